@@ -1,0 +1,12 @@
+# Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench runs them. They print figures only.
+find_package(benchmark QUIET)
+if(NOT benchmark_FOUND)
+  message(STATUS "Google Benchmark not found: benchmarks are not built")
+  return()
+endif()
+file(GLOB KESTRION_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(source IN LISTS KESTRION_BENCH_SOURCES)
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(bench_${name} ${source})
+  target_link_libraries(bench_${name} PRIVATE kestrion_client benchmark::benchmark kestrion_warnings)
+endforeach()

@@ -1,0 +1,62 @@
+# Test suites are found by folder so that each module adds its own without touching this file:
+#   tests/unit/<group>/*.cpp         -> executable unit_<group>         (label unit)
+#   tests/integration/<group>/*.cpp  -> executable integration_<group>  (label integration)
+#   tests/**/test_*.py               -> one CTest test per script       (label python)
+# tests/support/*.cpp is a small library every C++ test links.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(KESTRION_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's test modules")
+set(KESTRION_TEST_ENVIRONMENT
+  "KESTRION_BIN=$<TARGET_FILE:kestrion>"
+  "KESTRION_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "KESTRION_BUILD_DIR=${CMAKE_BINARY_DIR}"
+  "KESTRION_TEST_PYTHON=${KESTRION_TEST_PYTHON}"
+  "KESTRION_TEST_SERVER=${CMAKE_SOURCE_DIR}/tests/server/kestrion_test_server.py"
+  "PYTHONDONTWRITEBYTECODE=1")
+
+file(GLOB KESTRION_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(kestrion_test_support STATIC ${KESTRION_TEST_SUPPORT_SOURCES}
+            ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(kestrion_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(kestrion_test_support PUBLIC kestrion_client GTest::gtest GTest::gmock
+                      PRIVATE kestrion_warnings)
+target_compile_definitions(kestrion_test_support PUBLIC
+  KESTRION_TEST_PYTHON_PATH="${KESTRION_TEST_PYTHON}"
+  KESTRION_SOURCE_DIR_PATH="${CMAKE_SOURCE_DIR}")
+
+function(kestrion_add_test_suites kind)
+  file(GLOB groups LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/${kind}/*)
+  foreach(group_dir IN LISTS groups)
+    if(NOT IS_DIRECTORY ${group_dir})
+      continue()
+    endif()
+    get_filename_component(group ${group_dir} NAME)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${group_dir}/*.cpp)
+    if(NOT sources)
+      continue()
+    endif()
+    set(target ${kind}_${group})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE kestrion_test_support GTest::gtest_main kestrion_warnings)
+    add_dependencies(${target} kestrion)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${target}."
+      PROPERTIES LABELS ${kind} ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+kestrion_add_test_suites(unit)
+kestrion_add_test_suites(integration)
+
+file(GLOB_RECURSE KESTRION_PYTHON_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.py)
+foreach(script IN LISTS KESTRION_PYTHON_TESTS)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/tests ${script})
+  string(REGEX REPLACE "\\.py$" "" name ${relative})
+  string(REPLACE "/" "." name ${name})
+  add_test(NAME python.${name} COMMAND ${KESTRION_TEST_PYTHON} ${script}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(python.${name} PROPERTIES
+    LABELS python ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 600)
+endforeach()
