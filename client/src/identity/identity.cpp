@@ -66,7 +66,8 @@ SigningKey read_identity(const std::filesystem::path& path) {
 // Writes the new identity beside its final place and links it in without replacing anything.
 // Returns false when another process created the file first.
 bool publish_new_identity(const std::filesystem::path& path, const SigningKey& key) {
-    const std::filesystem::path temporary = path.string() + ".new-" + std::to_string(::getpid());
+    const std::filesystem::path temporary = path.string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(randombytes_random());
     std::string content = stored_identity_to_json({base64url_encode(key.seed().span())});
     struct ContentWipe {
         std::string& text;
