@@ -1,0 +1,60 @@
+#pragma once
+// The run's HTTP/1.1 client: one request per connection, no redirects followed, no time limit, TLS
+// checked against the trusted roots. It holds only its TLS settings, so one client serves any number of
+// concurrent requests on whatever io_context the calling coroutine runs on.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "protocol/core/bytes.hpp"
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace kestrion::api {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;                // an upper-case standard method name
+    std::string url;                   // absolute http or https URL
+    std::vector<HttpHeader> headers;   // sent in this order, after Host
+    Bytes body;                        // sent with its Content-Length when not empty
+};
+
+enum class ReadBody {
+    always,
+    only_on_failure,   // a 2xx reply's body is left unread and the connection dropped
+};
+
+struct HttpResponse {
+    unsigned status = 0;
+    Bytes body;   // empty when it was not read
+};
+
+class HttpClient {
+public:
+    HttpClient();
+
+    // Sends the request and waits for the reply. A header value holding a control character, a URL
+    // outside the client's grammar, and every transport failure throw Error before or while sending.
+    boost::asio::awaitable<HttpResponse> send(HttpRequest request, ReadBody read = ReadBody::always) const;
+
+    boost::asio::ssl::context& tls_context() const { return *tls_; }
+
+private:
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+};
+
+// Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL
+// and the other controls) would let a value end the header early or be refused by the peer.
+bool is_valid_header_value(std::string_view value);
+
+}  // namespace kestrion::api

@@ -1,0 +1,59 @@
+#include "api/request.hpp"
+
+#include <fmt/format.h>
+
+#include "api/signing.hpp"
+#include "api/status_error.hpp"
+#include "api/url.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::api {
+namespace {
+
+
+HttpRequest json_request(const SigningKey& key, Method method, std::string_view base_url, std::string_view path,
+                         std::optional<Bytes> body) {
+    Bytes bytes = body ? std::move(*body) : Bytes{};
+    HttpRequest request = signed_request(key, method, base_url, path, blake3_hash(bytes));
+    if (!bytes.empty()) {
+        request.headers.push_back({"content-type", "application/json"});
+        request.body = std::move(bytes);
+    }
+    return request;
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+    switch (method) {
+        case Method::get: return "GET";
+        case Method::post: return "POST";
+        case Method::patch: return "PATCH";
+        case Method::delete_: return "DELETE";
+    }
+    return "GET";
+}
+
+HttpRequest signed_request(const SigningKey& key, Method method, std::string_view base_url, std::string_view path,
+                           const Blake3Digest& body_hash) {
+    if (!path.starts_with('/')) throw Error(fmt::format("request path must begin with '/': {}", path));
+    const std::string_view name = method_name(method);
+    return HttpRequest{std::string(name), join_url(base_url, path),
+                       signing_headers(key, name, signed_path(path), body_hash), {}};
+}
+
+boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const SigningKey& key, Method method,
+                                            std::string base_url, std::string path, std::optional<Bytes> body) {
+    HttpResponse response = co_await client.send(json_request(key, method, base_url, path, std::move(body)));
+    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    co_return std::move(response.body);
+}
+
+boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
+                                           std::string base_url, std::string path, std::optional<Bytes> body) {
+    const HttpResponse response = co_await client.send(
+        json_request(key, method, base_url, path, std::move(body)), ReadBody::only_on_failure);
+    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+}
+
+}  // namespace kestrion::api

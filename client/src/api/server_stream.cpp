@@ -1,0 +1,97 @@
+#include "api/server_stream.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "protocol/core/error.hpp"
+
+namespace kestrion::api {
+namespace asio = boost::asio;
+namespace {
+
+// Runs an awaitable step and turns its failure into Error(context) caused by the original error.
+template <typename Step>
+auto step(const std::string& context, Step&& body) -> decltype(body()) {
+    try {
+        co_return co_await body();
+    } catch (...) {
+        throw_with_context(context);
+    }
+}
+
+void require_tls(int result, const char* what) {
+    if (result != 1) throw Error(fmt::format("cannot configure TLS: {} failed", what));
+}
+
+void prepare_verification(TlsStream& stream, const Url& url) {
+    SSL* ssl = stream.native_handle();
+    if (url.host_is_ip) {
+        // RFC 6066 forbids IP literals in SNI; the certificate must name the address instead.
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        require_tls(X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str()), "setting the expected address");
+    } else {
+        require_tls(static_cast<int>(SSL_set_tlsext_host_name(ssl, url.host.c_str())), "setting SNI");
+        require_tls(SSL_set1_host(ssl, url.host.c_str()), "setting the expected host name");
+    }
+    stream.set_verify_mode(asio::ssl::verify_peer);
+}
+
+// OpenSSL reports every verification failure as "certificate verify failed"; the reason is more useful.
+std::string handshake_failure(TlsStream& stream, const Url& url) {
+    const long verdict = SSL_get_verify_result(stream.native_handle());
+    if (verdict != X509_V_OK) {
+        return fmt::format("TLS handshake with {} failed: certificate verify failed: {}", url.host,
+                           X509_verify_cert_error_string(verdict));
+    }
+    return fmt::format("TLS handshake with {} failed", url.host);
+}
+
+}  // namespace
+
+asio::ssl::context make_tls_context() {
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1);
+    context.set_default_verify_paths();
+    context.set_verify_mode(asio::ssl::verify_peer);
+    return context;
+}
+
+asio::awaitable<ServerStream> open_server_stream(const Url& url, asio::ssl::context& tls) {
+    auto executor = co_await asio::this_coro::executor;
+    const std::string port = std::to_string(url.port);
+
+    asio::ip::tcp::resolver resolver(executor);
+    const auto endpoints = co_await step(fmt::format("cannot resolve {}", url.host), [&] {
+        return resolver.async_resolve(url.host, port, asio::use_awaitable);
+    });
+
+    TcpSocket socket(executor);
+    co_await step(fmt::format("cannot connect to {}", url.authority()), [&] {
+        return asio::async_connect(socket, endpoints, asio::use_awaitable);
+    });
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    if (!url.uses_tls()) co_return ServerStream(std::move(socket));
+
+    TlsStream stream(std::move(socket), tls);
+    prepare_verification(stream, url);
+    try {
+        co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    } catch (...) {
+        throw_with_context(handshake_failure(stream, url));
+    }
+    co_return ServerStream(std::move(stream));
+}
+
+TcpSocket& tcp_socket(ServerStream& stream) {
+    if (auto* plain = std::get_if<TcpSocket>(&stream)) return *plain;
+    return std::get<TlsStream>(stream).next_layer();
+}
+
+}  // namespace kestrion::api

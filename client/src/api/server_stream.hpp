@@ -1,0 +1,32 @@
+#pragma once
+// Opening a byte stream to the server: TCP for http and ws, TLS over TCP for https and wss. TLS checks
+// the server's certificate chain against the trusted roots of the context and its name (or address)
+// against the URL's host, and sends the host name as SNI.
+
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include "api/url.hpp"
+
+namespace kestrion::api {
+
+using TcpSocket = boost::asio::ip::tcp::socket;
+using TlsStream = boost::asio::ssl::stream<TcpSocket>;
+using ServerStream = std::variant<TcpSocket, TlsStream>;
+
+// A client context that trusts OpenSSL's default roots: the system's ca-certificates, or the files
+// named by the standard SSL_CERT_FILE and SSL_CERT_DIR variables when they are set.
+boost::asio::ssl::context make_tls_context();
+
+// Resolves the host, connects to the first address that answers and, for TLS schemes, completes the
+// handshake. Throws Error naming the step that failed, with the system's or TLS library's error as cause.
+boost::asio::awaitable<ServerStream> open_server_stream(const Url& url, boost::asio::ssl::context& tls);
+
+// The lowest layer of either alternative, for closing.
+TcpSocket& tcp_socket(ServerStream& stream);
+
+}  // namespace kestrion::api
