@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/commands/direct_commands.hpp"
 #include "protocol/core/error.hpp"
 
 // Each feature declares `handle` overloads for its subcommands in a header under cli/commands/;
