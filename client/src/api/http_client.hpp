@@ -47,7 +47,8 @@ public:
     // outside the client's grammar, and every transport failure throw Error before or while sending.
     boost::asio::awaitable<HttpResponse> send(HttpRequest request, ReadBody read = ReadBody::always) const;
 
-    boost::asio::ssl::context& tls_context() const { return *tls_; }
+    // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.
+    const std::shared_ptr<boost::asio::ssl::context>& tls_context() const { return tls_; }
 
 private:
     std::shared_ptr<boost::asio::ssl::context> tls_;

@@ -1,0 +1,47 @@
+#pragma once
+// A WebSocket client connection (RFC 6455) over TCP or TLS. At most one read and one write (or close)
+// may be in flight at a time; control frames are answered inside `read`.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "api/http_client.hpp"
+#include "api/websocket_request.hpp"
+#include "protocol/core/bytes.hpp"
+
+namespace kestrion::api {
+
+struct WebSocketMessage {
+    bool binary = false;
+    Bytes data;
+};
+
+class WebSocketConnection {
+public:
+    // Opens the connection with the upgrade request, trusting what `client` trusts. A refused upgrade
+    // fails with "WebSocket upgrade to {} failed: server returned {}: {}".
+    static boost::asio::awaitable<WebSocketConnection> connect(const HttpClient& client,
+                                                                const WebSocketRequest& request);
+
+    WebSocketConnection(WebSocketConnection&&) noexcept;
+    WebSocketConnection& operator=(WebSocketConnection&&) noexcept;
+    ~WebSocketConnection();
+
+    // The next whole message. Throws Error("WebSocket connection closed") when the peer closes, or the
+    // transport's error.
+    boost::asio::awaitable<WebSocketMessage> read();
+    boost::asio::awaitable<void> write_text(std::string text);
+    boost::asio::awaitable<void> write_binary(Bytes data);
+    // Sends a normal close frame and waits for the peer's; errors on an already broken link are ignored.
+    boost::asio::awaitable<void> close();
+    // Drops the connection at once; a pending read or write completes with an error.
+    void abort() noexcept;
+
+private:
+    struct Impl;
+    explicit WebSocketConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrion::api
