@@ -55,7 +55,7 @@ Envelope envelope_from_text(const std::string& text) {
 Envelope seal_ok(const PublicKey& recipient, std::string_view kind, ByteView plaintext,
                  ServerId server = server_bytes) {
     auto sealed = seal(recipient, server, kind, plaintext);
-    EXPECT_TRUE(sealed.ok()) << error_name(sealed.error());
+    EXPECT_TRUE(sealed.has_value()) << error_name(sealed.error());
     return sealed ? sealed.value() : Envelope{};
 }
 
@@ -81,7 +81,7 @@ TEST(SignalCryptoCrossCheck, PeerSealsAndWeOpen) {
         SCOPED_TRACE(cross_cases[i].kind);
         const Envelope envelope = envelope_from_text(replies[i]["sealed"]);
         auto opened = open(identity, server_bytes, cross_cases[i].kind, envelope);
-        ASSERT_TRUE(opened.ok()) << error_name(opened.error());
+        ASSERT_TRUE(opened.has_value()) << error_name(opened.error());
         EXPECT_EQ(opened.value(), sample(cross_cases[i].size));
     }
 }
@@ -128,7 +128,7 @@ TEST(SignalCryptoCrossCheck, DeriveKeyMatchesPeer) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const auto& [shared, ephemeral, recipient] = inputs[i];
         auto key = derive_key(shared, ephemeral, recipient);
-        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key.has_value());
         EXPECT_EQ(to_hex(key.value().span()), replies[i]["key_hex"]);
     }
 }
@@ -136,7 +136,7 @@ TEST(SignalCryptoCrossCheck, DeriveKeyMatchesPeer) {
 TEST(SignalCrypto, DeriveKeyRefusesZeroSharedSecret) {
     const X25519PublicKey zero{}, some{1};
     const auto key = derive_key(zero, some, some);
-    ASSERT_FALSE(key.ok());
+    ASSERT_FALSE(key.has_value());
     EXPECT_EQ(key.error(), SignalCryptoError::WeakSharedSecret);
 }
 
@@ -179,13 +179,13 @@ TEST(SignalCrypto, TamperedEnvelopesFailAuthentication) {
         {"shorter than the tag", &identity, server_bytes, "offer", [](Envelope& e) { e.ciphertext.resize(15); }},
         {"no ciphertext at all", &identity, server_bytes, "offer", [](Envelope& e) { e.ciphertext.clear(); }},
     };
-    ASSERT_TRUE(open(identity, server_bytes, "offer", sealed).ok());
+    ASSERT_TRUE(open(identity, server_bytes, "offer", sealed).has_value());
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         Envelope envelope = sealed;
         test.change(envelope);
         const auto opened = open(*test.opener, test.server, test.kind, envelope);
-        ASSERT_FALSE(opened.ok());
+        ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(error_name(opened.error()), "AuthenticationFailed");
     }
 }
@@ -216,7 +216,7 @@ TEST(SignalCrypto, SmallOrderRecipients) {
         const Bytes bytes = from_hex(test.encoding);
         std::copy(bytes.begin(), bytes.end(), key.begin());
         const auto sealed = seal(key, server_bytes, "offer", sample(10));
-        ASSERT_FALSE(sealed.ok());
+        ASSERT_FALSE(sealed.has_value());
         EXPECT_EQ(error_name(sealed.error()), error_name(test.expected));
     }
 }
@@ -231,7 +231,7 @@ TEST(SignalCrypto, SmallOrderEphemeralKeys) {
         const Bytes bytes = from_hex(encoding);
         std::copy(bytes.begin(), bytes.end(), envelope.ephemeral_key.begin());
         const auto opened = open(identity, server_bytes, "offer", envelope);
-        ASSERT_FALSE(opened.ok());
+        ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error(), SignalCryptoError::WeakSharedSecret);
     }
 }
@@ -242,7 +242,7 @@ TEST(SignalCrypto, PayloadSizeLimit) {
     EXPECT_EQ(at_limit.ciphertext.size(), max_plaintext_length + tag_length);
 
     const auto past_limit = seal(identity.public_key(), server_bytes, "offer", sample(max_plaintext_length + 1));
-    ASSERT_FALSE(past_limit.ok());
+    ASSERT_FALSE(past_limit.has_value());
     EXPECT_EQ(error_name(past_limit.error()), "PayloadTooLarge");
 }
 
@@ -254,7 +254,7 @@ TEST(SignalCrypto, OpensCiphertextLargerThanOurLimit) {
                                            {"plaintext_hex", to_hex(sample(max_plaintext_length))}}});
     ASSERT_EQ(replies.size(), 1u);
     Envelope envelope = envelope_from_text(replies[0]["sealed"]);
-    EXPECT_TRUE(open(identity, server_bytes, "offer", envelope).ok());
+    EXPECT_TRUE(open(identity, server_bytes, "offer", envelope).has_value());
 }
 
 TEST(SignalCrypto, EmptyPlaintext) {
@@ -263,7 +263,7 @@ TEST(SignalCrypto, EmptyPlaintext) {
     EXPECT_EQ(envelope.version, 1);
     EXPECT_EQ(envelope.ciphertext.size(), tag_length);
     const auto opened = open(identity, server_bytes, "answer", envelope);
-    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(opened.value().empty());
 }
 
@@ -274,8 +274,8 @@ TEST(SignalCrypto, EachSealIsFresh) {
     EXPECT_NE(first.ephemeral_key, second.ephemeral_key);
     EXPECT_NE(first.nonce, second.nonce);
     EXPECT_NE(first.ciphertext, second.ciphertext);
-    EXPECT_TRUE(open(identity, server_bytes, "offer", first).ok());
-    EXPECT_TRUE(open(identity, server_bytes, "offer", second).ok());
+    EXPECT_TRUE(open(identity, server_bytes, "offer", first).has_value());
+    EXPECT_TRUE(open(identity, server_bytes, "offer", second).has_value());
 }
 
 // The version is refused before any key work, so even an all-zero ephemeral key reports the version.
@@ -287,7 +287,7 @@ TEST(SignalCrypto, UnsupportedVersionComesFirst) {
         envelope.version = version;
         envelope.ephemeral_key.fill(0);
         const auto opened = open(identity, server_bytes, "offer", envelope);
-        ASSERT_FALSE(opened.ok());
+        ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error(), SignalCryptoError::UnsupportedVersion);
     }
 }
