@@ -1,13 +1,13 @@
 #pragma once
 // The command line: the root option --server and an optional subcommand.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/environment.hpp"
 
 namespace kestrion::cli {
 
@@ -24,12 +24,11 @@ struct ParseExit {
 };
 
 using ParseOutcome = std::variant<Args, ParseExit>;
-using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 
-// Parses argv (argv[0] is the program) with `environment` for the fallbacks.
+inline constexpr int usage_error_status = 2;
+
+// Parses argv (argv[0] is the program; the others are operating-system strings, not necessarily UTF-8)
+// with `environment` for the fallbacks.
 ParseOutcome parse_args(const std::vector<std::string>& argv, const Environment& environment);
-
-// The process environment.
-std::optional<std::string> process_environment(const std::string& name);
 
 }  // namespace kestrion::cli
