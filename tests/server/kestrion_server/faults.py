@@ -1,0 +1,74 @@
+"""Scripted faults: replies that a test asks for in place of the server's own.
+
+The faults file is a JSON list, read again for every request so that a test can change it while the
+server runs. The first entry whose "method" and "path" match the request (the path without its query,
+compared exactly) applies. An entry may give a reply ("status" with "body" text or "body_base64",
+and "headers"), a "delay_ms" before the reply (with no "status" the server then answers as usual),
+or "drop" to close the connection without any answer; "times" limits how many requests it applies
+to. Without the --faults option nothing here is ever consulted.
+"""
+
+import base64
+import json
+import sys
+
+
+class Fault:
+    def __init__(self, entry):
+        self.status = entry.get("status")
+        self.delay_ms = entry.get("delay_ms", 0)
+        self.drop = bool(entry.get("drop", False))
+        self.headers = dict(entry.get("headers", {}))
+        if "body_base64" in entry:
+            self.body = base64.b64decode(entry["body_base64"], validate=True)
+        else:
+            self.body = entry.get("body", "").encode("utf-8")
+
+    @property
+    def replaces_reply(self):
+        return self.drop or self.status is not None
+
+
+class FaultScript:
+    def __init__(self, path):
+        self._path = path
+        self._uses = {}
+
+    def match(self, method, path):
+        """The fault for this request, counting it against its "times", or None."""
+        for index, entry in enumerate(self._entries()):
+            if entry.get("method") != method or entry.get("path") != path:
+                continue
+            times = entry.get("times")
+            identity = (index, json.dumps(entry, sort_keys=True))
+            used = self._uses.get(identity, 0)
+            if times is not None and used >= times:
+                continue
+            self._uses[identity] = used + 1
+            try:
+                return Fault(entry)
+            except (ValueError, TypeError) as error:
+                print(f"kestrion_test_server: ignoring malformed fault {entry!r}: {error}",
+                      file=sys.stderr, flush=True)
+                return None
+        return None
+
+    def _entries(self):
+        try:
+            with open(self._path, encoding="utf-8") as file:
+                text = file.read()
+        except FileNotFoundError:
+            return []
+        if not text.strip():
+            return []
+        try:
+            entries = json.loads(text)
+        except json.JSONDecodeError as error:
+            print(f"kestrion_test_server: faults file is not JSON: {error}", file=sys.stderr,
+                  flush=True)
+            return []
+        if not isinstance(entries, list):
+            print("kestrion_test_server: faults file must hold a JSON list", file=sys.stderr,
+                  flush=True)
+            return []
+        return [entry for entry in entries if isinstance(entry, dict)]

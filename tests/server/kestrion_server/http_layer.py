@@ -1,0 +1,119 @@
+"""What every request goes through before and after its handler: signature check, faults and log.
+
+Handlers raise ApiError for a refusal; it becomes a plain-text reply with that status. A handler that
+accepts a WebSocket calls `log_upgrade` just before it answers the upgrade, since the reply leaves
+inside the handler.
+"""
+
+import asyncio
+import sys
+import time
+import traceback
+
+from aiohttp import web
+
+from . import signing
+from .request_log import header_pairs, split_target
+
+UNSIGNED_PATHS = frozenset({"/api/v1/info"})
+
+
+class ApiError(Exception):
+    def __init__(self, status, reason):
+        super().__init__(reason)
+        self.status = status
+        self.reason = reason
+
+
+def text_reply(status, text):
+    return web.Response(status=status, text=text, content_type="text/plain")
+
+
+def signed_path_of(request):
+    """REST requests sign the path without its query; WebSocket upgrades sign the whole target."""
+    target = request.raw_path
+    if request.headers.get("Upgrade", "").lower() == "websocket":
+        return target
+    return split_target(target)[0]
+
+
+def caller(request):
+    """The verified public-key text of the request's sender."""
+    return request["caller"]
+
+
+def log_upgrade(request):
+    request["log_request"](101)
+
+
+def _fault_reply(fault):
+    reply = web.Response(status=fault.status, body=fault.body)
+    for name, value in fault.headers.items():
+        reply.headers[name] = value
+    return reply
+
+
+def make_middleware(log, faults, nonces, on_caller):
+    """`on_caller(key)` runs for every request whose signature verified."""
+    @web.middleware
+    async def middleware(request, handler):
+        body = await request.read()
+        path, _ = split_target(request.raw_path)
+        headers = header_pairs(request)
+        logged = False
+
+        def log_request(status):
+            nonlocal logged
+            if not logged:
+                logged = True
+                log.write(request, body, verdict, status)
+
+        verdict = signing.UNSIGNED
+        caller_key = None
+        if signing.has_signature_headers(headers):
+            try:
+                caller_key = signing.verify_request(
+                    headers, request.method, signed_path_of(request), body, int(time.time()),
+                    nonces)
+                verdict = signing.OK
+            except signing.SignatureError as error:
+                verdict = str(error)
+        request["body"] = body
+        request["log_request"] = log_request
+
+        fault = faults.match(request.method, path) if faults else None
+        if fault is not None:
+            if fault.delay_ms:
+                await asyncio.sleep(fault.delay_ms / 1000)
+            if fault.drop:
+                log_request(None)
+                request.transport.close()
+                raise asyncio.CancelledError()
+            if fault.replaces_reply:
+                reply = _fault_reply(fault)
+                log_request(reply.status)
+                return reply
+
+        try:
+            if request.match_info.http_exception is not None:
+                raise request.match_info.http_exception
+            if path not in UNSIGNED_PATHS:
+                if verdict == signing.UNSIGNED:
+                    raise ApiError(401, "request is not signed")
+                if verdict != signing.OK:
+                    raise ApiError(401, verdict)
+                request["caller"] = caller_key
+                on_caller(caller_key)
+            reply = await handler(request)
+        except ApiError as error:
+            reply = text_reply(error.status, error.reason)
+        except web.HTTPException as error:
+            reply = text_reply(error.status, error.reason)
+        except Exception as error:  # a fault of this server: answer and keep serving
+            traceback.print_exc(file=sys.stderr)
+            reply = text_reply(500, f"internal error: {error}")
+        if not logged:
+            log_request(reply.status)
+        return reply
+
+    return middleware
