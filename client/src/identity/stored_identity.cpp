@@ -1,28 +1,34 @@
 #include "identity/stored_identity.hpp"
 
-#include <nlohmann/json.hpp>
+#include <sodium.h>
 
-#include "protocol/core/error.hpp"
+#include "protocol/json/record.hpp"
 
 namespace kestrion {
 
+constexpr auto json_record(const StoredIdentity*) {
+    return json::record("StoredIdentity", json::field("secret", &StoredIdentity::secret));
+}
+
+namespace {
+
+// Room for the braces, the quoted key, the colon and the quotes around the value.
+constexpr std::size_t json_overhead = 16;
+
+}  // namespace
+
+StoredIdentity::~StoredIdentity() { sodium_memzero(secret.data(), secret.size()); }
+
 std::string stored_identity_to_json(const StoredIdentity& identity) {
-    return nlohmann::ordered_json{{"secret", identity.secret}}.dump();
+    // Reserved up front so that growing never leaves a copy of the secret in freed memory.
+    std::string out;
+    out.reserve(identity.secret.size() + json_overhead);
+    json::append_compact_json(out, identity);
+    return out;
 }
 
 StoredIdentity stored_identity_from_json(std::string_view text) {
-    const auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded()) throw Error("invalid identity file: not JSON");
-    if (document.is_object()) {
-        const auto secret = document.find("secret");
-        if (secret == document.end()) throw Error("missing field `secret`");
-        if (!secret->is_string()) throw Error("invalid type: expected a string");
-        return {secret->get<std::string>()};
-    }
-    if (document.is_array() && document.size() == 1 && document[0].is_string()) {
-        return {document[0].get<std::string>()};
-    }
-    throw Error("invalid type: expected struct StoredIdentity");
+    return json::from_json_text<StoredIdentity>(text);
 }
 
 }  // namespace kestrion
