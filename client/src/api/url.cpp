@@ -37,8 +37,22 @@ bool is_target_char(char c) {
 
 bool is_host_char(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
+// The URL as it can be shown in a message: control bytes written as \xNN.
+std::string shown(std::string_view url) {
+    std::string out;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void refuse(std::string_view url, std::string_view reason) {
-    throw Error(fmt::format("invalid URL {}: {}", url, reason));
+    throw Error(fmt::format("invalid URL {}: {}", shown(url), reason));
 }
 
 void check_target(std::string_view url, std::string_view target) {
