@@ -6,6 +6,7 @@ inside the handler.
 """
 
 import asyncio
+import json
 import sys
 import time
 import traceback
@@ -27,6 +28,15 @@ class ApiError(Exception):
 
 def text_reply(status, text):
     return web.Response(status=status, text=text, content_type="text/plain")
+
+
+def json_reply(value, status=200):
+    body = json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    return web.Response(status=status, text=body, content_type="application/json")
+
+
+def empty_reply():
+    return web.Response(status=204)
 
 
 def signed_path_of(request):
@@ -53,11 +63,16 @@ def _fault_reply(fault):
     return reply
 
 
-def make_middleware(log, faults, nonces, on_caller):
-    """`on_caller(key)` runs for every request whose signature verified."""
+def make_middleware(log, faults, nonces, on_caller, after_change):
+    """`on_caller(key)` runs for every request whose signature verified; `after_change()` after
+    every handled request that may have changed something (any method but GET)."""
     @web.middleware
     async def middleware(request, handler):
-        body = await request.read()
+        try:
+            body = await request.read()
+        except web.HTTPRequestEntityTooLarge:
+            log.write(request, b"", signing.UNSIGNED, 413)
+            return text_reply(413, "request body is larger than 32 MiB")
         path, _ = split_target(request.raw_path)
         headers = header_pairs(request)
         logged = False
@@ -105,6 +120,8 @@ def make_middleware(log, faults, nonces, on_caller):
                 request["caller"] = caller_key
                 on_caller(caller_key)
             reply = await handler(request)
+            if request.method != "GET":
+                after_change()
         except ApiError as error:
             reply = text_reply(error.status, error.reason)
         except web.HTTPException as error:
