@@ -34,6 +34,16 @@ std::string_view method_name(Method method) {
     return "GET";
 }
 
+Bytes json(const nlohmann::json& value) {
+    const std::string text = value.dump();
+    return Bytes(text.begin(), text.end());
+}
+
+std::string history_path(std::string_view path, std::uint8_t limit, std::optional<Uuid> before) {
+    if (before) return fmt::format("{}?limit={}&before={}", path, limit, before->to_string());
+    return fmt::format("{}?limit={}", path, limit);
+}
+
 HttpRequest signed_request(const SigningKey& key, Method method, std::string_view base_url, std::string_view path,
                            const Blake3Digest& body_hash) {
     if (!path.starts_with('/')) throw Error(fmt::format("request path must begin with '/': {}", path));

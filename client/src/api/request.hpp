@@ -9,11 +9,15 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "api/http_client.hpp"
 #include "protocol/core/blake3.hpp"
 #include "protocol/core/bytes.hpp"
+#include "protocol/core/error.hpp"
 #include "protocol/core/signing_key.hpp"
+#include "protocol/core/uuid.hpp"
+#include "protocol/json/record.hpp"
 
 namespace kestrion::api {
 
@@ -30,6 +34,30 @@ boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const Sign
 boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
                                            std::string base_url, std::string path,
                                            std::optional<Bytes> body = std::nullopt);
+
+// The reply decoded as T (a record or a list of records); a body that does not read as T fails with
+// "invalid server response" around the reader's error.
+template <typename T>
+boost::asio::awaitable<T> request(const HttpClient& client, const SigningKey& key, Method method,
+                                  std::string base_url, std::string path, std::optional<Bytes> body = std::nullopt) {
+    const Bytes reply = co_await request_bytes(client, key, method, std::move(base_url), std::move(path),
+                                               std::move(body));
+    co_return with_context("invalid server response", [&] { return kestrion::json::from_json_bytes<T>(reply); });
+}
+
+// A request record's compact JSON text, as a request body.
+template <typename T>
+Bytes json(const T& record) {
+    const std::string text = kestrion::json::to_compact_json(record);
+    return Bytes(text.begin(), text.end());
+}
+
+// A free-form body; its keys come out in ascending order. Throws the JSON library's error for text
+// that is not UTF-8.
+Bytes json(const nlohmann::json& value);
+
+// "{path}?limit={limit}", then "&before={id}" when `before` is given.
+std::string history_path(std::string_view path, std::uint8_t limit, std::optional<Uuid> before = std::nullopt);
 
 // The signed request itself, for callers that send a body of their own kind (the upload): the five
 // signing headers over `path` cut at its first '?' and the given body hash.

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "api/http_client.hpp"
 #include "build_settings.hpp"
 #include "cli/dispatch.hpp"
 #include "gui/run.hpp"
@@ -29,7 +30,8 @@ void write_stream(std::FILE* stream, const std::string& text) {
 
 int run_command(const std::string& base_url, const SigningKey& identity, const cli::Command& command) {
     boost::asio::io_context io;
-    cli::RunContext context{base_url, identity, io};
+    const api::HttpClient http;
+    cli::RunContext context{base_url, identity, io, http};
     auto finished = boost::asio::co_spawn(io, cli::dispatch(context, command), boost::asio::use_future);
     io.run();
     finished.get();  // rethrows the command's error
