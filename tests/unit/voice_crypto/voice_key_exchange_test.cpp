@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "protocol/voice_crypto/voice_key_json.hpp"
 #include "voice_peer.hpp"
 
 namespace kestrion {
@@ -116,6 +117,9 @@ TEST_F(VoiceKeyExchangeTest, KnownAnswerMatchesTheIndependentPeer) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(request_json(request), replies[0].at("request"));
     EXPECT_EQ(envelope_json(envelope), replies[1].at("envelope"));
+    // The compact text that travels in the sealed signal, byte for byte.
+    EXPECT_EQ(kestrion::json::to_compact_json(request), replies[0].at("json"));
+    EXPECT_EQ(kestrion::json::to_compact_json(envelope), replies[1].at("json"));
     EXPECT_EQ(envelope.ciphertext.size(), 48u);
     EXPECT_EQ(request.signature.size(), 64u);
 
