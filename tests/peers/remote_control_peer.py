@@ -16,6 +16,7 @@ hex text.
   {"op": "finish", "ephemeral_secret": HEX, "offer": TEXT, "responder": HEX, "answer": TEXT}
                                                              -> {"key": HEX} or {"error": NAME}
   {"op": "public_key", "seed": HEX}                          -> {"public_key": HEX}
+  {"op": "is_point", "encoding": HEX}                        -> {"is_point": BOOL}
 """
 
 import hashlib
@@ -34,6 +35,9 @@ OFFER_LABEL = b"kestrion-control-offer-v1"
 ANSWER_LABEL = b"kestrion-control-answer-v1"
 KEY_LABEL = b"kestrion-control-key-v1"
 MEDIA_LABEL = b"KESMEDIA1"
+FIELD_PRIME = 2**255 - 19
+CURVE_D = -121665 * pow(121666, FIELD_PRIME - 2, FIELD_PRIME) % FIELD_PRIME
+SQRT_MINUS_ONE = pow(2, (FIELD_PRIME - 1) // 4, FIELD_PRIME)
 
 
 class Refused(Exception):
@@ -164,12 +168,27 @@ def finish(request):
     return {"key": derive_key(shared, transcript).hex()}
 
 
+def is_point(request):
+    """RFC 8032 section 5.1.3 decoding, with its own square-root recovery."""
+    encoding = int.from_bytes(bytes.fromhex(request["encoding"]), "little")
+    sign, y = encoding >> 255, encoding & ((1 << 255) - 1)
+    if y >= FIELD_PRIME:
+        return {"is_point": False}
+    u, v = (y * y - 1) % FIELD_PRIME, (CURVE_D * y * y + 1) % FIELD_PRIME
+    x = u * pow(v, 3, FIELD_PRIME) * pow(u * pow(v, 7, FIELD_PRIME), (FIELD_PRIME - 5) // 8, FIELD_PRIME) % FIELD_PRIME
+    if v * x * x % FIELD_PRIME == (-u) % FIELD_PRIME:
+        x = x * SQRT_MINUS_ONE % FIELD_PRIME
+    if v * x * x % FIELD_PRIME != u:
+        return {"is_point": False}
+    return {"is_point": not (x == 0 and sign == 1)}
+
+
 def public_key(request):
     return {"public_key": bytes(nacl.signing.SigningKey(bytes.fromhex(request["seed"])).verify_key).hex()}
 
 
 OPERATIONS = {"seal": seal, "open": open_packet, "offer": offer, "answer": answer, "finish": finish,
-              "public_key": public_key}
+              "public_key": public_key, "is_point": is_point}
 
 
 def main():
