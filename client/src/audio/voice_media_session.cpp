@@ -1,0 +1,77 @@
+#include "audio/voice_media_session.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "audio/voice_mixer.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::audio {
+namespace {
+
+constexpr std::size_t identity_length = 32;
+
+}  // namespace
+
+VoiceMediaSession::VoiceMediaSession(const PublicKey& own_identity, const VoiceKey& key)
+    : own_identity_(own_identity), key_(key), encryptor_(key) {}
+
+Bytes VoiceMediaSession::encrypt(ByteView opus_packet) {
+    auto packet = encryptor_.encrypt(own_identity_, opus_packet);
+    if (!packet) throw Error(fmt::format("voice encryption failed: {}", voice_crypto_error_name(packet.error())));
+    return std::move(*packet);
+}
+
+void VoiceMediaSession::receive(ByteView relay_frame) {
+    if (relay_frame.size() <= identity_length) throw Error("voice relay frame is truncated");
+    PublicKey sender{};
+    std::copy_n(relay_frame.begin(), identity_length, sender.begin());
+    if (sender == own_identity_) return;
+    const ByteView packet = relay_frame.subspan(identity_length);
+
+    // A sender's state is kept only once one of its packets authenticated: frames under made-up
+    // identities, which anyone on the relay path can send, leave nothing behind.
+    auto found = receivers_.find(sender);
+    if (found == receivers_.end()) {
+        Receiver fresh{VoiceDecryptor(key_), {}};
+        auto opened = fresh.decryptor.decrypt_with_sequence(sender, packet);
+        if (!opened) throw Error(fmt::format("voice packet rejected: {}", voice_crypto_error_name(opened.error())));
+        found = receivers_.emplace(sender, std::move(fresh)).first;
+        found->second.buffer.insert(opened->sequence, std::move(opened->payload));
+        return;
+    }
+    auto opened = found->second.decryptor.decrypt_with_sequence(sender, packet);
+    if (!opened) throw Error(fmt::format("voice packet rejected: {}", voice_crypto_error_name(opened.error())));
+    found->second.buffer.insert(opened->sequence, std::move(opened->payload));
+}
+
+std::optional<AudioFrame> VoiceMediaSession::playout_mixed() {
+    AudioFrame mix(frame_samples, 0.0f);
+    std::array<float, frame_samples> samples{};
+    bool contributed = false;
+    for (auto& [sender, receiver] : receivers_) {
+        JitterBuffer::Playout playout = receiver.buffer.take();
+        if (playout.turn == JitterBuffer::Turn::wait) continue;
+        samples.fill(0.0f);
+        if (playout.turn == JitterBuffer::Turn::play && !deafened_) {
+            ParticipantAudio& participant = decoders_.participant(sender);
+            auto decoded = participant.decoder.decode(playout.payload, samples);
+            const std::size_t count = decoded ? *decoded : participant.decoder.conceal(samples);
+            apply_volume(samples, count, participant.volume);
+        }
+        mix_into(std::span<float, frame_samples>(mix.data(), frame_samples), samples);
+        contributed = true;
+    }
+    if (!contributed) return std::nullopt;
+    return mix;
+}
+
+void VoiceMediaSession::set_volume(const PublicKey& identity, float volume) { decoders_.set_volume(identity, volume); }
+
+const JitterBuffer* VoiceMediaSession::jitter_buffer(const PublicKey& sender) const {
+    const auto found = receivers_.find(sender);
+    return found == receivers_.end() ? nullptr : &found->second.buffer;
+}
+
+}  // namespace kestrion::audio
