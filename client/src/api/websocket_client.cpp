@@ -36,11 +36,11 @@ asio::awaitable<void> handshake(Socket& socket, const WebSocketRequest& request)
     try {
         co_await socket.async_handshake(response, request.parsed.authority(), request.parsed.target,
                                         asio::use_awaitable);
-    } catch (...) {
-        const unsigned status = response.result_int();
-        if (status != 0 && status != 101) {
+    } catch (const boost::system::system_error& error) {
+        // Only a declined upgrade carries a reply; otherwise `response` holds nothing the server sent.
+        if (error.code() == websocket::error::upgrade_declined) {
             throw Error(fmt::format("WebSocket upgrade to {} failed: {}", request.url,
-                                    status_error(status, as_bytes(response.body())).what()));
+                                    status_error(response.result_int(), as_bytes(response.body())).what()));
         }
         throw_with_context(fmt::format("WebSocket upgrade to {} failed", request.url));
     }
