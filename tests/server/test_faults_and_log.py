@@ -1,0 +1,141 @@
+"""Scripted faults replace replies only when asked for, and the request log records every request."""
+
+import base64
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from kestrion_testing import TEST_PYTHON, TEST_SERVER, TestServer, raw_request  # noqa: E402
+
+INFO = "/api/v1/info"
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def tearDown(self):
+        self.server.set_faults([])
+
+    def get(self, target=INFO):
+        return raw_request(self.server.base_url, "GET", target)
+
+    def test_reply_faults(self):
+        raw = bytes([0xFF, 0x00, 0xC3, 0x28])
+        cases = [
+            ("status and text", {"status": 503, "body": "try later"}, 503, b"try later", {}),
+            ("raw bytes", {"status": 200, "body_base64": base64.b64encode(raw).decode()}, 200,
+             raw, {}),
+            ("unknown status and a header", {"status": 299, "body": "",
+                                             "headers": {"X-Test": "yes"}}, 299, b"",
+             {"X-Test": "yes"}),
+            ("empty success", {"status": 204}, 204, b"", {}),
+        ]
+        for name, fault, status, body, headers in cases:
+            with self.subTest(name):
+                self.server.set_faults([{"method": "GET", "path": INFO, **fault}])
+                reply = self.get()
+                self.assertEqual((reply.status, reply.body), (status, body))
+                for header, value in headers.items():
+                    self.assertEqual(dict(reply.headers).get(header), value)
+                self.assertEqual(self.server.requests()[-1]["status"], status)
+
+    def test_fault_matches_method_and_exact_path_without_query(self):
+        cases = [
+            ("query does not matter", {"method": "GET", "path": INFO}, INFO + "?x=1", 500),
+            ("other method", {"method": "POST", "path": INFO}, INFO, 200),
+            ("other path", {"method": "GET", "path": INFO + "/"}, INFO, 200),
+            ("prefix is not a match", {"method": "GET", "path": "/api/v1"}, INFO, 200),
+        ]
+        for name, fault, target, status in cases:
+            with self.subTest(name):
+                self.server.set_faults([{**fault, "status": 500}])
+                self.assertEqual(self.get(target).status, status)
+
+    def test_times_limits_a_fault_and_the_next_entry_takes_over(self):
+        self.server.set_faults([
+            {"method": "GET", "path": INFO, "status": 502, "times": 2},
+            {"method": "GET", "path": INFO, "status": 503, "times": 1},
+        ])
+        self.assertEqual([self.get().status for _ in range(4)], [502, 502, 503, 200])
+
+    def test_delay_alone_delays_the_real_reply(self):
+        self.server.set_faults([{"method": "GET", "path": INFO, "delay_ms": 400}])
+        started = time.monotonic()
+        reply = self.get()
+        self.assertGreaterEqual(time.monotonic() - started, 0.4)
+        self.assertEqual(reply.status, 200)
+        self.assertIn("protocol_version", reply.json())
+
+    def test_drop_closes_the_connection_without_an_answer(self):
+        self.server.set_faults([{"method": "GET", "path": INFO, "drop": True}])
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:
+            sock.sendall(b"GET /api/v1/info HTTP/1.1\r\nHost: x\r\n\r\n")
+            self.assertEqual(sock.recv(1024), b"")
+        self.assertIsNone(self.server.requests()[-1]["status"])
+
+    def test_faults_file_is_read_again_for_every_request(self):
+        self.server.set_faults([{"method": "GET", "path": INFO, "status": 500}])
+        self.assertEqual(self.get().status, 500)
+        self.server.set_faults([])
+        self.assertEqual(self.get().status, 200)
+
+    def test_unreadable_faults_file_means_no_faults(self):
+        with open(self.server.faults_path, "w", encoding="utf-8") as file:
+            file.write('[{"method": "GET", ')
+        self.assertEqual(self.get().status, 200)
+
+
+class NoFaultsWithoutTheOption(unittest.TestCase):
+    def test_server_without_faults_option_never_fakes(self):
+        # Started by hand without --faults: a faults file beside it is never looked at.
+        process = subprocess.Popen([TEST_PYTHON, TEST_SERVER], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            port = int(process.stdout.readline().split()[1])
+            self.assertEqual(raw_request(f"http://127.0.0.1:{port}", "GET", INFO).status, 200)
+        finally:
+            process.terminate()
+            process.wait(5)
+            process.stdout.close()
+            process.stderr.close()
+
+
+class RequestLog(unittest.TestCase):
+    def test_entry_fields(self):
+        with TestServer() as server:
+            body = b'{"name":"x"}'
+            raw_request(server.base_url, "POST", "/api/v1/servers?a=1&b=%20",
+                        [("X-First", "1"), ("content-type", "application/json"),
+                         ("X-Last", "2")], body)
+            entry = server.requests()[-1]
+            self.assertEqual(entry["method"], "POST")
+            self.assertEqual(entry["target"], "/api/v1/servers?a=1&b=%20")
+            self.assertEqual(entry["path"], "/api/v1/servers")
+            self.assertEqual(entry["query"], "a=1&b=%20")
+            names = [name.lower() for name, _ in entry["headers"]]
+            self.assertLess(names.index("x-first"), names.index("content-type"))
+            self.assertLess(names.index("content-type"), names.index("x-last"))
+            self.assertEqual(base64.b64decode(entry["body_base64"]), body)
+            self.assertEqual(entry["signature"], "unsigned")
+            self.assertEqual(entry["status"], 401)
+
+    def test_every_request_is_logged_before_its_reply(self):
+        with TestServer() as server:
+            for index in range(5):
+                raw_request(server.base_url, "GET", f"{INFO}?n={index}")
+                # The reply has arrived, so its line must already be there.
+                self.assertEqual(server.requests()[-1]["query"], f"n={index}")
+
+
+if __name__ == "__main__":
+    unittest.main()
