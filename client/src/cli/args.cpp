@@ -35,14 +35,16 @@ ParseExit help_subcommand(std::span<const std::string> tokens) {
 }
 
 std::optional<ParseExit> read_server(std::string_view raw, std::string& server) {
-    if (auto error = read_text(raw, server)) return usage_exit(invalid_value_message(raw, server_display, *error), root_usage);
+    if (auto error = read_text(raw, server))
+        return usage_exit(invalid_value_message(raw, server_display, *error), root_usage);
     return std::nullopt;
 }
 
 }  // namespace
 
 ParseOutcome parse_args(const std::vector<std::string>& argv, const Environment& environment) {
-    const std::span<const std::string> tokens = argv.size() > 1 ? std::span(argv).subspan(1) : std::span<const std::string>();
+    const std::span<const std::string> tokens =
+        argv.size() > 1 ? std::span(argv).subspan(1) : std::span<const std::string>();
     Args args;
     std::optional<std::string> given_server;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -50,13 +52,16 @@ ParseOutcome parse_args(const std::vector<std::string>& argv, const Environment&
         if (token == "-h" || token == "--help") return help_exit(root_help());
         if (token == "-V" || token == "--version") return help_exit(version_text());
         if (token == server_option || token.starts_with(std::string(server_option) + "=")) {
-            if (given_server) return usage_exit(fmt::format("the argument '{}' cannot be used multiple times", server_display), root_usage);
+            if (given_server)
+                return usage_exit(fmt::format("the argument '{}' cannot be used multiple times", server_display),
+                                  root_usage);
             if (token.size() > server_option.size()) {
                 given_server = token.substr(server_option.size() + 1);
             } else if (i + 1 < tokens.size() && !tokens[i + 1].starts_with('-')) {
                 given_server = tokens[++i];
             } else {
-                return usage_exit(fmt::format("a value is required for '{}' but none was supplied", server_display), root_usage);
+                return usage_exit(fmt::format("a value is required for '{}' but none was supplied", server_display),
+                                  root_usage);
             }
             continue;
         }
@@ -67,7 +72,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv, const Environment&
             }
             break;
         }
-        if (token.starts_with('-')) return usage_exit(fmt::format("unexpected argument '{}' found", lossy_utf8(token)), root_usage);
+        if (token.starts_with('-'))
+            return usage_exit(fmt::format("unexpected argument '{}' found", lossy_utf8(token)), root_usage);
         if (token == "help") return help_subcommand(tokens.subspan(i + 1));
         const auto* definition = find_subcommand(token);
         if (definition == nullptr) {
@@ -85,7 +91,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv, const Environment&
 
     if (given_server) {
         if (auto exit = read_server(*given_server, args.server)) return *exit;
-    } else if (auto from_environment = environment(std::string(server_environment)); from_environment && !from_environment->empty()) {
+    } else if (auto from_environment = environment(std::string(server_environment));
+               from_environment && !from_environment->empty()) {
         if (auto exit = read_server(*from_environment, args.server)) return *exit;
     } else {
         args.server = std::string(build::default_server_url);

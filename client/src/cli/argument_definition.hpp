@@ -20,13 +20,17 @@ enum class ArgumentKind { Positional, Option, Flag };
 
 struct ArgumentSettings {
     std::optional<std::string_view> default_text;  // read like a command-line value when absent
-    std::string_view environment;                   // consulted before the default when absent
+    std::string_view environment;                  // consulted before the default when absent
     std::string_view help;
     bool required = false;
     bool hidden = false;
     std::optional<char> delimiter;    // each occurrence's value is split at every delimiter
     bool negative_numbers = false;    // the next token may be the value when it reads as a negative number
     std::string_view conflicts_with;  // id of an argument that may not be given with this one
+    // A token shaped like a public-key text fills this positional even when it begins with "-": such keys
+    // are ordinary (the base64url alphabet has "-"), and the desktop writes them into worker command lines
+    // without "--".
+    bool public_key_text = false;
 };
 
 struct ArgumentDefinition {
@@ -96,14 +100,42 @@ public:
         return *this;
     }
 
-    Define& default_value(std::string_view text) { return set([&](auto& s) { s.default_text = text; }); }
-    Define& environment(std::string_view name) { return set([&](auto& s) { s.environment = name; }); }
-    Define& help(std::string_view text) { return set([&](auto& s) { s.help = text; }); }
-    Define& required() { return set([](auto& s) { s.required = true; }); }
-    Define& hidden() { return set([](auto& s) { s.hidden = true; }); }
-    Define& delimiter(char separator) { return set([&](auto& s) { s.delimiter = separator; }); }
-    Define& negative_numbers() { return set([](auto& s) { s.negative_numbers = true; }); }
-    Define& conflicts_with(std::string_view id) { return set([&](auto& s) { s.conflicts_with = id; }); }
+    Define& default_value(std::string_view text) {
+        last().settings.default_text = text;
+        return *this;
+    }
+    Define& environment(std::string_view name) {
+        last().settings.environment = name;
+        return *this;
+    }
+    Define& help(std::string_view text) {
+        last().settings.help = text;
+        return *this;
+    }
+    Define& required() {
+        last().settings.required = true;
+        return *this;
+    }
+    Define& hidden() {
+        last().settings.hidden = true;
+        return *this;
+    }
+    Define& delimiter(char separator) {
+        last().settings.delimiter = separator;
+        return *this;
+    }
+    Define& negative_numbers() {
+        last().settings.negative_numbers = true;
+        return *this;
+    }
+    Define& conflicts_with(std::string_view id) {
+        last().settings.conflicts_with = id;
+        return *this;
+    }
+    Define& public_key_text() {
+        last().settings.public_key_text = true;
+        return *this;
+    }
 
     // A plain field must always receive a value, or it would silently keep its zero.
     operator SubcommandDefinition() const {
@@ -119,12 +151,6 @@ public:
 
 private:
     ArgumentDefinition& last() { return definition_.arguments.back(); }
-
-    template <typename Change>
-    Define& set(Change change) {
-        change(last().settings);
-        return *this;
-    }
 
     template <typename Field>
     void add(std::string_view id, ArgumentKind kind, Field Alternative::*field) {

@@ -41,7 +41,8 @@ std::string describe(std::string_view help, std::string_view environment, std::o
     if (!help.empty()) parts.emplace_back(help);
     if (!environment.empty()) parts.push_back(fmt::format("[env: {}]", environment));
     if (default_text) parts.push_back(fmt::format("[default: {}]", *default_text));
-    if (!possible_values.empty()) parts.push_back(fmt::format("[possible values: {}]", fmt::join(possible_values, ", ")));
+    if (!possible_values.empty())
+        parts.push_back(fmt::format("[possible values: {}]", fmt::join(possible_values, ", ")));
     return fmt::format("{}", fmt::join(parts, " "));
 }
 
@@ -77,9 +78,10 @@ std::string subcommand_help(const SubcommandDefinition& definition) {
     Rows options;
     for (const auto& argument : definition.arguments) {
         if (argument.settings.hidden) continue;
-        auto row = std::pair{argument.kind == ArgumentKind::Positional ? argument.display() : fmt::format("    {}", argument.display()),
-                             describe(argument.settings.help, argument.settings.environment,
-                                      argument.settings.default_text, argument.possible_values)};
+        auto row = std::pair{
+            argument.kind == ArgumentKind::Positional ? argument.display() : fmt::format("    {}", argument.display()),
+            describe(argument.settings.help, argument.settings.environment, argument.settings.default_text,
+                     argument.possible_values)};
         (argument.kind == ArgumentKind::Positional ? positionals : options).push_back(std::move(row));
     }
     options.emplace_back("-h, --help", help_line);
@@ -89,7 +91,8 @@ std::string subcommand_help(const SubcommandDefinition& definition) {
 
 std::string root_help() {
     Rows commands;
-    for (const auto& definition : subcommand_definitions()) commands.emplace_back(definition.name, definition.description);
+    for (const auto& definition : subcommand_definitions())
+        commands.emplace_back(definition.name, definition.description);
     commands.emplace_back("help", help_command_about);
     const Rows options{
         {"    --server <SERVER>", describe({}, server_environment, build::default_server_url, {})},

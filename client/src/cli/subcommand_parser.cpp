@@ -12,10 +12,18 @@ namespace kestrion::cli {
 namespace {
 
 constexpr std::string_view end_of_options = "--";
+constexpr std::size_t public_key_text_length = 43;  // base64url of 32 bytes, no padding
 
 bool is_negative_number(std::string_view token) {
     return token.size() > 1 && token.front() == '-' &&
            std::all_of(token.begin() + 1, token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_public_key_shaped(std::string_view token) {
+    return token.size() == public_key_text_length && std::all_of(token.begin(), token.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_';
+           });
 }
 
 std::string quoted(std::string_view raw) { return fmt::format("'{}'", lossy_utf8(raw)); }
@@ -38,7 +46,7 @@ public:
         bool options_ended = false;
         for (next_ = 0; next_ < tokens_.size();) {
             const std::string& token = tokens_[next_++];
-            if (options_ended) {
+            if (options_ended || next_takes_key(token)) {
                 take_positional(token);
             } else if (token == end_of_options) {
                 options_ended = true;
@@ -87,8 +95,8 @@ public:
             }
         }
         if (!missing.empty()) {
-            throw Error(fmt::format("the following required arguments were not provided:\n  {}",
-                                    fmt::join(missing, "\n  ")));
+            throw Error(
+                fmt::format("the following required arguments were not provided:\n  {}", fmt::join(missing, "\n  ")));
         }
     }
 
@@ -134,6 +142,12 @@ private:
         ++given_[positionals_[next_positional_]];
         if (!argument.repeatable) ++next_positional_;
         assign(argument, token);
+    }
+
+    bool next_takes_key(std::string_view token) const {
+        return next_positional_ < positionals_.size() &&
+               definition_.arguments[positionals_[next_positional_]].settings.public_key_text &&
+               is_public_key_shaped(token);
     }
 
     void note_given(const ArgumentDefinition& argument) {

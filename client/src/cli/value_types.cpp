@@ -107,8 +107,8 @@ ValueResult read_uuid(std::string_view raw, Uuid& value) {
         value = *parsed;
         return std::nullopt;
     }
-    return ValueError{"expected a UUID: 32 hexadecimal digits, or 8-4-4-4-12 with hyphens, in braces or after urn:uuid:",
-                      {}};
+    return ValueError{
+        "expected a UUID: 32 hexadecimal digits, or 8-4-4-4-12 with hyphens, in braces or after urn:uuid:", {}};
 }
 
 ValueResult read_socket_address(std::string_view raw, boost::asio::ip::udp::endpoint& value) {
@@ -153,7 +153,8 @@ ValueResult read_unsigned(std::string_view raw, std::uint64_t maximum, std::uint
     if (digits.empty() || !all_digits(digits)) return integer_error(digits);
     std::uint64_t parsed = 0;
     const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-    if (code != std::errc{} || parsed > maximum) return ValueError{fmt::format("{} is not in 0..={}", raw, maximum), {}};
+    if (code != std::errc{} || parsed > maximum)
+        return ValueError{fmt::format("{} is not in 0..={}", raw, maximum), {}};
     value = parsed;
     return std::nullopt;
 }
@@ -165,7 +166,9 @@ ValueResult read_signed(std::string_view raw, std::int64_t minimum, std::int64_t
     if (digits.empty() || !all_digits(digits)) return integer_error(digits);
     std::uint64_t magnitude = 0;
     const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    const auto out_of_range = [&] { return ValueError{fmt::format("{} is not in {}..={}", raw, minimum, maximum), {}}; };
+    const auto out_of_range = [&] {
+        return ValueError{fmt::format("{} is not in {}..={}", raw, minimum, maximum), {}};
+    };
     if (code != std::errc{}) return out_of_range();
     // Compare magnitudes in unsigned arithmetic: -minimum does not fit a signed 64-bit value.
     const std::uint64_t limit =
@@ -177,13 +180,15 @@ ValueResult read_signed(std::string_view raw, std::int64_t minimum, std::int64_t
 
 std::vector<std::string> keyboard_access_texts() {
     std::vector<std::string> texts;
-    for (auto access : remote_input::all_keyboard_access) texts.emplace_back(remote_input::keyboard_access_text(access));
+    for (auto access : remote_input::all_keyboard_access)
+        texts.emplace_back(remote_input::keyboard_access_text(access));
     return texts;
 }
 
 std::vector<std::string> emergency_hotkey_texts() {
     std::vector<std::string> texts;
-    for (auto hotkey : remote_input::all_emergency_hotkeys) texts.emplace_back(remote_input::emergency_hotkey_text(hotkey));
+    for (auto hotkey : remote_input::all_emergency_hotkeys)
+        texts.emplace_back(remote_input::emergency_hotkey_text(hotkey));
     return texts;
 }
 

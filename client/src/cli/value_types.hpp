@@ -55,8 +55,8 @@ inline ValueResult read_value(std::string_view raw, remote_input::EmergencyHotke
 }
 
 template <typename Integer>
-    requires(std::numeric_limits<Integer>::is_integer && !std::is_same_v<Integer, bool>)
-ValueResult read_value(std::string_view raw, Integer& value) {
+requires(std::numeric_limits<Integer>::is_integer && !std::is_same_v<Integer, bool>) ValueResult
+    read_value(std::string_view raw, Integer& value) {
     using Limits = std::numeric_limits<Integer>;
     if constexpr (Limits::is_signed) {
         std::int64_t wide = 0;

@@ -7,7 +7,7 @@ template <typename Alternative>
 SubcommandDefinition member_action(std::string_view name) {
     return Define<Alternative>(name)
         .positional("server_id", &Alternative::server_id)
-        .positional("public_key", &Alternative::public_key);
+        .positional("public_key", &Alternative::public_key).public_key_text();
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::vector<SubcommandDefinition> servers_and_messages() {
         one_positional("heartbeat", "server_id", &Heartbeat::server_id),
         Define<SetRole>("set-role")
             .positional("server_id", &SetRole::server_id)
-            .positional("public_key", &SetRole::public_key)
+            .positional("public_key", &SetRole::public_key).public_key_text()
             .positional("role", &SetRole::role),
         member_action<Kick>("kick"),
         member_action<Ban>("ban"),

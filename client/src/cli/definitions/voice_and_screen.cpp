@@ -7,7 +7,8 @@ namespace {
 template <typename Alternative>
 Define<Alternative>& stream_settings(Define<Alternative>& define, std::string_view fps,
                                      std::string_view bitrate_kbps, std::string_view system_audio_help = {}) {
-    return define.option("width", &Alternative::width).default_value("1280")
+    return define.option("width", &Alternative::width)
+        .default_value("1280")
         .option("height", &Alternative::height).default_value("720")
         .option("fps", &Alternative::fps).default_value(fps)
         .option("bitrate_kbps", &Alternative::bitrate_kbps).default_value(bitrate_kbps)
@@ -24,18 +25,21 @@ std::vector<SubcommandDefinition> voice_and_screen() {
     start_screen.positional("channel_id", &StartScreen::channel_id);
     stream_settings(start_screen, "30", "2500");
 
-    Define<PublishVideo> publish_video("publish-video", "Publish an encoded video file or named pipe to a voice channel");
+    Define<PublishVideo> publish_video("publish-video",
+                                       "Publish an encoded video file or named pipe to a voice channel");
     publish_video.positional("channel_id", &PublishVideo::channel_id).positional("file", &PublishVideo::file);
     stream_settings(publish_video, "30", "2500");
 
-    Define<ShareDesktop> share_desktop("share-desktop", "Capture the primary desktop and publish it (Windows and Linux)");
+    Define<ShareDesktop> share_desktop("share-desktop",
+                                       "Capture the primary desktop and publish it (Windows and Linux)");
     share_desktop.positional("channel_id", &ShareDesktop::channel_id);
     stream_settings(share_desktop, "30", "2500", "Include the default system output when the platform supports it");
 
-    Define<P2pShareDesktop> p2p_share("p2p-share-desktop", "Share the desktop directly with one approved remote-control peer");
+    Define<P2pShareDesktop> p2p_share("p2p-share-desktop",
+                                      "Share the desktop directly with one approved remote-control peer");
     p2p_share.positional("peer", &P2pShareDesktop::peer)
         .positional("request_id", &P2pShareDesktop::request_id)
-        .positional("viewer_public_key", &P2pShareDesktop::viewer_public_key)
+        .positional("viewer_public_key", &P2pShareDesktop::viewer_public_key).public_key_text()
         .option("bind", &P2pShareDesktop::bind).default_value("0.0.0.0:0");
     stream_settings(p2p_share, "60", "4000")
         .option("handshake_timeout_seconds", &P2pShareDesktop::handshake_timeout_seconds).default_value("10");
@@ -69,7 +73,7 @@ std::vector<SubcommandDefinition> voice_and_screen() {
         p2p_share,
         Define<P2pWatchScreen>("p2p-watch-screen", "Receive an approved host's direct low-latency desktop stream")
             .positional("request_id", &P2pWatchScreen::request_id)
-            .positional("host_public_key", &P2pWatchScreen::host_public_key)
+            .positional("host_public_key", &P2pWatchScreen::host_public_key).public_key_text()
             .option("bind", &P2pWatchScreen::bind).default_value("0.0.0.0:7001")
             .option("timeout_seconds", &P2pWatchScreen::timeout_seconds).default_value("60"),
     };
