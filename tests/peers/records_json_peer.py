@@ -49,6 +49,7 @@ SAMPLES = [
     ("JoinServer", {"invite": "code", "display_name": TRICKY}),
     ("Joined", {"server_id": ID_C}),
     ("RenameServer", {"name": TRICKY}),
+    ("RenameServer/ascii", {"name": "".join(chr(byte) for byte in range(0x80))}),
     ("UpdateProfile", {"display_name": TRICKY}),
     ("CreateInvite", {"expires_in_hours": None}),
     ("CreateInvite/48", {"expires_in_hours": 48}),

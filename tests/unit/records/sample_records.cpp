@@ -50,6 +50,9 @@ std::map<std::string, WrittenForms> sample_forms() {
     add(forms, "JoinServer", JoinServer{"code", tricky});
     add(forms, "Joined", Joined{uuid(id_c)});
     add(forms, "RenameServer", RenameServer{tricky});
+    std::string every_ascii_byte;
+    for (int byte = 0; byte < 0x80; ++byte) every_ascii_byte.push_back(static_cast<char>(byte));
+    add(forms, "RenameServer/ascii", RenameServer{every_ascii_byte});
     add(forms, "UpdateProfile", UpdateProfile{tricky});
     add(forms, "CreateInvite", CreateInvite{});
     add(forms, "CreateInvite/48", CreateInvite{48});
