@@ -17,9 +17,9 @@ constexpr std::chrono::seconds kDefaultRunTimeLimit{60};
 
 struct RunOptions {
     const TempHome* home = nullptr;             // required: the user's HOME and XDG_CONFIG_HOME
-    std::optional<std::string> server;          // a base URL, passed as --server before the arguments
-    std::optional<std::string> stdin_text;      // otherwise stdin is /dev/null
-    std::map<std::string, std::string> environment;  // extra variables (KESTRION_URL and the like)
+    std::optional<std::string> server = {};     // a base URL, passed as --server before the arguments
+    std::optional<std::string> stdin_text = {}; // otherwise stdin is /dev/null
+    std::map<std::string, std::string> environment = {};  // extra variables (KESTRION_URL and the like)
     std::chrono::milliseconds time_limit = kDefaultRunTimeLimit;
 };
 

@@ -20,7 +20,7 @@ std::map<std::string, std::string> environment_with(const std::map<std::string, 
 constexpr std::chrono::milliseconds kDrainTimeLimit{5000};
 
 struct SpawnOptions {
-    std::map<std::string, std::string> environment;  // the child's whole environment
+    std::map<std::string, std::string> environment = {};  // the child's whole environment
     bool pipe_stdin = false;                         // otherwise stdin is /dev/null
     bool inherit_stderr = false;                     // otherwise stderr is captured
 };
