@@ -10,16 +10,70 @@
 namespace kestrion::cli::testing {
 namespace {
 
-const std::vector<std::string> subcommand_list = {
-    "gui", "status", "identity", "gather-candidates", "p2p-token", "p2p-listen", "p2p-check", "control-send",
-    "control-stream", "control-receive", "servers", "create-server", "join", "channels", "create-channel",
-    "rename-server", "remove-server", "set-display-name", "create-invite", "invites", "revoke-invite", "members",
-    "heartbeat", "set-role", "kick", "ban", "unban", "delete-channel", "upload-media", "send", "messages", "watch",
-    "mark-read", "join-voice", "voice-call", "voice-participants", "leave-voice", "start-screen", "screen",
-    "stop-screen", "publish-video", "view-video", "share-desktop", "watch-screen", "p2p-share-desktop",
-    "p2p-watch-screen", "request-control", "control-requests", "watch-control", "respond-control", "end-control",
-    "update-control", "stop-all-control", "dms", "start-dm", "upload-dm-media", "send-dm", "dm-messages", "watch-dm",
-    "mark-dm-read", "send-signal", "signals", "watch-signals", "ack-signal"};
+const std::vector<std::string> subcommand_list = {"gui",
+                                                  "status",
+                                                  "identity",
+                                                  "gather-candidates",
+                                                  "p2p-token",
+                                                  "p2p-listen",
+                                                  "p2p-check",
+                                                  "control-send",
+                                                  "control-stream",
+                                                  "control-receive",
+                                                  "servers",
+                                                  "create-server",
+                                                  "join",
+                                                  "channels",
+                                                  "create-channel",
+                                                  "rename-server",
+                                                  "remove-server",
+                                                  "set-display-name",
+                                                  "create-invite",
+                                                  "invites",
+                                                  "revoke-invite",
+                                                  "members",
+                                                  "heartbeat",
+                                                  "set-role",
+                                                  "kick",
+                                                  "ban",
+                                                  "unban",
+                                                  "delete-channel",
+                                                  "upload-media",
+                                                  "send",
+                                                  "messages",
+                                                  "watch",
+                                                  "mark-read",
+                                                  "join-voice",
+                                                  "voice-call",
+                                                  "voice-participants",
+                                                  "leave-voice",
+                                                  "start-screen",
+                                                  "screen",
+                                                  "stop-screen",
+                                                  "publish-video",
+                                                  "view-video",
+                                                  "share-desktop",
+                                                  "watch-screen",
+                                                  "p2p-share-desktop",
+                                                  "p2p-watch-screen",
+                                                  "request-control",
+                                                  "control-requests",
+                                                  "watch-control",
+                                                  "respond-control",
+                                                  "end-control",
+                                                  "update-control",
+                                                  "stop-all-control",
+                                                  "dms",
+                                                  "start-dm",
+                                                  "upload-dm-media",
+                                                  "send-dm",
+                                                  "dm-messages",
+                                                  "watch-dm",
+                                                  "mark-dm-read",
+                                                  "send-signal",
+                                                  "signals",
+                                                  "watch-signals",
+                                                  "ack-signal"};
 
 ParseExit exit_of(std::vector<std::string> arguments, const EnvironmentTable& environment = {}) {
     auto outcome = parse(std::move(arguments), environment);
@@ -68,10 +122,12 @@ TEST(CommandHelp, RootListsEverySubcommandInOrderThenHelp) {
     auto expected = subcommand_list;
     expected.push_back("help");
     EXPECT_EQ(names, expected);
-    EXPECT_NE(help.find("  voice-call          Run an audible end-to-end encrypted desktop voice call until interrupted\n"),
-              std::string::npos);
-    EXPECT_NE(help.find("--server <SERVER>  [env: KESTRION_URL] [default: " + std::string(build::default_server_url) + "]"),
-              std::string::npos);
+    EXPECT_NE(
+        help.find("  voice-call          Run an audible end-to-end encrypted desktop voice call until interrupted\n"),
+        std::string::npos);
+    EXPECT_NE(
+        help.find("--server <SERVER>  [env: KESTRION_URL] [default: " + std::string(build::default_server_url) + "]"),
+        std::string::npos);
     EXPECT_EQ(help_of({"-h"}), help);
     EXPECT_EQ(help_of({"help"}), help);
     EXPECT_EQ(help_of({"--server", "http://x.example", "help"}), help);
@@ -81,7 +137,8 @@ TEST(CommandHelp, NeverShowsEnvironmentValues) {
     const EnvironmentTable secrets{{"KESTRION_URL", "http://secret-url.example"}, {"KESTRION_P2P_TOKEN", "s3cret"}};
     EXPECT_EQ(help_of({"--help"}, secrets).find("secret-url"), std::string::npos);
     const std::string listen = help_of({"p2p-listen", "--help"}, secrets);
-    EXPECT_NE(listen.find("--session-token <SESSION_TOKEN>      [env: KESTRION_P2P_TOKEN]\n"), std::string::npos) << listen;
+    EXPECT_NE(listen.find("--session-token <SESSION_TOKEN>      [env: KESTRION_P2P_TOKEN]\n"), std::string::npos)
+        << listen;
     EXPECT_EQ(listen.find("s3cret"), std::string::npos);
 }
 
@@ -124,8 +181,9 @@ TEST(CommandHelp, ShowsHelpTextsDefaultsAndPossibleValues) {
               std::string::npos);
     EXPECT_NE(help.find("  <SENDER_PUBLIC_KEY>  Requester installation identity from the accepted control request\n"),
               std::string::npos);
-    EXPECT_NE(help_of({"help", "control-send"}).find("Usage: kestrion control-send [OPTIONS] <PEER> <REQUEST_ID> "
-                                                      "<RECIPIENT_PUBLIC_KEY> <EVENT>...\n"),
+    EXPECT_NE(help_of({"help", "control-send"})
+                  .find("Usage: kestrion control-send [OPTIONS] <PEER> <REQUEST_ID> "
+                        "<RECIPIENT_PUBLIC_KEY> <EVENT>...\n"),
               std::string::npos);
     EXPECT_NE(help_of({"help", "join"}).find("Usage: kestrion join --display-name <DISPLAY_NAME> <INVITE>\n"),
               std::string::npos);

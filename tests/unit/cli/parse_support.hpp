@@ -68,7 +68,8 @@ inline void check_case(const ParseCase& c) {
         const auto* args = std::get_if<Args>(&outcome);
         if (args == nullptr) {
             const auto& exit = std::get<ParseExit>(outcome);
-            ADD_FAILURE() << "refused with status " << exit.status << ": " << exit.standard_error << exit.standard_output;
+            ADD_FAILURE() << "refused with status " << exit.status << ": " << exit.standard_error
+                          << exit.standard_output;
             return;
         }
         EXPECT_EQ(args->server, accepted->server);

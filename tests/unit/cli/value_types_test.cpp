@@ -45,9 +45,7 @@ std::vector<std::string> receive_with(std::vector<std::string> extra) {
 
 cmd::P2pCheck check(cmd::SocketAddress peer) { return {peer, address("0.0.0.0", 0), "t", 5}; }
 
-std::vector<std::string> check_with(std::string peer) {
-    return {"p2p-check", std::move(peer), "--session-token", "t"};
-}
+std::vector<std::string> check_with(std::string peer) { return {"p2p-check", std::move(peer), "--session-token", "t"}; }
 
 const std::vector<ParseCase> integer_cases = {
     {"fps 0", {"start-screen", channel_id, "--fps", "0"}, Accepted{screen(1280, 720, 0)}},
@@ -64,14 +62,21 @@ const std::vector<ParseCase> integer_cases = {
     {"plus alone", {"start-screen", channel_id, "--fps", "+"}, Refused{"invalid value '+'"}},
     {"width 65535", {"start-screen", channel_id, "--width", "65535"}, Accepted{screen(65535)}},
     {"width 65536", {"start-screen", channel_id, "--width", "65536"}, Refused{"65536 is not in 0..=65535"}},
-    {"bitrate 4294967295", {"start-screen", channel_id, "--bitrate-kbps", "4294967295"},
+    {"bitrate 4294967295",
+     {"start-screen", channel_id, "--bitrate-kbps", "4294967295"},
      Accepted{screen(1280, 720, 30, 4294967295u)}},
-    {"bitrate 4294967296", {"start-screen", channel_id, "--bitrate-kbps", "4294967296"}, Refused{"not in 0..=4294967295"}},
-    {"timeout at the top of 64 bits", {"view-video", channel_id, "out.ts", "--max-seconds", "18446744073709551615"},
+    {"bitrate 4294967296",
+     {"start-screen", channel_id, "--bitrate-kbps", "4294967296"},
+     Refused{"not in 0..=4294967295"}},
+    {"timeout at the top of 64 bits",
+     {"view-video", channel_id, "out.ts", "--max-seconds", "18446744073709551615"},
      Accepted{cmd::ViewVideo{uuid(channel_id), "out.ts", 18446744073709551615ull}}},
-    {"timeout above 64 bits", {"view-video", channel_id, "out.ts", "--max-seconds", "18446744073709551616"},
+    {"timeout above 64 bits",
+     {"view-video", channel_id, "out.ts", "--max-seconds", "18446744073709551616"},
      Refused{"invalid value '18446744073709551616'"}},
-    {"max seconds defaults to 0", {"view-video", channel_id, "out.ts"}, Accepted{cmd::ViewVideo{uuid(channel_id), "out.ts", 0}}},
+    {"max seconds defaults to 0",
+     {"view-video", channel_id, "out.ts"},
+     Accepted{cmd::ViewVideo{uuid(channel_id), "out.ts", 0}}},
     {"hours default", {"create-invite", server_id}, Accepted{cmd::CreateInvite{uuid(server_id), 48}}},
     {"hours 0", {"create-invite", server_id, "--hours", "0"}, Accepted{cmd::CreateInvite{uuid(server_id), 0}}},
     {"hours 65536", {"create-invite", server_id, "--hours", "65536"}, Refused{"invalid value '65536'"}},
@@ -85,7 +90,8 @@ const std::vector<ParseCase> integer_cases = {
     {"negative threshold after equals", voice_with({"--activation-threshold=-100"}), Accepted{voice(-100)}},
     {"threshold at the bottom of 32 bits", voice_with({"--activation-threshold", "-2147483648"}),
      Accepted{voice(-2147483648)}},
-    {"threshold at the top of 32 bits", voice_with({"--activation-threshold", "2147483647"}), Accepted{voice(2147483647)}},
+    {"threshold at the top of 32 bits", voice_with({"--activation-threshold", "2147483647"}),
+     Accepted{voice(2147483647)}},
     {"threshold with a plus", voice_with({"--activation-threshold", "+3"}), Accepted{voice(3)}},
     {"threshold below 32 bits", voice_with({"--activation-threshold", "-3000000000"}),
      Refused{"-3000000000 is not in -2147483648..=2147483647"}},
@@ -93,7 +99,8 @@ const std::vector<ParseCase> integer_cases = {
     {"threshold far below 64 bits", voice_with({"--activation-threshold", "-99999999999999999999"}),
      Refused{"invalid value"}},
     {"hyphen word is no threshold", voice_with({"--activation-threshold", "-abc"}), Refused{"a value is required"}},
-    {"negative fraction is no threshold", voice_with({"--activation-threshold", "-1.5"}), Refused{"a value is required"}},
+    {"negative fraction is no threshold", voice_with({"--activation-threshold", "-1.5"}),
+     Refused{"a value is required"}},
     {"threshold zero", voice_with({"--activation-threshold", "0"}), Accepted{voice(0)}},
 };
 
@@ -106,19 +113,27 @@ const std::vector<ParseCase> uuid_cases = {
     {"urn prefix", {"channels", "urn:uuid:" + server_id}, Accepted{cmd::Channels{uuid(server_id)}}},
     {"urn prefix in capitals", {"channels", "URN:UUID:" + server_id}, Refused{"invalid value 'URN:UUID:"}},
     {"braces around 32 digits", {"channels", "{67e5504410b1426f9247bb680e5fe0c8}"}, Refused{"invalid value"}},
-    {"urn prefix before 32 digits", {"channels", "urn:uuid:67e5504410b1426f9247bb680e5fe0c8"}, Refused{"invalid value"}},
+    {"urn prefix before 32 digits",
+     {"channels", "urn:uuid:67e5504410b1426f9247bb680e5fe0c8"},
+     Refused{"invalid value"}},
     {"hyphens out of place", {"channels", "67e5504-410b1-426f-9247-bb680e5fe0c8"}, Refused{"invalid value"}},
     {"one digit short", {"channels", "67e55044-10b1-426f-9247-bb680e5fe0c"}, Refused{"invalid value"}},
     {"non-hexadecimal digit", {"channels", "67e55044-10b1-426f-9247-bb680e5fe0cg"}, Refused{"invalid value"}},
     {"one brace only", {"channels", "{" + server_id}, Refused{"invalid value"}},
-    {"attachment id must be a UUID", {"send", channel_id, "hi", "--attachment-id", "nope"},
+    {"attachment id must be a UUID",
+     {"send", channel_id, "hi", "--attachment-id", "nope"},
      Refused{"invalid value 'nope' for '--attachment-id <ATTACHMENT_ID>'"}},
     {"before must be a UUID", {"messages", channel_id, "--before", "nope"}, Refused{"invalid value 'nope'"}},
     {"signal id must be a UUID", {"ack-signal", "nope"}, Refused{"invalid value 'nope' for '<SIGNAL_ID>'"}},
-    {"invite id is free text", {"revoke-invite", server_id, "nope"},
+    {"invite id is free text",
+     {"revoke-invite", server_id, "nope"},
      Accepted{cmd::RevokeInvite{uuid(server_id), "nope"}}},
-    {"before given", {"messages", channel_id, "--before", upper}, Accepted{cmd::Messages{uuid(channel_id), 50, uuid(server_id)}}},
-    {"after given", {"watch-dm", channel_id, "--after", server_id}, Accepted{cmd::WatchDm{uuid(channel_id), uuid(server_id)}}},
+    {"before given",
+     {"messages", channel_id, "--before", upper},
+     Accepted{cmd::Messages{uuid(channel_id), 50, uuid(server_id)}}},
+    {"after given",
+     {"watch-dm", channel_id, "--after", server_id},
+     Accepted{cmd::WatchDm{uuid(channel_id), uuid(server_id)}}},
 };
 
 const std::vector<ParseCase> address_cases = {
@@ -153,7 +168,8 @@ const std::vector<ParseCase> boolean_and_enumeration_cases = {
     {"policy custom", receive_with({"--keyboard-policy", "custom"}), Accepted{policy(KeyboardAccess::Custom)}},
     {"policy full", receive_with({"--keyboard-policy=full"}), Accepted{policy(KeyboardAccess::Full)}},
     {"policy in capitals", receive_with({"--keyboard-policy", "SAFE"}),
-     Refused{"invalid value 'SAFE' for '--keyboard-policy <KEYBOARD_POLICY>'\n  [possible values: safe, custom, full]"}},
+     Refused{
+         "invalid value 'SAFE' for '--keyboard-policy <KEYBOARD_POLICY>'\n  [possible values: safe, custom, full]"}},
     {"policy capitalised", receive_with({"--keyboard-policy", "Safe"}), Refused{"invalid value 'Safe'"}},
     {"policy with a space", receive_with({"--keyboard-policy", " safe"}), Refused{"invalid value ' safe'"}},
     {"policy prefix", receive_with({"--keyboard-policy", "saf"}), Refused{"invalid value 'saf'"}},
@@ -166,8 +182,11 @@ const std::vector<ParseCase> boolean_and_enumeration_cases = {
 };
 
 const std::vector<ParseCase> path_and_text_cases = {
-    {"path taken unchanged", {"upload-media", channel_id, " a b "}, Accepted{cmd::UploadMedia{uuid(channel_id), " a b "}}},
-    {"path need not be UTF-8", {"upload-dm-media", channel_id, "f\xff.png"},
+    {"path taken unchanged",
+     {"upload-media", channel_id, " a b "},
+     Accepted{cmd::UploadMedia{uuid(channel_id), " a b "}}},
+    {"path need not be UTF-8",
+     {"upload-dm-media", channel_id, "f\xff.png"},
      Accepted{cmd::UploadDmMedia{uuid(channel_id), std::filesystem::path("f\xff.png")}}},
     {"empty path", {"upload-media", channel_id, ""}, Refused{"invalid value '' for '<FILE>'"}},
     {"empty output", {"view-video", channel_id, ""}, Refused{"'<OUTPUT>'"}},
@@ -175,11 +194,15 @@ const std::vector<ParseCase> path_and_text_cases = {
     {"text not UTF-8", {"send", channel_id, "caf\xe9"}, Refused{"invalid UTF-8 was detected"}},
     {"overlong UTF-8 refused", {"send", channel_id, "\xc0\xaf"}, Refused{"invalid UTF-8"}},
     {"surrogate in UTF-8 refused", {"send", channel_id, "\xed\xa0\x80"}, Refused{"invalid UTF-8"}},
-    {"non-ASCII UTF-8 kept", {"send", channel_id, "caf\xc3\xa9 \xf0\x9f\x90\xa6"},
+    {"non-ASCII UTF-8 kept",
+     {"send", channel_id, "caf\xc3\xa9 \xf0\x9f\x90\xa6"},
      Accepted{cmd::Send{uuid(channel_id), "caf\xc3\xa9 \xf0\x9f\x90\xa6", std::nullopt}}},
-    {"stun server may be a host name", {"gather-candidates", "--stun-server", "stun.example:3478"},
+    {"stun server may be a host name",
+     {"gather-candidates", "--stun-server", "stun.example:3478"},
      Accepted{cmd::GatherCandidates{"stun.example:3478"}}},
-    {"stun server default", {"gather-candidates"}, Accepted{cmd::GatherCandidates{std::string(build::default_stun_server)}}},
+    {"stun server default",
+     {"gather-candidates"},
+     Accepted{cmd::GatherCandidates{std::string(build::default_stun_server)}}},
 };
 
 TEST(CommandLineValues, BoundedIntegers) {

@@ -16,7 +16,12 @@ std::vector<std::string> worker(std::vector<std::string> arguments) {
 }
 
 cmd::VoiceCall voice(std::string microphone, std::int32_t threshold, bool noise_suppression) {
-    return {uuid(server_id), uuid(channel_id), std::move(microphone), "System default", threshold, noise_suppression,
+    return {uuid(server_id),
+            uuid(channel_id),
+            std::move(microphone),
+            "System default",
+            threshold,
+            noise_suppression,
             std::filesystem::path(control_file)};
 }
 
@@ -27,8 +32,8 @@ std::vector<std::string> voice_line(std::string microphone, std::string threshol
 }
 
 std::vector<std::string> share_line(bool system_audio) {
-    auto line = worker({"share-desktop", channel_id, "--width", "854", "--height", "480", "--fps", "30",
-                        "--bitrate-kbps", "2500"});
+    auto line = worker(
+        {"share-desktop", channel_id, "--width", "854", "--height", "480", "--fps", "30", "--bitrate-kbps", "2500"});
     if (system_audio) line.push_back("--system-audio");
     return line;
 }
@@ -39,8 +44,8 @@ std::vector<std::string> p2p_share_line(const std::string& viewer) {
 }
 
 cmd::P2pShareDesktop p2p_share(const std::string& viewer) {
-    return {address("192.0.2.10", 7000), uuid(request_id), viewer, address("0.0.0.0", 0), 1920, 1080, 60, 4000,
-            true, 10};
+    return {
+        address("192.0.2.10", 7000), uuid(request_id), viewer, address("0.0.0.0", 0), 1920, 1080, 60, 4000, true, 10};
 }
 
 std::vector<std::string> receive_line(const std::string& requester, std::vector<std::string> tail) {
@@ -75,15 +80,13 @@ const std::vector<ParseCase> worker_cases = {
     {"voice call with threshold zero and no suppression", voice_line("System default", "0", "false"),
      Accepted{voice("System default", 0, false), url}},
     {"voice call with an empty device name", voice_line("", "-60", "true"), Accepted{voice("", -60, true), url}},
-    {"share desktop", share_line(false),
-     Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, false}, url}},
+    {"share desktop", share_line(false), Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, false}, url}},
     {"share desktop with system audio", share_line(true),
      Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, true}, url}},
     {"watch screen", worker({"watch-screen", channel_id}), Accepted{cmd::WatchScreen{uuid(channel_id)}, url}},
     {"direct share", p2p_share_line(key), Accepted{p2p_share(key), url}},
     {"direct share to a key beginning with a hyphen", p2p_share_line(hyphen_key), Accepted{p2p_share(hyphen_key), url}},
-    {"direct watch",
-     worker({"p2p-watch-screen", request_id, key, "--bind", "[::]:7001", "--timeout-seconds", "86400"}),
+    {"direct watch", worker({"p2p-watch-screen", request_id, key, "--bind", "[::]:7001", "--timeout-seconds", "86400"}),
      Accepted{cmd::P2pWatchScreen{uuid(request_id), key, address("::", 7001), 86400}, url}},
     {"direct watch of a host key beginning with a hyphen",
      worker({"p2p-watch-screen", request_id, hyphen_key, "--bind", "0.0.0.0:7001", "--timeout-seconds", "86400"}),
