@@ -12,12 +12,13 @@ from kestrion_server.blake3 import blake3_hex  # noqa: E402
 BLOCK = 64
 CHUNK = 1024
 # Lengths at each edge: empty, inside and around one block, around one chunk, around the tree's
-# power-of-two chunk counts (left subtree full or not), and odd counts that carry a node up.
+# power-of-two chunk counts (left subtree full or not), odd counts that carry a node up, and more
+# chunks than the implementation hashes side by side in one batch (8192).
 LENGTHS = sorted({
     0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, CHUNK - 1, CHUNK, CHUNK + 1,
     2 * CHUNK - 1, 2 * CHUNK, 2 * CHUNK + 1, 3 * CHUNK, 3 * CHUNK + 1, 4 * CHUNK, 5 * CHUNK - 7,
     7 * CHUNK, 8 * CHUNK, 8 * CHUNK + 1, 31 * CHUNK, 33 * CHUNK + 100, 64 * CHUNK, 129 * CHUNK + 3,
-    1000 * CHUNK + 1,
+    1000 * CHUNK + 1, 8195 * CHUNK + 5,
 })
 
 
@@ -29,7 +30,7 @@ def b3sum(data):
 class Blake3AgainstB3sum(unittest.TestCase):
     def test_patterned_input_of_every_edge_length(self):
         for length in LENGTHS:
-            data = bytes(index % 251 for index in range(length))
+            data = (bytes(range(251)) * (length // 251 + 1))[:length]
             with self.subTest(length=length):
                 self.assertEqual(blake3_hex(data), b3sum(data))
 

@@ -28,6 +28,8 @@ _BLOCK_LEN = 64
 _CHUNK_LEN = 1024
 _BLOCKS_PER_CHUNK = _CHUNK_LEN // _BLOCK_LEN
 _LANE_BYTES = 8
+# Integers of this many lanes stay in the processor's caches; larger ones are slower per lane.
+_LANES_PER_BATCH = 8192
 _WORD_MASK = 0xFFFFFFFF
 
 
@@ -132,14 +134,14 @@ def _words(block):
     return [int.from_bytes(padded[i:i + 4], "little") for i in range(0, _BLOCK_LEN, 4)]
 
 
-def _full_chunk_cvs(data, count):
-    """Chaining values of the first `count` chunks of `data`, all full and none the root."""
+def _full_chunk_cvs(data, first, count):
+    """Chaining values of `count` full chunks of `data` from chunk `first` on, none the root."""
     lanes = _Lanes(count)
-    counters = lanes.pack(range(count))
+    counters = lanes.pack(range(first, first + count))
     cv = [lanes.broadcast(word) for word in _IV]
     zero = 0
     for block in range(_BLOCKS_PER_CHUNK):
-        base = block * _BLOCK_LEN
+        base = first * _CHUNK_LEN + block * _BLOCK_LEN
         m = [lanes.pack_strided(data, base + 4 * word, _CHUNK_LEN) for word in range(16)]
         flags = (_CHUNK_START if block == 0 else 0) | (
             _CHUNK_END if block == _BLOCKS_PER_CHUNK - 1 else 0)
@@ -180,7 +182,9 @@ def blake3_digest(data):
     if chunk_count == 1:
         cv = _single_chunk_cv(data, 0, True)
     else:
-        level = _full_chunk_cvs(data, last)
+        level = []
+        for first in range(0, last, _LANES_PER_BATCH):
+            level.extend(_full_chunk_cvs(data, first, min(_LANES_PER_BATCH, last - first)))
         level.append(_single_chunk_cv(data[last * _CHUNK_LEN:], last, False))
         # Pairing neighbours level by level, an odd last node moving up unchanged, builds the
         # same left-full tree as the reference's chaining-value stack.
