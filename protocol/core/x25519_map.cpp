@@ -83,16 +83,26 @@ FieldElement field_mul(const FieldElement& a, const FieldElement& b) {
     return field_carry(result);
 }
 
-// a^(p-2) = 1/a by Fermat; zero stays zero.
+FieldElement field_square_times(FieldElement a, int times) {
+    for (int i = 0; i < times; ++i) a = field_mul(a, a);
+    return a;
+}
+
+// a^(p-2) = 1/a by Fermat (zero stays zero), with the usual addition chain for p - 2 = 2^255 - 21:
+// 254 squarings and 11 multiplications instead of one multiplication per set bit.
 FieldElement field_invert(const FieldElement& a) {
-    // p - 2 = 2^255 - 21: bits 254 to 5 are set, bits 4 to 0 read 01011.
-    constexpr unsigned low_bits = 0b01011;
-    FieldElement result{{1, 0, 0, 0, 0}};
-    for (int bit = 254; bit >= 0; --bit) {
-        result = field_mul(result, result);
-        if (bit >= 5 || ((low_bits >> bit) & 1) != 0) result = field_mul(result, a);
-    }
-    return result;
+    const FieldElement a2 = field_mul(a, a);
+    const FieldElement a9 = field_mul(field_square_times(a2, 2), a);
+    const FieldElement a11 = field_mul(a9, a2);
+    const FieldElement e5 = field_mul(field_mul(a11, a11), a9);          // a^(2^5 - 1)
+    const FieldElement e10 = field_mul(field_square_times(e5, 5), e5);   // a^(2^10 - 1)
+    const FieldElement e20 = field_mul(field_square_times(e10, 10), e10);
+    const FieldElement e40 = field_mul(field_square_times(e20, 20), e20);
+    const FieldElement e50 = field_mul(field_square_times(e40, 10), e10);
+    const FieldElement e100 = field_mul(field_square_times(e50, 50), e50);
+    const FieldElement e200 = field_mul(field_square_times(e100, 100), e100);
+    const FieldElement e250 = field_mul(field_square_times(e200, 50), e50);
+    return field_mul(field_square_times(e250, 5), a11);                 // a^(2^255 - 32 + 11)
 }
 
 void field_to_bytes(FieldElement a, std::uint8_t* out) {
