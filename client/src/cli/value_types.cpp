@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/utf8_text.hpp"
+#include "protocol/json/uuid_text.hpp"
 
 namespace kestrion::cli {
 namespace {
@@ -107,8 +108,7 @@ ValueResult read_uuid(std::string_view raw, Uuid& value) {
         value = *parsed;
         return std::nullopt;
     }
-    return ValueError{
-        "expected a UUID: 32 hexadecimal digits, or 8-4-4-4-12 with hyphens, in braces or after urn:uuid:", {}};
+    return ValueError{json::uuid_failure_reason(raw), {}};
 }
 
 ValueResult read_socket_address(std::string_view raw, boost::asio::ip::udp::endpoint& value) {

@@ -118,7 +118,10 @@ const std::vector<ParseCase> uuid_cases = {
      Refused{"invalid value"}},
     {"hyphens out of place", {"channels", "67e5504-410b1-426f-9247-bb680e5fe0c8"}, Refused{"invalid value"}},
     {"one digit short", {"channels", "67e55044-10b1-426f-9247-bb680e5fe0c"}, Refused{"invalid value"}},
-    {"non-hexadecimal digit", {"channels", "67e55044-10b1-426f-9247-bb680e5fe0cg"}, Refused{"invalid value"}},
+    {"non-hexadecimal digit",
+     {"channels", "67e55044-10b1-426f-9247-bb680e5fe0cg"},
+     Refused{"invalid value '67e55044-10b1-426f-9247-bb680e5fe0cg' for '<SERVER_ID>': "
+             "invalid character: found `g` at 36"}},
     {"one brace only", {"channels", "{" + server_id}, Refused{"invalid value"}},
     {"attachment id must be a UUID",
      {"send", channel_id, "hi", "--attachment-id", "nope"},
