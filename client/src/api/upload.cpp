@@ -144,4 +144,25 @@ boost::asio::awaitable<Bytes> upload_file(const HttpClient& client, const Signin
     co_return std::move(response.body);
 }
 
+boost::asio::awaitable<protocol::MediaUploaded> upload_media_to(const HttpClient& client, const SigningKey& key,
+                                                                std::string base_url, std::string upload_path,
+                                                                std::filesystem::path file) {
+    const Bytes reply = co_await upload_file(client, key, std::move(base_url), std::move(upload_path), std::move(file));
+    co_return json::from_json_bytes<protocol::MediaUploaded>(reply);
+}
+
+boost::asio::awaitable<protocol::MediaUploaded> upload_media(const HttpClient& client, const SigningKey& key,
+                                                             std::string base_url, Uuid channel,
+                                                             std::filesystem::path file) {
+    return upload_media_to(client, key, std::move(base_url),
+                           fmt::format("/api/v1/channels/{}/media", channel.to_string()), std::move(file));
+}
+
+boost::asio::awaitable<protocol::MediaUploaded> upload_dm_media(const HttpClient& client, const SigningKey& key,
+                                                                std::string base_url, Uuid conversation,
+                                                                std::filesystem::path file) {
+    return upload_media_to(client, key, std::move(base_url),
+                           fmt::format("/api/v1/dms/{}/media", conversation.to_string()), std::move(file));
+}
+
 }  // namespace kestrion::api

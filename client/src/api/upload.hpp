@@ -13,6 +13,8 @@
 #include "protocol/core/blake3.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/signing_key.hpp"
+#include "protocol/core/uuid.hpp"
+#include "protocol/records/channel_records.hpp"
 
 namespace kestrion::api {
 
@@ -35,6 +37,23 @@ struct AttachmentBody {
 // client hold more than the limit. Fails with the system's error, or with "attachment must be between
 // 1 byte and 32 MiB".
 AttachmentBody read_attachment(const std::filesystem::path& file);
+
+// The upload to "/api/v1/channels/{channel}/media".
+boost::asio::awaitable<protocol::MediaUploaded> upload_media(const HttpClient& client, const SigningKey& key,
+                                                             std::string base_url, Uuid channel,
+                                                             std::filesystem::path file);
+
+// The upload to "/api/v1/dms/{conversation}/media".
+boost::asio::awaitable<protocol::MediaUploaded> upload_dm_media(const HttpClient& client, const SigningKey& key,
+                                                                std::string base_url, Uuid conversation,
+                                                                std::filesystem::path file);
+
+// The upload to any upload path. The reply's read error passes on without context. Fails before
+// anything is read or sent with "attachment filename is not valid Unicode" (no last path component, or
+// one that is not UTF-8) and for a name holding a control character.
+boost::asio::awaitable<protocol::MediaUploaded> upload_media_to(const HttpClient& client, const SigningKey& key,
+                                                                std::string base_url, std::string upload_path,
+                                                                std::filesystem::path file);
 
 // The upload up to the reply: validates the name, reads and hashes the file on a thread, signs and sends.
 // Returns the 2xx reply body; a failure status fails with "server returned {}: {}".
