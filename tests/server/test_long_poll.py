@@ -40,10 +40,9 @@ class LongPolls(unittest.TestCase):
         cls.server = TestServer(["--max-wait", str(MAX_WAIT_SECONDS)])
         cls.owner = cls.server.client()
         cls.guest = cls.server.client()
-        created = cls.owner.call("POST", "/api/v1/servers", {"name": "Polls", "display_name": "O"})
+        created = cls.owner.create_server("Polls")
         cls.server_id = created["id"]
-        cls.guest.call("POST", "/api/v1/servers/join",
-                       {"invite": created["invite"], "display_name": "G"})
+        cls.guest.join(created["invite"])
         cls.channel_id = cls.owner.call("GET", f"/api/v1/servers/{cls.server_id}/channels")[0]["id"]
         cls.conversation_id = cls.owner.call("POST", "/api/v1/dms",
                                              {"recipient_key": cls.guest.key_text})["id"]

@@ -38,11 +38,10 @@ class StreamsAndRelays(unittest.TestCase):
 
     def setUp(self):
         self.owner, self.first, self.second = (self.server.client() for _ in range(3))
-        created = self.owner.call("POST", "/api/v1/servers", {"name": "Live", "display_name": "O"})
+        created = self.owner.create_server("Live")
         self.server_id = created["id"]
-        for client, name in ((self.first, "F"), (self.second, "S")):
-            client.call("POST", "/api/v1/servers/join",
-                        {"invite": created["invite"], "display_name": name})
+        for client in (self.first, self.second):
+            client.join(created["invite"])
         self.voice_channel = self.owner.call(
             "POST", f"/api/v1/servers/{self.server_id}/channels",
             {"name": "Talk", "kind": "voice"})["id"]

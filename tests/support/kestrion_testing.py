@@ -144,6 +144,14 @@ class SignedClient:
             raise AssertionError(f"{method} {path} answered {reply.status}: {reply.text}")
         return reply.json() if reply.body else None
 
+    def create_server(self, name="Test server", display_name="Owner"):
+        """A new server owned by this client: its ServerCreated record (id, invite, ...)."""
+        return self.call("POST", "/api/v1/servers", {"name": name, "display_name": display_name})
+
+    def join(self, invite, display_name="Member"):
+        return self.call("POST", "/api/v1/servers/join",
+                         {"invite": invite, "display_name": display_name})["server_id"]
+
     def websocket_headers(self, path):
         """Signature headers for a WebSocket upgrade of `path` (the whole path is signed)."""
         return signing_headers(self.identity, "GET", path)

@@ -28,6 +28,9 @@ public:
     std::filesystem::path config_home() const { return path() / ".config"; }
     // Where the client keeps its identity under this home.
     std::filesystem::path identity_path() const;
+    // The public-key text of the identity the client created under this home (throws when there is
+    // none yet), so a test can name this user to another one.
+    std::string public_key_text() const;
     // HOME and XDG_CONFIG_HOME for a child run as this user.
     std::map<std::string, std::string> environment() const;
 

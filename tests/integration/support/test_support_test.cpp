@@ -92,6 +92,23 @@ TEST(KestrionRunner, RunsTheBinaryInItsOwnHome) {
     EXPECT_FALSE(usage.stderr_text.empty());
 }
 
+TEST(KestrionRunner, NamesTheIdentityTheClientCreated) {
+    TempHome home;
+    // Any subcommand past the parser creates the identity, whatever happens after.
+    run_kestrion({"servers"}, {.home = &home, .server = "http://127.0.0.1:9"});
+    ASSERT_TRUE(std::filesystem::exists(home.identity_path()));
+    // Derived again by python3-nacl from the seed in the file.
+    auto expected = first_line_of(
+        {test_python(), "-c",
+         "import base64, json, sys, nacl.signing\n"
+         "seed = json.load(open(sys.argv[1]))['secret']\n"
+         "seed = base64.urlsafe_b64decode(seed + '=')\n"
+         "key = bytes(nacl.signing.SigningKey(seed).verify_key)\n"
+         "print(base64.urlsafe_b64encode(key).rstrip(b'=').decode())\n",
+         home.identity_path().string()});
+    EXPECT_EQ(home.public_key_text(), expected);
+}
+
 TEST(SubprocessWrapper, ExitStatusesOfNormalEndsAndSignals) {
     struct Case {
         const char* script;
