@@ -36,6 +36,7 @@ from kestrion_server.blake3 import blake3_hex  # noqa: E402  (the server's own, 
 SERVER_START_SECONDS = 10
 STOP_SECONDS = 5
 DEFAULT_RUN_SECONDS = 60
+DRAIN_SECONDS = 5
 PROTOCOL_VERSION = "1"
 
 
@@ -335,14 +336,23 @@ class Subprocess:
         self._process.send_signal(signal_number)
 
     def wait(self, timeout=10):
-        """Exit status; the child is killed if it does not end in time. Drains the rest of output."""
+        """Exit status; the child is killed if it does not end in time. Then reads what is left of
+        its output, for at most DRAIN_SECONDS (a grandchild may hold the pipes open)."""
         try:
             status = self._process.wait(timeout)
         except subprocess.TimeoutExpired:
             self._process.kill()
             status = self._process.wait()
-        for stream in (self._process.stdout, self._process.stderr):
-            self._buffers[stream] += stream.read()
+        deadline = time.monotonic() + DRAIN_SECONDS
+        open_streams = [s for s in (self._process.stdout, self._process.stderr) if not s.closed]
+        while open_streams and time.monotonic() < deadline:
+            ready, _, _ = select.select(open_streams, [], [], deadline - time.monotonic())
+            for stream in ready:
+                chunk = os.read(stream.fileno(), 65536)
+                if chunk:
+                    self._buffers[stream] += chunk
+                else:
+                    open_streams.remove(stream)
         return status
 
     def remaining_stdout(self):
@@ -352,6 +362,8 @@ class Subprocess:
         return self._buffers[self._process.stderr].decode()
 
     def stop(self):
+        if self._process.stdout.closed:
+            return
         if self._process.poll() is None:
             self._process.kill()
         self.wait()
