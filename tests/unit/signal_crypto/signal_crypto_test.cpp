@@ -2,6 +2,8 @@
 // small-order and size tables.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include "protocol/core/base64.hpp"
 #include "protocol/signal_crypto/signal_crypto.hpp"
 #include "signal_peer.hpp"
@@ -219,6 +221,17 @@ TEST(SignalCrypto, SmallOrderRecipients) {
         ASSERT_FALSE(sealed.has_value());
         EXPECT_EQ(error_name(sealed.error()), error_name(test.expected));
     }
+}
+
+// A curve point with a torsion part (123456789 B plus a point of order 8) is a key the public-key parser
+// accepts and libsodium's own conversion refuses; the cofactor-cleared X25519 agreement makes it sealable.
+TEST(SignalCrypto, MixedOrderRecipientSeals) {
+    PublicKey key{};
+    const Bytes bytes = from_hex("1dd960b291c53514fece1341fc0dcd8a648b3934c2c533666f737a654ff1e1bf");
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    X25519PublicKey refused;
+    ASSERT_NE(crypto_sign_ed25519_pk_to_curve25519(refused.data(), key.data()), 0);
+    EXPECT_TRUE(seal(key, server_bytes, "offer", sample(10)).has_value());
 }
 
 TEST(SignalCrypto, SmallOrderEphemeralKeys) {
