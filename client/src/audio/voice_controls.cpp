@@ -82,10 +82,17 @@ VoiceControls parse_voice_controls(std::string_view text) {
 
 VoiceControls read_voice_controls(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return {};
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !is_valid_utf8(text)) return {};
+    std::string text;
+    try {
+        std::ifstream file(*path, std::ios::binary);
+        if (!file) return {};
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return {};
+    } catch (const std::exception&) {
+        // libstdc++ reports some read errors (a folder, an I/O error) by throwing from the stream buffer.
+        return {};
+    }
+    if (!is_valid_utf8(text)) return {};
     return parse_voice_controls(text);
 }
 
