@@ -10,18 +10,19 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from direct_peers import PROBE, REPLY, free_udp_port, keyed_blake3, new_token, probe_packet  # noqa: E402
-from kestrion_testing import Subprocess, TempHome, run_kestrion  # noqa: E402
+from kestrion_testing import Subprocess, TempHome, encode_base64url, run_kestrion  # noqa: E402
 
 RUN_SECONDS = 20
 
 
+# A token text may begin with "-", which the parser would take for an option: pass it after "=".
 def listen_command(port, token_text, timeout_seconds):
-    return ["p2p-listen", "--bind", f"127.0.0.1:{port}", "--session-token", token_text,
+    return ["p2p-listen", "--bind", f"127.0.0.1:{port}", f"--session-token={token_text}",
             "--timeout-seconds", str(timeout_seconds)]
 
 
 def check_command(port, token_text, timeout_seconds):
-    return ["p2p-check", f"127.0.0.1:{port}", "--session-token", token_text, "--timeout-seconds",
+    return ["p2p-check", f"127.0.0.1:{port}", f"--session-token={token_text}", "--timeout-seconds",
             str(timeout_seconds)]
 
 
@@ -79,6 +80,16 @@ class Probe(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked)
         self.assertEqual(self.finish(listener)[0], 0)
 
+    def test_token_beginning_with_a_dash(self):
+        token_text = encode_base64url(b"\xf8" + os.urandom(31))
+        self.assertTrue(token_text.startswith("-"))
+        port = free_udp_port()
+        listener = self.start_listener(port, token_text)
+        self.wait_until_bound(port)
+        checked = run_kestrion(check_command(port, token_text, 5), self.checker_home, timeout=RUN_SECONDS)
+        self.assertEqual(checked.returncode, 0, checked)
+        self.assertEqual(self.finish(listener)[0], 0)
+
     def test_wrong_token_times_out_on_both_sides(self):
         _, listener_token = new_token()
         _, checker_token = new_token()
@@ -99,8 +110,10 @@ class Probe(unittest.TestCase):
         self.addCleanup(checker.stop)
         time.sleep(1)
         listener = self.start_listener(port, token_text)
-        self.assertEqual(self.finish(checker)[0], 0)
-        self.assertEqual(self.finish(listener)[0], 0)
+        status, _, stderr = self.finish(checker)
+        self.assertEqual(status, 0, stderr)
+        status, _, stderr = self.finish(listener)
+        self.assertEqual(status, 0, stderr)
 
     def test_foreign_datagrams_before_the_probe_are_ignored(self):
         token, token_text = new_token()
@@ -192,7 +205,7 @@ class Probe(unittest.TestCase):
 
     def test_checker_refuses_an_ipv6_peer_from_the_default_bind(self):
         _, token_text = new_token()
-        run = run_kestrion(["p2p-check", "[::1]:7000", "--session-token", token_text], self.checker_home,
+        run = run_kestrion(["p2p-check", "[::1]:7000", f"--session-token={token_text}"], self.checker_home,
                            timeout=RUN_SECONDS)
         self.assertEqual((run.returncode, run.stderr),
                          (1, "Error: bind and peer addresses must use the same IP family\n"))
