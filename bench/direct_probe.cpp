@@ -8,28 +8,28 @@
 namespace kestrion {
 namespace {
 
-P2pToken bench_token(std::uint8_t fill) {
+P2pSessionToken bench_token(std::uint8_t fill) {
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(fill);
-    return P2pToken(std::span<const std::uint8_t, 32>(bytes));
+    return P2pSessionToken(std::span<const std::uint8_t, 32>(bytes));
 }
 
 void check_valid_probe(benchmark::State& state) {
-    const P2pToken token = bench_token(1);
+    const P2pSessionToken token = bench_token(1);
     const P2pPacket packet = p2p_packet(P2pPacketKind::probe, new_p2p_nonce(), token);
     for (auto _ : state) benchmark::DoNotOptimize(parse_p2p_packet(packet, P2pPacketKind::probe, token));
 }
 BENCHMARK(check_valid_probe);
 
 void refuse_forged_probe(benchmark::State& state) {
-    const P2pToken token = bench_token(1);
+    const P2pSessionToken token = bench_token(1);
     const P2pPacket packet = p2p_packet(P2pPacketKind::probe, new_p2p_nonce(), bench_token(2));
     for (auto _ : state) benchmark::DoNotOptimize(parse_p2p_packet(packet, P2pPacketKind::probe, token));
 }
 BENCHMARK(refuse_forged_probe);
 
 void refuse_wrong_size(benchmark::State& state) {
-    const P2pToken token = bench_token(1);
+    const P2pSessionToken token = bench_token(1);
     const Bytes datagram(256, 0x4b);
     for (auto _ : state) benchmark::DoNotOptimize(parse_p2p_packet(datagram, P2pPacketKind::probe, token));
 }

@@ -17,7 +17,7 @@ constexpr std::size_t tag_offset = nonce_offset + p2p_nonce_size;  // the tag co
 constexpr std::size_t tag_size = p2p_packet_size - tag_offset;
 static_assert(tag_size == 32);
 
-Blake3Digest packet_tag(ByteView packet, const P2pToken& token) {
+Blake3Digest packet_tag(ByteView packet, const P2pSessionToken& token) {
     return blake3_keyed_hash(token.span(), packet.first(tag_offset));
 }
 
@@ -40,7 +40,7 @@ P2pNonce new_p2p_nonce() {
     return nonce;
 }
 
-P2pPacket p2p_packet(P2pPacketKind kind, const P2pNonce& nonce, const P2pToken& token) {
+P2pPacket p2p_packet(P2pPacketKind kind, const P2pNonce& nonce, const P2pSessionToken& token) {
     P2pPacket packet{};
     std::copy(magic.begin(), magic.end(), packet.begin());
     packet[kind_offset] = static_cast<std::uint8_t>(kind);
@@ -51,7 +51,7 @@ P2pPacket p2p_packet(P2pPacketKind kind, const P2pNonce& nonce, const P2pToken& 
 }
 
 std::variant<P2pNonce, P2pPacketError> parse_p2p_packet(ByteView datagram, P2pPacketKind expected,
-                                                        const P2pToken& token) {
+                                                        const P2pSessionToken& token) {
     if (datagram.size() != p2p_packet_size || !std::equal(magic.begin(), magic.end(), datagram.begin()) ||
         datagram[kind_offset] != static_cast<std::uint8_t>(expected)) {
         return P2pPacketError::invalid;

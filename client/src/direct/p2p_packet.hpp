@@ -28,11 +28,11 @@ std::string_view describe(P2pPacketError error);
 
 P2pNonce new_p2p_nonce();
 
-P2pPacket p2p_packet(P2pPacketKind kind, const P2pNonce& nonce, const P2pToken& token);
+P2pPacket p2p_packet(P2pPacketKind kind, const P2pNonce& nonce, const P2pSessionToken& token);
 
 // The nonce of a valid packet. Does not throw: the probe loops drop foreign datagrams, which anyone
 // can send, at no more cost than the check itself.
 std::variant<P2pNonce, P2pPacketError> parse_p2p_packet(ByteView datagram, P2pPacketKind expected,
-                                                        const P2pToken& token);
+                                                        const P2pSessionToken& token);
 
 }  // namespace kestrion

@@ -44,7 +44,7 @@ asio::awaitable<void> send_to(udp::socket& socket, ByteView bytes, const UdpEndp
     if (error) throw_system_error(error);
 }
 
-asio::awaitable<P2pCheckResult> listen(UdpEndpoint local, P2pToken token, WholeSeconds time_limit) {
+asio::awaitable<P2pCheckResult> listen(UdpEndpoint local, P2pSessionToken token, WholeSeconds time_limit) {
     auto [socket, local_address] = bind_socket(co_await asio::this_coro::executor, local);
     const auto deadline = deadline_after(time_limit);
     std::array<std::uint8_t, probe_receive_buffer> buffer{};
@@ -60,7 +60,7 @@ asio::awaitable<P2pCheckResult> listen(UdpEndpoint local, P2pToken token, WholeS
     }
 }
 
-asio::awaitable<P2pCheckResult> check(UdpEndpoint peer, UdpEndpoint local, P2pToken token,
+asio::awaitable<P2pCheckResult> check(UdpEndpoint peer, UdpEndpoint local, P2pSessionToken token,
                                       WholeSeconds time_limit) {
     if (!same_ip_family(local, peer)) throw Error("bind and peer addresses must use the same IP family");
     auto [socket, local_address] = bind_socket(co_await asio::this_coro::executor, local);
@@ -89,12 +89,12 @@ nlohmann::json to_json_value(const P2pCheckResult& result) {
 }
 
 // Both run on a strand so that a timer's handler and the coroutine never run at once, on any runtime.
-asio::awaitable<P2pCheckResult> p2p_listen(UdpEndpoint local, P2pToken token, WholeSeconds time_limit) {
+asio::awaitable<P2pCheckResult> p2p_listen(UdpEndpoint local, P2pSessionToken token, WholeSeconds time_limit) {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     co_return co_await asio::co_spawn(strand, listen(local, std::move(token), time_limit), asio::use_awaitable);
 }
 
-asio::awaitable<P2pCheckResult> p2p_check(UdpEndpoint peer, UdpEndpoint local, P2pToken token,
+asio::awaitable<P2pCheckResult> p2p_check(UdpEndpoint peer, UdpEndpoint local, P2pSessionToken token,
                                           WholeSeconds time_limit) {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     co_return co_await asio::co_spawn(strand, check(peer, local, std::move(token), time_limit),

@@ -7,7 +7,7 @@
 
 namespace kestrion {
 
-P2pToken p2p_token(std::string_view text) {
+P2pSessionToken p2p_token(std::string_view text) {
     SecretBuffer decoded;
     try {
         Bytes bytes = base64url_decode(text);
@@ -17,7 +17,7 @@ P2pToken p2p_token(std::string_view text) {
         throw_with_context("P2P session token is not valid base64url");
     }
     if (decoded.size() != p2p_token_size) throw Error("P2P session token must contain exactly 32 bytes");
-    return P2pToken(std::span<const std::uint8_t, p2p_token_size>(decoded.data(), p2p_token_size));
+    return P2pSessionToken(std::span<const std::uint8_t, p2p_token_size>(decoded.data(), p2p_token_size));
 }
 
 }  // namespace kestrion

@@ -9,11 +9,11 @@
 namespace kestrion {
 
 inline constexpr std::size_t p2p_token_size = 32;
-using P2pToken = SecretArray<p2p_token_size>;
+using P2pSessionToken = SecretArray<p2p_token_size>;
 
 // Strict unpadded base64url of exactly 32 bytes, taken as passed (no trimming). Throws Error "P2P session
 // token is not valid base64url" (the decoder's error as cause) or "P2P session token must contain
 // exactly 32 bytes".
-P2pToken p2p_token(std::string_view text);
+P2pSessionToken p2p_token(std::string_view text);
 
 }  // namespace kestrion

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionToken, RoundTripsRandomBytes) {
     std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 250);
-    const P2pToken token = p2p_token(base64url_encode(bytes));
+    const P2pSessionToken token = p2p_token(base64url_encode(bytes));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), token.span().begin()));
 }
 
@@ -97,14 +97,14 @@ std::string to_hex(ByteView bytes) {
     return text;
 }
 
-P2pToken token_from(std::uint8_t seed) {
+P2pSessionToken token_from(std::uint8_t seed) {
     std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return P2pToken(std::span<const std::uint8_t, 32>(bytes));
+    return P2pSessionToken(std::span<const std::uint8_t, 32>(bytes));
 }
 
 TEST(P2pPacket, LayoutAndTagMatchB3sum) {
-    const P2pToken token = token_from(3);
+    const P2pSessionToken token = token_from(3);
     for (const auto kind : {P2pPacketKind::probe, P2pPacketKind::reply}) {
         const P2pNonce nonce = new_p2p_nonce();
         const P2pPacket packet = p2p_packet(kind, nonce, token);
@@ -130,7 +130,7 @@ class P2pPacketCheck : public testing::TestWithParam<PacketCase> {};
 
 TEST_P(P2pPacketCheck, AcceptsOnlyTheExactPacketOfTheExpectedKind) {
     const auto& c = GetParam();
-    const P2pToken token = token_from(9);
+    const P2pSessionToken token = token_from(9);
     P2pNonce nonce{};
     nonce.fill(0x5a);
     const Bytes datagram = c.mangle(p2p_packet(P2pPacketKind::probe, nonce, token));
@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"other_kind_expected", copy, P2pPacketKind::reply, P2pPacketError::invalid},
         PacketCase{"fifty_two_bytes", [](const P2pPacket& p) { auto b = copy(p); b.pop_back(); return b; },
                    P2pPacketKind::probe, P2pPacketError::invalid},
-        PacketCase{"fifty_four_bytes_valid_prefix", [](const P2pPacket& p) { auto b = copy(p); b.push_back(0); return b; },
+        PacketCase{"fifty_four_bytes_valid_prefix",
+                   [](const P2pPacket& p) { auto b = copy(p); b.push_back(0); return b; },
                    P2pPacketKind::probe, P2pPacketError::invalid},
         PacketCase{"empty", [](const P2pPacket&) { return Bytes{}; }, P2pPacketKind::probe, P2pPacketError::invalid},
         PacketCase{"wrong_magic", [](const P2pPacket& p) { auto b = copy(p); b[3] = '2'; return b; },

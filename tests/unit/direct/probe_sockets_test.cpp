@@ -21,10 +21,10 @@ namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using testing_support::run_coroutine;
 
-P2pToken token_from(std::uint8_t seed) {
+P2pSessionToken token_from(std::uint8_t seed) {
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(seed);
-    return P2pToken(std::span<const std::uint8_t, 32>(bytes));
+    return P2pSessionToken(std::span<const std::uint8_t, 32>(bytes));
 }
 
 const UdpEndpoint loopback_any_port(asio::ip::address_v4::loopback(), 0);
@@ -120,7 +120,7 @@ TEST(P2pProbe, ListenerBindFailureIsTheSystemsError) {
 
 // The peer answers the first probe with datagrams the checker must ignore (each makes it probe again at
 // once), then with the right reply.
-asio::awaitable<void> answer_after_decoys(udp::socket& peer, udp::socket& stranger, P2pToken token,
+asio::awaitable<void> answer_after_decoys(udp::socket& peer, udp::socket& stranger, P2pSessionToken token,
                                           int& probes_seen) {
     std::array<std::uint8_t, 256> buffer{};
     UdpEndpoint checker;
@@ -183,14 +183,17 @@ TEST(P2pProbe, ListenerDropsForeignDatagramsAndAnswersTheFirstValidProbe) {
 
     P2pNonce nonce{};
     nonce.fill(7);
-    const P2pToken token = token_from(2);
+    const P2pSessionToken token = token_from(2);
     const P2pPacket valid = p2p_packet(P2pPacketKind::probe, nonce, token);
     std::vector<Bytes> decoys = {
         Bytes(valid.begin(), valid.end() - 1),
         [&] { Bytes b(valid.begin(), valid.end()); b.push_back(0); return b; }(),
         Bytes(300, 0x4b),
         [&] { const auto p = p2p_packet(P2pPacketKind::reply, nonce, token); return Bytes(p.begin(), p.end()); }(),
-        [&] { const auto p = p2p_packet(P2pPacketKind::probe, nonce, token_from(3)); return Bytes(p.begin(), p.end()); }(),
+        [&] {
+            const auto p = p2p_packet(P2pPacketKind::probe, nonce, token_from(3));
+            return Bytes(p.begin(), p.end());
+        }(),
     };
 
     std::optional<P2pCheckResult> listened;
@@ -206,7 +209,9 @@ TEST(P2pProbe, ListenerDropsForeignDatagramsAndAnswersTheFirstValidProbe) {
             // Gives the listener, started first on the same thread, time to bind.
             asio::steady_timer settle(io, std::chrono::milliseconds(100));
             co_await settle.async_wait(asio::use_awaitable);
-            for (const auto& decoy : decoys) co_await checker.socket.async_send_to(asio::buffer(decoy), listen_address, asio::use_awaitable);
+            for (const auto& decoy : decoys) {
+                co_await checker.socket.async_send_to(asio::buffer(decoy), listen_address, asio::use_awaitable);
+            }
             co_await checker.socket.async_send_to(asio::buffer(valid), listen_address, asio::use_awaitable);
             answer_size = co_await checker.socket.async_receive(asio::buffer(answer), asio::use_awaitable);
         },

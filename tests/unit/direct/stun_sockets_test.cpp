@@ -45,7 +45,8 @@ asio::awaitable<void> answer_with_size(udp::socket& server, std::size_t size) {
     const Bytes xor_mapped = {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0xa1, 0x47, 0xe1, 0x12, 0xa6, 0x43};
     response.insert(response.end(), xor_mapped.begin(), xor_mapped.end());
     const std::size_t filler = size - response.size() - 4;
-    response.insert(response.end(), {0x80, 0x28, static_cast<std::uint8_t>(filler >> 8), static_cast<std::uint8_t>(filler)});
+    response.insert(response.end(),
+                    {0x80, 0x28, static_cast<std::uint8_t>(filler >> 8), static_cast<std::uint8_t>(filler)});
     response.resize(size, 0);
     co_await server.async_send_to(asio::buffer(response), client, asio::use_awaitable);
 }
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GatherFailure,
     testing::Values(
         FailureCase{"no_port", "localhost", {}, {"cannot resolve STUN server localhost", "invalid socket address"}},
-        FailureCase{"bad_port", "localhost:99999", {}, {"cannot resolve STUN server localhost:99999", "invalid port value"}},
+        FailureCase{"bad_port", "localhost:99999", {},
+                    {"cannot resolve STUN server localhost:99999", "invalid port value"}},
         FailureCase{"ipv4_bind_ipv6_server", "[::1]:3478", "0.0.0.0:7000",
                     {"candidate bind and STUN server must use the same IP family"}},
         FailureCase{"ipv6_bind_ipv4_server", "127.0.0.1:3478", "[::]:0",

@@ -14,13 +14,13 @@ boost::asio::awaitable<void> handle(RunContext&, const cmd::GatherCandidates& co
 
 // The token is decoded before any socket is opened, so a bad token never touches the network.
 boost::asio::awaitable<void> handle(RunContext&, const cmd::P2pListen& command) {
-    P2pToken token = p2p_token(command.session_token);
+    P2pSessionToken token = p2p_token(command.session_token);
     const auto result = co_await p2p_listen(command.bind, std::move(token), WholeSeconds(command.timeout_seconds));
     print_document(to_json_value(result));
 }
 
 boost::asio::awaitable<void> handle(RunContext&, const cmd::P2pCheck& command) {
-    P2pToken token = p2p_token(command.session_token);
+    P2pSessionToken token = p2p_token(command.session_token);
     const auto result =
         co_await p2p_check(command.peer, command.bind, std::move(token), WholeSeconds(command.timeout_seconds));
     print_document(to_json_value(result));
