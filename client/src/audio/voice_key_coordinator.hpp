@@ -13,7 +13,8 @@
 //   or an envelope for an older request used it up). retry_request, called once per membership tick,
 //   asks again: at once when no request is pending, and after `unanswered_request_ticks` ticks otherwise.
 //
-// Failures are Errors with fixed messages; none of them changes more state than the comments say.
+// Failures are Errors with fixed messages; none changes more state than the comments say. Each concerns
+// one signal from another member, so the call drops that signal and goes on: none may end a call.
 
 #include <cstdint>
 #include <optional>
