@@ -3,7 +3,7 @@ set(KESTRION_DEFAULT_SERVER_URL "https://kestrion.example" CACHE STRING
     "Default server base URL: absolute HTTPS URL without a trailing slash")
 set(KESTRION_RELEASE_MANIFEST_URL "https://updates.kestrion.example/release-manifest.json" CACHE STRING
     "URL of the signed release manifest")
-set(KESTRION_DEFAULT_STUN_SERVER "stun.kestrion.example:3478" CACHE STRING
+set(KESTRION_DEFAULT_STUN_SERVER "stun.kestrion.example:19302" CACHE STRING
     "Default STUN server (host:port)")
 set(KESTRION_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Release-signing Ed25519 public key, base64url without padding; empty disables installing updates")
