@@ -1,8 +1,14 @@
 #include "cli/dispatch.hpp"
 
-#include <fmt/format.h>
+#include <exception>
+#include <stdexcept>
+
 
 #include "cli/commands/direct_commands.hpp"
+#include "cli/commands/local_commands.hpp"
+#include "cli/commands/server_commands.hpp"
+#include "cli/commands/signal_commands.hpp"
+#include "cli/commands/watch_commands.hpp"
 #include "protocol/core/error.hpp"
 
 // Each feature declares `handle` overloads for its subcommands in a header under cli/commands/;
@@ -14,6 +20,17 @@ namespace {
 template <typename Subcommand>
 boost::asio::awaitable<void> handle(RunContext&, const Subcommand&) {
     throw Error("this subcommand is not available in this build yet");
+    co_return;
+}
+
+// The start-up runs the desktop application for `gui` and never hands it here; arriving anyway is a
+// broken assertion, reported as an internal fault rather than as a failed command.
+boost::asio::awaitable<void> handle(RunContext&, const cmd::Gui&) {
+    try {
+        throw std::logic_error("command checked above");
+    } catch (...) {
+        std::terminate();
+    }
     co_return;
 }
 
