@@ -20,7 +20,9 @@ void ensure_compatible(const protocol::ServerInfo& info) {
 }
 
 boost::asio::awaitable<protocol::ServerInfo> server_info(const HttpClient& client, std::string base_url) {
-    HttpResponse response = co_await client.send(HttpRequest{"GET", join_url(base_url, "/api/v1/info"), {}, {}});
+    // Named first: g++ 12 destroys an aggregate temporary built inside a co_await expression twice.
+    HttpRequest request{"GET", join_url(base_url, "/api/v1/info"), {}, {}};
+    HttpResponse response = co_await client.send(std::move(request));
     if (!is_success_status(response.status)) throw status_error(response.status, response.body);
     auto info = with_context("invalid server metadata",
                              [&] { return json::from_json_bytes<protocol::ServerInfo>(response.body); });

@@ -133,7 +133,9 @@ boost::asio::awaitable<Bytes> upload_file(const HttpClient& client, const Signin
         throw Error("attachment filename cannot be sent in a header: it contains a control character");
     }
 
-    AttachmentBody body = co_await run_blocking([file] { return read_attachment(file); });
+    // Named first: g++ 12 destroys a closure temporary built inside a co_await expression twice.
+    auto read = [file] { return read_attachment(file); };
+    AttachmentBody body = co_await run_blocking(std::move(read));
 
     HttpRequest request = signed_request(key, Method::post, base_url, upload_path, body.hash);
     request.headers.push_back({"content-type", std::string(content_type)});
