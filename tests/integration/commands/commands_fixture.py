@@ -3,6 +3,7 @@ records as the server would send them, and the printed forms worked out here wit
 module (never with the client's code)."""
 
 import base64
+import itertools
 import json
 import os
 import sys
@@ -20,6 +21,8 @@ SIGNAL_ID = "7e6d5c4b-3a29-4180-9f7e-6d5c4b3a2918"
 MESSAGE_ID = "1f2e3d4c-5b6a-4798-8877-665544332211"
 ATTACHMENT_ID = "2a2b2c2d-3e3f-4041-8243-444546474849"
 INVITE_CODE = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"  # 32 bytes 0..31, unpadded base64url
+
+_fault_tags = itertools.count()
 
 MEMBER = Identity(bytes(range(1, 33)))
 MEMBER_KEY = MEMBER.key_text
@@ -40,8 +43,9 @@ def confirmation(word):
 
 
 def fault(method, path, reply=None, status=200, times=None, body=None):
-    """A scripted reply: `reply` as compact JSON, or `body` text as it stands."""
-    entry = {"method": method, "path": path, "status": status,
+    """A scripted reply: `reply` as compact JSON, or `body` text as it stands. The server counts the uses
+    of an entry by its content for as long as it runs, so each entry carries a tag of its own."""
+    entry = {"method": method, "path": path, "status": status, "tag": next(_fault_tags),
              "body": body if body is not None else ("" if reply is None else compact(reply)),
              "headers": {"content-type": "application/json"}}
     if times is not None:
