@@ -107,6 +107,24 @@ asio::awaitable<WebSocketMessage> WebSocketConnection::read() {
     co_return message;
 }
 
+asio::awaitable<std::optional<WebSocketMessage>> WebSocketConnection::read_until_end() {
+    Impl& impl = *impl_;
+    impl.buffer.clear();
+    try {
+        co_await impl.visit([&](auto& socket) { return socket.async_read(impl.buffer, asio::use_awaitable); });
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == websocket::error::closed || error.code() == asio::error::eof) co_return std::nullopt;
+        throw_with_context("WebSocket read failed");
+    }
+    WebSocketMessage message;
+    message.binary = impl.visit([](auto& socket) { return socket.got_binary(); });
+    const auto data = impl.buffer.cdata();
+    const auto* first = static_cast<const std::uint8_t*>(data.data());
+    message.data.assign(first, first + data.size());
+    impl.buffer.clear();
+    co_return message;
+}
+
 asio::awaitable<void> WebSocketConnection::write_text(std::string text) {
     try {
         co_await impl_->visit([&](auto& socket) {
@@ -135,6 +153,15 @@ asio::awaitable<void> WebSocketConnection::close() {
             [](auto& socket) { return socket.async_close(websocket::close_code::normal, asio::use_awaitable); });
     } catch (const std::exception&) {
         // The link is gone either way; there is nothing left to tell the peer.
+    }
+}
+
+asio::awaitable<void> WebSocketConnection::close_without_status() {
+    try {
+        co_await impl_->visit(
+            [](auto& socket) { return socket.async_close(websocket::close_reason{}, asio::use_awaitable); });
+    } catch (...) {
+        throw_with_context("WebSocket close failed");
     }
 }
 

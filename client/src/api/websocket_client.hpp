@@ -3,6 +3,7 @@
 // may be in flight at a time; control frames are answered inside `read`.
 
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -31,10 +32,16 @@ public:
     // The next whole message. Throws Error("WebSocket connection closed") when the peer closes, or the
     // transport's error.
     boost::asio::awaitable<WebSocketMessage> read();
+    // The same, for streams that end normally: nothing when the peer sends a close frame or the
+    // connection reaches end of stream; other failures throw as `read` does.
+    boost::asio::awaitable<std::optional<WebSocketMessage>> read_until_end();
     boost::asio::awaitable<void> write_text(std::string text);
     boost::asio::awaitable<void> write_binary(Bytes data);
     // Sends a normal close frame and waits for the peer's; errors on an already broken link are ignored.
     boost::asio::awaitable<void> close();
+    // Sends a close frame without a status code and waits for the peer's; throws "WebSocket close
+    // failed" with the transport's error as its cause.
+    boost::asio::awaitable<void> close_without_status();
     // Drops the connection at once; a pending read or write completes with an error.
     void abort() noexcept;
 
