@@ -1,0 +1,261 @@
+#include "platform/child_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "protocol/core/error.hpp"
+
+extern char** environ;
+
+namespace kestrion::platform {
+namespace asio = boost::asio;
+
+struct ChildProcess::State {
+    explicit State(const asio::any_io_executor& executor) : pidfd(executor) {}
+
+    pid_t pid = -1;
+    asio::posix::stream_descriptor pidfd;   // readable once the child has ended
+    bool reaped = false;
+    bool kill_on_drop = true;
+    std::optional<asio::posix::stream_descriptor> stdout_pipe;
+    std::optional<asio::posix::stream_descriptor> stdin_pipe;
+};
+
+namespace {
+
+[[noreturn]] void throw_os_error(int error_number) {
+    throw Error(std::generic_category().message(error_number));
+}
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read_end;
+    Descriptor write_end;
+};
+
+// Close-on-exec on both ends: a child we start later must never hold this pipe open, or its reader would
+// never see end of file.
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_os_error(errno);
+    return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigset_t no_mask;
+        sigemptyset(&no_mask);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setsigmask(&attributes_, &no_mask);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+
+    void open_null(int target, int flags) {
+        posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+    }
+    void use(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+// Sets up one standard stream of the child; for a pipe, returns our end.
+std::optional<Descriptor> arrange_stream(SpawnSetup& setup, StdioMode mode, int target,
+                                         std::vector<Descriptor>& child_ends) {
+    switch (mode) {
+    case StdioMode::inherit:
+        return std::nullopt;
+    case StdioMode::null:
+        setup.open_null(target, target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        return std::nullopt;
+    case StdioMode::pipe: {
+        Pipe pipe = make_pipe();
+        const bool child_reads = target == STDIN_FILENO;
+        Descriptor& child_end = child_reads ? pipe.read_end : pipe.write_end;
+        setup.use(child_end.get(), target);
+        child_ends.push_back(std::move(child_end));
+        return std::move(child_reads ? pipe.write_end : pipe.read_end);
+    }
+    }
+    return std::nullopt;
+}
+
+// Best effort: the handle is going away and nobody can be told about a failure.
+void kill_and_reap(ChildProcess::State& state) noexcept {
+    if (::pidfd_send_signal(state.pidfd.native_handle(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return;
+    int status = 0;
+    while (::waitpid(state.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state.reaped = true;
+}
+
+}  // namespace
+
+std::optional<int> ExitStatus::code() const {
+    if (!WIFEXITED(wait_status_)) return std::nullopt;
+    return WEXITSTATUS(wait_status_);
+}
+
+std::optional<int> ExitStatus::signal() const {
+    if (!WIFSIGNALED(wait_status_)) return std::nullopt;
+    return WTERMSIG(wait_status_);
+}
+
+std::string ExitStatus::describe() const {
+    if (const auto exit_code = code()) return fmt::format("exit code: {}", *exit_code);
+    if (const auto number = signal()) {
+        const char* name = ::sigabbrev_np(*number);
+        std::string text = name ? fmt::format("signal: {} (SIG{})", *number, name) : fmt::format("signal: {}", *number);
+        if (WCOREDUMP(wait_status_)) text += " (core dumped)";
+        return text;
+    }
+    return fmt::format("wait status: {:#x}", static_cast<unsigned>(wait_status_));
+}
+
+ChildProcess ChildProcess::spawn(const asio::any_io_executor& executor, const std::string& program,
+                                 const std::vector<std::string>& arguments, const ChildOptions& options) {
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    std::vector<Descriptor> child_ends;
+    auto stdin_end = arrange_stream(setup, options.stdin_mode, STDIN_FILENO, child_ends);
+    auto stdout_end = arrange_stream(setup, options.stdout_mode, STDOUT_FILENO, child_ends);
+    arrange_stream(setup, options.stderr_mode, STDERR_FILENO, child_ends);
+
+    auto state = std::make_shared<State>(executor);
+    state->kill_on_drop = options.kill_on_drop;
+    const int failure = ::posix_spawnp(&state->pid, program.c_str(), setup.actions(), setup.attributes(),
+                                       argv.data(), environ);
+    if (failure != 0) throw_os_error(failure);
+    child_ends.clear();
+
+    // The child stays a zombie until we reap it, so its pid cannot be reused before the pidfd is open.
+    const int pidfd = ::pidfd_open(state->pid, 0);
+    if (pidfd < 0) {
+        const int error_number = errno;
+        ::kill(state->pid, SIGKILL);
+        int status = 0;
+        ::waitpid(state->pid, &status, 0);
+        throw_os_error(error_number);
+    }
+    state->pidfd.assign(pidfd);
+    if (stdout_end) state->stdout_pipe.emplace(executor, stdout_end->release());
+    if (stdin_end) state->stdin_pipe.emplace(executor, stdin_end->release());
+    return ChildProcess(std::move(state));
+}
+
+ChildProcess::ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() noexcept {
+    if (!state_) return;
+    if (state_->kill_on_drop && !state_->reaped) kill_and_reap(*state_);
+    boost::system::error_code ignored;
+    state_->pidfd.close(ignored);
+    state_.reset();
+}
+
+pid_t ChildProcess::id() const { return state_->pid; }
+
+std::optional<asio::posix::stream_descriptor> ChildProcess::take_stdout() {
+    return std::exchange(state_->stdout_pipe, std::nullopt);
+}
+
+std::optional<asio::posix::stream_descriptor> ChildProcess::take_stdin() {
+    return std::exchange(state_->stdin_pipe, std::nullopt);
+}
+
+void ChildProcess::kill() {
+    if (state_->reaped) throw Error("the process has already been reaped");
+    if (::pidfd_send_signal(state_->pidfd.native_handle(), SIGKILL, nullptr, 0) != 0) throw_os_error(errno);
+}
+
+asio::awaitable<ExitStatus> ChildProcess::wait() {
+    // Held by this frame: the handle may be dropped while the wait is suspended.
+    const std::shared_ptr<State> state = state_;
+    if (state->reaped) throw Error("the process has already been reaped");
+    try {
+        co_await state->pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+    } catch (...) {
+        throw_with_context("cannot wait for the process");
+    }
+    if (state->reaped) throw Error("the process has already been reaped");
+    int status = 0;
+    pid_t result = 0;
+    do {
+        result = ::waitpid(state->pid, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) throw_os_error(errno);
+    state->reaped = true;
+    co_return ExitStatus(status);
+}
+
+void ChildProcess::cancel_wait() {
+    boost::system::error_code ignored;
+    state_->pidfd.cancel(ignored);
+}
+
+}  // namespace kestrion::platform

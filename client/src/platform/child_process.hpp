@@ -1,0 +1,86 @@
+#pragma once
+// A child process for coroutines: started with posix_spawnp, its standard streams inherited, on the null
+// device or piped to us, its end awaited without blocking a thread (through a pidfd).
+//
+//     auto child = ChildProcess::spawn(executor, "ffmpeg", arguments, {.stdout_mode = StdioMode::pipe});
+//     auto output = *child.take_stdout();
+//     ... co_await output.async_read_some(...) ...
+//     const ExitStatus status = co_await child.wait();
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+namespace kestrion::platform {
+
+enum class StdioMode { inherit, null, pipe };
+
+struct ChildOptions {
+    StdioMode stdin_mode = StdioMode::inherit;
+    StdioMode stdout_mode = StdioMode::inherit;
+    StdioMode stderr_mode = StdioMode::inherit;
+    // Dropping the handle of a running child kills it (SIGKILL) and reaps it.
+    bool kill_on_drop = true;
+};
+
+// How a child ended, from its wait status.
+class ExitStatus {
+public:
+    explicit ExitStatus(int wait_status) : wait_status_(wait_status) {}
+
+    bool success() const { return code() == 0; }
+    std::optional<int> code() const;     // when it exited
+    std::optional<int> signal() const;   // when a signal ended it
+    // "exit code: 1", or "signal: 9 (SIGKILL)", with " (core dumped)" when it left a core.
+    std::string describe() const;
+
+private:
+    int wait_status_;
+};
+
+class ChildProcess {
+public:
+    // Starts `program` (looked up on PATH when it holds no slash) with `arguments` after argv[0] and this
+    // process's environment. Signals we ignore (SIGPIPE) are reset to their defaults in the child, so it
+    // behaves as when started from a shell. Throws Error with the operating system's message (for
+    // example "No such file or directory") when the program cannot be started.
+    static ChildProcess spawn(const boost::asio::any_io_executor& executor, const std::string& program,
+                              const std::vector<std::string>& arguments, const ChildOptions& options);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ~ChildProcess();
+
+    pid_t id() const;
+
+    // The pipes asked for with StdioMode::pipe, each handed out once (nothing otherwise).
+    std::optional<boost::asio::posix::stream_descriptor> take_stdout();
+    std::optional<boost::asio::posix::stream_descriptor> take_stdin();
+
+    // Asks the system to kill the child (SIGKILL). Throws Error when it has already been reaped by
+    // `wait` or the signal cannot be sent; a child that has exited but is not yet reaped accepts it.
+    void kill();
+
+    // Completes once the child has ended, and reaps it. Throws Error when it was reaped already or the
+    // wait fails. Dropping the handle while a wait is pending ends that wait with an error.
+    boost::asio::awaitable<ExitStatus> wait();
+    // Ends a pending `wait` early with an error; the child is left as it is.
+    void cancel_wait();
+
+    struct State;
+
+private:
+    explicit ChildProcess(std::shared_ptr<State> state);
+    void release() noexcept;
+    // Shared with a pending `wait`, which may resume after the handle has gone.
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kestrion::platform

@@ -1,0 +1,123 @@
+#include "screen_share/relay_watch.hpp"
+
+#include <csignal>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <variant>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "screen_share/media_processes.hpp"
+#include "screen_share/ready_sources.hpp"
+
+namespace kestrion::screen_share {
+namespace asio = boost::asio;
+namespace {
+
+struct RelayMessage {
+    std::optional<api::WebSocketMessage> message;   // nothing once the relay has closed or ended
+};
+struct PlayerEnded {};
+struct Interrupted {};
+using WatchOutcome = std::variant<RelayMessage, PlayerEnded, Interrupted>;
+enum WatchSource : std::size_t { relay_message, player_exit, interrupt, watch_source_count };
+
+struct WatchStream {
+    api::WebSocketConnection& relay;
+    RunningViewer& viewer;
+    asio::signal_set& interrupts;
+    std::uint64_t bytes = 0;
+};
+
+void start_relay_read(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
+    sources.start(
+        relay_message,
+        [&stream]() -> asio::awaitable<WatchOutcome> { co_return RelayMessage{co_await stream.relay.read_until_end()}; },
+        [&stream] { stream.relay.abort(); });
+}
+
+void start_player_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
+    sources.start(
+        player_exit,
+        [&stream]() -> asio::awaitable<WatchOutcome> {
+            // The player's exit code does not matter: closing its window is how a viewer stops.
+            co_await stream.viewer.process.wait();
+            co_return PlayerEnded{};
+        },
+        [&stream] { stream.viewer.process.cancel_wait(); });
+}
+
+void start_interrupt_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
+    sources.start(
+        interrupt,
+        [&stream]() -> asio::awaitable<WatchOutcome> {
+            boost::system::error_code ignored;
+            co_await stream.interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            co_return Interrupted{};
+        },
+        [&stream] {
+            boost::system::error_code ignored;
+            stream.interrupts.cancel(ignored);
+        });
+}
+
+// Feeds the player until the relay ends, the player goes or Ctrl-C.
+asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
+    start_relay_read(sources, stream);
+    start_player_wait(sources, stream);
+    start_interrupt_wait(sources, stream);
+    for (;;) {
+        const std::size_t ready = co_await sources.next();
+        WatchOutcome outcome = sources.take(ready);
+        if (ready != relay_message) co_return;
+        auto& message = std::get<RelayMessage>(outcome).message;
+        if (!message) co_return;
+        if (message->binary) {
+            // A player that stops reading has been closed: the viewing is over, not failed.
+            boost::system::error_code error;
+            const std::size_t written = co_await asio::async_write(
+                stream.viewer.input, asio::buffer(message->data), asio::redirect_error(asio::use_awaitable, error));
+            if (error || written == 0) co_return;
+            stream.bytes += written;
+        }
+        start_relay_read(sources, stream);
+    }
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> watch_screen(const ServerContext& server, Uuid channel) {
+    const auto executor = co_await asio::this_coro::executor;
+    RunningViewer viewer = spawn_viewer(executor, relay_player_missing);
+    api::WebSocketConnection relay = co_await connect_screen_relay(server, channel);
+    asio::signal_set interrupts(executor, SIGINT);
+    WatchStream stream{relay, viewer, interrupts};
+
+    ReadySources<WatchOutcome> sources(executor, watch_source_count);
+    std::exception_ptr failure;
+    try {
+        co_await feed_player(sources, stream);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await sources.stop();
+    boost::system::error_code ignored;
+    interrupts.clear(ignored);
+    if (failure) std::rethrow_exception(failure);
+
+    try {
+        viewer.process.kill();
+        co_await viewer.process.wait();
+    } catch (const std::exception&) {
+        // It had ended already.
+    }
+    relay.abort();
+    co_return nlohmann::json{{"bytes", stream.bytes}, {"channel_id", channel.to_string()}, {"viewed", true}};
+}
+
+}  // namespace kestrion::screen_share

@@ -1,0 +1,203 @@
+#include "screen_share/video_relay.hpp"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <variant>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "api/utf8.hpp"
+#include "protocol/core/error.hpp"
+#include "screen_share/periodic_timer.hpp"
+#include "screen_share/ready_sources.hpp"
+#include "screen_share/video_file.hpp"
+
+namespace kestrion {
+namespace asio = boost::asio;
+using screen_share::ReadySources;
+namespace {
+
+// Far enough to mean "no limit", near enough that the clock's arithmetic cannot overflow.
+constexpr auto longest_time_limit = std::chrono::hours(24 * 365 * 100);
+
+struct InputRead {
+    std::size_t size = 0;   // 0 at the end of the input
+};
+struct RenewalDue {};
+using PublishOutcome = std::variant<InputRead, RenewalDue>;
+enum PublishSource : std::size_t { input_read, renewal_timer, publish_source_count };
+
+struct PublishStream {
+    screen_share::VideoFile& input;
+    api::WebSocketConnection& relay;
+    const screen_share::ScreenBroadcast& broadcast;
+    screen_share::PeriodicTimer& renewal;
+    Bytes& buffer;
+    std::uint64_t bytes = 0;
+    std::uint64_t chunks = 0;
+};
+
+void start_input_read(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
+    sources.start(
+        input_read,
+        [&stream]() -> asio::awaitable<PublishOutcome> { co_return InputRead{co_await stream.input.read_some(stream.buffer)}; },
+        [&stream] { stream.input.cancel(); });
+}
+
+void start_renewal_wait(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
+    sources.start(
+        renewal_timer,
+        [&stream]() -> asio::awaitable<PublishOutcome> {
+            co_await stream.renewal.tick();
+            co_return RenewalDue{};
+        },
+        [&stream] { stream.renewal.cancel(); });
+}
+
+asio::awaitable<void> send_input(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
+    start_input_read(sources, stream);
+    start_renewal_wait(sources, stream);
+    for (;;) {
+        const std::size_t ready = co_await sources.next();
+        const PublishOutcome outcome = sources.take(ready);
+        if (ready == renewal_timer) {
+            co_await stream.broadcast.renew();
+            start_renewal_wait(sources, stream);
+            continue;
+        }
+        const std::size_t size = std::get<InputRead>(outcome).size;
+        if (size == 0) co_return;
+        co_await stream.relay.write_binary(Bytes(stream.buffer.begin(), stream.buffer.begin() + size));
+        stream.bytes += size;
+        ++stream.chunks;
+        start_input_read(sources, stream);
+    }
+}
+
+struct RelayMessage {
+    std::optional<api::WebSocketMessage> message;   // nothing once the relay has closed or ended
+};
+struct DeadlinePassed {};
+using ViewOutcome = std::variant<RelayMessage, DeadlinePassed>;
+enum ViewSource : std::size_t { relay_message, deadline, view_source_count };
+
+asio::steady_timer::time_point deadline_after(std::uint64_t seconds) {
+    const auto limit = seconds > static_cast<std::uint64_t>(
+                                     std::chrono::duration_cast<std::chrono::seconds>(longest_time_limit).count())
+                           ? asio::steady_timer::duration(longest_time_limit)
+                           : asio::steady_timer::duration(std::chrono::seconds(seconds));
+    return asio::steady_timer::clock_type::now() + limit;
+}
+
+void start_relay_read(ReadySources<ViewOutcome>& sources, api::WebSocketConnection& relay) {
+    sources.start(
+        relay_message,
+        [&relay]() -> asio::awaitable<ViewOutcome> { co_return RelayMessage{co_await relay.read_until_end()}; },
+        [&relay] { relay.abort(); });
+}
+
+asio::awaitable<std::uint64_t> save_relay(ReadySources<ViewOutcome>& sources, api::WebSocketConnection& relay,
+                                          screen_share::VideoFile& output,
+                                          std::optional<asio::steady_timer>& time_limit) {
+    start_relay_read(sources, relay);
+    if (time_limit) {
+        sources.start(
+            deadline,
+            [&time_limit]() -> asio::awaitable<ViewOutcome> {
+                co_await time_limit->async_wait(asio::use_awaitable);
+                co_return DeadlinePassed{};
+            },
+            [&time_limit] { time_limit->cancel(); });
+    }
+    std::uint64_t received = 0;
+    for (;;) {
+        std::size_t ready = co_await sources.next();
+        // A message that has already arrived is still saved after the deadline.
+        if (ready == deadline && sources.finished(relay_message)) ready = relay_message;
+        if (ready == deadline) co_return received;
+        ViewOutcome outcome = sources.take(ready);
+        auto& message = std::get<RelayMessage>(outcome).message;
+        if (!message) co_return received;
+        if (message->binary) {
+            co_await output.write_all(message->data);
+            received += message->data.size();
+        }
+        start_relay_read(sources, relay);
+    }
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext& server, Uuid channel,
+                                              std::filesystem::path input, protocol::ScreenShareSettings settings) {
+    const auto executor = co_await asio::this_coro::executor;
+    const screen_share::ScreenBroadcast broadcast(server, channel, settings);
+    co_await broadcast.join_voice();
+    co_await broadcast.start_share();
+    api::WebSocketConnection relay = co_await screen_share::connect_screen_relay(server, channel);
+    // Fails with the session left running and the relay dropped without a close message.
+    screen_share::VideoFile file = co_await [&]() -> asio::awaitable<screen_share::VideoFile> {
+        try {
+            co_return co_await screen_share::VideoFile::open_for_reading(input);
+        } catch (...) {
+            throw_with_context(fmt::format("cannot open video input {}", input.string()));
+        }
+    }();
+
+    Bytes buffer(screen_share::relay_message_bytes);
+    screen_share::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
+    co_await renewal.tick();   // the first renewal comes one period from now
+    PublishStream stream{file, relay, broadcast, renewal, buffer};
+
+    ReadySources<PublishOutcome> sources(executor, publish_source_count);
+    std::exception_ptr failure;
+    try {
+        co_await send_input(sources, stream);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await sources.stop();
+    if (failure) std::rethrow_exception(failure);
+
+    co_await relay.close_without_status();
+    co_await broadcast.end_share_quietly();
+    co_return nlohmann::json{
+        {"channel_id", channel.to_string()}, {"chunks", stream.chunks}, {"published_bytes", stream.bytes}};
+}
+
+asio::awaitable<nlohmann::json> view_video(const screen_share::ServerContext& server, Uuid channel,
+                                           std::filesystem::path output, std::uint64_t max_seconds) {
+    const auto executor = co_await asio::this_coro::executor;
+    // Checked first, so a path the result cannot name never gets a file or a relay connection.
+    const std::string output_text = output.string();
+    if (!api::is_valid_utf8(as_bytes(output_text))) throw Error("path contains invalid UTF-8 characters");
+
+    api::WebSocketConnection relay = co_await screen_share::connect_screen_relay(server, channel);
+    screen_share::VideoFile file = co_await [&]() -> asio::awaitable<screen_share::VideoFile> {
+        try {
+            co_return co_await screen_share::VideoFile::create_for_writing(output);
+        } catch (...) {
+            throw_with_context(fmt::format("cannot create video output {}", output_text));
+        }
+    }();
+    std::optional<asio::steady_timer> time_limit;
+    if (max_seconds != 0) time_limit.emplace(executor, deadline_after(max_seconds));
+
+    ReadySources<ViewOutcome> sources(executor, view_source_count);
+    std::uint64_t received = 0;
+    std::exception_ptr failure;
+    try {
+        received = co_await save_relay(sources, relay, file, time_limit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await sources.stop();
+    if (failure) std::rethrow_exception(failure);
+    co_return nlohmann::json{{"channel_id", channel.to_string()}, {"output", output_text}, {"received_bytes", received}};
+}
+
+}  // namespace kestrion
