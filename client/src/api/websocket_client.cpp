@@ -113,7 +113,12 @@ asio::awaitable<std::optional<WebSocketMessage>> WebSocketConnection::read_until
     try {
         co_await impl.visit([&](auto& socket) { return socket.async_read(impl.buffer, asio::use_awaitable); });
     } catch (const boost::system::system_error& error) {
-        if (error.code() == websocket::error::closed || error.code() == asio::error::eof) co_return std::nullopt;
+        // After the peer's close frame Beast answers it and shuts the socket down; a peer that drops the
+        // connection meanwhile makes that step fail (reset, not connected), yet the stream had ended.
+        const bool close_received =
+            impl.visit([](auto& socket) { return socket.reason().code != websocket::close_code::none; });
+        const auto code = error.code();
+        if (code == websocket::error::closed || code == asio::error::eof || close_received) co_return std::nullopt;
         throw_with_context("WebSocket read failed");
     }
     WebSocketMessage message;
