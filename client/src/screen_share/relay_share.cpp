@@ -96,7 +96,8 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
         case capture_output: {
             const std::size_t size = std::get<CaptureRead>(outcome).size;
             if (size == 0) co_return co_await capture.wait();
-            co_await stream.relay.write_binary(Bytes(stream.buffer.begin(), stream.buffer.begin() + size));
+            Bytes message(stream.buffer.begin(), stream.buffer.begin() + size);
+            co_await stream.relay.write_binary(std::move(message));
             stream.bytes += size;
             start_capture_read(sources, stream);
             break;

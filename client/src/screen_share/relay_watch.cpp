@@ -37,7 +37,10 @@ struct WatchStream {
 void start_relay_read(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
     sources.start(
         relay_message,
-        [&stream]() -> asio::awaitable<WatchOutcome> { co_return RelayMessage{co_await stream.relay.read_until_end()}; },
+        [&stream]() -> asio::awaitable<WatchOutcome> {
+            auto message = co_await stream.relay.read_until_end();
+            co_return RelayMessage{std::move(message)};
+        },
         [&stream] { stream.relay.abort(); });
 }
 

@@ -69,7 +69,9 @@ void write_blocking(int fd, ByteView data) {
 
 asio::awaitable<VideoFile> VideoFile::open(const std::filesystem::path& path, int flags) {
     // Opening a named pipe blocks until its other end is opened too, so it happens on a thread.
-    const int fd = co_await api::run_blocking([path, flags] { return open_blocking(path, flags); });
+    // Named first: g++ 12 destroys a closure temporary built inside a co_await expression twice.
+    auto opening = [path, flags] { return open_blocking(path, flags); };
+    const int fd = co_await api::run_blocking(std::move(opening));
     if (fd < 0) throw_os_error(-fd);
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
@@ -107,9 +109,8 @@ asio::awaitable<std::size_t> VideoFile::read_some(std::span<std::uint8_t> buffer
         co_return size;
     }
     const int fd = impl_->fd;
-    co_return co_await asio::co_spawn(
-        impl_->worker->get_executor(),
-        [fd, buffer]() -> asio::awaitable<std::size_t> { co_return read_blocking(fd, buffer); }, asio::use_awaitable);
+    auto reading = [fd, buffer]() -> asio::awaitable<std::size_t> { co_return read_blocking(fd, buffer); };
+    co_return co_await asio::co_spawn(impl_->worker->get_executor(), std::move(reading), asio::use_awaitable);
 }
 
 asio::awaitable<void> VideoFile::write_all(ByteView data) {
@@ -121,12 +122,11 @@ asio::awaitable<void> VideoFile::write_all(ByteView data) {
         co_return;
     }
     const int fd = impl_->fd;
-    co_await asio::co_spawn(
-        impl_->worker->get_executor(), [fd, data]() -> asio::awaitable<void> {
-            write_blocking(fd, data);
-            co_return;
-        },
-        asio::use_awaitable);
+    auto writing = [fd, data]() -> asio::awaitable<void> {
+        write_blocking(fd, data);
+        co_return;
+    };
+    co_await asio::co_spawn(impl_->worker->get_executor(), std::move(writing), asio::use_awaitable);
 }
 
 void VideoFile::cancel() {

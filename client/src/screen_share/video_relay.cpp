@@ -44,7 +44,10 @@ struct PublishStream {
 void start_input_read(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
     sources.start(
         input_read,
-        [&stream]() -> asio::awaitable<PublishOutcome> { co_return InputRead{co_await stream.input.read_some(stream.buffer)}; },
+        [&stream]() -> asio::awaitable<PublishOutcome> {
+            const std::size_t size = co_await stream.input.read_some(stream.buffer);
+            co_return InputRead{size};
+        },
         [&stream] { stream.input.cancel(); });
 }
 
@@ -71,7 +74,8 @@ asio::awaitable<void> send_input(ReadySources<PublishOutcome>& sources, PublishS
         }
         const std::size_t size = std::get<InputRead>(outcome).size;
         if (size == 0) co_return;
-        co_await stream.relay.write_binary(Bytes(stream.buffer.begin(), stream.buffer.begin() + size));
+        Bytes message(stream.buffer.begin(), stream.buffer.begin() + size);
+        co_await stream.relay.write_binary(std::move(message));
         stream.bytes += size;
         ++stream.chunks;
         start_input_read(sources, stream);
@@ -96,7 +100,10 @@ asio::steady_timer::time_point deadline_after(std::uint64_t seconds) {
 void start_relay_read(ReadySources<ViewOutcome>& sources, api::WebSocketConnection& relay) {
     sources.start(
         relay_message,
-        [&relay]() -> asio::awaitable<ViewOutcome> { co_return RelayMessage{co_await relay.read_until_end()}; },
+        [&relay]() -> asio::awaitable<ViewOutcome> {
+            auto message = co_await relay.read_until_end();
+            co_return RelayMessage{std::move(message)};
+        },
         [&relay] { relay.abort(); });
 }
 
