@@ -6,6 +6,7 @@ Prints "listening <port>" once it accepts connections, then serves until it is k
 
 import argparse
 import asyncio
+import os
 import signal
 import socket
 import ssl
@@ -16,6 +17,7 @@ from aiohttp import web
 from kestrion_server.app import create_app
 
 LISTEN_BACKLOG = 128
+STDIN_READ_BYTES = 4096
 
 
 def parse_options(argv):
@@ -30,6 +32,9 @@ def parse_options(argv):
     parser.add_argument("--tls-key", metavar="PEM")
     parser.add_argument("--max-wait", type=float, default=25.0, metavar="SECONDS",
                         help="longest time a long poll is held (at most 25)")
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="stop when standard input ends: a test that starts the server keeps a "
+                             "pipe open, so the server goes with it even when the test crashes")
     parser.add_argument("--attachment-lifetime", type=int, default=7 * 24 * 3600,
                         metavar="SECONDS", help="how long uploaded files stay available")
     options = parser.parse_args(argv)
@@ -69,6 +74,12 @@ async def serve(options):
     loop = asyncio.get_running_loop()
     for signal_number in (signal.SIGINT, signal.SIGTERM):
         loop.add_signal_handler(signal_number, stop.set)
+    if options.exit_with_stdin:
+        def read_stdin():
+            if not os.read(sys.stdin.fileno(), STDIN_READ_BYTES):
+                loop.remove_reader(sys.stdin.fileno())
+                stop.set()
+        loop.add_reader(sys.stdin.fileno(), read_stdin)
     await stop.wait()
     await runner.cleanup()
 

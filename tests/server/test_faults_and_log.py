@@ -110,6 +110,28 @@ class NoFaultsWithoutTheOption(unittest.TestCase):
             process.stderr.close()
 
 
+class Lifetime(unittest.TestCase):
+    def test_server_stops_when_the_test_that_started_it_is_killed(self):
+        support = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+        script = ("import os, signal, sys\n"
+                  f"sys.path.insert(0, {support!r})\n"
+                  "from kestrion_testing import TestServer\n"
+                  "server = TestServer()\n"
+                  "print(server.port, flush=True)\n"
+                  "os.kill(os.getpid(), signal.SIGKILL)\n")
+        child = subprocess.run([TEST_PYTHON, "-c", script], capture_output=True, text=True,
+                               timeout=30)
+        port = int(child.stdout.split()[0])
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            except OSError:
+                return
+            time.sleep(0.05)
+        self.fail("the orphaned test server still accepts connections")
+
+
 class RequestLog(unittest.TestCase):
     def test_entry_fields(self):
         with TestServer() as server:

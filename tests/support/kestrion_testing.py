@@ -173,8 +173,11 @@ class TestServer:
         self.set_faults([])
         self._process = subprocess.Popen(
             [TEST_PYTHON, TEST_SERVER, "--host", "127.0.0.1", "--port", "0",
-             "--request-log", self.log_path, "--faults", self.faults_path, *extra_args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, close_fds=True)
+             "--request-log", self.log_path, "--faults", self.faults_path, "--exit-with-stdin",
+             *extra_args],
+            # The pipe stays open while this process lives; if it dies, the server sees end of
+            # input and stops instead of holding the test runner's output open.
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, close_fds=True)
         self.port = self._read_port()
         scheme = "https" if "--tls-cert" in extra_args else "http"
         self.base_url = f"{scheme}://127.0.0.1:{self.port}"
@@ -211,6 +214,7 @@ class TestServer:
                 self._process.kill()
                 self._process.wait()
         self._process.stdout.close()
+        self._process.stdin.close()
         shutil.rmtree(self._folder, ignore_errors=True)
 
     def __enter__(self):

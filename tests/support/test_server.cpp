@@ -50,10 +50,13 @@ TestServer::TestServer(const std::vector<std::string>& extra_args)
     set_faults(nlohmann::json::array());
     std::vector<std::string> command{test_python(),   test_server_script(), "--host",  "127.0.0.1",
                                       "--port",        "0",                  "--request-log",
-                                      log_path_.string(), "--faults",        faults_path_.string()};
+                                      log_path_.string(), "--faults",        faults_path_.string(),
+                                      "--exit-with-stdin"};
     command.insert(command.end(), extra_args.begin(), extra_args.end());
-    // The server's stderr goes to the test's, so a traceback shows up in the test output.
-    process_ = std::make_unique<Subprocess>(command, SpawnOptions{environment_with({}), false, true});
+    // The server's stderr goes to the test's, so a traceback shows up in the test output. Its stdin is a
+    // pipe that this process never writes: should the test crash, the server sees end of input and
+    // stops, rather than outliving it with the test runner's output pipe open.
+    process_ = std::make_unique<Subprocess>(command, SpawnOptions{environment_with({}), true, true});
     auto line = process_->read_line(kStartTimeLimit);
     if (!line || !line->starts_with(kListeningPrefix)) {
         throw std::runtime_error("test server did not start; first line: " + line.value_or("<none>"));

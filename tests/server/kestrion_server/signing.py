@@ -70,9 +70,13 @@ class NonceRegistry:
 
     def __init__(self):
         self._seen = {}
+        self._last_pruned = None
 
     def check_and_remember(self, key, nonce, timestamp, now):
-        self._forget_expired(now)
+        if now != self._last_pruned:
+            # At most once a second: a busy test makes thousands of requests.
+            self._last_pruned = now
+            self._forget_expired(now)
         nonces = self._seen.setdefault(key, {})
         if nonce in nonces:
             raise SignatureError("nonce already used")
