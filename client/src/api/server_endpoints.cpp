@@ -58,8 +58,9 @@ boost::asio::awaitable<protocol::Channel> create_channel(const HttpClient& clien
                                                   paths::channels(server), json(body));
 }
 
-boost::asio::awaitable<protocol::Channel> create_channel(const HttpClient& client, const SigningKey& key,
-                                                         std::string base_url, Uuid server, nlohmann::json body) {
+boost::asio::awaitable<protocol::Channel> create_channel_with_body(const HttpClient& client, const SigningKey& key,
+                                                                   std::string base_url, Uuid server,
+                                                                   nlohmann::json body) {
     co_return co_await request<protocol::Channel>(client, key, Method::post, std::move(base_url),
                                                   paths::channels(server), json(body));
 }

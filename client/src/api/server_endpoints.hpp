@@ -56,8 +56,9 @@ boost::asio::awaitable<protocol::Channel> create_channel(const HttpClient& clien
                                                          protocol::CreateChannel body);
 
 // POST /api/v1/servers/{server}/channels with a body built as a JSON value
-boost::asio::awaitable<protocol::Channel> create_channel(const HttpClient& client, const SigningKey& key,
-                                                         std::string base_url, Uuid server, nlohmann::json body);
+boost::asio::awaitable<protocol::Channel> create_channel_with_body(const HttpClient& client, const SigningKey& key,
+                                                                   std::string base_url, Uuid server,
+                                                                   nlohmann::json body);
 
 // DELETE /api/v1/channels/{channel}
 boost::asio::awaitable<void> delete_channel(const HttpClient& client, const SigningKey& key, std::string base_url,
