@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""Wall time of a whole `kestrion --server URL servers` run against the test server on loopback, beside
+curl making one request to the same server: unsigned (the server refuses it at once) and with signing
+headers made beforehand (so the server does the same signature check as for kestrion). Prints medians,
+90th percentiles and the ratios; it neither passes nor fails.
+
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/cli_roundtrip.py [runs]
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+from kestrion_testing import KESTRION_BIN, TempHome, TestServer, signing_headers  # noqa: E402
+
+DEFAULT_RUNS = 40
+WARM_UP_RUNS = 3
+CURL = "/usr/bin/curl"
+PATH = "/api/v1/servers"
+
+
+def timed(command, env=None):
+    start = time.perf_counter()
+    completed = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=False)
+    elapsed = time.perf_counter() - start
+    return elapsed, completed.returncode
+
+
+def summary(name, times):
+    ordered = sorted(times)
+    p90 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.9))]
+    print(f"{name:<28} median {statistics.median(times) * 1000:7.2f} ms   p90 {p90 * 1000:7.2f} ms")
+    return statistics.median(times)
+
+
+def main(argv):
+    runs = int(argv[1]) if len(argv) > 1 else DEFAULT_RUNS
+    with TestServer() as server, TempHome() as home:
+        identity = home.write_identity()
+        env = home.environment()
+        url = server.base_url + PATH
+        kestrion = [KESTRION_BIN, "--server", server.base_url, "servers"]
+        unsigned = [CURL, "-s", "-o", "/dev/null", url]
+
+        def signed():
+            headers = signing_headers(identity, "GET", PATH)
+            return [CURL, "-s", "-o", "/dev/null", *[arg for name, value in headers
+                                                       for arg in ("-H", f"{name}: {value}")], url]
+
+        for _ in range(WARM_UP_RUNS):
+            timed(kestrion, env)
+            timed(unsigned)
+        samples = {"kestrion servers": [], "curl, unsigned (refused)": [], "curl, signed": []}
+        for _ in range(runs):  # interleaved, so drift in machine load touches all three alike
+            elapsed, status = timed(kestrion, env)
+            if status != 0:
+                raise SystemExit(f"kestrion servers failed with status {status}")
+            samples["kestrion servers"].append(elapsed)
+            samples["curl, unsigned (refused)"].append(timed(unsigned)[0])
+            samples["curl, signed"].append(timed(signed())[0])
+
+    print(f"{runs} runs each against the test server on loopback")
+    medians = {name: summary(name, times) for name, times in samples.items()}
+    for name in ("curl, unsigned (refused)", "curl, signed"):
+        print(f"ratio kestrion / {name:<24} {medians['kestrion servers'] / medians[name]:5.2f}x (goal: at most 2x)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
