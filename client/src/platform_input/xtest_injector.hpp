@@ -1,0 +1,31 @@
+#pragma once
+// Keyboard and mouse injection into the X server of $DISPLAY through the XTest extension, on a display
+// connection of its own. Each action is flushed to the server before apply returns.
+
+#include "protocol/remote_input/input_event.hpp"
+
+struct _XDisplay;
+
+namespace kestrion::platform_input {
+
+class XTestInjector {
+public:
+    // Throws when the display cannot be opened or has no XTest.
+    XTestInjector();
+    ~XTestInjector();
+    XTestInjector(const XTestInjector&) = delete;
+    XTestInjector& operator=(const XTestInjector&) = delete;
+
+    void apply(const remote_input::action::Key& action);
+    void apply(const remote_input::action::Move& action);
+    void apply(const remote_input::action::Button& action);
+    void apply(const remote_input::action::Wheel& action);
+
+private:
+    void click(unsigned button, int times);
+    void flush();
+
+    _XDisplay* display_ = nullptr;
+};
+
+}  // namespace kestrion::platform_input
