@@ -1,12 +1,16 @@
 // The one translation unit that speaks HTTP through Boost.Beast.
 #include "api/http_client.hpp"
 
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "api/deadline.hpp"
+#include "api/redirect.hpp"
 #include "api/server_stream.hpp"
 #include "api/status_error.hpp"
 #include "api/url.hpp"
@@ -21,6 +25,8 @@ namespace {
 constexpr std::uint64_t max_reply_body_bytes = 64ull * 1024 * 1024;
 constexpr std::uint32_t max_reply_header_bytes = 64 * 1024;
 constexpr int http_version_1_1 = 11;
+// As many as common clients follow before they give up on a loop.
+constexpr int max_redirects = 10;
 
 using Request = http::request<http::vector_body<std::uint8_t>>;
 using ResponseParser = http::response_parser<http::vector_body<std::uint8_t>>;
@@ -92,6 +98,92 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBod
     co_return co_await read_response(stream, read, url);
 }
 
+asio::awaitable<ServerStream> open_stream(const Url& url, asio::ssl::context& tls, const std::string& url_text,
+                                          Deadline* deadline) {
+    try {
+        co_return co_await open_server_stream(url, tls, deadline);
+    } catch (...) {
+        throw_with_context(fmt::format("error sending request for url ({})", url_text));
+    }
+}
+
+bool is_followed_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and reply of a download; `location` is set when the reply is a redirect to follow.
+struct DownloadHop {
+    GetResponse response;
+    std::string location;
+};
+
+[[noreturn]] void fail_reading(const std::string& context, const boost::system::error_code& error) {
+    try {
+        throw boost::system::system_error(error);
+    } catch (...) {
+        throw_with_context(context);
+    }
+}
+
+template <typename Stream>
+asio::awaitable<DownloadHop> read_bounded_response(Stream& stream, const std::string& url, std::uint64_t body_limit) {
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        ResponseParser parser;
+        parser.body_limit(body_limit);
+        parser.header_limit(max_reply_header_bytes);
+        boost::system::error_code error;
+        // A Content-Length above the limit ends the header with body_limit, the header itself read.
+        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        if (error && error != http::error::body_limit) {
+            fail_reading(fmt::format("error reading the reply from url ({})", url), error);
+        }
+        const unsigned status = parser.get().result_int();
+        if (!error && is_interim(status)) continue;
+
+        DownloadHop hop{{status, {}, false}, {}};
+        if (is_followed_redirect(status)) {
+            hop.location = std::string(parser.get()[http::field::location]);
+            if (!hop.location.empty()) co_return hop;
+        }
+        if (!error) co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        if (error == http::error::body_limit) {
+            hop.response.body_too_long = true;
+        } else if (error) {
+            fail_reading(fmt::format("error reading the reply body from url ({})", url), error);
+        } else {
+            hop.response.body = std::move(parser.get().body());
+        }
+        co_return hop;
+    }
+}
+
+template <typename Stream>
+asio::awaitable<DownloadHop> bounded_exchange(Stream& stream, TcpSocket& socket, Request& request,
+                                              const std::string& url, std::uint64_t body_limit, Deadline& deadline) {
+    const auto watch = deadline.watch([&socket] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    });
+    co_await write_request(stream, request, url);
+    co_return co_await read_bounded_response(stream, url, body_limit);
+}
+
+asio::awaitable<DownloadHop> download_hop(asio::ssl::context& tls, const std::string& url_text,
+                                          std::uint64_t body_limit, Deadline& deadline) {
+    const Url url = parse_url(url_text);
+    if (url.scheme != "http" && url.scheme != "https") {
+        throw Error(fmt::format("invalid URL {}: the scheme must be http or https", url_text));
+    }
+    HttpRequest source{"GET", url_text, {}, {}};
+    Request request = build_request(source, url);
+    ServerStream stream = co_await open_stream(url, tls, url_text, &deadline);
+    TcpSocket& socket = tcp_socket(stream);
+    co_return co_await std::visit(
+        [&](auto& connected) { return bounded_exchange(connected, socket, request, url_text, body_limit, deadline); },
+        stream);
+}
+
 }  // namespace
 
 bool is_valid_header_value(std::string_view value) {
@@ -110,15 +202,25 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
     }
     Request request = build_request(source, url);
 
-    ServerStream stream = co_await [&]() -> asio::awaitable<ServerStream> {
-        try {
-            co_return co_await open_server_stream(url, *tls_);
-        } catch (...) {
-            throw_with_context(fmt::format("error sending request for url ({})", source.url));
-        }
-    }();
+    ServerStream stream = co_await open_stream(url, *tls_, source.url, nullptr);
     co_return co_await std::visit(
         [&](auto& connected) { return exchange(connected, request, read, source.url); }, stream);
+}
+
+asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) const {
+    Deadline deadline(co_await asio::this_coro::executor, limits.time_limit);
+    std::string current = url;
+    try {
+        for (int redirects = 0;; ++redirects) {
+            DownloadHop hop = co_await download_hop(*tls_, current, limits.max_body_bytes, deadline);
+            if (hop.location.empty()) co_return std::move(hop.response);
+            if (redirects == max_redirects) throw Error(fmt::format("too many redirects for url ({})", url));
+            current = redirect_target(current, hop.location);
+        }
+    } catch (...) {
+        if (!deadline.expired()) throw;
+        throw_with_context(fmt::format("request for url ({}) timed out", url));
+    }
 }
 
 }  // namespace kestrion::api

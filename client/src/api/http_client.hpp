@@ -3,6 +3,8 @@
 // checked against the trusted roots. It holds only its TLS settings, so one client serves any number of
 // concurrent requests on whatever io_context the calling coroutine runs on.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,18 @@ struct HttpResponse {
     Bytes body;   // empty when it was not read
 };
 
+// Bounds of a plain download (`HttpClient::get`).
+struct GetLimits {
+    std::uint64_t max_body_bytes = 0;                  // a longer body is left unread
+    std::chrono::steady_clock::duration time_limit{};  // the whole exchange: redirects and body included
+};
+
+struct GetResponse {
+    unsigned status = 0;          // of the final reply
+    Bytes body;                   // empty when the body was too long
+    bool body_too_long = false;   // the reply announced or sent more than max_body_bytes
+};
+
 class HttpClient {
 public:
     HttpClient();
@@ -46,6 +60,12 @@ public:
     // Sends the request and waits for the reply. A header value holding a control character, a URL
     // outside the client's grammar, and every transport failure throw Error before or while sending.
     boost::asio::awaitable<HttpResponse> send(HttpRequest request, ReadBody read = ReadBody::always) const;
+
+    // An unsigned GET of a whole resource for downloads from outside the server: redirects followed
+    // (at most 10, never from https to plain http), a body read only up to the limit, and one time
+    // limit over everything, which fails with "request for url ({}) timed out". Transport failures
+    // throw as `send` does; every status is returned, the caller judges it.
+    boost::asio::awaitable<GetResponse> get(std::string url, GetLimits limits) const;
 
     // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.
     const std::shared_ptr<boost::asio::ssl::context>& tls_context() const { return tls_; }

@@ -51,6 +51,12 @@ std::string handshake_failure(TlsStream& stream, const Url& url) {
     return fmt::format("TLS handshake with {} failed", url.host);
 }
 
+// A deadline's abort: the pending operation on the socket then fails with operation_aborted.
+void close_quietly(TcpSocket& socket) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+}
+
 }  // namespace
 
 asio::ssl::context make_tls_context() {
@@ -63,25 +69,33 @@ asio::ssl::context make_tls_context() {
     return context;
 }
 
-asio::awaitable<ServerStream> open_server_stream(const Url& url, asio::ssl::context& tls) {
+asio::awaitable<ServerStream> open_server_stream(const Url& url, asio::ssl::context& tls, Deadline* deadline) {
     auto executor = co_await asio::this_coro::executor;
     const std::string port = std::to_string(url.port);
 
     asio::ip::tcp::resolver resolver(executor);
-    const auto endpoints = co_await step(fmt::format("cannot resolve {}", url.host), [&] {
-        return resolver.async_resolve(url.host, port, asio::use_awaitable);
-    });
+    asio::ip::tcp::resolver::results_type endpoints;
+    {
+        const auto watch = Deadline::watch(deadline, [&resolver] { resolver.cancel(); });
+        endpoints = co_await step(fmt::format("cannot resolve {}", url.host), [&] {
+            return resolver.async_resolve(url.host, port, asio::use_awaitable);
+        });
+    }
 
     TcpSocket socket(executor);
-    co_await step(fmt::format("cannot connect to {}", url.authority()), [&] {
-        return asio::async_connect(socket, endpoints, asio::use_awaitable);
-    });
+    {
+        const auto watch = Deadline::watch(deadline, [&socket] { close_quietly(socket); });
+        co_await step(fmt::format("cannot connect to {}", url.authority()), [&] {
+            return asio::async_connect(socket, endpoints, asio::use_awaitable);
+        });
+    }
     socket.set_option(asio::ip::tcp::no_delay(true));
     if (!url.uses_tls()) co_return ServerStream(std::move(socket));
 
     TlsStream stream(std::move(socket), tls);
     prepare_verification(stream, url);
     try {
+        const auto watch = Deadline::watch(deadline, [&stream] { close_quietly(stream.next_layer()); });
         co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
     } catch (...) {
         throw_with_context(handshake_failure(stream, url));

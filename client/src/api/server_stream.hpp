@@ -10,6 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include "api/deadline.hpp"
 #include "api/url.hpp"
 
 namespace kestrion::api {
@@ -24,7 +25,9 @@ boost::asio::ssl::context make_tls_context();
 
 // Resolves the host, connects to the first address that answers and, for TLS schemes, completes the
 // handshake. Throws Error naming the step that failed, with the system's or TLS library's error as cause.
-boost::asio::awaitable<ServerStream> open_server_stream(const Url& url, boost::asio::ssl::context& tls);
+// With a deadline, each of these steps is aborted when its time runs out.
+boost::asio::awaitable<ServerStream> open_server_stream(const Url& url, boost::asio::ssl::context& tls,
+                                                        Deadline* deadline = nullptr);
 
 // The lowest layer of either alternative, for closing.
 TcpSocket& tcp_socket(ServerStream& stream);

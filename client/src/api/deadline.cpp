@@ -1,0 +1,48 @@
+#include "api/deadline.hpp"
+
+#include <utility>
+
+#include "protocol/core/error.hpp"
+
+namespace kestrion::api {
+
+// Shared with the timer's handler, which may run after the Deadline is gone (with operation_aborted).
+struct Deadline::Pending {
+    bool expired = false;
+    std::function<void()> abort;
+    std::uint64_t step = 0;   // which watch armed `abort`, so an older watch never disarms a newer one
+};
+
+Deadline::Deadline(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::duration limit)
+    : pending_(std::make_shared<Pending>()), timer_(executor, limit) {
+    timer_.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& error) {
+        const auto pending = weak.lock();
+        if (error || !pending) return;
+        pending->expired = true;
+        if (auto abort = std::exchange(pending->abort, nullptr)) abort();
+    });
+}
+
+Deadline::~Deadline() {
+    pending_->abort = nullptr;
+    timer_.cancel();
+}
+
+bool Deadline::expired() const { return pending_->expired; }
+
+Deadline::Watch::~Watch() {
+    if (pending_ && pending_->step == step_) pending_->abort = nullptr;
+}
+
+Deadline::Watch Deadline::watch(std::function<void()> abort) {
+    if (pending_->expired) throw Error("time limit reached");
+    pending_->abort = std::move(abort);
+    return Watch(pending_, ++pending_->step);
+}
+
+Deadline::Watch Deadline::watch(Deadline* deadline, std::function<void()> abort) {
+    if (deadline == nullptr) return Watch();
+    return deadline->watch(std::move(abort));
+}
+
+}  // namespace kestrion::api
