@@ -9,6 +9,7 @@
 #include "cli/commands/local_commands.hpp"
 #include "cli/commands/server_commands.hpp"
 #include "cli/commands/signal_commands.hpp"
+#include "cli/commands/voice_commands.hpp"
 #include "cli/commands/watch_commands.hpp"
 #include "protocol/core/error.hpp"
 

@@ -1,0 +1,217 @@
+// The call's loop. Five sources are waited on at once and one ready source is handled per turn. The
+// membership tick is a source of its own that does its server requests while it runs, so a slow server
+// can delay a key but never holds up the 5 ms microphone and 20 ms playout work.
+
+#include "voice/voice_call.hpp"
+
+#include <csignal>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "api/voice_endpoints.hpp"
+#include "api/websocket_request.hpp"
+#include "audio/soundboard.hpp"
+#include "audio/voice_controls.hpp"
+#include "protocol/core/error.hpp"
+#include "screen_share/ready_sources.hpp"
+#include "voice/voice_call_state.hpp"
+
+namespace kestrion::voice {
+namespace {
+
+namespace asio = boost::asio;
+
+enum Source : std::size_t { interrupt_source, membership_source, microphone_source, relay_source, playout_source,
+                            source_count };
+
+// A relay read gives a message, or nothing when the stream ended; other sources give nothing.
+using Outcome = std::optional<std::optional<api::WebSocketMessage>>;
+
+void apply_controls(VoiceCall& call) {
+    const audio::VoiceControls controls = audio::read_voice_controls(call.inputs.control_file);
+    call.muted = controls.muted;
+    call.transmit = controls.transmit;
+    call.media->set_deafened(controls.deafened);
+    for (const auto& [identity, volume] : controls.volumes) call.media->set_volume(identity, volume);
+    if (controls.sound && controls.sound->trigger != call.last_sound_trigger) {
+        call.last_sound_trigger = controls.sound->trigger;
+        for (auto& frame : audio::soundboard_clip(controls.sound->kind)) call.soundboard_queue.push_back(std::move(frame));
+    }
+}
+
+asio::awaitable<void> microphone_tick(VoiceCall& call) {
+    if (!call.media) co_return;
+    apply_controls(call);
+    while (call.media) {
+        auto frame = call.capture->try_frame();
+        if (!frame) break;
+        if (!call.soundboard_queue.empty()) continue;
+        auto packet = call.pipeline->process(std::move(*frame), call.muted, call.transmit);
+        if (!packet) continue;
+        Bytes sealed = call.media->encrypt(*packet);
+        co_await call.relay->write_binary(std::move(sealed));
+    }
+}
+
+asio::awaitable<void> playout_tick(VoiceCall& call) {
+    if (!call.media) co_return;
+    if (!call.soundboard_queue.empty()) {
+        const Bytes packet = call.pipeline->process_soundboard(call.soundboard_queue.front());
+        call.soundboard_queue.pop_front();
+        Bytes sealed = call.media->encrypt(packet);
+        co_await call.relay->write_binary(std::move(sealed));
+        if (!call.media) co_return;
+    }
+    if (auto mixed = call.media->playout_mixed()) call.playback->enqueue(std::move(*mixed));
+}
+
+void handle_relay_message(VoiceCall& call, const api::WebSocketMessage& message) {
+    if (!message.binary || !call.media) return;
+    try {
+        call.media->receive(message.data);
+    } catch (const std::exception&) {
+        // A frame the session refuses concerns that frame alone.
+    }
+}
+
+struct Loop {
+    VoiceCall& call;
+    asio::signal_set interrupts;
+    PeriodicTimer membership;
+    PeriodicTimer microphone;
+    PeriodicTimer playout;
+    screen_share::ReadySources<Outcome> sources;
+
+    explicit Loop(VoiceCall& owner, const asio::any_io_executor& executor)
+        : call(owner), interrupts(executor, SIGINT, SIGTERM), membership(executor, membership_period),
+          microphone(executor, microphone_period), playout(executor, playout_period), sources(executor, source_count) {}
+
+    void start_timer(Source source, PeriodicTimer& timer, bool run_membership) {
+        sources.start(
+            source,
+            [this, &timer, run_membership]() -> asio::awaitable<Outcome> {
+                if (co_await timer.tick(call.stopping) && run_membership) co_await membership_tick(call);
+                co_return Outcome{};
+            },
+            [&timer] { timer.timer.cancel(); });
+    }
+
+    void start_relay() {
+        sources.start(
+            relay_source,
+            [this]() -> asio::awaitable<Outcome> {
+                std::optional<api::WebSocketMessage> message;
+                try {
+                    message = co_await call.relay->read_until_end();
+                } catch (const std::exception&) {
+                    message.reset();  // a failed read loses the relay like an ended one
+                }
+                co_return Outcome(std::move(message));
+            },
+            [this] { call.relay->abort(); });
+    }
+
+    void start_all() {
+        sources.start(
+            interrupt_source,
+            [this]() -> asio::awaitable<Outcome> {
+                boost::system::error_code ignored;
+                co_await interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+                co_return Outcome{};
+            },
+            [this] { interrupts.cancel(); });
+        start_timer(membership_source, membership, true);
+        start_timer(microphone_source, microphone, false);
+        start_relay();
+        start_timer(playout_source, playout, false);
+    }
+
+    // Runs until an interrupt; throws whatever ends the call otherwise.
+    asio::awaitable<void> run() {
+        start_all();
+        for (;;) {
+            const std::size_t ready = co_await sources.next();
+            Outcome outcome = sources.take(ready);
+            switch (ready) {
+                case interrupt_source: co_return;
+                case membership_source: start_timer(membership_source, membership, true); break;
+                case microphone_source:
+                    co_await microphone_tick(call);
+                    start_timer(microphone_source, microphone, false);
+                    break;
+                case playout_source:
+                    co_await playout_tick(call);
+                    start_timer(playout_source, playout, false);
+                    break;
+                case relay_source:
+                    if (outcome && *outcome) {
+                        handle_relay_message(call, **outcome);
+                    } else {
+                        co_await reconnect_voice_relay(call, membership);
+                    }
+                    start_relay();
+                    break;
+                default: break;
+            }
+        }
+    }
+
+    // The close goes out while the relay read is still pending, which the peer's answer then ends.
+    asio::awaitable<void> stop() {
+        call.stopping = true;
+        try {
+            co_await call.relay->close_without_status();
+        } catch (const std::exception&) {
+            // The relay may already be gone; leaving matters more.
+        }
+        co_await sources.stop();
+    }
+};
+
+asio::awaitable<void> open_relay(VoiceCall& call) {
+    const auto request = api::signed_websocket_request(call.inputs.identity, call.inputs.base_url,
+                                                       call.voice_path + "/relay");
+    call.relay.emplace(co_await api::WebSocketConnection::connect(call.inputs.http, request));
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
+    VoiceCall call{std::move(inputs)};
+    const VoiceCallInputs& in = call.inputs;
+    progress("[voice] starting encrypted call");
+    call.voice_path = fmt::format("/api/v1/channels/{}/voice", in.channel_id.to_string());
+    co_await api::join_voice(in.http, in.identity, in.base_url, in.channel_id);
+    progress("[voice] membership joined");
+    co_await open_relay(call);
+    progress("[voice] relay connected");
+    with_context("cannot start microphone", [&] { call.capture.emplace(audio::VoiceCapture::start(in.microphone)); });
+    progress("[voice] microphone capture ready");
+    with_context("cannot start voice output", [&] { call.playback.emplace(audio::VoicePlayback::start(in.output)); });
+    progress("[voice] output playback ready");
+    call.pipeline.emplace(in.activation_threshold, in.noise_suppression);
+    call.coordinator.emplace(in.channel_id, in.identity.public_key());
+
+    Loop loop(call, co_await asio::this_coro::executor);
+    std::exception_ptr failure;
+    try {
+        co_await loop.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await loop.stop();
+    try {
+        co_await api::leave_voice(in.http, in.identity, in.base_url, in.channel_id);
+    } catch (const std::exception&) {
+        // The server drops a stale membership by itself.
+    }
+    progress("[voice] call stopped and membership left");
+    if (failure) std::rethrow_exception(failure);
+    co_return nlohmann::json{{"channel_id", in.channel_id.to_string()}, {"left", true}};
+}
+
+}  // namespace kestrion::voice

@@ -1,0 +1,68 @@
+#pragma once
+// What one running call owns, shared by the loop's branches. Everything runs on the run's one
+// thread; the membership tick runs beside the audio branches, so a branch that awaits looks up the
+// media session again afterwards instead of keeping a reference to it.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "api/websocket_client.hpp"
+#include "audio/devices.hpp"
+#include "audio/voice_key_coordinator.hpp"
+#include "audio/voice_media_session.hpp"
+#include "audio/voice_transmit_pipeline.hpp"
+#include "voice/voice_call.hpp"
+
+namespace kestrion::voice {
+
+inline constexpr auto membership_period = std::chrono::seconds(2);
+inline constexpr auto microphone_period = std::chrono::milliseconds(5);
+inline constexpr auto playout_period = std::chrono::milliseconds(20);
+
+// A periodic deadline that delivers missed ticks one after another.
+struct PeriodicTimer {
+    boost::asio::steady_timer timer;
+    std::chrono::steady_clock::duration period;
+    std::chrono::steady_clock::time_point next;
+
+    PeriodicTimer(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::duration every)
+        : timer(executor), period(every), next(std::chrono::steady_clock::now() + every) {}
+    // False when woken by stop_waiting with `stopping` set.
+    boost::asio::awaitable<bool> tick(const bool& stopping);
+    void fire_now();
+};
+
+struct VoiceCall {
+    VoiceCallInputs inputs;
+    std::string voice_path;
+    std::optional<api::WebSocketConnection> relay;
+    std::optional<audio::VoiceCapture> capture;
+    std::optional<audio::VoicePlayback> playback;
+    std::optional<audio::VoiceTransmitPipeline> pipeline;
+    std::optional<audio::VoiceKeyCoordinator> coordinator;
+    std::unique_ptr<audio::VoiceMediaSession> media;
+    std::vector<PublicKey> known_members;
+    std::deque<audio::AudioFrame> soundboard_queue;
+    std::uint64_t last_sound_trigger = 0;
+    bool muted = false;
+    bool transmit = true;
+    bool stopping = false;
+};
+
+void progress(const std::string& line);
+
+// One membership tick: renewal, member list, key exchange through the mailbox.
+boost::asio::awaitable<void> membership_tick(VoiceCall& call);
+
+// Opens the relay anew after it was lost; throws when it does not recover.
+boost::asio::awaitable<void> reconnect_voice_relay(VoiceCall& call, PeriodicTimer& membership_timer);
+
+}  // namespace kestrion::voice

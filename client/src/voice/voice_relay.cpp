@@ -1,0 +1,92 @@
+// Getting the relay back after it was lost: renew the membership, then open a new connection, with
+// growing waits. Only the connection changes; keys, jitter buffers and sequence numbers carry on.
+
+#include <array>
+#include <chrono>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "api/voice_endpoints.hpp"
+#include "api/websocket_request.hpp"
+#include "protocol/core/error.hpp"
+#include "voice/voice_call_state.hpp"
+
+namespace kestrion::voice {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr std::array<int, 6> reconnect_waits_seconds{1, 2, 4, 8, 15, 30};
+}
+
+void progress(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+asio::awaitable<bool> PeriodicTimer::tick(const bool& stopping) {
+    while (!stopping && std::chrono::steady_clock::now() < next) {
+        timer.expires_at(next);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (stopping) co_return false;
+    next += period;
+    co_return true;
+}
+
+void PeriodicTimer::fire_now() {
+    next = std::chrono::steady_clock::now();
+    timer.cancel();
+}
+
+asio::awaitable<void> reconnect_voice_relay(VoiceCall& call, PeriodicTimer& membership_timer) {
+    const VoiceCallInputs& in = call.inputs;
+    progress("[voice] relay disconnected; reconnecting");
+    std::exception_ptr last_error;
+    asio::steady_timer wait(co_await asio::this_coro::executor);
+    for (std::size_t attempt = 1; attempt <= reconnect_waits_seconds.size(); ++attempt) {
+        const int seconds = reconnect_waits_seconds[attempt - 1];
+        progress(fmt::format("[voice] reconnect attempt {} in {}s", attempt, seconds));
+        wait.expires_after(std::chrono::seconds(seconds));
+        boost::system::error_code ignored;
+        co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        bool renewed = false;
+        try {
+            co_await api::join_voice(in.http, in.identity, in.base_url, in.channel_id);
+            renewed = true;
+        } catch (const std::exception& error) {
+            progress(fmt::format("[voice] reconnect attempt {} could not renew membership: {}", attempt,
+                                 fmt::join(error_chain(error), ": ")));
+            try {
+                throw_with_context("could not renew voice membership");
+            } catch (...) {
+                last_error = std::current_exception();
+            }
+        }
+        if (!renewed) continue;
+        const auto request = api::signed_websocket_request(in.identity, in.base_url, call.voice_path + "/relay");
+        std::optional<api::WebSocketConnection> connection;
+        try {
+            connection.emplace(co_await api::WebSocketConnection::connect(in.http, request));
+        } catch (const std::exception& error) {
+            progress(fmt::format("[voice] reconnect attempt {} could not open relay: {}", attempt, error.what()));
+            last_error = std::current_exception();
+        }
+        if (!connection) continue;
+        call.relay = std::move(connection);
+        progress("[voice] relay reconnected");
+        membership_timer.fire_now();
+        co_return;
+    }
+    try {
+        std::rethrow_exception(last_error);
+    } catch (...) {
+        throw_with_context("voice relay did not recover after 60 seconds");
+    }
+}
+
+}  // namespace kestrion::voice
