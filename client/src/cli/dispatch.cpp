@@ -7,6 +7,7 @@
 #include "cli/commands/direct_commands.hpp"
 #include "cli/commands/screen_commands.hpp"
 #include "cli/commands/local_commands.hpp"
+#include "cli/commands/remote_commands.hpp"
 #include "cli/commands/server_commands.hpp"
 #include "cli/commands/signal_commands.hpp"
 #include "cli/commands/voice_commands.hpp"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cli/command.hpp"
+#include "cli/dispatch.hpp"
+
+namespace kestrion::cli {
+
+boost::asio::awaitable<void> handle(RunContext& context, const cmd::ControlSend& command);
+boost::asio::awaitable<void> handle(RunContext& context, const cmd::ControlStream& command);
+boost::asio::awaitable<void> handle(RunContext& context, const cmd::ControlReceive& command);
+
+}  // namespace kestrion::cli

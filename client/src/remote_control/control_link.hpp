@@ -1,0 +1,33 @@
+#pragma once
+// The connection both sender commands share: bound, connected, handshaken, ready to seal events.
+
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "protocol/core/signing_key.hpp"
+#include "protocol/core/uuid.hpp"
+#include "protocol/remote_input_crypto/control_packet.hpp"
+#include "remote_control/control_sender.hpp"
+
+namespace kestrion::remote_control {
+
+// How long the initiator waits for an answer before it sends the same offer again.
+inline constexpr std::chrono::milliseconds offer_resend_period{500};
+inline constexpr std::size_t handshake_datagram_limit = 1024;
+
+struct ControlLink {
+    boost::asio::ip::udp::socket socket;
+    ControlEncryptor encryptor;
+    Uuid request_id;
+    PublicKey own_key;
+};
+
+// Binds, connects and runs the handshake within the target's time limit (see control_sender.hpp).
+boost::asio::awaitable<ControlLink> open_control_link(const SigningKey& identity, const SenderTarget& target);
+
+// Parses, seals and sends one event text as one datagram.
+boost::asio::awaitable<void> send_event(ControlLink& link, std::string_view text);
+
+}  // namespace kestrion::remote_control

@@ -1,0 +1,171 @@
+#include "remote_control/control_receive.hpp"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "api/remote_access_endpoints.hpp"
+#include "direct/socket_address.hpp"
+#include "emergency_hotkey/emergency_hotkey.hpp"
+#include "platform_input/caused_error.hpp"
+#include "platform_input/system_injector.hpp"
+#include "protocol/control_handshake/control_handshake.hpp"
+#include "protocol/core/base64.hpp"
+#include "protocol/core/error.hpp"
+#include "protocol/json/record.hpp"
+#include "remote_control/approval.hpp"
+#include "remote_control/control_link.hpp"
+#include "remote_control/host_session.hpp"
+
+namespace kestrion::remote_control {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr int answer_copies = 3;
+
+std::int64_t utc_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Owns copies of what it reads: the session may end (and its frame go away) while this runs.
+asio::awaitable<bool> approval_still_holds(const api::HttpClient& http, const SigningKey& identity,
+                                           std::string base_url, Uuid request_id, ApprovalTerms terms) {
+    const auto request = co_await api::remote_access_request(http, identity, base_url, request_id);
+    co_return judge_approval(request, terms, utc_now(), false) == ApprovalVerdict::active;
+}
+
+struct AcceptedHandshake {
+    ControlKey key;
+    std::string offer;
+    std::string answer;
+    asio::ip::udp::endpoint controller_address;
+};
+
+// Waits for the first datagram that is a valid offer from the expected controller. Anything else is
+// ignored, so a stray or hostile datagram cannot end the wait early; the last refusal becomes the
+// cause of the time-out.
+asio::awaitable<AcceptedHandshake> wait_for_offer(asio::ip::udp::socket& socket, const SigningKey& identity,
+                                                  const HostOptions& options, Clock::time_point deadline) {
+    std::array<std::uint8_t, handshake_datagram_limit + 1> buffer{};
+    std::optional<std::string> last_refusal;
+    for (;;) {
+        const auto datagram = co_await receive_before(socket, buffer, deadline);
+        if (!datagram) break;
+        if (datagram->size > handshake_datagram_limit) continue;
+        const auto text = as_text(ByteView(buffer.data(), datagram->size));
+        control_handshake::Offer offer;
+        try {
+            offer = json::from_json_text<control_handshake::Offer>(text);
+        } catch (const std::exception&) {
+            last_refusal = "invalid remote-control handshake offer";
+            continue;
+        }
+        auto accepted = control_handshake::accept_offer(identity, options.request_id, options.controller, offer);
+        if (!accepted) {
+            last_refusal = fmt::format("remote-control handshake rejected: {}",
+                                       control_handshake::handshake_error_name(accepted.error()));
+            continue;
+        }
+        co_return AcceptedHandshake{std::move(accepted->key), std::string(text),
+                                    json::to_compact_json(accepted->answer), datagram->sender};
+    }
+    constexpr const char* timed_out = "timed out waiting for the authenticated control handshake";
+    if (last_refusal) platform_input::throw_caused_by(timed_out, *last_refusal);
+    throw_timed_out(timed_out);
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std::string base_url,
+                                                const SigningKey& identity, HostOptions options) {
+    const ApprovalTerms terms{identity.public_key_text(), base64url_encode(options.controller), options.permissions};
+    protocol::RemoteAccessRequest approval;
+    try {
+        approval = co_await api::remote_access_request(http, identity, base_url, options.request_id);
+    } catch (...) {
+        throw_with_context("cannot verify remote-control approval");
+    }
+    require_active_approval(judge_approval(approval, terms, utc_now(), true));
+
+    auto executor = co_await asio::this_coro::executor;
+    auto socket = bound_udp_socket(executor, options.bind);
+    auto handshake = co_await wait_for_offer(socket, identity, options, deadline_after(options.timeout));
+    for (int copy = 0; copy < answer_copies; ++copy) {
+        boost::system::error_code sent;
+        co_await socket.async_send_to(asio::buffer(handshake.answer), handshake.controller_address,
+                                      asio::redirect_error(asio::use_awaitable, sent));
+        if (sent) throw_system_error(sent);
+    }
+    boost::system::error_code connected;
+    socket.connect(handshake.controller_address, connected);
+    if (connected) throw_system_error(connected);
+
+    ControlDecryptor decryptor(std::move(handshake.key));
+    remote_input::HostInputEngine engine;
+    if (auto registered = engine.register_participant(options.controller, options.permissions, options.policy);
+        !registered) {
+        throw Error(fmt::format("cannot register participant: {}", remote_input::input_error_name(registered.error())));
+    }
+
+    const auto deadline = deadline_after(options.timeout);
+    std::optional<platform_input::SystemInjector> injector;
+    std::optional<emergency_hotkey::HotkeySignal> hotkey;
+    if (options.inject) {
+        injector.emplace();
+        hotkey.emplace(emergency_hotkey::register_hotkey(options.hotkey));
+        std::fputs(fmt::format("Emergency stop: {} (works while Kestrion is unfocused)\n",
+                               remote_input::emergency_hotkey_display_name(options.hotkey))
+                       .c_str(),
+                   stderr);
+        std::fflush(stderr);
+    }
+    StopSignals stops(executor);
+
+    HostSession session{socket,
+                        decryptor,
+                        engine,
+                        options.controller,
+                        options.request_id,
+                        injector ? &*injector : nullptr,
+                        hotkey ? &*hotkey : nullptr,
+                        stops,
+                        [&http, &identity, base_url, id = options.request_id, terms] {
+                            return approval_still_holds(http, identity, base_url, id, terms);
+                        },
+                        deadline,
+                        std::move(handshake.offer),
+                        std::move(handshake.answer)};
+
+    SessionEnd end;
+    try {
+        end = co_await run_host_session(session);
+    } catch (...) {
+        // Whatever the controller held is let go before the injection error is reported.
+        if (injector) {
+            try {
+                inject_releases(*injector, engine.disconnect(options.controller));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    const auto releases = end.emergency_stop ? engine.emergency_stop() : engine.disconnect(options.controller);
+    if (injector) inject_releases(*injector, releases);
+
+    boost::system::error_code error;
+    const auto local = socket.local_endpoint(error);
+    if (error) throw_system_error(error);
+    co_return nlohmann::json{{"accepted", end.accepted},
+                             {"emergency_stop", end.emergency_stop},
+                             {"local_address", socket_address_text(local)},
+                             {"release_actions", releases.size()}};
+}
+
+}  // namespace kestrion::remote_control
