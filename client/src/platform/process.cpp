@@ -19,6 +19,8 @@ std::filesystem::path current_executable() {
     return path;
 }
 
+long current_process_id() { return static_cast<long>(getpid()); }
+
 void spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     std::string program_text = program.string();
