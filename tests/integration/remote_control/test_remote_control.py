@@ -1,0 +1,256 @@
+"""control-receive and control-stream / control-send as real processes on loopback, against the test
+server's approval record, injecting into an Xvfb display read back by an independent X client; and
+an independent Python controller for packets the client would never send."""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import unittest
+import uuid
+
+from remote_fixture import (BUTTON1_MASK, AcceptedRequest, Subprocess, TestServer, XState, Xvfb,
+                            free_udp_port, wait_until_bound)
+import remote_control_peer as peer
+from kestrion_testing import kestrion_command, run_kestrion
+
+RUN_SECONDS = 30
+KEY_A, KEY_ESCAPE = 0, 42
+
+
+def host_args(request, port, *extra, timeout=30):
+    return ["control-receive", request.request_id, request.controller_identity.key_text, "--bind",
+            f"127.0.0.1:{port}", "--timeout-seconds", str(timeout), *extra]
+
+
+class Stream:
+    """control-stream with a pipe on its standard input, as the desktop application runs it."""
+
+    def __init__(self, request, server, port, display):
+        args = ["control-stream", f"127.0.0.1:{port}", request.request_id, request.host_identity.key_text]
+        self.process = subprocess.Popen(kestrion_command(args, server.base_url), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=request.controller_home.environment({"DISPLAY": display}))
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=RUN_SECONDS)
+        return self.process.returncode, out.decode(), err.decode()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+class RemoteControl(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.x = XState(cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls.xvfb.stop()
+
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.request = AcceptedRequest(self.server)
+        self.addCleanup(self.request.remove)
+        self.port = free_udp_port()
+
+    def start_host(self, *extra, timeout=30):
+        host = Subprocess.kestrion(host_args(self.request, self.port, *extra, timeout=timeout),
+                                   self.request.host_home, self.server.base_url,
+                                   env={"DISPLAY": self.xvfb.display})
+        self.addCleanup(host.stop)
+        self.assertTrue(wait_until_bound(self.port), "the host did not bind")
+        return host
+
+    def start_injecting_session(self, *extra):
+        host = self.start_host("--keyboard", "--mouse", "--inject", "--keyboard-policy", "full", *extra)
+        stream = Stream(self.request, self.server, self.port, self.xvfb.display)
+        self.addCleanup(stream.kill)
+        line = host.read_stderr_line(timeout=15)
+        self.assertEqual(line, "Emergency stop: Ctrl+Alt+Shift+Pause (works while Kestrion is unfocused)")
+        return host, stream
+
+    def result(self, host):
+        status = host.wait(RUN_SECONDS)
+        self.assertEqual(status, 0, host.remaining_stderr())
+        return json.loads(host.remaining_stdout())
+
+    def test_injected_input_reads_back_and_sigterm_releases_it(self):
+        self.x.warp(100, 100)
+        host, stream = self.start_injecting_session()
+        stream.send("key:a:down")
+        self.assertTrue(self.x.wait_for(lambda: self.x.key_down("a")))
+        stream.send("move:10:5")
+        self.assertTrue(self.x.wait_for(lambda: self.x.pointer()[:2] == (110, 105)), self.x.pointer())
+        stream.send("  button:left:down  ")
+        self.assertTrue(self.x.wait_for(lambda: self.x.pointer()[2] & BUTTON1_MASK))
+        host.send_signal(signal.SIGTERM)
+        result = self.result(host)
+        self.assertEqual(result["accepted"], 3)
+        self.assertTrue(result["emergency_stop"])
+        self.assertEqual(result["release_actions"], 2)
+        self.assertEqual(result["local_address"], f"127.0.0.1:{self.port}")
+        self.assertFalse(self.x.key_down("a"))
+        self.assertFalse(self.x.pointer()[2] & BUTTON1_MASK)
+
+    def test_withdrawn_approval_ends_the_session_within_the_recheck(self):
+        host, stream = self.start_injecting_session()
+        stream.send("key:w:down")
+        self.assertTrue(self.x.wait_for(lambda: self.x.key_down("w")))
+        withdrawn = time.monotonic()
+        self.request.withdraw()
+        result = self.result(host)
+        self.assertLess(time.monotonic() - withdrawn, 3.5)
+        self.assertFalse(result["emergency_stop"])
+        self.assertEqual(result["release_actions"], 1)
+        self.assertFalse(self.x.key_down("w"))
+
+    def test_hotkey_stops_the_session_also_while_super_is_held(self):
+        for super_held in (False, True):
+            with self.subTest(super_held=super_held):
+                if super_held:
+                    self.port = free_udp_port()
+                host, stream = self.start_injecting_session()
+                if super_held:
+                    stream.send("key:super:down")
+                    self.assertTrue(self.x.wait_for(lambda: self.x.key_down("super")))
+                pressed = subprocess.run(["xdotool", "key", "ctrl+alt+shift+Pause"],
+                                         env={**os.environ, "DISPLAY": self.xvfb.display}, timeout=10)
+                self.assertEqual(pressed.returncode, 0)
+                result = self.result(host)
+                self.assertTrue(result["emergency_stop"])
+                self.assertFalse(self.x.key_down("super"))
+                stream.kill()
+
+    def test_stream_counts_non_blank_lines_and_host_without_injection_only_counts(self):
+        host = self.start_host("--keyboard")
+        stream = Stream(self.request, self.server, self.port, self.xvfb.display)
+        self.addCleanup(stream.kill)
+        for line in ("key:w:down", "", "   ", " key:w:up \r"):
+            stream.send(line)
+        status, out, err = stream.finish()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(json.loads(out), {"peer_address": f"127.0.0.1:{self.port}", "sent": 2})
+        host.send_signal(signal.SIGINT)
+        result = self.result(host)
+        self.assertEqual((result["accepted"], result["release_actions"]), (2, 0))
+        self.assertEqual(host.remaining_stderr(), "")
+
+    def test_send_stops_at_an_invalid_event_after_sending_the_ones_before(self):
+        host = self.start_host("--keyboard")
+        sent = run_kestrion(["control-send", f"127.0.0.1:{self.port}", self.request.request_id,
+                             self.request.host_identity.key_text, "key:a:down", "key:a:up", "key:nope:down"],
+                            self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
+        self.assertEqual(sent.returncode, 1)
+        self.assertEqual(sent.stdout, "")
+        self.assertTrue(sent.stderr.startswith("Error: "), sent.stderr)
+        host.send_signal(signal.SIGINT)
+        self.assertEqual(self.result(host)["accepted"], 2)
+
+    def test_send_to_a_silent_host_resends_the_offer_until_the_time_out(self):
+        silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", self.port))
+        started = time.monotonic()
+        sent = run_kestrion(["control-send", "--handshake-timeout-seconds", "2", f"127.0.0.1:{self.port}",
+                             self.request.request_id, self.request.host_identity.key_text, "key:a:down"],
+                            self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
+        self.assertEqual(sent.returncode, 1)
+        self.assertIn("timed out waiting for the authenticated control handshake", sent.stderr)
+        self.assertLess(time.monotonic() - started, 6)
+        silent.setblocking(False)
+        offers = []
+        while True:
+            try:
+                offers.append(silent.recv(2048))
+            except BlockingIOError:
+                break
+        self.assertIn(len(offers), range(3, 6))
+        self.assertEqual(len(set(offers)), 1)
+
+    def test_send_to_a_closed_port_fails_at_once(self):
+        sent = run_kestrion(["control-send", f"127.0.0.1:{self.port}", self.request.request_id,
+                             self.request.host_identity.key_text, "key:a:down"],
+                            self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
+        self.assertEqual(sent.returncode, 1)
+        self.assertEqual(sent.stderr.strip(), "Error: Connection refused")
+
+
+class IndependentController(unittest.TestCase):
+    """A Python controller: junk before the offer, a resent offer, a bad tag, a replay, a forbidden key."""
+
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.request = AcceptedRequest(self.server)
+        self.addCleanup(self.request.remove)
+        self.port = free_udp_port()
+
+    def test_only_genuine_fresh_permitted_packets_count(self):
+        host = Subprocess.kestrion(host_args(self.request, self.port, "--keyboard"), self.request.host_home,
+                                   self.server.base_url)
+        self.addCleanup(host.stop)
+        self.assertTrue(wait_until_bound(self.port))
+        link = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(link.close)
+        link.settimeout(5)
+        link.connect(("127.0.0.1", self.port))
+        link.send(b"not an offer")
+        identity = self.request.controller_identity
+        offer = peer.offer({"seed": identity.seed.hex(), "request_id": self.request.request_id})
+        link.send(offer["offer"].encode())
+        answers = [link.recv(2048) for _ in range(3)]
+        self.assertEqual(len(set(answers)), 1)
+        key = peer.finish({"ephemeral_secret": offer["ephemeral_secret"], "offer": offer["offer"],
+                           "responder": self.request.host_identity.public_key.hex(),
+                           "answer": answers[0].decode()})["key"]
+
+        def packet(sequence, code, down):
+            return bytes.fromhex(peer.seal({"format": "control", "key": key, "request_id": self.request.request_id,
+                                            "sender": identity.public_key.hex(), "sequence": sequence,
+                                            "plaintext": bytes([0, code, int(down)]).hex()})["packet"])
+
+        first = packet(0, KEY_A, True)
+        tampered = bytearray(packet(1, KEY_A, False))
+        tampered[-1] ^= 1
+        link.send(first)
+        link.send(bytes(tampered))
+        link.send(first)
+        link.send(packet(2, KEY_ESCAPE, True))   # the safe policy refuses Escape
+        link.send(offer["offer"].encode())        # a resend of the accepted offer gets the same answer
+        self.assertEqual(link.recv(2048), answers[0])
+        link.send(packet(3, KEY_A, False))
+        time.sleep(0.3)
+        host.send_signal(signal.SIGINT)
+        self.assertEqual(host.wait(RUN_SECONDS), 0, host.remaining_stderr())
+        result = json.loads(host.remaining_stdout())
+        self.assertEqual(result["accepted"], 2)
+        self.assertTrue(result["emergency_stop"])
+
+    def test_offer_for_another_request_is_ignored_until_the_time_out(self):
+        host = Subprocess.kestrion(host_args(self.request, self.port, "--keyboard", timeout=2),
+                                   self.request.host_home, self.server.base_url)
+        self.addCleanup(host.stop)
+        self.assertTrue(wait_until_bound(self.port))
+        offer = peer.offer({"seed": self.request.controller_identity.seed.hex(), "request_id": str(uuid.uuid4())})
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as link:
+            link.sendto(offer["offer"].encode(), ("127.0.0.1", self.port))
+        self.assertEqual(host.wait(RUN_SECONDS), 1)
+        self.assertIn("timed out waiting for the authenticated control handshake", host.remaining_stderr())
+        self.assertIn("remote-control handshake rejected: WrongRequest", host.remaining_stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
