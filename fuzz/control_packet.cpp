@@ -2,6 +2,7 @@
 // genuine one byte for byte, decode to the event that was sealed, and open only once.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/link_keys.hpp"
@@ -30,13 +31,19 @@ const Bytes& genuine_packet() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes datagram = fuzz::datagram_from(data, size, genuine_packet());
-    ControlDecryptor decryptor(fuzz::link_key());
+    // One decryptor for the whole run (its replay table is large to build), replaced once a packet
+    // opens so the genuine packet can open again on a later input.
+    static std::optional<ControlDecryptor> decryptor;
+    if (!decryptor) {
+        decryptor.emplace(fuzz::link_key());
+    }
     const auto sender = fuzz::initiator_identity().public_key();
-    const auto opened = decryptor.decrypt(fuzz::link_request_id(), sender, datagram);
+    const auto opened = decryptor->decrypt(fuzz::link_request_id(), sender, datagram);
     if (opened) {
         fuzz::check(fuzz::same_bytes(datagram, genuine_packet()), "only the genuine packet opens");
         fuzz::check(opened->event == sealed_event(), "the opened event is the sealed one");
-        fuzz::check(!decryptor.decrypt(fuzz::link_request_id(), sender, datagram), "a packet opens only once");
+        fuzz::check(!decryptor->decrypt(fuzz::link_request_id(), sender, datagram), "a packet opens only once");
+        decryptor.reset();
     }
     return 0;
 }
