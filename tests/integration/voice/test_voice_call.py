@@ -1,0 +1,206 @@
+"""Voice calls between real voice-call processes, each on a PulseAudio server of its own with two null
+sinks: "mic" (whose monitor is the member's microphone) and "spk" (the member's speaker). A tone played
+into one member's microphone must come out of another member's speaker."""
+
+import array
+import json
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "support"))
+from kestrion_testing import Subprocess, TempHome, TestServer  # noqa: E402
+
+RATE = 48000
+PULSE_START_SECONDS = 10
+KEY_SECONDS = 20
+TONE_HZ = 440.0
+TONE_AMPLITUDE = 0.5
+
+
+class PulseServer:
+    """A PulseAudio daemon in its own runtime folder; clients reach it through that folder alone."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kestrion-pulse-")
+        self.environment = {"PULSE_RUNTIME_PATH": self.folder, "PULSE_STATE_PATH": self.folder,
+                            "PULSE_SERVER": f"unix:{self.folder}/native"}
+        self._log = open(os.path.join(self.folder, "log"), "wb")
+        self._process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--load=module-native-protocol-unix", f"--load=module-null-sink sink_name=spk rate={RATE}",
+             f"--load=module-null-sink sink_name=mic rate={RATE}"],
+            env=self.env(), stdout=self._log, stderr=self._log, close_fds=True)
+        deadline = time.monotonic() + PULSE_START_SECONDS
+        while self.pactl("info").returncode != 0:
+            if time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError("pulseaudio did not start")
+            time.sleep(0.1)
+        self.pactl("set-default-sink", "spk")
+        self.pactl("set-default-source", "mic.monitor")
+
+    def env(self, extra=None):
+        environment = dict(os.environ, HOME=self.folder, **self.environment)
+        environment.update(extra or {})
+        return environment
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.env(), capture_output=True)
+
+    def play(self, samples):
+        """Plays float samples into the member's microphone."""
+        pcm = array.array("h", (int(max(-1.0, min(1.0, s)) * 32767) for s in samples)).tobytes()
+        return subprocess.Popen(["pacat", "--playback", "--device=mic", "--raw", "--format=s16le",
+                                 f"--rate={RATE}", "--channels=1", "--latency-msec=20"],
+                                stdin=subprocess.PIPE, env=self.env(), close_fds=True), pcm
+
+    def record(self, seconds):
+        """What the member's speaker played for `seconds`, as floats."""
+        process = subprocess.Popen(["parec", "--device=spk.monitor", "--raw", "--format=s16le",
+                                    f"--rate={RATE}", "--channels=1", "--latency-msec=20"],
+                                   stdout=subprocess.PIPE, env=self.env(), close_fds=True)
+        wanted = int(seconds * RATE) * 2
+        data = b""
+        deadline = time.monotonic() + seconds + 5
+        while len(data) < wanted and time.monotonic() < deadline:
+            chunk = os.read(process.stdout.fileno(), wanted - len(data))
+            if not chunk:
+                break
+            data += chunk
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        return [s / 32768.0 for s in array.array("h", data[:len(data) // 2 * 2])]
+
+    def stop(self):
+        if self._process.poll() is None:
+            self._process.terminate()
+            try:
+                self._process.wait(5)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+        self._log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def tone(seconds, hz=TONE_HZ, amplitude=TONE_AMPLITUDE):
+    return [amplitude * math.sin(2 * math.pi * hz * n / RATE) for n in range(int(seconds * RATE))]
+
+
+def goertzel_power(samples, hz):
+    """Relative power of one frequency (Goertzel), independent of our own signal processing."""
+    coefficient = 2 * math.cos(2 * math.pi * hz / RATE)
+    previous = before = 0.0
+    for sample in samples:
+        previous, before = sample + coefficient * previous - before, previous
+    return (previous * previous + before * before - coefficient * previous * before) / (len(samples) ** 2)
+
+
+def rms(samples):
+    return math.sqrt(sum(s * s for s in samples) / max(len(samples), 1))
+
+
+class Member:
+    def __init__(self, server, server_id, channel, extra_args=()):
+        self.home = TempHome()
+        self.identity = self.home.write_identity()
+        self.client = server.client(self.identity)
+        self.pulse = PulseServer()
+        self.server_id, self.channel = server_id, channel
+        self.base_url = server.base_url
+        self.extra_args = list(extra_args)
+        self.worker = None
+        self.lines = []
+
+    def start(self):
+        self.worker = Subprocess.kestrion(
+            ["voice-call", self.server_id, self.channel, *self.extra_args], self.home, self.base_url,
+            env=self.pulse.env())
+
+    def wait_for(self, line, timeout=KEY_SECONDS):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = self.worker.read_stderr_line(max(deadline - time.monotonic(), 0.01))
+            if got is None:
+                if self.worker._process.poll() is not None:
+                    break
+                continue
+            self.lines.append(got)
+            if got == line:
+                return
+        raise AssertionError(f"no {line!r}; saw {self.lines!r} {self.worker.remaining_stderr()!r}")
+
+    def stop(self):
+        if self.worker:
+            self.worker.stop()
+        self.pulse.stop()
+        self.home.remove()
+
+
+class VoiceCallTest(unittest.TestCase):
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.members = []
+
+    def call_with(self, count, extra_args=()):
+        owner_home = TempHome()
+        self.addCleanup(owner_home.remove)
+        first = Member(self.server, "", "", extra_args)
+        self.addCleanup(first.stop)
+        created = first.client.create_server()
+        server_id = created["id"]
+        channel = first.client.call("POST", f"/api/v1/servers/{server_id}/channels",
+                                    {"name": "Talk", "kind": "voice"})["id"]
+        first.server_id, first.channel = server_id, channel
+        members = [first]
+        for _ in range(count - 1):
+            member = Member(self.server, server_id, channel, extra_args)
+            self.addCleanup(member.stop)
+            member.client.join(created["invite"])
+            members.append(member)
+        return members
+
+    def assert_hears_tone(self, speaker, listener):
+        player, pcm = speaker.pulse.play(tone(3.5))
+        feeder = threading.Thread(target=lambda: (player.stdin.write(pcm), player.stdin.close()))
+        feeder.start()
+        try:
+            time.sleep(1.0)  # the tone's way through capture, relay, jitter buffer and playback
+            heard = listener.pulse.record(1.5)
+        finally:
+            feeder.join()
+            player.wait(10)
+        self.assertGreater(rms(heard), TONE_AMPLITUDE / math.sqrt(2) / 4, "tone too quiet")
+        wanted = goertzel_power(heard, TONE_HZ)
+        for other in (220.0, 660.0, 1000.0):
+            self.assertGreater(wanted, 20 * goertzel_power(heard, other), f"{other} Hz too strong")
+
+    def test_tone_reaches_the_other_member_and_the_call_ends_cleanly(self):
+        first, second = self.call_with(2)
+        for member in (first, second):
+            member.start()
+            member.wait_for("[voice] output playback ready")
+        for member in (first, second):
+            member.wait_for("[voice] end-to-end media key ready")
+        self.assert_hears_tone(second, first)
+        self.assert_hears_tone(first, second)
+        for number, member in zip((signal.SIGINT, signal.SIGTERM), (first, second)):
+            member.worker.send_signal(number)
+            self.assertEqual(member.worker.wait(15), 0)
+            self.assertEqual(json.loads(member.worker.remaining_stdout()),
+                             {"channel_id": member.channel, "left": True})
+            self.assertIn("[voice] call stopped and membership left", member.worker.remaining_stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
