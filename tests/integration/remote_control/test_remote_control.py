@@ -134,6 +134,18 @@ class RemoteControl(unittest.TestCase):
                 self.assertFalse(self.x.key_down("super"))
                 stream.kill()
 
+    def test_game_pad_reset_at_the_end_reports_the_missing_pad_bus(self):
+        self.request = AcceptedRequest(self.server, gamepad=True)
+        self.addCleanup(self.request.remove)
+        host, _ = self.start_injecting_session("--gamepad")
+        host.send_signal(signal.SIGTERM)
+        self.assertEqual(host.wait(RUN_SECONDS), 1)
+        self.assertEqual(host.remaining_stdout(), "")
+        expected = ("Error: ViGEmBus connection failed (error 0xe0000001)" if not os.path.exists("/dev/uinput")
+                    else None)
+        if expected:
+            self.assertEqual(host.remaining_stderr().strip(), expected)
+
     def test_stream_counts_non_blank_lines_and_host_without_injection_only_counts(self):
         host = self.start_host("--keyboard")
         stream = Stream(self.request, self.server, self.port, self.xvfb.display)
