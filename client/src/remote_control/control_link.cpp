@@ -18,20 +18,17 @@ namespace kestrion::remote_control {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// The first answer that decodes; nothing when the deadline passes. Datagrams that are not an answer
-// only make the offer go out again at once.
 asio::awaitable<std::optional<control_handshake::Answer>> exchange_offer(asio::ip::udp::socket& socket,
                                                                           const std::string& offer,
-                                                                          Clock::time_point deadline) {
+                                                                          Clock::time_point deadline,
+                                                                          std::chrono::milliseconds resend_period) {
     std::array<std::uint8_t, handshake_datagram_limit + 1> buffer{};
     for (;;) {
         if (Clock::now() >= deadline) co_return std::nullopt;
         boost::system::error_code sent;
         co_await socket.async_send(asio::buffer(offer), asio::redirect_error(asio::use_awaitable, sent));
         if (sent) throw_system_error(sent);
-        const auto wait_end = std::min(deadline, Clock::now() + offer_resend_period);
+        const auto wait_end = std::min(deadline, Clock::now() + resend_period);
         const auto datagram = co_await receive_before(socket, buffer, wait_end);
         if (!datagram) continue;
         if (datagram->size > handshake_datagram_limit) continue;
@@ -43,8 +40,6 @@ asio::awaitable<std::optional<control_handshake::Answer>> exchange_offer(asio::i
     }
 }
 
-}  // namespace
-
 asio::awaitable<ControlLink> open_control_link(const SigningKey& identity, const SenderTarget& target) {
     const auto deadline = deadline_after(target.handshake_timeout);
     auto socket = bound_udp_socket(co_await asio::this_coro::executor, target.bind);
@@ -54,7 +49,7 @@ asio::awaitable<ControlLink> open_control_link(const SigningKey& identity, const
 
     auto created = control_handshake::create_offer(identity, target.request_id);
     const std::string offer = json::to_compact_json(created.offer);
-    const auto answer = co_await exchange_offer(socket, offer, deadline);
+    const auto answer = co_await exchange_offer(socket, offer, deadline, offer_resend_period);
     if (!answer) throw_timed_out("timed out waiting for the authenticated control handshake");
 
     auto key = control_handshake::finish_offer(std::move(created.pending), target.host, *answer);

@@ -1,11 +1,14 @@
 #pragma once
 // The connection both sender commands share: bound, connected, handshaken, ready to seal events.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "protocol/control_handshake/handshake_messages.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/remote_input_crypto/control_packet.hpp"
@@ -23,6 +26,12 @@ struct ControlLink {
     Uuid request_id;
     PublicKey own_key;
 };
+
+// Sends the offer on the connected socket, again after each `resend_period` without an answer and at
+// once after a datagram that is not one; the first answer that decodes, or nothing at the deadline.
+boost::asio::awaitable<std::optional<control_handshake::Answer>> exchange_offer(
+    boost::asio::ip::udp::socket& socket, const std::string& offer, Clock::time_point deadline,
+    std::chrono::milliseconds resend_period);
 
 // Binds, connects and runs the handshake within the target's time limit (see control_sender.hpp).
 boost::asio::awaitable<ControlLink> open_control_link(const SigningKey& identity, const SenderTarget& target);
