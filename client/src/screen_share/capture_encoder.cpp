@@ -17,7 +17,8 @@ using platform::StdioMode;
 
 // The probe's exit status, or nothing when it could not be started, its wait failed or it outlived the
 // time limit (then it is killed and left for the system to reap).
-asio::awaitable<std::optional<platform::ExitStatus>> run_probe(CaptureEncoder encoder) {
+asio::awaitable<std::optional<platform::ExitStatus>> run_probe(CaptureEncoder encoder,
+                                                               std::chrono::milliseconds probe_limit) {
     const auto executor = co_await asio::this_coro::executor;
     std::optional<ChildProcess> probe;
     try {
@@ -35,7 +36,7 @@ asio::awaitable<std::optional<platform::ExitStatus>> run_probe(CaptureEncoder en
         bool settled = false;
     };
     auto race = std::make_shared<Race>();
-    asio::steady_timer limit(executor, probe_time_limit);
+    asio::steady_timer limit(executor, probe_limit);
     limit.async_wait([race, &probe](const boost::system::error_code& error) {
         if (error || race->settled) return;
         race->settled = true;
@@ -76,9 +77,9 @@ std::vector<std::string> probe_args(CaptureEncoder encoder) {
             "-frames:v", "1", "-c:v", std::string(encoder_name(encoder)), "-f", "null", "-"};
 }
 
-asio::awaitable<CaptureEncoder> select_encoder() {
+asio::awaitable<CaptureEncoder> select_encoder(std::chrono::milliseconds probe_limit) {
     for (const CaptureEncoder candidate : probed_encoders) {
-        const auto status = co_await run_probe(candidate);
+        const auto status = co_await run_probe(candidate, probe_limit);
         if (status && status->success()) co_return candidate;
     }
     co_return CaptureEncoder::libx264;

@@ -19,7 +19,7 @@ inline constexpr std::array<CaptureEncoder, 3> probed_encoders = {
     CaptureEncoder::h264_nvenc, CaptureEncoder::h264_qsv, CaptureEncoder::h264_amf};
 
 // A hung driver must not hold up a share start: a probe still running after this long counts as failed.
-inline constexpr std::chrono::seconds probe_time_limit{10};
+inline constexpr std::chrono::milliseconds probe_time_limit{10'000};
 
 // The ffmpeg encoder name, such as "h264_nvenc".
 std::string_view encoder_name(CaptureEncoder encoder);
@@ -29,6 +29,6 @@ std::vector<std::string> probe_args(CaptureEncoder encoder);
 
 // Runs the probes one after the other and returns the first encoder whose probe exits with code 0, else
 // libx264. Never fails: a missing ffmpeg, a failing or hung probe just moves on to the next candidate.
-boost::asio::awaitable<CaptureEncoder> select_encoder();
+boost::asio::awaitable<CaptureEncoder> select_encoder(std::chrono::milliseconds probe_limit = probe_time_limit);
 
 }  // namespace kestrion::screen_share
