@@ -1,0 +1,284 @@
+"""Shared pieces of the screen-relay tests: a voice channel on the test server with three members, an
+independent relay viewer written with aiohttp, a scripted relay for replies the test server never
+gives, stand-in ffmpeg and ffplay programs, and an Xvfb display of the test's own."""
+
+import asyncio
+import base64
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import aiohttp
+from aiohttp import web
+
+sys.path.insert(0, os.path.join(os.environ.get("KESTRION_SOURCE_DIR", os.getcwd()), "tests", "support"))
+from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test modules)
+    Identity, Subprocess, TempHome, TestServer, kestrion_command, run_kestrion)
+
+RUN_SECONDS = 30
+WAIT_SECONDS = 10
+# Long enough for a viewer to connect while the broadcaster's own relay upgrade is held back.
+BROADCASTER_DELAY_MS = 1500
+
+
+def wait_until(condition, what, seconds=WAIT_SECONDS):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def relay_path(channel_id):
+    return f"/api/v1/channels/{channel_id}/screen/relay"
+
+
+class VoiceChannel:
+    """A server with a voice channel; `sharer` owns it, `viewer` and `recorder` are members."""
+
+    def __init__(self, server):
+        self.server = server
+        self.sharer_home, self.viewer_home = TempHome(), TempHome()
+        self.sharer = server.client(self.sharer_home.write_identity())
+        self.viewer = server.client(self.viewer_home.write_identity())
+        self.recorder = server.client(Identity())
+        created = self.sharer.create_server()
+        self.server_id = created["id"]
+        self.viewer.join(created["invite"])
+        self.recorder.join(created["invite"])
+        self.channel_id = self.sharer.call(
+            "POST", f"/api/v1/servers/{self.server_id}/channels", {"name": "Stage", "kind": "voice"})["id"]
+
+    def remove(self):
+        self.sharer_home.remove()
+        self.viewer_home.remove()
+
+    def share_active(self):
+        return self.recorder.request("GET", f"/api/v1/channels/{self.channel_id}/screen").status == 200
+
+    def hold_broadcaster_relay(self):
+        """Delays the next relay upgrade (the broadcaster's), so viewers are in place before its first byte."""
+        self.server.set_faults([{"method": "GET", "path": relay_path(self.channel_id),
+                                 "delay_ms": BROADCASTER_DELAY_MS, "times": 1}])
+
+    def requests_of(self, client):
+        """(method, path, status) of the requests `client` signed about this channel, oldest first."""
+        return [(entry["method"], entry["path"], entry["status"]) for entry in self.entries_of(client)]
+
+    def entries_of(self, client):
+        return [entry for entry in self.server.requests() if self.channel_id in entry["path"]
+                and ["x-kestrion-key", client.key_text] in [[n.lower(), v] for n, v in entry["headers"]]]
+
+    def broadcast_requests(self):
+        """The requests a broadcaster makes from start to a clean end, with the server's statuses."""
+        voice, screen = f"/api/v1/channels/{self.channel_id}/voice", f"/api/v1/channels/{self.channel_id}/screen"
+        return [("POST", voice, 200), ("POST", screen, 200), ("GET", relay_path(self.channel_id), 101),
+                ("DELETE", screen, 204)]
+
+
+def request_body(entry):
+    return base64.b64decode(entry["body_base64"]) if entry.get("body_base64") else b""
+
+
+class BackgroundLoop:
+    """An asyncio loop on a thread of its own, for peers that run beside the blocking test code."""
+
+    def __init__(self):
+        self.loop = asyncio.new_event_loop()
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
+
+    def run(self, coroutine, timeout=WAIT_SECONDS):
+        return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(timeout)
+
+    def start(self, coroutine):
+        return asyncio.run_coroutine_threadsafe(coroutine, self.loop)
+
+    def stop(self):
+        async def cancel_the_rest():
+            tasks = [task for task in asyncio.all_tasks() if task is not asyncio.current_task()]
+            for task in tasks:
+                task.cancel()
+            await asyncio.gather(*tasks, return_exceptions=True)
+        self.run(cancel_the_rest())
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(WAIT_SECONDS)
+        self.loop.close()
+
+
+class RelayRecorder:
+    """A viewer of the relay written with aiohttp: keeps every message it receives until the relay ends."""
+
+    def __init__(self, background, client, channel_id):
+        self.messages = []  # (kind, bytes)
+        self.connected = threading.Event()
+        self.ended = threading.Event()
+        self._future = background.start(self._record(client, relay_path(channel_id)))
+
+    async def _record(self, client, path):
+        async with aiohttp.ClientSession() as session:
+            socket = await client.websocket(session, path)
+            self.connected.set()
+            try:
+                async for message in socket:
+                    if message.type == aiohttp.WSMsgType.BINARY:
+                        self.messages.append(("binary", bytes(message.data)))
+                    elif message.type == aiohttp.WSMsgType.TEXT:
+                        self.messages.append(("text", message.data.encode()))
+            finally:
+                self.ended.set()
+
+    def wait_connected(self):
+        if not self.connected.wait(WAIT_SECONDS):
+            raise AssertionError("the recorder did not connect")
+
+    def wait_ended(self):
+        self._future.result(RUN_SECONDS)
+
+    @property
+    def binary(self):
+        return b"".join(data for kind, data in self.messages if kind == "binary")
+
+    @property
+    def sizes(self):
+        return [len(data) for kind, data in self.messages if kind == "binary"]
+
+
+class ScriptedRelay:
+    """A stand-in server for one channel: GET .../screen answers a ScreenShareSession and the relay plays
+    `script` to each viewer, a list of ("binary", bytes), ("text", str), ("sleep", seconds), ("close",)
+    or ("drop",) (the connection cut without a close frame). Without ("close",) or ("drop",) at the end
+    the relay stays open. Signatures are not checked: only the client's handling of the stream is."""
+
+    def __init__(self, background, channel_id, script):
+        self.script = script
+        self.channel_id = channel_id
+        self.background = background
+        self.upgrades = 0
+        self.runner = None
+        self.base_url = background.run(self._start())
+
+    async def _start(self):
+        app = web.Application()
+        app.router.add_get(f"/api/v1/channels/{self.channel_id}/screen", self._session)
+        app.router.add_get(relay_path(self.channel_id), self._relay)
+        self.runner = web.AppRunner(app, access_log=None)
+        await self.runner.setup()
+        site = web.TCPSite(self.runner, "127.0.0.1", 0, shutdown_timeout=0.2)
+        await site.start()
+        port = site._server.sockets[0].getsockname()[1]
+        return f"http://127.0.0.1:{port}"
+
+    async def _session(self, _request):
+        return web.json_response({
+            "channel_id": self.channel_id, "broadcaster_key": Identity().key_text,
+            "broadcaster_name": "Sharer", "settings": {"width": 1280, "height": 720, "fps": 30,
+                                                       "bitrate_kbps": 2500, "system_audio": False},
+            "started_at": 1700000000, "active_for_seconds": 5})
+
+    async def _relay(self, request):
+        self.upgrades += 1
+        socket = web.WebSocketResponse()
+        await socket.prepare(request)
+        for step in self.script:
+            if step[0] == "binary":
+                await socket.send_bytes(step[1])
+            elif step[0] == "text":
+                await socket.send_str(step[1])
+            elif step[0] == "sleep":
+                await asyncio.sleep(step[1])
+            elif step[0] == "close":
+                await socket.close()
+                return socket
+            elif step[0] == "drop":
+                request.transport.close()
+                return socket
+        await asyncio.sleep(3600)
+        return socket
+
+    def stop(self):
+        self.background.run(self.runner.cleanup())
+
+
+class StandIns:
+    """A folder put in front of PATH holding stand-in programs (shell scripts)."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kestrion-standins-")
+
+    def add(self, name, script):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+        return path
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def environment(self, keep_system_programs=True):
+        search = self.folder + (":" + os.environ.get("PATH", "/usr/bin:/bin") if keep_system_programs else "")
+        return {"PATH": search}
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# The encoder probe of a stand-in ffmpeg always fails, so the capture uses libx264.
+STAND_IN_PROBE = 'case "$*" in *lavfi*) exit 1 ;; esac\n'
+
+
+def recording_player(standins, record_name="player.ts"):
+    """A stand-in ffplay that writes its arguments, one a line, and then everything it reads."""
+    record = standins.path(record_name)
+    standins.add("ffplay", f'printf "%s\\n" "$@" > "{record}.args"\nexec cat > "{record}"\n')
+    return record
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __init__(self, size="1024x768x24"):
+        if shutil.which("Xvfb") is None:
+            raise unittest.SkipTest("Xvfb is not installed")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], WAIT_SECONDS)
+        number = os.read(read_end, 64).decode().strip() if ready else ""
+        os.close(read_end)
+        if not number:
+            self.stop()
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def probe_stream(path):
+    """What ffprobe reads in a file: its format and the first video stream's codec and size."""
+    completed = subprocess.run(
+        ["ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_type,codec_name,width,height",
+         "-of", "json", path], capture_output=True, text=True, timeout=RUN_SECONDS)
+    info = json.loads(completed.stdout or "{}")
+    video = [s for s in info.get("streams", []) if s.get("codec_type") == "video"]
+    return {"format": info.get("format", {}).get("format_name"),
+            "codec": video[0].get("codec_name") if video else None,
+            "size": (video[0].get("width"), video[0].get("height")) if video else None}
