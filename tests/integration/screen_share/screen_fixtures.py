@@ -154,8 +154,8 @@ class RelayRecorder:
 
 class ScriptedRelay:
     """A stand-in server for one channel: GET .../screen answers a ScreenShareSession and the relay plays
-    `script` to each viewer, a list of ("binary", bytes), ("text", str), ("sleep", seconds), ("close",)
-    or ("drop",) (the connection cut without a close frame). Without ("close",) or ("drop",) at the end
+    `script` to each viewer, a list of ("binary", bytes), ("text", str), ("sleep", seconds), ("wait_for",
+    path) (until that file exists), ("close",) or ("drop",) (the connection cut without a close frame). Without ("close",) or ("drop",) at the end
     the relay stays open. Signatures are not checked: only the client's handling of the stream is."""
 
     def __init__(self, background, channel_id, script):
@@ -195,6 +195,9 @@ class ScriptedRelay:
                 await socket.send_str(step[1])
             elif step[0] == "sleep":
                 await asyncio.sleep(step[1])
+            elif step[0] == "wait_for":
+                while not os.path.exists(step[1]):
+                    await asyncio.sleep(0.01)
             elif step[0] == "close":
                 await socket.close()
                 return socket
@@ -237,10 +240,35 @@ STAND_IN_PROBE = 'case "$*" in *lavfi*) exit 1 ;; esac\n'
 
 
 def recording_player(standins, record_name="player.ts"):
-    """A stand-in ffplay that writes its arguments, one a line, and then everything it reads."""
+    """A stand-in ffplay that writes its arguments, one a line, and then everything it reads. The copy runs
+    in a process of its own, so the kill that ends a viewing does not cut off what is still in the pipe:
+    let the relay wait for "<record>.pid" before it ends the stream (the player's copy is running then),
+    and call `wait_for_recording` before reading the record."""
     record = standins.path(record_name)
-    standins.add("ffplay", f'printf "%s\\n" "$@" > "{record}.args"\nexec cat > "{record}"\n')
+    # A background job's stdin would be /dev/null: hand it the pipe through another descriptor.
+    standins.add("ffplay", f'printf "%s\\n" "$@" > "{record}.args"\nexec 3<&0\ncat <&3 > "{record}" &\n'
+                           f'echo $! > "{record}.pid"\nwait\n')
     return record
+
+
+def process_ended(pid):
+    """True once `pid` has ended, zombies included (an orphan may wait a while to be reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def wait_for_recording(record):
+    """Waits until the player's copy has seen the end of its input."""
+    def copy_ended():
+        try:
+            with open(record + ".pid", encoding="ascii") as file:
+                return process_ended(int(file.read()))
+        except (FileNotFoundError, ValueError):
+            return False
+    wait_until(copy_ended, "the player's copy to end")
 
 
 class Display:
