@@ -2,10 +2,8 @@
 
 #include <memory>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sodium.h>
-
-#include "protocol/core/sodium_init.hpp"
 
 namespace kestrion::update {
 namespace {
@@ -44,10 +42,15 @@ Expected<void, VerifyError> verify_manifest(const Manifest& manifest, ByteView s
 
 Expected<void, VerifyError> verify_package(const Manifest& manifest, ByteView package) {
     if (package.size() != manifest.size) return VerifyError::SizeMismatch;
-    ensure_sodium();
+    // OpenSSL's SHA-256 uses the processor's SHA extensions: several times libsodium's portable speed
+    // on a package of tens of megabytes.
     Sha256Digest digest{};
-    crypto_hash_sha256(digest.data(), package.data(), package.size());
-    if (sodium_memcmp(digest.data(), manifest.sha256.data(), digest.size()) != 0) return VerifyError::HashMismatch;
+    unsigned int digest_length = 0;
+    if (EVP_Digest(package.data(), package.size(), digest.data(), &digest_length, EVP_sha256(), nullptr) != 1 ||
+        digest_length != digest.size()) {
+        return VerifyError::HashMismatch;
+    }
+    if (CRYPTO_memcmp(digest.data(), manifest.sha256.data(), digest.size()) != 0) return VerifyError::HashMismatch;
     return {};
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/sha.h>
+#include <sodium.h>
 
 #include "protocol/core/base64.hpp"
 #include "protocol/core/error.hpp"
@@ -136,9 +136,11 @@ std::vector<std::string> ReleaseHost::requested_paths() const {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// libsodium's SHA-256, apart from the one the client verifies with.
 update::Sha256Digest sha256_of(ByteView bytes) {
+    if (sodium_init() < 0) throw Error("libsodium failed to initialise");
     update::Sha256Digest digest{};
-    SHA256(bytes.data(), bytes.size(), digest.data());
+    crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
     return digest;
 }
 
