@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "api/request.hpp"
 #include "api/signing.hpp"
 #include "api/websocket_request.hpp"
 #include "protocol/core/base64.hpp"
@@ -102,6 +103,26 @@ TEST(Signing, TwoRequestsInOneSecondDifferInNonceAndSignature) {
     const auto second = signing_headers(key, "GET", "/api/v1/dms", blake3_hash({}));
     EXPECT_NE(first[3].value, second[3].value);
     EXPECT_NE(first[4].value, second[4].value);
+}
+
+// The base URL's path prefix and the query travel in the URL; the signature covers the path argument
+// up to its first '?' and nothing of the prefix.
+TEST(SignedRequest, PrefixAndQueryStayOutsideTheSignature) {
+    const SigningKey key = test_key();
+    const auto request = signed_request(key, Method::patch, "https://chat.example/prefix//", "/api/v1/servers/s?a=1?b",
+                                        blake3_hash(as_bytes("abc")));
+    EXPECT_EQ(request.method, "PATCH");
+    EXPECT_EQ(request.url, "https://chat.example/prefix/api/v1/servers/s?a=1?b");
+    const auto& h = request.headers;
+    ASSERT_EQ(h.size(), 5u);
+    const std::string signed_text = canonical_request(h[2].value, h[3].value, "PATCH", "/api/v1/servers/s", abc_body_hash);
+    const std::string with_prefix =
+        canonical_request(h[2].value, h[3].value, "PATCH", "/prefix/api/v1/servers/s", abc_body_hash);
+    const auto verdicts = ask_oracle("verify", {h[0].value + " " + h[4].value + " " + to_hex(as_bytes(signed_text)),
+                                                h[0].value + " " + h[4].value + " " + to_hex(as_bytes(with_prefix))});
+    EXPECT_EQ(verdicts[0], "ok");
+    EXPECT_EQ(verdicts[1], "bad");
+    EXPECT_THROW(signed_request(key, Method::get, "https://h", "api/v1/servers", blake3_hash({})), Error);
 }
 
 TEST(WebSocketRequest, SchemeTable) {
