@@ -115,6 +115,8 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
     }
 
     const auto deadline = deadline_after(options.timeout);
+    // Handlers first: a stop that arrives once the hotkey is announced must end the session cleanly.
+    StopSignals stops(executor);
     std::optional<platform_input::SystemInjector> injector;
     std::optional<emergency_hotkey::HotkeySignal> hotkey;
     if (options.inject) {
@@ -126,7 +128,6 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
                    stderr);
         std::fflush(stderr);
     }
-    StopSignals stops(executor);
 
     HostSession session{socket,
                         decryptor,
