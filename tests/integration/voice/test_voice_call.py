@@ -6,6 +6,7 @@ import array
 import json
 import math
 import os
+import queue
 import shutil
 import signal
 import subprocess
@@ -20,9 +21,12 @@ from kestrion_testing import Subprocess, TempHome, TestServer  # noqa: E402
 
 RATE = 48000
 PULSE_START_SECONDS = 10
-KEY_SECONDS = 20
+# A request that crossed the distributor's view of the member list is asked again after four
+# membership ticks, so a key can take that long plus two ticks.
+KEY_SECONDS = 30
 TONE_HZ = 440.0
 TONE_AMPLITUDE = 0.5
+DRAIN_SECONDS = 5
 
 
 class PulseServer:
@@ -125,23 +129,50 @@ class Member:
         self.worker = Subprocess.kestrion(
             ["voice-call", self.server_id, self.channel, *self.extra_args], self.home, self.base_url,
             env=self.pulse.env())
+        # Drained all the time: the audio library's own warnings must never fill the pipe.
+        self.progress = queue.Queue()
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        while True:
+            try:
+                line = self.worker.read_stderr_line(3600)
+            except (OSError, ValueError):  # the pipe was closed by stop()
+                line = None
+            if line is None:
+                self.progress.put(None)
+                return
+            if line.startswith("[voice]") or line.startswith("Error") or line.startswith("    "):
+                self.progress.put(line)
 
     def wait_for(self, line, timeout=KEY_SECONDS):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            got = self.worker.read_stderr_line(max(deadline - time.monotonic(), 0.01))
+            try:
+                got = self.progress.get(timeout=max(deadline - time.monotonic(), 0.01))
+            except queue.Empty:
+                break
             if got is None:
-                if self.worker._process.poll() is not None:
-                    break
-                continue
+                break
             self.lines.append(got)
             if got == line:
                 return
-        raise AssertionError(f"no {line!r}; saw {self.lines!r} {self.worker.remaining_stderr()!r}")
+        raise AssertionError(f"no {line!r}; saw {self.lines!r}")
+
+    def rest_of_progress(self):
+        self.reader.join(DRAIN_SECONDS)
+        while not self.progress.empty():
+            got = self.progress.get()
+            if got is not None:
+                self.lines.append(got)
+        return self.lines
 
     def stop(self):
         if self.worker:
             self.worker.stop()
+            if os.environ.get("VOICE_DEBUG"):
+                print(self.rest_of_progress(), file=sys.stderr)
         self.pulse.stop()
         self.home.remove()
 
@@ -170,7 +201,7 @@ class VoiceCallTest(unittest.TestCase):
             members.append(member)
         return members
 
-    def assert_hears_tone(self, speaker, listener):
+    def assert_hears_tone(self, speaker, listener, heard_at_all=True):
         player, pcm = speaker.pulse.play(tone(3.5))
         feeder = threading.Thread(target=lambda: (player.stdin.write(pcm), player.stdin.close()))
         feeder.start()
@@ -180,6 +211,9 @@ class VoiceCallTest(unittest.TestCase):
         finally:
             feeder.join()
             player.wait(10)
+        if not heard_at_all:
+            self.assertLess(rms(heard), 0.001, "a muted member was heard")
+            return
         self.assertGreater(rms(heard), TONE_AMPLITUDE / math.sqrt(2) / 4, "tone too quiet")
         wanted = goertzel_power(heard, TONE_HZ)
         for other in (220.0, 660.0, 1000.0):
@@ -199,7 +233,36 @@ class VoiceCallTest(unittest.TestCase):
             self.assertEqual(member.worker.wait(15), 0)
             self.assertEqual(json.loads(member.worker.remaining_stdout()),
                              {"channel_id": member.channel, "left": True})
-            self.assertIn("[voice] call stopped and membership left", member.worker.remaining_stderr())
+            self.assertIn("[voice] call stopped and membership left", member.rest_of_progress())
+
+    def test_late_joiner_gets_the_key_and_the_control_file_mutes(self):
+        control = tempfile.NamedTemporaryFile("w", prefix="kestrion-voice-", suffix=".state", delete=False)
+        control.write("0 0 1\n")
+        control.close()
+        self.addCleanup(os.remove, control.name)
+        first, second, late = self.call_with(3)
+        first.extra_args = ["--control-file", control.name]
+        for member in (first, second):
+            member.start()
+        for member in (first, second):
+            member.wait_for("[voice] end-to-end media key ready")
+
+        late.start()
+        late.wait_for("[voice] participant set changed: 3 active")
+        late.wait_for("[voice] end-to-end media key ready")
+        for member in (first, second):
+            member.wait_for("[voice] participant set changed: 3 active")
+        time.sleep(2.5)  # the earlier members take the new key within a tick of the distributor
+        self.assert_hears_tone(late, first)
+
+        with open(control.name, "w", encoding="utf-8") as file:
+            file.write("1 0 1\n")
+        time.sleep(0.5)
+        self.assert_hears_tone(first, late, heard_at_all=False)
+        with open(control.name, "w", encoding="utf-8") as file:
+            file.write("0 0 1\n")
+        time.sleep(0.5)
+        self.assert_hears_tone(first, late)
 
 
 if __name__ == "__main__":
