@@ -8,6 +8,7 @@ import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,7 @@ from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test mod
 RUN_SECONDS = 30
 WAIT_SECONDS = 10
 # Long enough for a viewer to connect while the broadcaster's own relay upgrade is held back.
-BROADCASTER_DELAY_MS = 1500
+BROADCASTER_DELAY_MS = 3000
 
 
 def wait_until(condition, what, seconds=WAIT_SECONDS):
@@ -272,11 +273,23 @@ def wait_for_recording(record):
 
 
 class Display:
-    """An Xvfb server on a display number it picks itself."""
+    """An Xvfb server on a display number it picks itself, checked to accept a client before use."""
+
+    ATTEMPTS = 3
 
     def __init__(self, size="1024x768x24"):
         if shutil.which("Xvfb") is None:
             raise unittest.SkipTest("Xvfb is not installed")
+        self.process = None
+        for _ in range(self.ATTEMPTS):
+            number = self._start(size)
+            if number is not None and self._accepts_clients(number):
+                self.name = ":" + number
+                return
+            self.stop()
+        raise AssertionError("Xvfb did not start")
+
+    def _start(self, size):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
@@ -285,13 +298,24 @@ class Display:
         ready, _, _ = select.select([read_end], [], [], WAIT_SECONDS)
         number = os.read(read_end, 64).decode().strip() if ready else ""
         os.close(read_end)
-        if not number:
-            self.stop()
-            raise AssertionError("Xvfb did not start")
-        self.name = ":" + number
+        return number or None
+
+    def _accepts_clients(self, number):
+        """Another X server started at the same moment may have taken the number; ask ours directly."""
+        if self.process.poll() is not None:
+            return False
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(f"\0/tmp/.X11-unix/X{number}")
+                return True
+            except OSError:
+                return False
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(WAIT_SECONDS)
