@@ -107,6 +107,8 @@ asio::awaitable<ServerStream> open_stream(const Url& url, asio::ssl::context& tl
     }
 }
 
+std::string timed_out(const std::string& url) { return fmt::format("request for url ({}) timed out", url); }
+
 bool is_followed_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -122,6 +124,19 @@ struct DownloadHop {
         throw boost::system::system_error(error);
     } catch (...) {
         throw_with_context(context);
+    }
+}
+
+// The error Error(context) caused by `cause`, as a value.
+std::exception_ptr error_with_context(const std::string& context, std::exception_ptr cause) {
+    try {
+        try {
+            std::rethrow_exception(cause);
+        } catch (...) {
+            throw_with_context(context);
+        }
+    } catch (...) {
+        return std::current_exception();
     }
 }
 
@@ -141,7 +156,8 @@ asio::awaitable<DownloadHop> read_bounded_response(Stream& stream, const std::st
         const unsigned status = parser.get().result_int();
         if (!error && is_interim(status)) continue;
 
-        DownloadHop hop{{status, {}, false}, {}};
+        DownloadHop hop;
+        hop.response.status = status;
         if (is_followed_redirect(status)) {
             hop.location = std::string(parser.get()[http::field::location]);
             if (!hop.location.empty()) co_return hop;
@@ -150,7 +166,8 @@ asio::awaitable<DownloadHop> read_bounded_response(Stream& stream, const std::st
         if (error == http::error::body_limit) {
             hop.response.body_too_long = true;
         } else if (error) {
-            fail_reading(fmt::format("error reading the reply body from url ({})", url), error);
+            hop.response.body_error = error_with_context(fmt::format("error reading the reply body from url ({})", url),
+                                                         std::make_exception_ptr(boost::system::system_error(error)));
         } else {
             hop.response.body = std::move(parser.get().body());
         }
@@ -213,13 +230,18 @@ asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) 
     try {
         for (int redirects = 0;; ++redirects) {
             DownloadHop hop = co_await download_hop(*tls_, current, limits.max_body_bytes, deadline);
-            if (hop.location.empty()) co_return std::move(hop.response);
+            if (hop.location.empty()) {
+                if (hop.response.body_error && deadline.expired()) {
+                    hop.response.body_error = error_with_context(timed_out(url), hop.response.body_error);
+                }
+                co_return std::move(hop.response);
+            }
             if (redirects == max_redirects) throw Error(fmt::format("too many redirects for url ({})", url));
             current = redirect_target(current, hop.location);
         }
     } catch (...) {
         if (!deadline.expired()) throw;
-        throw_with_context(fmt::format("request for url ({}) timed out", url));
+        throw_with_context(timed_out(url));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +50,11 @@ struct GetLimits {
 
 struct GetResponse {
     unsigned status = 0;          // of the final reply
-    Bytes body;                   // empty when the body was too long
+    Bytes body;                   // empty when the body was too long or could not be read
     bool body_too_long = false;   // the reply announced or sent more than max_body_bytes
+    // Why the body of the final reply could not be read (its status was): a caller may treat a
+    // broken body apart from a failed request.
+    std::exception_ptr body_error;
 };
 
 class HttpClient {
@@ -64,7 +68,7 @@ public:
     // An unsigned GET of a whole resource for downloads from outside the server: redirects followed
     // (at most 10, never from https to plain http), a body read only up to the limit, and one time
     // limit over everything, which fails with "request for url ({}) timed out". Transport failures
-    // throw as `send` does; every status is returned, the caller judges it.
+    // before the final status throw as `send` does; every status is returned, the caller judges it.
     boost::asio::awaitable<GetResponse> get(std::string url, GetLimits limits) const;
 
     // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.

@@ -25,6 +25,7 @@ constexpr unsigned status_not_found = 404;
 
 SignedManifest read_signed_manifest(const api::GetResponse& response) {
     return with_context("invalid update manifest", [&] {
+        if (response.body_error) std::rethrow_exception(response.body_error);
         if (response.body_too_long) {
             throw Error(fmt::format("the manifest is longer than {} bytes", max_manifest_bytes));
         }

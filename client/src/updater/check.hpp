@@ -19,7 +19,8 @@ struct Available {
 
 // Nothing when the manifest location answers 404, when the manifest is for another build target, or
 // when its version is not newer than the running one. Every other failure throws: the transport's or
-// status error, "invalid update manifest" (the reader's error as cause), a broken build key, the
+// status error, "invalid update manifest" (a body that could not be read or parsed, the reason as
+// its cause), a broken build key, the
 // signature text's decoding error, "update signature rejected: {VerifyError}". Touches no file.
 boost::asio::awaitable<std::optional<Available>> check(const UpdateSettings& settings);
 

@@ -38,6 +38,7 @@ boost::asio::awaitable<void> install(const UpdateSettings& settings, Available a
     const api::GetLimits limits{.max_body_bytes = manifest.size, .time_limit = package_time_limit};
     const api::GetResponse response = co_await client.get(std::move(url), limits);
     if (is_error_status(response.status)) throw download_status_error(response.status, manifest.url);
+    if (response.body_error) std::rethrow_exception(response.body_error);
     if (response.body_too_long) throw package_rejected(update::VerifyError::SizeMismatch);
     if (auto verified = update::verify_package(manifest, response.body); !verified) {
         throw package_rejected(verified.error());

@@ -12,6 +12,11 @@ namespace {
 constexpr auto short_limit = std::chrono::milliseconds(500);
 constexpr auto generous_limit = std::chrono::seconds(10);
 
+boost::asio::awaitable<void> rethrow(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return;
+}
+
 class BoundedGet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ca_ = new TestCa(); }
@@ -86,18 +91,36 @@ TEST_F(BoundedGet, TheTimeLimitEndsAStalledHandshake) {
     EXPECT_EQ(chain.front(), "request for url (" + url + ") timed out");
 }
 
+// The status is known by then, so the failure comes back beside it rather than instead of it.
 TEST_F(BoundedGet, TheTimeLimitEndsAStalledBody) {
     host.route("/slow", {.body = Bytes(50, 'x'), .stall_after_bytes = 10});
-    const auto chain = get_failure(host.url("/slow"), short_limit);
+    const auto reply = get("/slow", 100, short_limit);
+    EXPECT_EQ(reply.status, 200u);
+    ASSERT_TRUE(reply.body_error);
+    EXPECT_TRUE(reply.body.empty());
+    const auto chain = failure_of(rethrow(reply.body_error));
     ASSERT_GE(chain.size(), 2u);
-    EXPECT_EQ(chain.front(), "request for url (" + host.url("/slow") + ") timed out");
+    EXPECT_EQ(chain[0], "request for url (" + host.url("/slow") + ") timed out");
+    EXPECT_EQ(chain[1], "error reading the reply body from url (" + host.url("/slow") + ")");
+}
+
+TEST_F(BoundedGet, ABodyCutShortIsABodyError) {
+    host.route("/cut", {.body = Bytes(10, 'x'), .content_length = 100});
+    const auto reply = get("/cut", 1000);
+    EXPECT_EQ(reply.status, 200u);
+    ASSERT_TRUE(reply.body_error);
+    const auto chain = failure_of(rethrow(reply.body_error));
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[0], "error reading the reply body from url (" + host.url("/cut") + ")");
 }
 
 // The limit covers every hop: the redirect and the stalled reply after it share one time budget.
 TEST_F(BoundedGet, TheTimeLimitCoversRedirects) {
     host.route("/a", {.status = 302, .headers = {{"Location", "/slow"}}});
     host.route("/slow", {.body = Bytes(50, 'x'), .stall_after_bytes = 0});
-    const auto chain = get_failure(host.url("/a"), short_limit);
+    const auto reply = get("/a", 100, short_limit);
+    ASSERT_TRUE(reply.body_error);
+    const auto chain = failure_of(rethrow(reply.body_error));
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain.front(), "request for url (" + host.url("/a") + ") timed out");
 }

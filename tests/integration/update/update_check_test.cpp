@@ -197,6 +197,15 @@ TEST_F(UpdateCheck, AnUnreadableDocumentIsAnInvalidManifestWithTheReadersCause) 
     }
 }
 
+TEST_F(UpdateCheck, ABodyThatCannotBeReadIsAnInvalidManifest) {
+    const std::string body = nlohmann::json{{"manifest", manifest_json(release("0.5.0"))}}.dump();
+    host.route(manifest_path, {.body = bytes_of(body), .content_length = body.size() + 100});
+    const auto chain = check_failure();
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[0], "invalid update manifest");
+    EXPECT_EQ(chain[1], "error reading the reply body from url (" + host.url(manifest_path) + ")");
+}
+
 TEST_F(UpdateCheck, FollowsRedirectsToTheManifest) {
     const update::Manifest manifest = release("0.5.0");
     publish_document({{"manifest", manifest_json(manifest)}, {"signature", publish(*key_, manifest).signature}},

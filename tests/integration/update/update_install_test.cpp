@@ -132,6 +132,8 @@ TEST_F(UpdateInstall, WritesNothingUnlessThePackageVerifies) {
          "HTTP status 404 Not Found for url (" + host.url(package_path) + ")"},
         {"server error", {.status = 500, .body = package},
          "HTTP status 500 Internal Server Error for url (" + host.url(package_path) + ")"},
+        {"cut short", {.body = shorter, .content_length = package.size()},
+         "error reading the reply body from url (" + host.url(package_path) + ")"},
     };
     for (const bool earlier_file : {false, true}) {
         if (earlier_file) std::ofstream(staged) << "an earlier download";
