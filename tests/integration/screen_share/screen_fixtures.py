@@ -281,6 +281,7 @@ class Display:
         if shutil.which("Xvfb") is None:
             raise unittest.SkipTest("Xvfb is not installed")
         self.process = None
+        self.log = tempfile.NamedTemporaryFile(prefix="kestrion-xvfb-", suffix=".log")
         for _ in range(self.ATTEMPTS):
             number = self._start(size)
             if number is not None and self._accepts_clients(number):
@@ -293,7 +294,7 @@ class Display:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], WAIT_SECONDS)
         number = os.read(read_end, 64).decode().strip() if ready else ""
@@ -313,6 +314,11 @@ class Display:
 
     def alive(self):
         return self.process is not None and self.process.poll() is None
+
+    def report(self):
+        """How the server is doing, with what it wrote, for a failure message."""
+        with open(self.log.name, encoding="utf-8", errors="replace") as file:
+            return f"Xvfb {self.name} {'running' if self.alive() else 'ended'}: {file.read()[-2000:]}"
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:

@@ -65,7 +65,7 @@ class RealShare(unittest.TestCase):
         except AssertionError:
             sharer.send_signal(signal.SIGINT)
             sharer.wait(RUN_SECONDS)
-            raise AssertionError(f"{len(recorder.binary)} bytes, display alive: {self.display.alive()}; "
+            raise AssertionError(f"{len(recorder.binary)} bytes; {self.display.report()}; "
                                  f"{sharer.remaining_stderr()}") from None
         sharer.send_signal(signal.SIGINT)
         self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
