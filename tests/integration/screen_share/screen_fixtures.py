@@ -218,10 +218,10 @@ class StandIns:
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="kestrion-standins-")
 
-    def add(self, name, script):
+    def add(self, name, script, interpreter="/bin/sh"):
         path = os.path.join(self.folder, name)
         with open(path, "w", encoding="utf-8") as file:
-            file.write("#!/bin/sh\n" + script)
+            file.write(f"#!{interpreter}\n" + script)
         os.chmod(path, 0o755)
         return path
 
