@@ -10,27 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/core/bytes.hpp"
+#include "support/batch_peer.hpp"
 #include "support/subprocess.hpp"
 
 namespace kestrion::testing {
-
-inline std::string to_hex(ByteView bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
-
-inline Bytes from_hex(std::string_view text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
 
 class RemoteControlPeer {
 public:

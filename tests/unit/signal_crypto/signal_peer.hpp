@@ -1,63 +1,15 @@
 #pragma once
 // Runs tests/peers/signal_peer.py, the independent Python implementation, over one batch of requests.
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "protocol/core/bytes.hpp"
+#include "support/batch_peer.hpp"
 
 namespace kestrion::test {
 
-inline std::string to_hex(ByteView bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
+using testing::from_hex;
+using testing::to_hex;
 
-inline Bytes from_hex(std::string_view text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// One reply per request, in order; an empty list when the peer could not be run.
 inline std::vector<nlohmann::json> ask_signal_peer(const std::vector<nlohmann::json>& requests) {
-    const auto input = std::filesystem::temp_directory_path() /
-                       ("kestrion-signal-peer-" + std::to_string(::getpid()) + ".jsonl");
-    {
-        std::ofstream file(input);
-        for (const auto& request : requests) file << request.dump() << '\n';
-    }
-    const std::string command = std::string(KESTRION_TEST_PYTHON_PATH) + " " + KESTRION_SOURCE_DIR_PATH +
-                                "/tests/peers/signal_peer.py < " + input.string();
-    std::vector<nlohmann::json> replies;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        std::string line;
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            line += buffer;
-            if (!line.empty() && line.back() == '\n') {
-                replies.push_back(nlohmann::json::parse(line));
-                line.clear();
-            }
-        }
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(input);
-    return replies;
+    return testing::ask_batch_peer("signal_peer.py", requests);
 }
 
 }  // namespace kestrion::test

@@ -161,7 +161,9 @@ TEST_F(VoicePacketTest, WindowForgetsAfter2048LaterAcceptances) {
         for (std::size_t i = 0; i < c.later_acceptances; ++i) ASSERT_TRUE(decryptor.decrypt(alice, *encryptor.encrypt(alice, Bytes{2})));
         const auto again = decryptor.decrypt(alice, first);
         EXPECT_EQ(bool(again), c.accepted_again);
-        if (!again) EXPECT_EQ(again.error(), VoiceCryptoError::Replay);
+        if (!again) {
+            EXPECT_EQ(again.error(), VoiceCryptoError::Replay);
+        }
     }
 }
 

@@ -14,27 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/core/bytes.hpp"
+#include "support/batch_peer.hpp"
 #include "protocol/voice_crypto/random_source.hpp"
 
 namespace kestrion::test {
 
-inline std::string hex(ByteView bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
-
-inline Bytes unhex(std::string_view text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
+inline std::string hex(ByteView bytes) { return testing::to_hex(bytes); }
+inline Bytes unhex(std::string_view text) { return testing::from_hex(text); }
 
 // A block of `length` bytes counting up from `first` (wrapping at 256): distinct, recognisable values.
 inline Bytes counting_bytes(std::size_t length, std::uint8_t first) {
@@ -57,29 +43,7 @@ inline RandomSource scripted_random(std::vector<Bytes> blocks) {
 
 // One reply per request, in order; an empty list when the peer could not be run.
 inline std::vector<nlohmann::json> ask_voice_peer(const std::vector<nlohmann::json>& requests) {
-    const auto input = std::filesystem::temp_directory_path() /
-                       ("kestrion-voice-peer-" + std::to_string(::getpid()) + ".jsonl");
-    {
-        std::ofstream file(input);
-        for (const auto& request : requests) file << request.dump() << '\n';
-    }
-    const std::string command = std::string(KESTRION_TEST_PYTHON_PATH) + " " + KESTRION_SOURCE_DIR_PATH +
-                                "/tests/peers/voice_crypto_peer.py < " + input.string();
-    std::vector<nlohmann::json> replies;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::string line;
-        char buffer[8192];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            line += buffer;
-            if (line.back() == '\n') {
-                replies.push_back(nlohmann::json::parse(line));
-                line.clear();
-            }
-        }
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(input);
-    return replies;
+    return testing::ask_batch_peer("voice_crypto_peer.py", requests);
 }
 
 inline nlohmann::json ask_voice_peer_once(const nlohmann::json& request) {
