@@ -115,6 +115,25 @@ class BackgroundLoop:
         self.loop.close()
 
 
+class ServerTestCase(unittest.TestCase):
+    """One test server and one background event loop per test class; a fresh voice channel per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+        cls.background = BackgroundLoop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.background.stop()
+        cls.server.stop()
+
+    def setUp(self):
+        self.server.set_faults([])
+        self.channel = VoiceChannel(self.server)
+        self.addCleanup(self.channel.remove)
+
+
 class RelayRecorder:
     """A viewer of the relay written with aiohttp: keeps every message it receives until the relay ends."""
 

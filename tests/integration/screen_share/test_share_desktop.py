@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from screen_fixtures import (  # noqa: E402
-    RUN_SECONDS, STAND_IN_PROBE, BackgroundLoop, RelayRecorder, StandIns, Subprocess, TestServer, VoiceChannel,
+    ServerTestCase, RUN_SECONDS, STAND_IN_PROBE, BackgroundLoop, RelayRecorder, StandIns, Subprocess, TestServer, VoiceChannel,
     process_ended, relay_path, request_body, run_kestrion, wait_until)
 
 DISPLAY = ":42"
@@ -28,21 +28,9 @@ def capture_line(width=1280, height=720, fps=30, rate=2500, audio_device=None):
             + codec + ["-f", "mpegts", "pipe:1"])
 
 
-class ShareDesktop(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-        cls.background = BackgroundLoop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.background.stop()
-        cls.server.stop()
-
+class ShareDesktop(ServerTestCase):
     def setUp(self):
-        self.server.set_faults([])
-        self.channel = VoiceChannel(self.server)
-        self.addCleanup(self.channel.remove)
+        super().setUp()
         self.standins = StandIns()
         self.addCleanup(self.standins.remove)
 

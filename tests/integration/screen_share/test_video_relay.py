@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from screen_fixtures import (  # noqa: E402
-    RUN_SECONDS, BackgroundLoop, RelayRecorder, ScriptedRelay, Subprocess, TempHome, TestServer, VoiceChannel,
+    ServerTestCase, RUN_SECONDS, BackgroundLoop, RelayRecorder, ScriptedRelay, Subprocess, TempHome, TestServer, VoiceChannel,
     request_body, run_kestrion, wait_until)
 
 
@@ -17,22 +17,7 @@ def pretty(value):
     return json.dumps(value, indent=2, sort_keys=True) + "\n"
 
 
-class VideoRelay(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-        cls.background = BackgroundLoop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.background.stop()
-        cls.server.stop()
-
-    def setUp(self):
-        self.server.set_faults([])
-        self.channel = VoiceChannel(self.server)
-        self.addCleanup(self.channel.remove)
-
+class VideoRelay(ServerTestCase):
     def publisher(self, path, *options):
         process = Subprocess.kestrion(["publish-video", self.channel.channel_id, path, *options],
                                       self.channel.sharer_home, server=self.server.base_url)
