@@ -315,10 +315,23 @@ class Display:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], WAIT_SECONDS)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
-        os.close(read_end)
-        return number or None
+        try:
+            return self._read_display_number(read_end)
+        finally:
+            os.close(read_end)
+
+    @staticmethod
+    def _read_display_number(read_end):
+        """Xvfb writes the number and its newline apart; closing the pipe between the two kills it."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                return None
+            number += chunk
+        return number.decode().strip() or None
 
     def _accepts_clients(self, number):
         """Another X server started at the same moment may have taken the number; ask ours directly."""
