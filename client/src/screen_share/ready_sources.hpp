@@ -77,6 +77,17 @@ public:
         return outcome;
     }
 
+    // Cancels one source's running operation and waits until it has finished; whatever it produced is
+    // dropped and the source is idle again. An idle source is left as it is.
+    boost::asio::awaitable<void> discard(std::size_t index) {
+        Slot& slot = state_->slots.at(index);
+        if (slot.phase == Phase::running && slot.cancel) slot.cancel();
+        while (slot.phase == Phase::running) co_await sleep_until_woken();
+        slot.phase = Phase::idle;
+        slot.outcome.reset();
+        slot.failure = nullptr;
+    }
+
     // Cancels every running operation and waits until all have finished; their outcomes are dropped.
     // An operation started but not yet under way does not begin at all. Sources cannot start again.
     boost::asio::awaitable<void> stop() {

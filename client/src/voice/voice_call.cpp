@@ -43,6 +43,17 @@ void apply_controls(VoiceCall& call) {
     }
 }
 
+// A send fails when the relay went away under it, which the pending read may not have seen yet. That
+// is the same loss as a closed relay, so it leads to the same reconnection instead of ending the call.
+asio::awaitable<void> send_on_relay(VoiceCall& call, Bytes sealed) {
+    if (call.relay_lost) co_return;
+    try {
+        co_await call.relay->write_binary(std::move(sealed));
+    } catch (const std::exception&) {
+        call.relay_lost = true;
+    }
+}
+
 asio::awaitable<void> microphone_tick(VoiceCall& call) {
     if (!call.media) co_return;
     apply_controls(call);
@@ -53,7 +64,7 @@ asio::awaitable<void> microphone_tick(VoiceCall& call) {
         auto packet = call.pipeline->process(std::move(*frame), call.muted, call.transmit);
         if (!packet) continue;
         Bytes sealed = call.media->encrypt(*packet);
-        co_await call.relay->write_binary(std::move(sealed));
+        co_await send_on_relay(call, std::move(sealed));
     }
 }
 
@@ -63,7 +74,7 @@ asio::awaitable<void> playout_tick(VoiceCall& call) {
         const Bytes packet = call.pipeline->process_soundboard(call.soundboard_queue.front());
         call.soundboard_queue.pop_front();
         Bytes sealed = call.media->encrypt(packet);
-        co_await call.relay->write_binary(std::move(sealed));
+        co_await send_on_relay(call, std::move(sealed));
         if (!call.media) co_return;
     }
     if (auto mixed = call.media->playout_mixed()) call.playback->enqueue(std::move(*mixed));
@@ -80,14 +91,14 @@ void handle_relay_message(VoiceCall& call, const api::WebSocketMessage& message)
 
 struct Loop {
     VoiceCall& call;
-    asio::signal_set interrupts;
+    asio::signal_set& interrupts;
     PeriodicTimer membership;
     PeriodicTimer microphone;
     PeriodicTimer playout;
     screen_share::ReadySources<Outcome> sources;
 
-    explicit Loop(VoiceCall& owner, const asio::any_io_executor& executor)
-        : call(owner), interrupts(executor, SIGINT, SIGTERM), membership(executor, membership_period),
+    Loop(VoiceCall& owner, asio::signal_set& interrupt_signals, const asio::any_io_executor& executor)
+        : call(owner), interrupts(interrupt_signals), membership(executor, membership_period),
           microphone(executor, microphone_period), playout(executor, playout_period), sources(executor, source_count) {}
 
     void start_timer(Source source, PeriodicTimer& timer, bool run_membership) {
@@ -150,14 +161,26 @@ struct Loop {
                 case relay_source:
                     if (outcome && *outcome) {
                         handle_relay_message(call, **outcome);
+                        start_relay();
                     } else {
-                        co_await reconnect_voice_relay(call, membership);
+                        co_await reconnect();
                     }
-                    start_relay();
                     break;
                 default: break;
             }
+            if (call.relay_lost) {
+                // The pending read belongs to the lost connection: it must end before that goes.
+                call.relay->abort();
+                co_await sources.discard(relay_source);
+                co_await reconnect();
+            }
         }
+    }
+
+    asio::awaitable<void> reconnect() {
+        co_await reconnect_voice_relay(call, membership);
+        call.relay_lost = false;
+        start_relay();
     }
 
     // The close goes out while the relay read is still pending, which the peer's answer then ends.
@@ -181,6 +204,9 @@ asio::awaitable<void> open_relay(VoiceCall& call) {
 }  // namespace
 
 asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
+    // Taken over before anything else, so an interrupt during start-up waits for the loop, which then
+    // ends the call cleanly instead of the process dying with its membership held.
+    asio::signal_set interrupts(co_await asio::this_coro::executor, SIGINT, SIGTERM);
     VoiceCall call{std::move(inputs)};
     const VoiceCallInputs& in = call.inputs;
     progress("[voice] starting encrypted call");
@@ -196,7 +222,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     call.pipeline.emplace(in.activation_threshold, in.noise_suppression);
     call.coordinator.emplace(in.channel_id, in.identity.public_key());
 
-    Loop loop(call, co_await asio::this_coro::executor);
+    Loop loop(call, interrupts, co_await asio::this_coro::executor);
     std::exception_ptr failure;
     try {
         co_await loop.run();

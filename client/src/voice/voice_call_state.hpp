@@ -55,6 +55,9 @@ struct VoiceCall {
     bool muted = false;
     bool transmit = true;
     bool stopping = false;
+    // Set when a send on the relay failed: the relay is gone, and nothing more is sent on it until the
+    // loop has reconnected.
+    bool relay_lost = false;
 };
 
 void progress(const std::string& line);

@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "support"))
+from connection_cutter import ConnectionCutter  # noqa: E402
 from kestrion_testing import Subprocess, TempHome, TestServer  # noqa: E402
 
 RATE = 48000
@@ -264,6 +265,22 @@ class VoiceCallTest(unittest.TestCase):
         time.sleep(0.5)
         self.assert_hears_tone(first, late)
 
+    def test_a_dropped_relay_is_reconnected_while_voice_flows(self):
+        first, second = self.call_with(2)
+        cutter = ConnectionCutter(self.server.port)
+        self.addCleanup(cutter.stop)
+        second.base_url = cutter.base_url
+        for member in (first, second):
+            member.start()
+        for member in (first, second):
+            member.wait_for("[voice] end-to-end media key ready")
+        # Both microphones keep sending, so the drop meets a send as often as the pending read.
+        self.assertGreater(cutter.cut(), 0)
+        second.wait_for("[voice] relay disconnected; reconnecting")
+        second.wait_for("[voice] reconnect attempt 1 in 1s")
+        second.wait_for("[voice] relay reconnected")
+        self.assert_hears_tone(second, first)
+        self.assert_hears_tone(first, second)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -80,6 +81,31 @@ asio::awaitable<std::vector<std::string>> keep_outcome_while_busy() {
 
 TEST(ReadySources, StopCancelsRunningOperationsAndDropsTheirOutcomes) {
     EXPECT_EQ(run_coroutine(keep_outcome_while_busy()), (std::vector<std::string>{"1:7", "dropped"}));
+}
+
+// Discarding one source leaves the others' outcomes alone and lets it start again.
+asio::awaitable<std::vector<std::string>> discard_one_source() {
+    const auto executor = co_await asio::this_coro::executor;
+    ReadySources<Outcome> sources(executor, 2);
+    asio::steady_timer never(executor, std::chrono::hours(1));
+    start_timer(sources, 0, never);
+    start_ready(sources, 1, 7);
+    co_await asio::post(executor, asio::use_awaitable);  // both operations are under way
+    std::vector<std::string> seen;
+    co_await sources.discard(0);
+    seen.push_back(sources.finished(0) ? "kept" : "dropped");
+    start_ready(sources, 0, 3);
+    for (int turn = 0; turn < 2; ++turn) {
+        const std::size_t ready = co_await sources.next();
+        seen.push_back(std::to_string(ready) + ":" + std::to_string(std::get<int>(sources.take(ready))));
+    }
+    std::sort(seen.begin() + 1, seen.end());
+    co_await sources.stop();
+    co_return seen;
+}
+
+TEST(ReadySources, DiscardCancelsOneSourceAndLeavesTheOthers) {
+    EXPECT_EQ(run_coroutine(discard_one_source()), (std::vector<std::string>{"dropped", "0:3", "1:7"}));
 }
 
 asio::awaitable<std::string> rethrow_failure() {
