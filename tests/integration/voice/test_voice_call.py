@@ -28,6 +28,7 @@ KEY_SECONDS = 30
 TONE_HZ = 440.0
 TONE_AMPLITUDE = 0.5
 DRAIN_SECONDS = 5
+JOIN_DELAY_MS = 1500
 
 
 class PulseServer:
@@ -264,6 +265,18 @@ class VoiceCallTest(unittest.TestCase):
             file.write("0 0 1\n")
         time.sleep(0.5)
         self.assert_hears_tone(first, late)
+
+    def test_an_interrupt_during_start_up_still_leaves_the_channel(self):
+        (member,) = self.call_with(1)
+        voice_path = f"/api/v1/channels/{member.channel}/voice"
+        self.server.set_faults([{"method": "POST", "path": voice_path, "delay_ms": JOIN_DELAY_MS}])
+        member.start()
+        member.wait_for("[voice] starting encrypted call")
+        member.worker.send_signal(signal.SIGINT)  # while the join is still on its way
+        self.assertEqual(member.worker.wait(15), 0)
+        self.assertEqual(json.loads(member.worker.remaining_stdout()), {"channel_id": member.channel, "left": True})
+        self.assertIn("[voice] call stopped and membership left", member.rest_of_progress())
+        self.assertEqual(member.client.call("GET", voice_path), [])
 
     def test_a_dropped_relay_is_reconnected_while_voice_flows(self):
         first, second = self.call_with(2)
