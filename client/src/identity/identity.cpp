@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,6 +20,14 @@ namespace {
 
 constexpr std::size_t seed_size = 32;
 constexpr mode_t identity_file_mode = 0600;
+// A real identity file is about 60 bytes; anything far larger is not one.
+constexpr std::streamoff max_identity_file_bytes = 64 * 1024;
+
+// Text that held the secret is zeroed before its memory is given back.
+struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit() { sodium_memzero(text.data(), text.size()); }
+};
 
 [[noreturn]] void throw_os_error(const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
@@ -51,14 +58,23 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
+// The file's text and the decoded seed pass through ordinary buffers; both are wiped on the way out.
 SigningKey read_identity(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) throw_os_error("cannot read", path);
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) throw_os_error("cannot read", path);
+    const std::streamoff length = file.tellg();
+    if (length < 0) throw_os_error("cannot read", path);
+    if (length > max_identity_file_bytes) throw Error("invalid identity");
+    std::string content(static_cast<std::size_t>(length), '\0');  // sized once: no stray copies
+    const WipeOnExit wipe_content{content};
+    file.seekg(0);
+    file.read(content.data(), length);
+    if (file.bad() || file.gcount() != length) throw_os_error("cannot read", path);
 
     const StoredIdentity stored = stored_identity_from_json(content);
-    SecretBuffer seed(base64url_decode(stored.secret));
+    Bytes decoded = base64url_decode(stored.secret);
+    const SecretBuffer seed(decoded);
+    sodium_memzero(decoded.data(), decoded.size());
     if (seed.size() != seed_size) throw Error("invalid identity");
     return SigningKey::from_seed(std::span<const std::uint8_t, seed_size>(seed.data(), seed_size));
 }
@@ -69,10 +85,7 @@ bool publish_new_identity(const std::filesystem::path& path, const SigningKey& k
     const std::filesystem::path temporary = path.string() + ".new-" + std::to_string(::getpid()) + "-" +
                                             std::to_string(randombytes_random());
     std::string content = stored_identity_to_json({base64url_encode(key.seed().span())});
-    struct ContentWipe {
-        std::string& text;
-        ~ContentWipe() { sodium_memzero(text.data(), text.size()); }
-    } wipe{content};
+    const WipeOnExit wipe_content{content};
 
     {
         FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, identity_file_mode));

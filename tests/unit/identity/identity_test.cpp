@@ -78,6 +78,7 @@ TEST_F(IdentityFile, DamagedFilesFailAndAreLeftUntouched) {
         "{\"secret\":\"" + base64url_encode(Bytes(32, 0xfb)).replace(0, 1, "+") + "\"}",
         "{\"secret\":\"" + base64url_encode(Bytes(31, 1)) + "\"}",
         "{\"secret\":\"" + base64url_encode(Bytes(33, 1)) + "\"}",
+        "{\"secret\":\"" + seed43 + "\"}" + std::string(70 * 1024, ' '),  // valid, but far too large
     };
     for (const auto& content : damaged) {
         SCOPED_TRACE(content);
