@@ -215,9 +215,12 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     progress("[voice] membership joined");
     co_await open_relay(call);
     progress("[voice] relay connected");
-    with_context("cannot start microphone", [&] { call.capture.emplace(audio::VoiceCapture::start(in.microphone)); });
+    const auto audio_host = in.audio_host ? in.audio_host : audio::default_audio_host();
+    with_context("cannot start microphone",
+                 [&] { call.capture.emplace(audio::VoiceCapture::start(audio_host, in.microphone)); });
     progress("[voice] microphone capture ready");
-    with_context("cannot start voice output", [&] { call.playback.emplace(audio::VoicePlayback::start(in.output)); });
+    with_context("cannot start voice output",
+                 [&] { call.playback.emplace(audio::VoicePlayback::start(audio_host, in.output)); });
     progress("[voice] output playback ready");
     call.pipeline.emplace(in.activation_threshold, in.noise_suppression);
     call.coordinator.emplace(in.channel_id, in.identity.public_key());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http_client.hpp"
+#include "audio/host.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
 
@@ -28,6 +30,8 @@ struct VoiceCallInputs {
     std::int32_t activation_threshold = -42;
     bool noise_suppression = true;
     std::optional<std::filesystem::path> control_file;
+    // Null means the machine's own audio system.
+    std::shared_ptr<audio::AudioHost> audio_host;
 };
 
 // {"channel_id": ..., "left": true} after an interrupt; every other end is an Error.

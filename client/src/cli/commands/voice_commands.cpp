@@ -9,7 +9,7 @@ boost::asio::awaitable<void> handle(RunContext& context, const cmd::VoiceCall& c
     voice::VoiceCallInputs inputs{context.http,       context.identity,     context.base_url,
                                   command.server_id,  command.channel_id,   command.microphone,
                                   command.output,     command.activation_threshold,
-                                  command.noise_suppression, command.control_file};
+                                  command.noise_suppression, command.control_file, nullptr};
     print_document(co_await voice::voice_call(std::move(inputs)));
 }
 
