@@ -98,7 +98,7 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBod
     co_return co_await read_response(stream, read, url);
 }
 
-asio::awaitable<ServerStream> open_stream(const Url& url, asio::ssl::context& tls, const std::string& url_text,
+asio::awaitable<ServerStream> open_stream(const Url& url, LazyTlsContext& tls, const std::string& url_text,
                                           Deadline* deadline) {
     try {
         co_return co_await open_server_stream(url, tls, deadline);
@@ -186,7 +186,7 @@ asio::awaitable<DownloadHop> bounded_exchange(Stream& stream, TcpSocket& socket,
     co_return co_await read_bounded_response(stream, url, body_limit);
 }
 
-asio::awaitable<DownloadHop> download_hop(asio::ssl::context& tls, const std::string& url_text,
+asio::awaitable<DownloadHop> download_hop(LazyTlsContext& tls, const std::string& url_text,
                                           std::uint64_t body_limit, Deadline& deadline) {
     const Url url = parse_url(url_text);
     if (url.scheme != "http" && url.scheme != "https") {
@@ -210,7 +210,7 @@ bool is_valid_header_value(std::string_view value) {
     });
 }
 
-HttpClient::HttpClient() : tls_(std::make_shared<asio::ssl::context>(make_tls_context())) {}
+HttpClient::HttpClient() : tls_(std::make_shared<LazyTlsContext>()) {}
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read) const {
     const Url url = parse_url(source.url);

@@ -14,11 +14,10 @@
 
 #include "protocol/core/bytes.hpp"
 
-namespace boost::asio::ssl {
-class context;
-}
 
 namespace kestrion::api {
+
+class LazyTlsContext;
 
 struct HttpHeader {
     std::string name;
@@ -72,10 +71,10 @@ public:
     boost::asio::awaitable<GetResponse> get(std::string url, GetLimits limits) const;
 
     // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.
-    const std::shared_ptr<boost::asio::ssl::context>& tls_context() const { return tls_; }
+    const std::shared_ptr<LazyTlsContext>& tls_context() const { return tls_; }
 
 private:
-    std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::shared_ptr<LazyTlsContext> tls_;
 };
 
 // Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL

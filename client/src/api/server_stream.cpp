@@ -57,8 +57,6 @@ void close_quietly(TcpSocket& socket) {
     socket.close(ignored);
 }
 
-}  // namespace
-
 asio::ssl::context make_tls_context() {
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -69,7 +67,14 @@ asio::ssl::context make_tls_context() {
     return context;
 }
 
-asio::awaitable<ServerStream> open_server_stream(const Url& url, asio::ssl::context& tls, Deadline* deadline) {
+}  // namespace
+
+asio::ssl::context& LazyTlsContext::get() {
+    std::call_once(made_, [this] { context_.emplace(make_tls_context()); });
+    return *context_;
+}
+
+asio::awaitable<ServerStream> open_server_stream(const Url& url, LazyTlsContext& tls, Deadline* deadline) {
     auto executor = co_await asio::this_coro::executor;
     const std::string port = std::to_string(url.port);
 
@@ -92,7 +97,7 @@ asio::awaitable<ServerStream> open_server_stream(const Url& url, asio::ssl::cont
     socket.set_option(asio::ip::tcp::no_delay(true));
     if (!url.uses_tls()) co_return ServerStream(std::move(socket));
 
-    TlsStream stream(std::move(socket), tls);
+    TlsStream stream(std::move(socket), tls.get());
     prepare_verification(stream, url);
     try {
         const auto watch = Deadline::watch(deadline, [&stream] { close_quietly(stream.next_layer()); });

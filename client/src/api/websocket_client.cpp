@@ -56,7 +56,7 @@ AnyWebSocket upgrade_stream(ServerStream&& stream) {
 }
 
 struct WebSocketConnection::Impl {
-    Impl(std::shared_ptr<asio::ssl::context> context, ServerStream&& stream)
+    Impl(std::shared_ptr<LazyTlsContext> context, ServerStream&& stream)
         : tls(std::move(context)), socket(upgrade_stream(std::move(stream))) {}
 
     template <typename Body>
@@ -64,7 +64,7 @@ struct WebSocketConnection::Impl {
         return std::visit(std::forward<Body>(body), socket);
     }
 
-    std::shared_ptr<asio::ssl::context> tls;   // outlives the TLS stream that uses it
+    std::shared_ptr<LazyTlsContext> tls;   // outlives the TLS stream that uses it
     AnyWebSocket socket;
     beast::flat_buffer buffer;
 };
