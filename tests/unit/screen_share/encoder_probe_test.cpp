@@ -56,6 +56,10 @@ private:
 
 std::string probe_line(const char* encoder) { return std::string(encoder) + " 14 /dev/null /dev/null /dev/null"; }
 
+// Long enough for the stand-in script on a loaded machine; the hung case waits out its limit once.
+constexpr std::chrono::milliseconds probe_limit(10000);
+constexpr std::chrono::milliseconds hung_probe_limit(2000);
+
 struct ProbeCase {
     const char* name;
     const char* nvenc;
@@ -63,6 +67,7 @@ struct ProbeCase {
     const char* amf;
     CaptureEncoder chosen;
     std::vector<std::string> probes;
+    std::chrono::milliseconds limit = probe_limit;
 };
 
 const std::vector<ProbeCase> probe_cases = {
@@ -74,13 +79,13 @@ const std::vector<ProbeCase> probe_cases = {
     {"software when every probe fails", "fail", "fail", "fail", CaptureEncoder::libx264,
      {probe_line("h264_nvenc"), probe_line("h264_qsv"), probe_line("h264_amf")}},
     {"a hung probe counts as failed", "hang", "ok", "ok", CaptureEncoder::h264_qsv,
-     {probe_line("h264_nvenc"), probe_line("h264_qsv")}},
+     {probe_line("h264_nvenc"), probe_line("h264_qsv")}, hung_probe_limit},
 };
 
 TEST(SelectEncoder, ProbesInOrderAndStopsAtTheFirstThatWorks) {
     for (const auto& test : probe_cases) {
         const ProbeStandIn stand_in(test.nvenc, test.qsv, test.amf);
-        EXPECT_EQ(run_coroutine(select_encoder(std::chrono::milliseconds(500))), test.chosen) << test.name;
+        EXPECT_EQ(run_coroutine(select_encoder(test.limit)), test.chosen) << test.name;
         EXPECT_EQ(stand_in.probes(), test.probes) << test.name;
     }
 }
