@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,17 +167,36 @@ double percentile(const std::vector<double>& sorted, double share) {
     return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
+// Consecutive bursts whose latency stays within this of the first one's form one step of the course.
+constexpr double course_step_ms = 4.0;
+
+// The latencies in the order the bursts were sent, as steps: "37 ms x12, 47 x3, 57 x25". A queue that
+// grew and never drained shows as a step up that stays.
+std::string latency_course(const std::vector<double>& in_order) {
+    std::string course;
+    for (std::size_t first = 0; first < in_order.size();) {
+        std::size_t next = first + 1;
+        while (next < in_order.size() && std::abs(in_order[next] - in_order[first]) <= course_step_ms) ++next;
+        course += fmt::format("{}{:.0f}{} x{}", course.empty() ? "" : ", ", in_order[first], course.empty() ? " ms" : "",
+                              next - first);
+        first = next;
+    }
+    return course;
+}
+
 void print_latencies(std::size_t listener, Latencies latencies) {
     auto& values = latencies.milliseconds;
     if (values.empty()) {
         fmt::print("  member {} (listening): no burst heard\n", listener + 1);
         return;
     }
+    const std::string course = latency_course(values);
     std::sort(values.begin(), values.end());
     fmt::print("  member {} (listening): {} of {} bursts heard; latency ms: median {:.1f}  p90 {:.1f}  p99 {:.1f}"
                "  min {:.1f}  max {:.1f}  (goal < {:.0f})\n",
                listener + 1, values.size(), latencies.bursts_sent, percentile(values, 0.5), percentile(values, 0.9),
                percentile(values, 0.99), values.front(), values.back(), latency_goal_ms);
+    fmt::print("    in sending order: {}\n", course);
 }
 
 void print_cpu(const CpuSnapshot& begin, const CpuSnapshot& end) {
@@ -191,6 +211,14 @@ void print_cpu(const CpuSnapshot& begin, const CpuSnapshot& end) {
     }
     fmt::print("  process CPU, % of one core: {:.2f} (over {:.1f} s; the test server's own CPU not included)\n",
                share(end.process - begin.process), wall);
+}
+
+// The machine's one-minute load average, which explains late wake-ups.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one_minute;
+    in >> one_minute;
+    return one_minute.empty() ? "unknown" : one_minute;
 }
 
 bool any_ended(const std::vector<std::unique_ptr<Member>>& members) {
@@ -243,13 +271,17 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
     }
     std::optional<CpuSnapshot> begin;
     std::optional<CpuSnapshot> end;
+    std::chrono::nanoseconds worst_lateness{0};
     if (measuring_from) {
         begin = cpu_snapshot(members);
-        while (!every_listener_heard_since(members, *measuring_from, measured_bursts) && !any_ended(members) &&
+        for (auto& member : members) member->sound_card->lateness().take_worst();
+        // One more than wanted: the first onset may still belong to a burst sent before measuring began.
+        while (!every_listener_heard_since(members, *measuring_from, measured_bursts + 1) && !any_ended(members) &&
                SteadyClock::now() - *measuring_from < measure_time_limit) {
             std::this_thread::sleep_for(poll_period);
         }
         if (!any_ended(members)) end = cpu_snapshot(members);
+        for (auto& member : members) worst_lateness = std::max(worst_lateness, member->sound_card->lateness().take_worst());
     }
     // Every call waits for SIGINT on a signal set of its own; one signal reaches them all.
     raise(SIGINT);
@@ -278,6 +310,8 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
         print_latencies(index, match_bursts(starts, members[index]->ears.onsets().times(), *measuring_from));
     }
     if (end) print_cpu(*begin, *end);
+    fmt::print("  stand-in sound-card callbacks woke up to {:.1f} ms late while measuring; load average {}\n",
+               milliseconds(worst_lateness), load_average());
 }
 
 }  // namespace

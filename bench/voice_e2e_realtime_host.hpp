@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -113,6 +114,22 @@ private:
     TimeLog onsets_;
 };
 
+// How late the stand-in device's callbacks ran: a machine too busy to wake a thread on time stalls the
+// call's threads as well, and the latency shows what the call's queues make of that.
+class CallbackLateness {
+public:
+    void note(SteadyClock::duration late) {
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(late).count();
+        auto worst = worst_.load();
+        while (nanoseconds > worst && !worst_.compare_exchange_weak(worst, nanoseconds)) {}
+    }
+    // The worst since the last call.
+    std::chrono::nanoseconds take_worst() { return std::chrono::nanoseconds(worst_.exchange(0)); }
+
+private:
+    std::atomic<std::int64_t> worst_{0};
+};
+
 // Calls `step` every 10 ms on the steady clock from a thread of its own; late steps catch up one after
 // another, as a device's callbacks do after a stall.
 class PacedStream final : public audio::AudioStream {
@@ -120,7 +137,8 @@ public:
     using Step = std::function<void()>;
     using Started = std::function<void(clockid_t)>;
 
-    PacedStream(Step step, Started started) : step_(std::move(step)), started_(std::move(started)) {}
+    PacedStream(Step step, Started started, CallbackLateness& lateness)
+        : step_(std::move(step)), started_(std::move(started)), lateness_(lateness) {}
     ~PacedStream() override {
         stopping_ = true;
         if (thread_.joinable()) thread_.join();
@@ -134,6 +152,7 @@ public:
             while (!stopping_) {
                 next += device_block_period;
                 std::this_thread::sleep_until(next);
+                lateness_.note(SteadyClock::now() - next);
                 step_();
             }
         });
@@ -144,6 +163,7 @@ public:
 private:
     Step step_;
     Started started_;
+    CallbackLateness& lateness_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -175,7 +195,7 @@ public:
                 source_(*block, SteadyClock::now());
                 data(std::span<const float>(*block));
             },
-            [this](clockid_t clock) { note_device_thread(clock); });
+            [this](clockid_t clock) { note_device_thread(clock); }, lateness_);
     }
 
     std::unique_ptr<audio::AudioStream> build_playback_stream(audio::DeviceIndex, const audio::StreamConfig&,
@@ -188,7 +208,7 @@ public:
                 data(std::span<float>(*block));
                 sink_(*block, left);
             },
-            [this](clockid_t clock) { note_device_thread(clock); });
+            [this](clockid_t clock) { note_device_thread(clock); }, lateness_);
     }
 
     // CPU time of this card's stream threads so far; read only while the streams run.
@@ -204,6 +224,8 @@ public:
         return total;
     }
 
+    CallbackLateness& lateness() { return lateness_; }
+
 private:
     void note_device_thread(clockid_t clock) {
         const std::lock_guard lock(mutex_);
@@ -214,6 +236,7 @@ private:
     PlaybackSink sink_;
     mutable std::mutex mutex_;
     std::vector<clockid_t> device_clocks_;
+    CallbackLateness lateness_;
 };
 
 }  // namespace kestrion::bench
