@@ -4,6 +4,7 @@ while the server behind it keeps its state and new connections go through as bef
     cutter = ConnectionCutter(server.port)
     ... point the client at cutter.base_url ...
     cutter.cut()      # every connection open now ends at once, both ways
+    cutter.bytes_sent("/api/v1/channels/")   # what clients sent on connections that asked for such a path
     cutter.stop()
 """
 
@@ -22,6 +23,7 @@ class ConnectionCutter:
         self.base_url = f"http://{host}:{self.port}"
         self._lock = threading.Lock()
         self._open = set()
+        self._sent = []  # [request target of the connection's first line, bytes the client sent]
         threading.Thread(target=self._accept_all, daemon=True).start()
 
     def _accept_all(self):
@@ -35,18 +37,35 @@ class ConnectionCutter:
             except OSError:
                 client.close()
                 continue
+            count = ["", 0]
             with self._lock:
                 self._open.update((client, upstream))
-            for source, sink in ((client, upstream), (upstream, client)):
-                threading.Thread(target=self._pump, args=(source, sink), daemon=True).start()
+                self._sent.append(count)
+            threading.Thread(target=self._pump, args=(client, upstream, count), daemon=True).start()
+            threading.Thread(target=self._pump, args=(upstream, client, None), daemon=True).start()
 
-    def _pump(self, source, sink):
+    def _pump(self, source, sink, count):
         try:
             while chunk := source.recv(CHUNK_BYTES):
+                if count is not None:
+                    with self._lock:
+                        if count[1] == 0:
+                            count[0] = self._request_target(chunk)
+                        count[1] += len(chunk)
                 sink.sendall(chunk)
             sink.shutdown(socket.SHUT_WR)
         except OSError:
             pass  # cut, or the other side went away
+
+    @staticmethod
+    def _request_target(first_chunk):
+        parts = first_chunk.split(b"\r\n", 1)[0].split(b" ")
+        return parts[1].decode("ascii", "replace") if len(parts) >= 2 else ""
+
+    def bytes_sent(self, target_prefix):
+        """Bytes clients sent so far on connections whose first request's target starts with the prefix."""
+        with self._lock:
+            return sum(sent for target, sent in self._sent if target.startswith(target_prefix))
 
     def cut(self):
         """Ends every connection open now; returns how many pairs there were."""

@@ -244,6 +244,10 @@ class VoiceCallTest(unittest.TestCase):
         self.addCleanup(os.remove, control.name)
         first, second, late = self.call_with(3)
         first.extra_args = ["--control-file", control.name]
+        counter = ConnectionCutter(self.server.port)  # counts what the muted member sends
+        self.addCleanup(counter.stop)
+        first.base_url = counter.base_url
+        relay = f"/api/v1/channels/{first.channel}/voice/relay"
         for member in (first, second):
             member.start()
         for member in (first, second):
@@ -260,11 +264,14 @@ class VoiceCallTest(unittest.TestCase):
         with open(control.name, "w", encoding="utf-8") as file:
             file.write("1 0 1\n")
         time.sleep(0.5)
+        muted_at = counter.bytes_sent(relay)
         self.assert_hears_tone(first, late, heard_at_all=False)
+        self.assertEqual(counter.bytes_sent(relay), muted_at, "a muted member still sent voice packets")
         with open(control.name, "w", encoding="utf-8") as file:
             file.write("0 0 1\n")
         time.sleep(0.5)
         self.assert_hears_tone(first, late)
+        self.assertGreater(counter.bytes_sent(relay), muted_at)
 
     def test_an_interrupt_during_start_up_still_leaves_the_channel(self):
         (member,) = self.call_with(1)
