@@ -25,12 +25,15 @@
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <opus.h>
 
 #include "api/public_key.hpp"
 #include "api/server_endpoints.hpp"
+#include "api/voice_endpoints.hpp"
 #include "audio/devices.hpp"
 #include "bench/voice_e2e_progress.hpp"
 #include "bench/voice_e2e_realtime_host.hpp"
+#include "bench/voice_e2e_relay_probe.hpp"
 #include "protocol/core/error.hpp"
 #include "support/test_server.hpp"
 #include "voice/voice_call.hpp"
@@ -65,6 +68,14 @@ Result run_now(asio::awaitable<Result> work) {
     io.run();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
+}
+
+void run_now(asio::awaitable<void> work) {
+    asio::io_context io;
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(work), [&](std::exception_ptr error) { failure = error; });
+    io.run();
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::chrono::nanoseconds cpu_time(clockid_t clock) {
@@ -314,13 +325,56 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
                milliseconds(worst_lateness), load_average());
 }
 
+// The relay leg on its own, between two members of a fresh voice channel.
+void measure_relay_leg(const testing::TestServer& server) {
+    const std::string& base_url = server.base_url();
+    const api::HttpClient http;
+    const SigningKey sender = SigningKey::generate();
+    const SigningKey receiver = SigningKey::generate();
+    const auto created = run_now(api::create_server(http, sender, base_url, {"Relay", "Sender"}));
+    const auto channel =
+        run_now(api::create_channel(http, sender, base_url, created.id, {"Talk", protocol::ChannelKind::voice}));
+    run_now(api::join_server(http, receiver, base_url, {api::invite_code(created.invite), "Receiver"}));
+    for (const SigningKey* member : {&sender, &receiver}) run_now(api::join_voice(http, *member, base_url, channel.id));
+    auto transit = bench::measure_relay_transit(http, sender, receiver, base_url, channel.id);
+    for (const SigningKey* member : {&sender, &receiver}) run_now(api::leave_voice(http, *member, base_url, channel.id));
+    if (transit.empty()) {
+        fmt::print("== relay leg: no frame arrived\n");
+        return;
+    }
+    std::sort(transit.begin(), transit.end());
+    fmt::print("== relay leg alone ({}-byte frames every 20 ms, our WebSocket client, test server): {} of {} arrived;"
+               " ms: median {:.2f}  p90 {:.2f}  p99 {:.2f}  max {:.2f}\n",
+               bench::relay_probe_frame_bytes, transit.size(), bench::relay_probe_frames, percentile(transit, 0.5),
+               percentile(transit, 0.9), percentile(transit, 0.99), transit.back());
+}
+
+// The parts of the figure that do not depend on timing, from the call's own settings and libopus.
+void print_fixed_parts() {
+    int status = OPUS_OK;
+    OpusEncoder* encoder = opus_encoder_create(audio::sample_rate, 1, OPUS_APPLICATION_VOIP, &status);
+    opus_int32 lookahead = 0;
+    if (encoder != nullptr) {
+        opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&lookahead));
+        opus_encoder_destroy(encoder);
+    }
+    fmt::print("Parts that do not wait: frame filling after a burst's first block {} ms, Opus look-ahead {:.1f} ms;"
+               " waits of 0-5 ms (microphone tick), 0-20 ms (playout tick), 0-10 ms (device pull), 20 ms per queued"
+               " frame\n",
+               std::chrono::duration_cast<std::chrono::milliseconds>(bench::device_block_period).count() *
+                   (audio::frame_samples / bench::device_block_samples - 1),
+               1000.0 * lookahead / audio::sample_rate);
+}
+
 }  // namespace
 
 int main() {
     try {
         const testing::TestServer server;
         fmt::print("Voice mouth-to-ear latency, capture callback to playback callback, relay on loopback\n");
+        print_fixed_parts();
         for (const std::size_t members : {2, 3}) measure_call(server, members);
+        measure_relay_leg(server);
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_voice_e2e_latency: {}\n", error.what());
