@@ -23,6 +23,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <opus.h>
@@ -261,6 +262,10 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
     fmt::print("== {} members, member 1 speaking: 60 ms of {:.0f} Hz every {} ms\n", member_count,
                bench::ToneBursts::tone_hz, burst_period.count());
     std::fflush(stdout);
+    // Asio puts back the default action of SIGINT when the last signal set waiting for it goes, which
+    // would end this process if every call had already ended by itself; this one stays until the end.
+    asio::io_context signal_holder;
+    const asio::signal_set keep_interrupt_handler(signal_holder, SIGINT);
     std::optional<bench::ProgressWatch> progress(std::in_place);
     const auto started = SteadyClock::now();
     for (auto& member : members) member->start_call(base_url, created.id, channel.id);
