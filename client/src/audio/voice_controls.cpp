@@ -62,6 +62,7 @@ std::optional<std::pair<PublicKey, float>> parse_volume_line(std::string_view li
 
 VoiceControls parse_voice_controls(std::string_view text) {
     VoiceControls controls;
+    if (!is_valid_utf8(text)) return controls;
     const auto lines = split_lines(text);
     if (lines.empty()) return controls;
     const auto flags = split_at_white_space(lines.front());
@@ -92,7 +93,6 @@ VoiceControls read_voice_controls(const std::optional<std::filesystem::path>& pa
         // libstdc++ reports some read errors (a folder, an I/O error) by throwing from the stream buffer.
         return {};
     }
-    if (!is_valid_utf8(text)) return {};
     return parse_voice_controls(text);
 }
 

@@ -36,7 +36,7 @@ struct VoiceControls {
 // The file at `path`; the defaults without a path, or when the file is missing, unreadable or not UTF-8.
 VoiceControls read_voice_controls(const std::optional<std::filesystem::path>& path);
 
-// The same rules applied to the file's text.
+// The same rules applied to the file's text; text that is not UTF-8 reads as the defaults.
 VoiceControls parse_voice_controls(std::string_view text);
 
 }  // namespace kestrion::audio
