@@ -4,6 +4,11 @@
 // three `voice_call`s run in this process against the Python test server, each on a thread and an
 // io_context of its own with a stand-in sound card, so the CPU of each member's call is its thread's
 // CPU time. Goal: latency under 80 ms. Prints figures only.
+//
+// A listener's "in sending order" line shows the latency as steps over the measured bursts: a step up
+// that stays is a queue (jitter buffer or playback queue) that grew and never drained. The relay leg
+// is measured on its own at the end, and the stand-in sound card reports how late the machine woke
+// its threads, which is what such steps follow on a busy machine.
 
 #include <signal.h>
 #include <time.h>
