@@ -54,8 +54,15 @@ asio::awaitable<void> send_on_relay(VoiceCall& call, Bytes sealed) {
     }
 }
 
+// Without a key the microphone's frames are thrown away as they come. Kept, they would go out in one
+// burst once the key arrives, already 160 ms old, and a listener's jitter buffer would then hold that
+// depth for the rest of the call.
 asio::awaitable<void> microphone_tick(VoiceCall& call) {
-    if (!call.media) co_return;
+    if (!call.media) {
+        while (call.capture->try_frame()) {
+        }
+        co_return;
+    }
     apply_controls(call);
     while (call.media) {
         auto frame = call.capture->try_frame();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -41,6 +42,8 @@ struct PeriodicTimer {
 };
 
 struct VoiceCall {
+    explicit VoiceCall(VoiceCallInputs call_inputs) : inputs(std::move(call_inputs)) {}
+
     VoiceCallInputs inputs;
     std::string voice_path;
     std::optional<api::WebSocketConnection> relay;
