@@ -118,6 +118,9 @@ asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid 
                                               protocol::ScreenShareSettings settings) {
     const auto executor = co_await asio::this_coro::executor;
     const CaptureEncoder encoder = co_await select_encoder();
+    // Taken over before the capture starts: a Ctrl-C while joining or connecting waits for the stream
+    // loop, which then ends the share cleanly instead of leaving the capture running.
+    asio::signal_set interrupts(executor, SIGINT);
     RunningCapture capture = spawn_capture(executor, settings, encoder);
     auto output = capture.process.take_stdout();
     if (!output) throw Error("cannot read FFmpeg output");
@@ -130,7 +133,6 @@ asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid 
     Bytes buffer(relay_message_bytes);
     PeriodicTimer renewal(executor, screen_renewal_period);
     co_await renewal.tick();   // the first tick is immediate: the first renewal comes one period from now
-    asio::signal_set interrupts(executor, SIGINT);
     ShareStream stream{*output, relay, broadcast, renewal, interrupts, buffer};
 
     ReadySources<ShareOutcome> sources(executor, share_source_count);

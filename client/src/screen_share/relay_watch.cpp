@@ -96,9 +96,11 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
 
 asio::awaitable<nlohmann::json> watch_screen(const ServerContext& server, Uuid channel) {
     const auto executor = co_await asio::this_coro::executor;
+    // Taken over before the player starts: a Ctrl-C while connecting waits for the stream loop, which
+    // then stops the player instead of leaving it running.
+    asio::signal_set interrupts(executor, SIGINT);
     RunningViewer viewer = spawn_viewer(executor, relay_player_missing);
     api::WebSocketConnection relay = co_await connect_screen_relay(server, channel);
-    asio::signal_set interrupts(executor, SIGINT);
     WatchStream stream{relay, viewer, interrupts};
 
     ReadySources<WatchOutcome> sources(executor, watch_source_count);

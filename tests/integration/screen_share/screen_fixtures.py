@@ -176,10 +176,12 @@ class ScriptedRelay:
     """A stand-in server for one channel: GET .../screen answers a ScreenShareSession and the relay plays
     `script` to each viewer, a list of ("binary", bytes), ("text", str), ("sleep", seconds), ("wait_for",
     path) (until that file exists), ("close",) or ("drop",) (the connection cut without a close frame). Without ("close",) or ("drop",) at the end
-    the relay stays open. Signatures are not checked: only the client's handling of the stream is."""
+    the relay stays open. With `upgrade_after` (a path) the upgrade itself waits until that file exists.
+    Signatures are not checked: only the client's handling of the stream is."""
 
-    def __init__(self, background, channel_id, script):
+    def __init__(self, background, channel_id, script, upgrade_after=None):
         self.script = script
+        self.upgrade_after = upgrade_after
         self.channel_id = channel_id
         self.background = background
         self.upgrades = 0
@@ -205,6 +207,8 @@ class ScriptedRelay:
             "started_at": 1700000000, "active_for_seconds": 5})
 
     async def _relay(self, request):
+        while self.upgrade_after and not os.path.exists(self.upgrade_after):
+            await asyncio.sleep(0.01)
         self.upgrades += 1
         socket = web.WebSocketResponse()
         await socket.prepare(request)

@@ -121,6 +121,21 @@ class ShareDesktop(ServerTestCase):
         self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
         wait_until(lambda: process_ended(capture), "the capture to be killed")
 
+    def test_ctrl_c_while_connecting_still_ends_the_share(self):
+        self.capture("exec sleep 60")
+        self.channel.hold_broadcaster_relay()
+        sharer = Subprocess.kestrion(["share-desktop", self.channel.channel_id], self.channel.sharer_home,
+                                     server=self.server.base_url, env=self.environment())
+        self.addCleanup(sharer.stop)
+        wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == 2
+                   and os.path.exists(self.standins.path("ffmpeg.pid")), "the share and the capture to start")
+        capture = self.capture_pid()
+        sharer.send_signal(signal.SIGINT)
+        self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
+        self.assertEqual(sharer.remaining_stdout(), self.expected_result(0))
+        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
+        wait_until(lambda: process_ended(capture), "the capture to be killed")
+
     def test_a_failed_end_of_share_does_not_change_the_result(self):
         self.capture("printf 'some bytes'")
         self.server.set_faults([{"method": "DELETE", "path": f"/api/v1/channels/{self.channel.channel_id}/screen",

@@ -38,8 +38,8 @@ class WatchScreen(unittest.TestCase):
         self.standins = StandIns()
         self.addCleanup(self.standins.remove)
 
-    def relay(self, script):
-        relay = ScriptedRelay(self.background, CHANNEL, script)
+    def relay(self, script, upgrade_after=None):
+        relay = ScriptedRelay(self.background, CHANNEL, script, upgrade_after)
         self.addCleanup(relay.stop)
         return relay
 
@@ -87,6 +87,22 @@ class WatchScreen(unittest.TestCase):
         with open(pid_file, encoding="ascii") as file:
             player = int(file.read())
         watcher.send_signal(signal.SIGINT)
+        self.assertEqual(watcher.wait(RUN_SECONDS), 0, watcher.remaining_stderr())
+        self.assertEqual(json.loads(watcher.remaining_stdout())["viewed"], True)
+        wait_until(lambda: process_ended(player), "the player to be killed")
+
+    def test_ctrl_c_while_connecting_still_stops_the_player(self):
+        pid_file, interrupted = self.standins.path("player.pid"), self.standins.path("interrupted")
+        self.standins.add("ffplay", f'echo $$ > "{pid_file}"\nexec cat > /dev/null\n')
+        relay = self.relay([("sleep", 30)], upgrade_after=interrupted)
+        watcher = Subprocess.kestrion(["watch-screen", CHANNEL], self.home, server=relay.base_url,
+                                      env=self.standins.environment())
+        self.addCleanup(watcher.stop)
+        wait_until(lambda: os.path.exists(pid_file), "the player")
+        with open(pid_file, encoding="ascii") as file:
+            player = int(file.read())
+        watcher.send_signal(signal.SIGINT)
+        open(interrupted, "w").close()
         self.assertEqual(watcher.wait(RUN_SECONDS), 0, watcher.remaining_stderr())
         self.assertEqual(json.loads(watcher.remaining_stdout())["viewed"], True)
         wait_until(lambda: process_ended(player), "the player to be killed")
