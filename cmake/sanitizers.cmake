@@ -1,2 +1,15 @@
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 add_link_options(-fsanitize=address,undefined)
+
+# scripts/test hands this file to every test through LSAN_OPTIONS; the kestrion binary carries a copy.
+set(KESTRION_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KESTRION_LSAN_SUPPRESSIONS})
+
+function(kestrion_embed_lsan_suppressions)
+  file(READ ${KESTRION_LSAN_SUPPRESSIONS} KESTRION_LSAN_SUPPRESSION_TEXT)
+  set(generated ${CMAKE_BINARY_DIR}/generated/sanitizer_defaults.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp.in ${generated} @ONLY)
+  target_sources(kestrion PRIVATE ${generated})
+endfunction()
+# The kestrion target is made later in the top folder.
+cmake_language(DEFER CALL kestrion_embed_lsan_suppressions)
