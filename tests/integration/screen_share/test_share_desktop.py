@@ -13,6 +13,7 @@ from screen_fixtures import (  # noqa: E402
     process_ended, relay_path, request_body, run_kestrion, wait_until)
 
 DISPLAY = ":42"
+CAPTURE_START_MS = 1000
 CAPTURE_NEEDS_FFMPEG = "screen capture needs FFmpeg, or GStreamer with PipeWire and x264 plugins on Wayland"
 
 
@@ -37,14 +38,22 @@ class ShareDesktop(ServerTestCase):
     def capture(self, behaviour):
         """A stand-in ffmpeg: probes fail, a capture records its arguments and pid, then does `behaviour`."""
         folder = self.standins.folder
-        self.standins.add("ffmpeg", STAND_IN_PROBE + f'printf "%s\\n" "$@" > "{folder}/ffmpeg.args"\n'
-                                                     f'echo $$ > "{folder}/ffmpeg.pid"\n' + behaviour + "\n")
+        self.standins.add("ffmpeg", STAND_IN_PROBE + f'echo $$ > "{folder}/ffmpeg.pid"\n'
+                                                     f'printf "%s\\n" "$@" > "{folder}/ffmpeg.args"\n' + behaviour + "\n")
 
     def capture_args(self):
         with open(self.standins.path("ffmpeg.args"), encoding="utf-8") as file:
             return file.read().splitlines()
 
     def capture_pid(self):
+        """The stand-in capture's pid, once its first line has written it whole."""
+        def written():
+            try:
+                with open(self.standins.path("ffmpeg.pid"), encoding="ascii") as file:
+                    return file.read().endswith("\n")
+            except FileNotFoundError:
+                return False
+        wait_until(written, "the capture to start")
         with open(self.standins.path("ffmpeg.pid"), encoding="ascii") as file:
             return int(file.read())
 
@@ -127,8 +136,7 @@ class ShareDesktop(ServerTestCase):
         sharer = Subprocess.kestrion(["share-desktop", self.channel.channel_id], self.channel.sharer_home,
                                      server=self.server.base_url, env=self.environment())
         self.addCleanup(sharer.stop)
-        wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == 2
-                   and os.path.exists(self.standins.path("ffmpeg.pid")), "the share and the capture to start")
+        wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == 2, "the share to start")
         capture = self.capture_pid()
         sharer.send_signal(signal.SIGINT)
         self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
@@ -147,7 +155,9 @@ class ShareDesktop(ServerTestCase):
     def test_a_refused_relay_kills_the_capture_and_leaves_the_share(self):
         self.capture("exec sleep 60")
         path = relay_path(self.channel.channel_id)
-        self.server.set_faults([{"method": "GET", "path": path, "status": 403, "body": "not for you"}])
+        # The refusal waits, so the stand-in capture has written its pid before it is killed.
+        self.server.set_faults([{"method": "GET", "path": path, "status": 403, "body": "not for you",
+                                 "delay_ms": CAPTURE_START_MS}])
         run = self.share()
         self.assertEqual(run.returncode, 1)
         url = self.server.base_url.replace("http://", "ws://") + path
