@@ -1,10 +1,11 @@
-"""A loopback TCP forwarder whose open connections a test can cut at once, as a network drop would,
-while the server behind it keeps its state and new connections go through as before.
+"""A loopback TCP forwarder whose open connections a test can cut, as a network drop would, while the
+server behind it keeps its state and new connections go through as before. It also counts what each
+connection's client sent, by the target of the connection's first request.
 
     cutter = ConnectionCutter(server.port)
     ... point the client at cutter.base_url ...
-    cutter.cut()      # every connection open now ends at once, both ways
-    cutter.bytes_sent("/api/v1/channels/")   # what clients sent on connections that asked for such a path
+    cutter.cut("/api/v1/channels/")          # connections whose first request asked for such a path
+    cutter.bytes_sent("/api/v1/channels/")   # what clients sent on such connections so far
     cutter.stop()
 """
 
@@ -15,6 +16,13 @@ CHUNK_BYTES = 65536
 BACKLOG = 64
 
 
+class _Connection:
+    def __init__(self, client, upstream):
+        self.sockets = (client, upstream)
+        self.target = None  # the first request's target, once its first bytes arrived
+        self.sent = 0
+
+
 class ConnectionCutter:
     def __init__(self, target_port, host="127.0.0.1"):
         self._target = (host, target_port)
@@ -22,8 +30,7 @@ class ConnectionCutter:
         self.port = self._listener.getsockname()[1]
         self.base_url = f"http://{host}:{self.port}"
         self._lock = threading.Lock()
-        self._open = set()
-        self._sent = []  # [request target of the connection's first line, bytes the client sent]
+        self._connections = []
         threading.Thread(target=self._accept_all, daemon=True).start()
 
     def _accept_all(self):
@@ -37,21 +44,20 @@ class ConnectionCutter:
             except OSError:
                 client.close()
                 continue
-            count = ["", 0]
+            connection = _Connection(client, upstream)
             with self._lock:
-                self._open.update((client, upstream))
-                self._sent.append(count)
-            threading.Thread(target=self._pump, args=(client, upstream, count), daemon=True).start()
+                self._connections.append(connection)
+            threading.Thread(target=self._pump, args=(client, upstream, connection), daemon=True).start()
             threading.Thread(target=self._pump, args=(upstream, client, None), daemon=True).start()
 
-    def _pump(self, source, sink, count):
+    def _pump(self, source, sink, counted):
         try:
             while chunk := source.recv(CHUNK_BYTES):
-                if count is not None:
+                if counted is not None:
                     with self._lock:
-                        if count[1] == 0:
-                            count[0] = self._request_target(chunk)
-                        count[1] += len(chunk)
+                        if counted.target is None:
+                            counted.target = self._request_target(chunk)
+                        counted.sent += len(chunk)
                 sink.sendall(chunk)
             sink.shutdown(socket.SHUT_WR)
         except OSError:
@@ -65,20 +71,23 @@ class ConnectionCutter:
     def bytes_sent(self, target_prefix):
         """Bytes clients sent so far on connections whose first request's target starts with the prefix."""
         with self._lock:
-            return sum(sent for target, sent in self._sent if target.startswith(target_prefix))
+            return sum(c.sent for c in self._connections if (c.target or "").startswith(target_prefix))
 
-    def cut(self):
-        """Ends every connection open now; returns how many pairs there were."""
+    def cut(self, target_prefix=""):
+        """Ends, both ways at once, every connection open now whose first request's target starts with
+        the prefix (every connection by default); returns how many there were."""
         with self._lock:
-            sockets, self._open = self._open, set()
-        for sock in sockets:
-            try:
-                # shutdown, unlike close, also wakes the pump blocked in recv on this socket.
-                sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            sock.close()
-        return len(sockets) // 2
+            chosen = [c for c in self._connections if (c.target or "").startswith(target_prefix)]
+            self._connections = [c for c in self._connections if c not in chosen]
+        for connection in chosen:
+            for sock in connection.sockets:
+                try:
+                    # shutdown, unlike close, also wakes the pump blocked in recv on this socket.
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass  # already gone
+                sock.close()
+        return len(chosen)
 
     def stop(self):
         self._listener.close()

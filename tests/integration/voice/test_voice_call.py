@@ -294,8 +294,9 @@ class VoiceCallTest(unittest.TestCase):
             member.start()
         for member in (first, second):
             member.wait_for("[voice] end-to-end media key ready")
-        # Both microphones keep sending, so the drop meets a send as often as the pending read.
-        self.assertGreater(cutter.cut(), 0)
+        # Both microphones keep sending, so the drop meets a send as often as the pending read. Only the
+        # relay is cut: a membership request lost on its way ends the call by design.
+        self.assertEqual(cutter.cut(f"/api/v1/channels/{second.channel}/voice/relay"), 1)
         second.wait_for("[voice] relay disconnected; reconnecting")
         second.wait_for("[voice] reconnect attempt 1 in 1s")
         second.wait_for("[voice] relay reconnected")
