@@ -5,6 +5,8 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
@@ -61,6 +63,13 @@ class Faults(unittest.TestCase):
                 self.server.set_faults([{**fault, "status": 500}])
                 self.assertEqual(self.get(target).status, status)
 
+    def test_a_fault_with_a_key_applies_to_that_callers_requests_only(self):
+        chosen, other = self.server.client(), self.server.client()
+        self.server.set_faults([{"method": "GET", "path": "/api/v1/servers", "key": chosen.key_text, "status": 500}])
+        self.assertEqual(chosen.request("GET", "/api/v1/servers").status, 500)
+        self.assertEqual(other.request("GET", "/api/v1/servers").status, 200)
+        self.assertEqual(self.get("/api/v1/servers").status, 401)  # unsigned: no caller, no match
+
     def test_times_limits_a_fault_and_the_next_entry_takes_over(self):
         self.server.set_faults([
             {"method": "GET", "path": INFO, "status": 502, "times": 2},
@@ -75,6 +84,20 @@ class Faults(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - started, 0.4)
         self.assertEqual(reply.status, 200)
         self.assertIn("protocol_version", reply.json())
+
+    def test_hold_keeps_the_request_waiting_until_its_file_goes(self):
+        hold = tempfile.NamedTemporaryFile(prefix="kestrion-hold-", delete=False)
+        hold.close()
+        self.addCleanup(lambda: os.path.exists(hold.name) and os.remove(hold.name))
+        self.server.set_faults([{"method": "GET", "path": INFO, "hold_path": hold.name}])
+        replies = []
+        waiting = threading.Thread(target=lambda: replies.append(self.get()))
+        waiting.start()
+        waiting.join(0.5)
+        self.assertEqual(replies, [], "answered while held")
+        os.remove(hold.name)
+        waiting.join(10)
+        self.assertEqual([reply.status for reply in replies], [200])
 
     def test_drop_closes_the_connection_without_an_answer(self):
         self.server.set_faults([{"method": "GET", "path": INFO, "drop": True}])

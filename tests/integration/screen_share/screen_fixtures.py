@@ -26,7 +26,6 @@ from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test mod
 RUN_SECONDS = 30
 WAIT_SECONDS = 10
 # Long enough for a viewer to connect while the broadcaster's own relay upgrade is held back.
-BROADCASTER_DELAY_MS = 3000
 
 
 def wait_until(condition, what, seconds=WAIT_SECONDS):
@@ -59,6 +58,7 @@ class VoiceChannel:
             "POST", f"/api/v1/servers/{self.server_id}/channels", {"name": "Stage", "kind": "voice"})["id"]
 
     def remove(self):
+        self.release_broadcaster_relay()
         self.sharer_home.remove()
         self.viewer_home.remove()
 
@@ -66,9 +66,16 @@ class VoiceChannel:
         return self.recorder.request("GET", f"/api/v1/channels/{self.channel_id}/screen").status == 200
 
     def hold_broadcaster_relay(self):
-        """Delays the next relay upgrade (the broadcaster's), so viewers are in place before its first byte."""
-        self.server.set_faults([{"method": "GET", "path": relay_path(self.channel_id),
-                                 "delay_ms": BROADCASTER_DELAY_MS, "times": 1}])
+        """Holds the next relay upgrade (the broadcaster's) until `release_broadcaster_relay`, so the
+        viewers are in place before its first byte."""
+        self.hold_path = os.path.join(self.sharer_home.path, "broadcaster-relay.hold")
+        open(self.hold_path, "wb").close()
+        self.server.set_faults([{"method": "GET", "path": relay_path(self.channel_id), "key": self.sharer.key_text,
+                                 "hold_path": self.hold_path, "times": 1}])
+
+    def release_broadcaster_relay(self):
+        if getattr(self, "hold_path", None) and os.path.exists(self.hold_path):
+            os.remove(self.hold_path)
 
     def requests_of(self, client):
         """(method, path, status) of the requests `client` signed about this channel, oldest first."""

@@ -84,6 +84,7 @@ class ShareDesktop(ServerTestCase):
         wait_until(self.channel.share_active, "the share to start")
         recorder = RelayRecorder(self.background, self.channel.recorder, self.channel.channel_id)
         recorder.wait_connected()
+        self.channel.release_broadcaster_relay()
 
         self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
         self.assertEqual(sharer.remaining_stdout(), self.expected_result(len(data)))
@@ -139,6 +140,7 @@ class ShareDesktop(ServerTestCase):
         wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == 2, "the share to start")
         capture = self.capture_pid()
         sharer.send_signal(signal.SIGINT)
+        self.channel.release_broadcaster_relay()  # the interrupt waits for the connection, then ends the share
         self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
         self.assertEqual(sharer.remaining_stdout(), self.expected_result(0))
         self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())

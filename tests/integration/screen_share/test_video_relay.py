@@ -49,6 +49,7 @@ class VideoRelay(ServerTestCase):
         wait_until(self.channel.share_active, "the share to start")
         recorder = RelayRecorder(self.background, self.channel.recorder, self.channel.channel_id)
         recorder.wait_connected()
+        self.channel.release_broadcaster_relay()
 
         self.assertEqual(publisher.wait(RUN_SECONDS), 0, publisher.remaining_stderr())
         self.assertEqual(publisher.remaining_stdout(), pretty(

@@ -2,10 +2,11 @@
 
 The faults file is a JSON list, read again for every request so that a test can change it while the
 server runs. The first entry whose "method" and "path" match the request (the path without its query,
-compared exactly) applies. An entry may give a reply ("status" with "body" text or "body_base64",
+compared exactly), and whose "key", when given, is the verified caller's public key, applies. An entry may give a reply ("status" with "body" text or "body_base64",
 and "headers"), a "delay_ms" before the reply (with no "status" the server then answers as usual),
-or "drop" to close the connection without any answer; "times" limits how many requests it applies
-to. Without the --faults option nothing here is ever consulted.
+a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
+let it go at the moment it chooses, or "drop" to close the connection without any answer; "times"
+limits how many requests it applies to. Without the --faults option nothing here is ever consulted.
 """
 
 import base64
@@ -17,6 +18,7 @@ class Fault:
     def __init__(self, entry):
         self.status = entry.get("status")
         self.delay_ms = entry.get("delay_ms", 0)
+        self.hold_path = entry.get("hold_path")
         self.drop = bool(entry.get("drop", False))
         self.headers = dict(entry.get("headers", {}))
         if "body_base64" in entry:
@@ -34,10 +36,12 @@ class FaultScript:
         self._path = path
         self._uses = {}
 
-    def match(self, method, path):
+    def match(self, method, path, caller_key=None):
         """The fault for this request, counting it against its "times", or None."""
         for index, entry in enumerate(self._entries()):
             if entry.get("method") != method or entry.get("path") != path:
+                continue
+            if "key" in entry and entry["key"] != caller_key:
                 continue
             times = entry.get("times")
             identity = (index, json.dumps(entry, sort_keys=True))

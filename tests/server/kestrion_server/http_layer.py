@@ -7,6 +7,7 @@ inside the handler.
 
 import asyncio
 import json
+import os
 import sys
 import time
 import traceback
@@ -17,6 +18,8 @@ from . import signing
 from .request_log import header_pairs, split_target
 
 UNSIGNED_PATHS = frozenset({"/api/v1/info"})
+MAX_HOLD_SECONDS = 60
+HOLD_POLL_SECONDS = 0.01
 
 
 class ApiError(Exception):
@@ -24,6 +27,12 @@ class ApiError(Exception):
         super().__init__(reason)
         self.status = status
         self.reason = reason
+
+
+async def _hold_while_exists(path):
+    deadline = time.monotonic() + MAX_HOLD_SECONDS
+    while os.path.exists(path) and time.monotonic() < deadline:
+        await asyncio.sleep(HOLD_POLL_SECONDS)
 
 
 def text_reply(status, text):
@@ -96,10 +105,12 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
         request["body"] = body
         request["log_request"] = log_request
 
-        fault = faults.match(request.method, path) if faults else None
+        fault = faults.match(request.method, path, caller_key) if faults else None
         if fault is not None:
             if fault.delay_ms:
                 await asyncio.sleep(fault.delay_ms / 1000)
+            if fault.hold_path:
+                await _hold_while_exists(fault.hold_path)
             if fault.drop:
                 log_request(None)
                 request.transport.close()
