@@ -54,6 +54,8 @@ asio::awaitable<void> send_on_relay(VoiceCall& call, Bytes sealed) {
     }
 }
 
+}  // namespace
+
 // Without a key the microphone's frames are thrown away as they come. Kept, they would go out in one
 // burst once the key arrives, already 160 ms old, and a listener's jitter buffer would then hold that
 // depth for the rest of the call.
@@ -74,6 +76,8 @@ asio::awaitable<void> microphone_tick(VoiceCall& call) {
         co_await send_on_relay(call, std::move(sealed));
     }
 }
+
+namespace {
 
 asio::awaitable<void> playout_tick(VoiceCall& call) {
     if (!call.media) co_return;

@@ -65,6 +65,9 @@ struct VoiceCall {
 
 void progress(const std::string& line);
 
+// One microphone tick: the control file, then every waiting capture frame, sent or dropped.
+boost::asio::awaitable<void> microphone_tick(VoiceCall& call);
+
 // One membership tick: renewal, member list, key exchange through the mailbox.
 boost::asio::awaitable<void> membership_tick(VoiceCall& call);
 
