@@ -4,3 +4,8 @@ target_compile_options(kestrion_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor>
   # Clang knows only the plain -Wshadow, which would also flag every constructor argument named after its member.
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>)
+# GCC 12 reports impossible overlaps inside libstdc++'s own std::string insert ("literal" + string) at -O2
+# (GCC bug 105651, fixed in 13); nothing in our code can silence it short of avoiding operator+.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kestrion_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
