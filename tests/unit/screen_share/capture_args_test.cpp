@@ -94,7 +94,7 @@ TEST(CaptureArgs, KeepsSurroundingSpacesOfTheDeviceName) {
 
 TEST(CaptureArgs, IgnoresTheDeviceVariableWithoutAudio) {
     const ScopedVariable display("DISPLAY", ":7");
-    for (const std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
         const ScopedVariable device(audio_device_variable, value);
         EXPECT_NO_THROW(capture_args(defaults, CaptureEncoder::libx264));
     }
@@ -133,7 +133,7 @@ TEST(CaptureArgs, RefusesAMissingOrBlankDeviceWithAudio) {
 }
 
 TEST(CaptureArgs, NeedsADisplay) {
-    for (const std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
         const ScopedVariable display("DISPLAY", value);
         try {
             capture_args(defaults, CaptureEncoder::libx264);
