@@ -57,10 +57,9 @@ class RealShare(unittest.TestCase):
         watcher = self.start(["watch-screen", self.channel.channel_id], self.channel.viewer_home,
                              env=self.standins.environment())
         wait_until(lambda: len(self.viewer_relays()) == 2 and os.path.exists(played + ".pid"), "both viewers")
-        self.channel.release_broadcaster_relay()
-
         relays = [entry for entry in self.server.requests() if entry["path"] == relay_path(self.channel.channel_id)]
         self.assertEqual(len(relays), 3, "the viewers were not all in place before the broadcaster")
+        self.channel.release_broadcaster_relay()
         try:
             wait_until(lambda: len(recorder.binary) >= STREAM_BYTES, "the stream", seconds=RUN_SECONDS)
         except AssertionError:
