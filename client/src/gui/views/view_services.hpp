@@ -1,0 +1,45 @@
+#pragma once
+// What the shell lends the views for one frame besides `Desktop`: the fonts of the four text styles and
+// the few platform services a view may start. None of them blocks the frame.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ImFont;
+
+namespace kestrion::gui {
+
+// The text styles, all in the proportional font: heading 22, body 15, button 14, small 12.5 points.
+struct ViewFonts {
+    ImFont* heading = nullptr;
+    ImFont* body = nullptr;
+    ImFont* button = nullptr;
+    ImFont* small = nullptr;
+};
+
+// A multi-select file-open dialog that runs beside the frame loop: `start` opens it, and a later frame's
+// `take_chosen` hands over the answer once (an empty list when the user cancelled).
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+    // False when a dialog is already open or none could be started.
+    virtual bool start() = 0;
+    virtual std::optional<std::vector<std::filesystem::path>> take_chosen() = 0;
+};
+
+// Opens a web address in the user's browser.
+class LinkOpener {
+public:
+    virtual ~LinkOpener() = default;
+    virtual void open(const std::string& url) = 0;
+};
+
+struct ViewServices {
+    ViewFonts fonts;
+    FileDialog& file_dialog;
+    LinkOpener& links;
+};
+
+}  // namespace kestrion::gui
