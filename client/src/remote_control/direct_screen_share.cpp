@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "async/ready_sources.hpp"
 #include "direct/socket_address.hpp"
 #include "platform_input/caused_error.hpp"
 #include "protocol/control_handshake/control_handshake.hpp"
@@ -21,7 +22,6 @@
 #include "remote_control/control_link.hpp"
 #include "screen_share/capture_encoder.hpp"
 #include "screen_share/media_processes.hpp"
-#include "screen_share/ready_sources.hpp"
 
 namespace kestrion::remote_control {
 
@@ -99,7 +99,7 @@ asio::awaitable<nlohmann::json> share_desktop_p2p(const SigningKey& identity, Sh
     enum : std::size_t { capture_source, interrupt_source, source_count };
     std::array<std::uint8_t, max_media_chunk> chunk{};
     asio::signal_set interrupts(executor, SIGINT);
-    screen_share::ReadySources<Outcome> sources(executor, source_count);
+    async::ReadySources<Outcome> sources(executor, source_count);
     auto start_read = [&] {
         sources.start(capture_source, [&] { return read_some(*output, chunk); }, [&] {
             boost::system::error_code ignored;
@@ -181,7 +181,7 @@ asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, Wat
 
     enum : std::size_t { datagram_source, player_source, interrupt_source, source_count };
     asio::signal_set interrupts(executor, SIGINT);
-    screen_share::ReadySources<Outcome> sources(executor, source_count);
+    async::ReadySources<Outcome> sources(executor, source_count);
     auto start_receive = [&] {
         sources.start(datagram_source, [&]() -> asio::awaitable<Outcome> {
             Outcome outcome;

@@ -12,13 +12,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/periodic_timer.hpp"
+#include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
 #include "screen_share/media_processes.hpp"
-#include "screen_share/periodic_timer.hpp"
-#include "screen_share/ready_sources.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
+using async::PeriodicTimer;
+using async::ReadySources;
 namespace {
 
 struct CaptureRead {

@@ -12,11 +12,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "async/ready_sources.hpp"
 #include "screen_share/media_processes.hpp"
-#include "screen_share/ready_sources.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
+using async::ReadySources;
 namespace {
 
 struct RelayMessage {

@@ -11,14 +11,14 @@
 #include <fmt/format.h>
 
 #include "api/utf8.hpp"
+#include "async/periodic_timer.hpp"
+#include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
-#include "screen_share/periodic_timer.hpp"
-#include "screen_share/ready_sources.hpp"
 #include "screen_share/video_file.hpp"
 
 namespace kestrion {
 namespace asio = boost::asio;
-using screen_share::ReadySources;
+using async::ReadySources;
 namespace {
 
 // Far enough to mean "no limit", near enough that the clock's arithmetic cannot overflow.
@@ -35,7 +35,7 @@ struct PublishStream {
     screen_share::VideoFile& input;
     api::WebSocketConnection& relay;
     const screen_share::ScreenBroadcast& broadcast;
-    screen_share::PeriodicTimer& renewal;
+    async::PeriodicTimer& renewal;
     Bytes& buffer;
     std::uint64_t bytes = 0;
     std::uint64_t chunks = 0;
@@ -156,7 +156,7 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
     }();
 
     Bytes buffer(screen_share::relay_message_bytes);
-    screen_share::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
+    async::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
     co_await renewal.tick();   // the first renewal comes one period from now
     PublishStream stream{file, relay, broadcast, renewal, buffer};
 

@@ -14,10 +14,10 @@
 
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
+#include "async/ready_sources.hpp"
 #include "audio/soundboard.hpp"
 #include "audio/voice_controls.hpp"
 #include "protocol/core/error.hpp"
-#include "screen_share/ready_sources.hpp"
 #include "voice/voice_call_state.hpp"
 
 namespace kestrion::voice {
@@ -106,7 +106,7 @@ struct Loop {
     PeriodicTimer membership;
     PeriodicTimer microphone;
     PeriodicTimer playout;
-    screen_share::ReadySources<Outcome> sources;
+    async::ReadySources<Outcome> sources;
 
     Loop(VoiceCall& owner, asio::signal_set& interrupt_signals, const asio::any_io_executor& executor)
         : call(owner), interrupts(interrupt_signals), membership(executor, membership_period),

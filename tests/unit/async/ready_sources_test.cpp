@@ -12,14 +12,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "screen_share/ready_sources.hpp"
-#include "screen_test_support.hpp"
+#include "async/ready_sources.hpp"
+#include "coroutine_runner.hpp"
 
-namespace kestrion::screen_share {
+namespace kestrion::async {
 namespace {
 
 namespace asio = boost::asio;
-using screen_testing::run_coroutine;
+using async_testing::run_coroutine;
 using Outcome = std::variant<int, std::string>;
 
 // A source whose operation finishes on the next turn of the runtime.
@@ -174,4 +174,4 @@ TEST(ReadySources, RefusesMisuse) {
 }
 
 }  // namespace
-}  // namespace kestrion::screen_share
+}  // namespace kestrion::async

@@ -34,7 +34,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kestrion::screen_share {
+namespace kestrion::async {
 
 template <typename Outcome>
 class ReadySources {
@@ -165,4 +165,4 @@ private:
     std::minstd_rand random_;
 };
 
-}  // namespace kestrion::screen_share
+}  // namespace kestrion::async

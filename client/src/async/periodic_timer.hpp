@@ -9,7 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kestrion::screen_share {
+namespace kestrion::async {
 
 class PeriodicTimer {
 public:
@@ -35,4 +35,4 @@ private:
     Clock::time_point next_tick_;
 };
 
-}  // namespace kestrion::screen_share
+}  // namespace kestrion::async

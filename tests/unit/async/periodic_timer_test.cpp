@@ -5,10 +5,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "screen_share/periodic_timer.hpp"
-#include "screen_test_support.hpp"
+#include "async/periodic_timer.hpp"
+#include "coroutine_runner.hpp"
 
-namespace kestrion::screen_share {
+namespace kestrion::async {
 namespace {
 
 namespace asio = boost::asio;
@@ -34,7 +34,7 @@ asio::awaitable<std::vector<long>> ticks_after_busy_spell() {
 }
 
 TEST(PeriodicTimer, TicksAtOnceThenMakesUpMissedTicksWithoutSkipping) {
-    const auto at = screen_testing::run_coroutine(ticks_after_busy_spell());
+    const auto at = async_testing::run_coroutine(ticks_after_busy_spell());
     ASSERT_EQ(at.size(), 4u);
     EXPECT_LT(at[0], period.count()) << "the first tick comes at once";
     // The ticks due at 1 and 2 periods were missed while busy: both come before the third is due.
@@ -45,4 +45,4 @@ TEST(PeriodicTimer, TicksAtOnceThenMakesUpMissedTicksWithoutSkipping) {
 }
 
 }  // namespace
-}  // namespace kestrion::screen_share
+}  // namespace kestrion::async
