@@ -1,0 +1,349 @@
+#pragma once
+// The desktop application's whole state, owned by the UI thread, and every rule that changes it. No
+// window code here: the desktop reaches the screen, the tray, processes, sound and the clock through
+// the interfaces of DesktopServices, so it runs and is tested without a display.
+//
+// The operations are defined by group, each in its own file of this folder: construction
+// (desktop.cpp), jobs (jobs.cpp), the result loop (poll*.cpp), navigation (navigation*.cpp), settings
+// files (settings_files.cpp), sending and pictures, sync, live updates, remote access, workers and
+// shutdown (their own files).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "api/http_client.hpp"
+#include "api/request.hpp"
+#include "audio/devices.hpp"
+#include "gui/desktop/channel.hpp"
+#include "gui/desktop/clock.hpp"
+#include "gui/desktop/event_sound.hpp"
+#include "gui/desktop/gamepad_input.hpp"
+#include "gui/desktop/gui_context.hpp"
+#include "gui/desktop/location.hpp"
+#include "gui/desktop/process_spawner.hpp"
+#include "gui/desktop/result_data.hpp"
+#include "gui/desktop/screen.hpp"
+#include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/texture.hpp"
+#include "gui/desktop/tray.hpp"
+#include "protocol/core/bytes.hpp"
+#include "protocol/core/signing_key.hpp"
+#include "protocol/core/uuid.hpp"
+#include "protocol/records/channel_records.hpp"
+#include "protocol/records/dm_records.hpp"
+#include "protocol/records/remote_access_records.hpp"
+#include "protocol/records/server_records.hpp"
+#include "protocol/records/voice_records.hpp"
+#include "updater/check.hpp"
+
+namespace kestrion::gui {
+
+using ResultSender = ChannelSender<JobResult>;
+using ResultReceiver = ChannelReceiver<JobResult>;
+using MenuEventReceiver = ChannelReceiver<std::string>;
+
+// What the desktop is given of the world. The shell passes the real implementations, tests fakes.
+struct DesktopServices {
+    std::shared_ptr<GuiContext> gui;
+    std::shared_ptr<TextureFactory> textures;
+    std::shared_ptr<TrayHost> tray_host;   // null: the application runs without a tray
+    std::shared_ptr<ProcessSpawner> spawner;
+    std::shared_ptr<EventSound> sound;
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    // The input and output device names; throws with the failure's message.
+    std::function<audio::AudioDevices()> audio_devices = [] { return audio::devices(); };
+};
+
+// The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
+// URL; returns the job's one value, or throws its error.
+class JobAction {
+public:
+    virtual ~JobAction() = default;
+    virtual ResultData run(const kestrion::api::HttpClient& client, const SigningKey& key,
+                           const std::string& base_url) = 0;
+};
+
+template <typename Body>
+class JobActionOf final : public JobAction {
+public:
+    explicit JobActionOf(Body body) : body_(std::move(body)) {}
+    ResultData run(const kestrion::api::HttpClient& client, const SigningKey& key,
+                   const std::string& base_url) override {
+        return body_(client, key, base_url);
+    }
+
+private:
+    Body body_;
+};
+
+struct ControlHost {
+    Uuid request;
+    std::unique_ptr<ChildHandle> child;
+};
+
+struct ControlSender {
+    std::unique_ptr<ChildHandle> child;   // its standard input is our pipe
+    Uuid request;
+    protocol::ControlPermissions permissions;
+};
+
+struct DirectVideo {
+    std::unique_ptr<ChildHandle> child;
+    Uuid request;
+    bool hosting = false;   // true on the streaming side
+};
+
+// Keeps the first message of each id, then sorts stably by creation time, then id.
+std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages);
+std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
+
+// The tray icon: a speech bubble on a transparent 32x32 picture.
+TrayPicture tray_icon_picture();
+
+class Desktop {
+public:
+    // Builds the state (tray, settings files, audio devices, the loopback variable) without starting
+    // any job; `create` is the whole start-up, the start-up jobs included.
+    Desktop(std::string server_url, SigningKey identity, DesktopServices services);
+    static std::unique_ptr<Desktop> create(std::string server_url, SigningKey identity, DesktopServices services);
+    ~Desktop();   // the shutdown: stops the workers
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // ---- Channels, identity and jobs ----
+    ResultSender result_sender;
+    ResultReceiver result_receiver;
+    MenuEventReceiver menu_events;
+    std::shared_ptr<std::atomic<bool>> quit_requested;
+    std::string server_url;
+    SigningKey identity;
+    std::size_t pending_jobs = 0;   // saturating
+
+    // ---- Tray ----
+    std::unique_ptr<Tray> tray;
+    std::optional<std::string> tray_open_id;
+    std::optional<std::string> tray_quit_id;
+
+    // ---- Navigation ----
+    Screen screen;
+    std::vector<Screen> history;
+    std::uint64_t generation = 0;
+    std::optional<Uuid> selected_server;
+    std::optional<RestoreTarget> restore_target;
+    std::vector<Uuid> recent_text_channels;   // newest first, at most 2
+    std::optional<Uuid> watched_channel;
+    bool switcher_open = false;
+    std::string switcher_query;
+    std::string search_query;
+    std::unordered_map<Screen, std::string> drafts;
+
+    // ---- Server data ----
+    std::vector<protocol::ServerSummary> servers;
+    std::vector<protocol::Channel> channels;
+    std::vector<protocol::Member> members;
+    std::vector<protocol::RemoteAccessRequest> control_requests;
+
+    // ---- Messages ----
+    std::vector<protocol::Message> messages;
+    std::unordered_map<Uuid, std::vector<protocol::Message>> message_cache;
+    std::vector<protocol::DmConversation> dm_conversations;
+    std::vector<protocol::DmMessage> dm_messages;
+    std::unordered_map<Uuid, std::vector<protocol::DmMessage>> dm_message_cache;
+    bool reached_oldest = false;
+    bool loading_older = false;
+
+    // ---- Attachment images ----
+    std::unordered_map<Uuid, std::shared_ptr<Texture>> textures;
+    std::unordered_set<Uuid> media_in_flight;
+    std::unordered_set<Uuid> failed_media;
+
+    // ---- Voice ----
+    VoiceSettings voice_settings;
+    std::vector<std::string> input_devices;
+    std::vector<std::string> output_devices;
+    std::optional<std::string> audio_error;
+    std::optional<Uuid> joined_voice;
+    std::optional<Uuid> voice_channel;
+    bool voice_window_open = false;
+    std::vector<protocol::VoiceParticipant> voice_participants;
+    std::unordered_map<Uuid, std::vector<protocol::VoiceParticipant>> participant_cache;
+    std::map<std::string, float> volumes;   // by public-key text
+    bool muted = false;
+    bool deafened = false;
+    bool talking = false;
+    std::uint64_t soundboard_presses = 0;
+    std::uint8_t soundboard_clip = 0;
+    std::unique_ptr<ChildHandle> voice_worker;
+    std::optional<std::filesystem::path> voice_control_path;
+
+    // ---- Screen sharing ----
+    bool screen_window_open = false;
+    std::optional<Uuid> screen_channel;
+    std::uint16_t share_width = 1280;
+    std::uint16_t share_height = 720;
+    std::uint8_t share_fps = 30;
+    std::uint32_t share_bitrate_kbps = 2500;
+    bool share_system_audio = false;
+    std::string loopback_device;
+    std::unique_ptr<ChildHandle> screen_share_worker;
+    std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
+
+    // ---- Remote control and direct links ----
+    bool control_window_open = false;
+    protocol::ControlPermissions request_permissions{.keyboard = true, .mouse = false, .gamepad = false};
+    std::string control_listen_address = "0.0.0.0:7000";
+    std::string control_host_address = "127.0.0.1:7000";
+    std::string keyboard_policy = "safe";
+    std::string allowed_keys = "w,a,s,d,space";
+    bool allow_enter = false;
+    std::string direct_video_address = "0.0.0.0:7001";
+    std::unordered_map<Uuid, protocol::ControlPermissions> permission_edits;
+    std::set<std::string> held_inputs;
+    std::unique_ptr<GamepadInput> gamepads;
+    std::optional<ControlHost> control_host;
+    std::optional<ControlSender> control_sender;
+    std::optional<DirectVideo> direct_video;
+
+    // ---- Windows and forms ----
+    std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
+    std::string display_name;
+    std::string join_invite;
+    bool members_open = false;
+    bool server_settings_open = false;
+    std::string server_name_input;
+    std::string new_channel_name;
+    std::string new_channel_kind = "text";
+    std::optional<std::string> created_invite;
+    bool show_debug_log = false;
+
+    // ---- Status and lifecycle ----
+    std::optional<std::string> status;
+    std::optional<updater::Available> update_available;
+    bool checking_updates = false;
+    std::chrono::steady_clock::time_point last_sync;
+    bool watchers_started = false;
+    bool quitting = false;
+
+    // The world, as given at construction.
+    DesktopServices services;
+
+    // The user's own public-key text.
+    std::string own_public_key() const;
+
+    // ---- Jobs (jobs.cpp) ----
+    // Raises pending_jobs (saturating) and runs `body(client, key, base_url) -> ResultData` on a detached
+    // thread of its own with copies of the identity, the URL and a result sender; exactly one value is
+    // sent: the body's result, or its error.
+    template <typename Body>
+    void task(Body body) {
+        start_job(std::make_unique<JobActionOf<Body>>(std::move(body)));
+    }
+    void start_job(std::unique_ptr<JobAction> action);
+
+    // One signed request with its own single-threaded runtime; blocks the calling job thread.
+    template <typename T>
+    static T api(const kestrion::api::HttpClient& client, const SigningKey& key, const std::string& base_url,
+                 kestrion::api::Method method, const std::string& path, std::optional<Bytes> body = std::nullopt) {
+        std::optional<T> reply;
+        run_on_own_runtime([&]() -> boost::asio::awaitable<void> {
+            reply.emplace(co_await kestrion::api::request<T>(client, key, method, base_url, path, std::move(body)));
+        });
+        return std::move(*reply);
+    }
+    static void api_empty(const kestrion::api::HttpClient& client, const SigningKey& key, const std::string& base_url,
+                          kestrion::api::Method method, const std::string& path,
+                          std::optional<Bytes> body = std::nullopt);
+    // Runs `work` to its end on a new single-threaded io_context; its exception is rethrown.
+    static void run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work);
+
+    // ---- The result loop (poll.cpp, poll_messages.cpp, poll_other_results.cpp) ----
+    // Applies every queued result without waiting; asks for a repaint in 100 ms while jobs are pending.
+    void poll();
+    void apply(ResultData result);
+
+    // ---- Navigation (navigation.cpp, navigation_jobs.cpp) ----
+    void open_server(const Uuid& server);
+    void open_channel(const Uuid& channel);
+    void open_dm(const Uuid& conversation);
+    void open_voice(const Uuid& channel);
+    void go_back();
+    void refresh_dms();
+    void refresh_servers();
+    void load_older_messages();
+    // The loading jobs the result loop starts.
+    void start_channel_list_job(const Uuid& server);
+    void start_dm_first_pages_job(std::vector<Uuid> conversations);
+    void start_dm_read_mark_job(const Uuid& conversation);
+
+    // ---- Small operations of other groups that the result loop calls (defined in this group) ----
+    void play_sfx(bool enabled);
+    void refresh_controls(const Uuid& server);
+    void stop_voice_worker();
+
+    // ---- Sending and attachment pictures ----
+    void send();
+    void send_attachment(const std::filesystem::path& path);
+    void load_media(const Uuid& attachment, bool direct_message);
+
+    // ---- Background sync and start-up jobs ----
+    void schedule_background_sync();
+    void start_prefetch_job(std::vector<Uuid> channels);
+    void start_update_check_job();
+
+    // ---- Live updates ----
+    void watch_all_dms();
+    void watch_servers();
+    void watch_channel(const Uuid& channel, std::optional<Uuid> after);
+
+    // ---- Remote access and direct addresses ----
+    void respond_control(const Uuid& request, bool accepted, protocol::ControlPermissions permissions);
+    void update_control_permissions(const Uuid& request, protocol::ControlPermissions permissions);
+    void share_direct_candidates(const Uuid& server, const Uuid& request, const std::string& requester_key);
+    void find_direct_peer(const Uuid& server, const Uuid& request, const std::string& host_key);
+
+    // ---- Workers and the worker log ----
+    // Both throw Error with the reason when the worker cannot be started.
+    std::unique_ptr<ChildHandle> launch_media_command(const std::vector<std::string>& arguments);
+    std::unique_ptr<ChildHandle> launch_screen_command(const std::vector<std::string>& arguments);
+    void write_voice_controls();
+    void start_p2p_video_host(const Uuid& request, const std::string& viewer_key);     // throws Error
+    void start_p2p_video_viewer(const Uuid& request, const std::string& host_key);     // throws Error
+    void stop_p2p_video();
+
+    // ---- Remote-control workers ----
+    void start_control_host(const Uuid& request, const std::string& requester_key,
+                            protocol::ControlPermissions permissions);   // throws Error
+    void stop_control_host();
+    void start_control_sender(const Uuid& request, const std::string& host_key,
+                              protocol::ControlPermissions permissions);  // throws Error
+    void send_control_event(const std::string& line);
+    void stop_control_sender();
+
+    // ---- Shutdown ----
+    // Stops every worker in order; run once by the destructor.
+    void shutdown();
+
+private:
+    using MenuEventSender = ChannelSender<std::string>;
+    Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<MenuEventSender, MenuEventReceiver> menu,
+            std::string server_url, SigningKey identity, DesktopServices services);
+    void create_tray(MenuEventSender menu_sender);
+    void start_up_jobs();
+};
+
+}  // namespace kestrion::gui

@@ -1,0 +1,86 @@
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "gui/desktop/desktop.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::gui {
+
+const std::string& JobError::message() const {
+    static const std::string unknown = "unknown error";
+    return chain.empty() ? unknown : chain.front();
+}
+
+JobError JobError::current() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return JobError{error_chain(error)};
+    } catch (...) {
+        return JobError{{"unknown error"}};
+    }
+}
+
+namespace {
+
+// Everything one job thread owns. The key copy is wiped when it is released.
+struct JobContext {
+    ResultSender sender;
+    std::string base_url;
+    std::optional<SigningKey> key;
+    std::unique_ptr<JobAction> action;
+};
+
+void run_job(JobContext context) {
+    std::optional<JobResult> result;
+    {
+        std::optional<kestrion::api::HttpClient> client;
+        try {
+            client.emplace();
+            result.emplace(context.action->run(*client, *context.key, context.base_url));
+        } catch (...) {
+            result.emplace(JobError::current());
+        }
+    }
+    context.action.reset();
+    context.key.reset();
+    context.base_url.clear();
+    context.sender.send(std::move(*result));
+}
+
+}  // namespace
+
+void Desktop::start_job(std::unique_ptr<JobAction> action) {
+    if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
+    JobContext context{result_sender, server_url, identity, std::move(action)};
+    try {
+        std::thread(run_job, std::move(context)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+void Desktop::run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work) {
+    boost::asio::io_context runtime(1);
+    std::exception_ptr failure;
+    boost::asio::co_spawn(runtime, work(), [&](std::exception_ptr error) { failure = error; });
+    runtime.run();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void Desktop::api_empty(const kestrion::api::HttpClient& client, const SigningKey& key, const std::string& base_url,
+                        kestrion::api::Method method, const std::string& path, std::optional<Bytes> body) {
+    run_on_own_runtime([&]() -> boost::asio::awaitable<void> {
+        co_await kestrion::api::request_empty(client, key, method, base_url, path, std::move(body));
+    });
+}
+
+}  // namespace kestrion::gui

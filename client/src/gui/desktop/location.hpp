@@ -1,0 +1,32 @@
+#pragma once
+// The saved place the desktop reopens, and the channel it restores when a server's channel list arrives.
+
+#include <optional>
+#include <vector>
+
+#include "protocol/core/uuid.hpp"
+#include "protocol/json/record.hpp"
+
+namespace kestrion::gui {
+
+// last-location.json. Only `server` is required on reading.
+struct LastLocation {
+    Uuid server;
+    std::optional<Uuid> channel;
+    std::vector<Uuid> recent_text_channels;   // newest first
+};
+constexpr auto json_record(const LastLocation*) {
+    return json::record("LastLocation", json::field("server", &LastLocation::server),
+                        json::field("channel", &LastLocation::channel),
+                        json::field("recent_text_channels", &LastLocation::recent_text_channels,
+                                    json::default_constructed));
+}
+
+// Set by opening a server, taken by the first channel list of that server.
+struct RestoreTarget {
+    Uuid server;
+    std::optional<Uuid> channel;
+    friend bool operator==(const RestoreTarget&, const RestoreTarget&) = default;
+};
+
+}  // namespace kestrion::gui

@@ -1,0 +1,58 @@
+#pragma once
+// Worker processes: our own executable started again with arguments. The desktop never waits on one
+// without a bound, except in `wait` after a kill.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/child_process.hpp"
+
+namespace kestrion::gui {
+
+struct SpawnRequest {
+    enum class Stdin { null, pipe };
+
+    std::vector<std::string> arguments;              // after argv[0]
+    Stdin stdin_mode = Stdin::null;
+    // Standard output and error both go to this file (appended to), or to the null device.
+    std::optional<std::filesystem::path> output_file;
+    // One variable added to (or replacing one in) the inherited environment.
+    std::optional<std::pair<std::string, std::string>> added_environment;
+};
+
+class ChildHandle {
+public:
+    // Dropping a handle does not stop the child: the owner kills or terminates it first.
+    virtual ~ChildHandle() = default;
+
+    virtual long id() const = 0;
+    // SIGKILL; an exited child that is not yet reaped accepts it. Throws Error once it has been reaped.
+    virtual void kill() = 0;
+    // SIGTERM, up to `grace` for it to exit, then SIGKILL; reaps it in every case.
+    virtual platform::ExitStatus terminate(std::chrono::milliseconds grace) = 0;
+    // Blocks until the child has ended, and reaps it.
+    virtual platform::ExitStatus wait() = 0;
+    // Without blocking: the exit once the child has ended (reaped then), nothing while it runs. Throws
+    // Error when the check itself fails.
+    virtual std::optional<platform::ExitStatus> try_wait() = 0;
+    // Writes all of `text` to the child's piped standard input without blocking the caller for long;
+    // false when there is no pipe or the write failed (the child has gone, or its input is full).
+    virtual bool write_stdin(std::string_view text) = 0;
+    // Closes our end of the stdin pipe, so the child reads end of file.
+    virtual void close_stdin() = 0;
+};
+
+class ProcessSpawner {
+public:
+    virtual ~ProcessSpawner() = default;
+    // Starts our own executable. Throws Error with the operating system's message on failure.
+    virtual std::unique_ptr<ChildHandle> spawn(const SpawnRequest& request) = 0;
+};
+
+}  // namespace kestrion::gui

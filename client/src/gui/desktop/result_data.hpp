@@ -1,0 +1,106 @@
+#pragma once
+// What jobs, the event-stream watchers and the channel long poll hand to the UI thread. The variants
+// keep their fixed order; `index()` of the variant is the variant's number.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "protocol/core/uuid.hpp"
+#include "protocol/records/channel_records.hpp"
+#include "protocol/records/dm_records.hpp"
+#include "protocol/records/remote_access_records.hpp"
+#include "protocol/records/server_records.hpp"
+#include "protocol/records/voice_records.hpp"
+#include "updater/check.hpp"
+
+namespace kestrion::gui {
+
+// The bundle of one periodic background sync.
+struct SyncBundle {
+    std::optional<std::pair<Uuid, std::vector<protocol::Channel>>> server_channels;
+    std::vector<std::pair<Uuid, std::vector<protocol::Message>>> channel_pages;
+    std::optional<std::vector<protocol::RemoteAccessRequest>> remote_access_requests;
+    std::vector<std::pair<Uuid, std::vector<protocol::VoiceParticipant>>> voice_participants;
+};
+
+struct ResultData {
+    struct Servers { std::vector<protocol::ServerSummary> servers; };                          // 0
+    struct Channels { Uuid server; std::vector<protocol::Channel> channels; };                 // 1
+    struct Messages { Uuid channel; std::vector<protocol::Message> page; };                    // 2
+    struct MessageSent { Uuid channel; protocol::Message message; };                           // 3
+    struct OlderMessages { Uuid channel; std::vector<protocol::Message> page; };               // 4
+    struct DmConversations { std::vector<protocol::DmConversation> conversations; };           // 5
+    struct DmMessagesByConversation { std::map<Uuid, std::vector<protocol::DmMessage>> pages; };  // 6
+    struct PrefetchedMessages { std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages; };  // 7
+    struct OlderDmMessages { Uuid conversation; std::vector<protocol::DmMessage> page; };      // 8
+    struct LiveMessages {                                                                        // 9
+        std::vector<protocol::Message> messages;
+        std::uint64_t generation = 0;
+        Uuid channel;
+        std::optional<Uuid> cursor;
+    };
+    struct DmMessage { protocol::DmMessage message; };                                         // 10
+    struct LiveServers { std::vector<protocol::ServerSummary> servers; };                      // 11
+    struct WatchFailed { std::string text; std::uint64_t generation = 0; };                    // 12
+    struct Members { std::vector<protocol::Member> members; };                                 // 13
+    struct VoiceParticipants { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };  // 14
+    struct VoiceJoined { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };        // 15
+    struct VoiceLeft { Uuid channel; };                                                         // 16
+    struct RemoteAccessRequests { std::vector<protocol::RemoteAccessRequest> requests; };      // 17
+    struct InviteCreated { protocol::InviteCreated invite; };                                  // 18
+    struct DmStarted { protocol::DmConversation conversation; };                               // 19
+    struct BackgroundSync { SyncBundle bundle; };                                              // 20
+    struct UpdateAvailable { updater::Available available; };                                  // 21
+    struct NoUpdate {};                                                                         // 22
+    struct UpdateCheckResult {                                                                  // 23
+        std::optional<updater::Available> available;
+        std::optional<std::string> error;
+    };
+    struct MediaLoaded {                                                                        // 24
+        Uuid media;
+        std::size_t width = 0;
+        std::size_t height = 0;
+        std::vector<std::uint8_t> rgba;   // straight alpha, rows top to bottom
+    };
+    struct MediaFailed { Uuid media; };                                                         // 25
+    struct UpdateInstalled {};                                                                  // 26
+    struct DirectPeerFound { std::string address; Uuid request; };                             // 27
+    struct Notice { std::string text; };                                                        // 28
+
+    using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
+                                 DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
+                                 DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
+                                 VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
+                                 UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
+                                 UpdateInstalled, DirectPeerFound, Notice>;
+
+    Variant value;
+
+    template <typename Alternative>
+        requires std::is_constructible_v<Variant, Alternative&&>
+    ResultData(Alternative&& alternative) : value(std::forward<Alternative>(alternative)) {}
+
+    std::size_t index() const { return value.index(); }
+};
+
+static_assert(std::variant_size_v<ResultData::Variant> == 29);
+
+// A failed job: the messages of its error, outermost first. The status line shows only the first.
+struct JobError {
+    std::vector<std::string> chain;
+
+    const std::string& message() const;
+    // From the exception being handled; call only inside a catch block.
+    static JobError current();
+};
+
+// One value of the result channel.
+using JobResult = std::variant<ResultData, JobError>;
+
+}  // namespace kestrion::gui

@@ -1,0 +1,58 @@
+#pragma once
+// The desktop's three settings files, in <config>/Kestrion/Kestrion/config beside the identity:
+// display-name, voice-settings.json and last-location.json. Readers never fail: a missing, unreadable
+// or invalid file reads as the default. Writers replace the whole file through a temporary file in the
+// same folder, so a failed write leaves the previous file as it was.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gui/desktop/location.hpp"
+#include "protocol/json/record.hpp"
+
+namespace kestrion::gui {
+
+struct VoiceSettings {
+    std::string microphone = "System default";
+    std::string output = "System default";
+    std::int32_t activation_threshold = -42;   // dB
+    bool noise_suppression = true;
+    bool push_to_talk = false;
+    std::string push_to_talk_key = "V";
+    bool sound_effects = true;
+    friend bool operator==(const VoiceSettings&, const VoiceSettings&) = default;
+};
+constexpr auto json_record(const VoiceSettings*) {
+    return json::record("VoiceSettings", json::field("microphone", &VoiceSettings::microphone),
+                        json::field("output", &VoiceSettings::output),
+                        json::field("activation_threshold", &VoiceSettings::activation_threshold),
+                        json::field("noise_suppression", &VoiceSettings::noise_suppression),
+                        json::field("push_to_talk", &VoiceSettings::push_to_talk),
+                        json::field("push_to_talk_key", &VoiceSettings::push_to_talk_key),
+                        json::field("sound_effects", &VoiceSettings::sound_effects));
+}
+
+// <config>/Kestrion/Kestrion/config, or nothing when the user's config folder is unknown.
+std::optional<std::filesystem::path> settings_dir();
+
+// Trimmed at both ends; empty when missing or unreadable.
+std::string load_display_name();
+// Throws Error: "settings directory is unavailable", or the file system's error.
+void save_display_name(const std::string& name);
+
+std::optional<LastLocation> load_last_location();
+void save_last_location(const LastLocation& location);
+
+VoiceSettings load_voice_settings();
+// Pretty-printed with two-space indentation (the Settings page writes it).
+void save_voice_settings(const VoiceSettings& settings);
+
+// The pure halves, for tests: the record a file's text reads as, and the text a writer writes.
+std::optional<LastLocation> parse_last_location(std::string_view text);
+std::optional<VoiceSettings> parse_voice_settings(std::string_view text);
+std::string last_location_text(const LastLocation& location);
+std::string voice_settings_text(const VoiceSettings& settings);
+
+}  // namespace kestrion::gui

@@ -1,0 +1,266 @@
+#pragma once
+// Test stand-ins for the desktop's platform interfaces, header-only, for every desktop test suite.
+//
+//     kestrion::testing::FakeWorld world;                       // every fake, inspectable
+//     kestrion::gui::Desktop desktop(url, key, world.services());   // no start-up jobs
+//     ... desktop.result_sender.send(kestrion::gui::ResultData::Servers{...}); desktop.poll();
+//     EXPECT_EQ(world.sound->plays(), 1);
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::testing {
+
+class FakeGuiContext final : public gui::GuiContext {
+public:
+    void request_repaint() override {
+        const std::lock_guard lock(mutex_);
+        ++repaints_;
+    }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        const std::lock_guard lock(mutex_);
+        delayed_repaints_.push_back(delay);
+    }
+    void send_viewport_command(gui::ViewportCommand command) override {
+        const std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+    }
+
+    int repaints() const {
+        const std::lock_guard lock(mutex_);
+        return repaints_;
+    }
+    std::vector<std::chrono::milliseconds> delayed_repaints() const {
+        const std::lock_guard lock(mutex_);
+        return delayed_repaints_;
+    }
+    std::vector<gui::ViewportCommand> commands() const {
+        const std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        repaints_ = 0;
+        delayed_repaints_.clear();
+        commands_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int repaints_ = 0;
+    std::vector<std::chrono::milliseconds> delayed_repaints_;
+    std::vector<gui::ViewportCommand> commands_;
+};
+
+class FakeTexture final : public gui::Texture {
+public:
+    FakeTexture(std::uintptr_t id, std::size_t width, std::size_t height, std::shared_ptr<std::atomic<int>> live)
+        : id_(id), width_(width), height_(height), live_(std::move(live)) {
+        ++*live_;
+    }
+    ~FakeTexture() override { --*live_; }
+    std::uintptr_t id() const override { return id_; }
+    std::size_t width() const override { return width_; }
+    std::size_t height() const override { return height_; }
+
+private:
+    std::uintptr_t id_;
+    std::size_t width_;
+    std::size_t height_;
+    std::shared_ptr<std::atomic<int>> live_;
+};
+
+class FakeTextureFactory final : public gui::TextureFactory {
+public:
+    struct Created {
+        std::string name;
+        std::size_t width = 0;
+        std::size_t height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+
+    std::shared_ptr<gui::Texture> create_texture(const std::string& name, std::size_t width, std::size_t height,
+                                                 std::span<const std::uint8_t> rgba) override {
+        created.push_back({name, width, height, {rgba.begin(), rgba.end()}});
+        return std::make_shared<FakeTexture>(++next_id_, width, height, live_);
+    }
+    // Textures not yet dropped.
+    int live() const { return *live_; }
+
+    std::vector<Created> created;
+
+private:
+    std::uintptr_t next_id_ = 0;
+    std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
+};
+
+class FakeTray final : public gui::Tray {};
+
+// Each step can be made to fail; the installed handler can be fired as the tray's thread would.
+class FakeTrayHost final : public gui::TrayHost {
+public:
+    std::optional<std::vector<std::string>> build_menu(const std::vector<std::string>& labels) override {
+        menu_labels = labels;
+        if (fail_menu) return std::nullopt;
+        std::vector<std::string> ids;
+        for (std::size_t index = 0; index < labels.size(); ++index) ids.push_back("item-" + std::to_string(index));
+        return ids;
+    }
+    void set_menu_handler(gui::TrayMenuHandler new_handler) override { handler = std::move(new_handler); }
+    std::unique_ptr<gui::Tray> create_tray(std::string_view new_tooltip, const gui::TrayPicture& picture) override {
+        tooltip = std::string(new_tooltip);
+        icon = picture;
+        if (fail_tray) return nullptr;
+        return std::make_unique<FakeTray>();
+    }
+    void choose(const std::string& item_id) const { handler(item_id); }
+
+    bool fail_menu = false;
+    bool fail_tray = false;
+    std::vector<std::string> menu_labels;
+    gui::TrayMenuHandler handler;
+    std::string tooltip;
+    std::optional<gui::TrayPicture> icon;
+};
+
+// A child that runs until the test ends it; it records what was done to it.
+class FakeChild final : public gui::ChildHandle {
+public:
+    struct Record {
+        std::mutex mutex;
+        bool running = true;
+        bool killed = false;
+        bool waited = false;
+        bool stdin_closed = false;
+        std::optional<std::chrono::milliseconds> terminated_with;
+        std::string stdin_text;
+        bool fail_writes = false;
+    };
+
+    FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
+    long id() const override { return id_; }
+    void kill() override {
+        const std::lock_guard lock(record_->mutex);
+        if (record_->waited) throw Error("the child has been reaped");
+        record_->killed = true;
+        record_->running = false;
+    }
+    platform::ExitStatus terminate(std::chrono::milliseconds grace) override {
+        const std::lock_guard lock(record_->mutex);
+        record_->terminated_with = grace;
+        record_->running = false;
+        record_->waited = true;
+        return platform::ExitStatus(SIGTERM);
+    }
+    platform::ExitStatus wait() override {
+        const std::lock_guard lock(record_->mutex);
+        record_->running = false;
+        record_->waited = true;
+        return platform::ExitStatus(record_->killed ? SIGKILL : 0);
+    }
+    std::optional<platform::ExitStatus> try_wait() override {
+        const std::lock_guard lock(record_->mutex);
+        if (record_->running) return std::nullopt;
+        record_->waited = true;
+        return platform::ExitStatus(record_->killed ? SIGKILL : 0);
+    }
+    bool write_stdin(std::string_view text) override {
+        const std::lock_guard lock(record_->mutex);
+        if (record_->fail_writes || record_->stdin_closed) return false;
+        record_->stdin_text += text;
+        return true;
+    }
+    void close_stdin() override {
+        const std::lock_guard lock(record_->mutex);
+        record_->stdin_closed = true;
+    }
+
+private:
+    long id_;
+    std::shared_ptr<Record> record_;
+};
+
+class FakeProcessSpawner final : public gui::ProcessSpawner {
+public:
+    struct Spawned {
+        gui::SpawnRequest request;
+        std::shared_ptr<FakeChild::Record> record;
+    };
+
+    std::unique_ptr<gui::ChildHandle> spawn(const gui::SpawnRequest& request) override {
+        if (fail_with) throw Error(*fail_with);
+        auto record = std::make_shared<FakeChild::Record>();
+        spawned.push_back({request, record});
+        return std::make_unique<FakeChild>(static_cast<long>(1000 + spawned.size()), record);
+    }
+
+    std::optional<std::string> fail_with;
+    std::vector<Spawned> spawned;
+};
+
+class FakeEventSound final : public gui::EventSound {
+public:
+    void play() override { ++plays_; }
+    int plays() const { return plays_; }
+
+private:
+    std::atomic<int> plays_ = 0;
+};
+
+// Time moves only when the test moves it.
+class ManualClock final : public gui::Clock {
+public:
+    std::chrono::steady_clock::time_point now() const override { return steady_; }
+    std::chrono::system_clock::time_point wall_now() const override { return wall_; }
+    void advance(std::chrono::steady_clock::duration by) {
+        steady_ += by;
+        wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+    }
+
+private:
+    std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
+    std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'750'000'000)};
+};
+
+struct FakeWorld {
+    std::shared_ptr<FakeGuiContext> gui = std::make_shared<FakeGuiContext>();
+    std::shared_ptr<FakeTextureFactory> textures = std::make_shared<FakeTextureFactory>();
+    std::shared_ptr<FakeTrayHost> tray_host = std::make_shared<FakeTrayHost>();
+    std::shared_ptr<FakeProcessSpawner> spawner = std::make_shared<FakeProcessSpawner>();
+    std::shared_ptr<FakeEventSound> sound = std::make_shared<FakeEventSound>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    audio::AudioDevices devices{{"Microphone A"}, {"Speaker A"}};
+    std::optional<std::string> devices_error;   // the enumeration throws this when set
+    bool with_tray = true;
+
+    gui::DesktopServices services() const {
+        gui::DesktopServices result;
+        result.gui = gui;
+        result.textures = textures;
+        if (with_tray) result.tray_host = tray_host;
+        result.spawner = spawner;
+        result.sound = sound;
+        result.clock = clock;
+        result.audio_devices = [devices = devices, error = devices_error] {
+            if (error) throw Error(*error);
+            return devices;
+        };
+        return result;
+    }
+};
+
+}  // namespace kestrion::testing
