@@ -43,6 +43,22 @@ TEST(ErrorReport, Shapes) {
     }
 }
 
+TEST(ErrorReport, ShowsControlCharactersEscapedButKeepsLineFeedsAndTabs) {
+    struct Case {
+        std::vector<std::string> chain;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"server returned 400: \x1b]0;owned\x07"}, "Error: server returned 400: \\u{1b}]0;owned\\u{7}\n"},
+        {{"outer", "a\tb\r\nc\x7f\x01"}, "Error: outer\n\nCaused by:\n    a\tb\\u{d}\n    c\\u{7f}\\u{1}\n"},
+        // C1 controls (the CSI U+009B here) act on some terminals too; other text, non-ASCII included, stays.
+        {{"\xc2\x9b" "2J caf\xc3\xa9 \xc2\xa0"}, "Error: \\u{9b}2J caf\xc3\xa9 \xc2\xa0\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(report_for(c.chain), c.expected);
+    }
+}
+
 TEST(ErrorReport, ForeignExceptionsAreCauses) {
     try {
         try {
