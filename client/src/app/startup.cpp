@@ -10,6 +10,7 @@
 #include "api/http_client.hpp"
 #include "build_settings.hpp"
 #include "cli/dispatch.hpp"
+#include "cli/utf8_text.hpp"
 #include "gui/run.hpp"
 #include "identity/identity.hpp"
 #include "updater/apply_pending.hpp"
@@ -17,8 +18,9 @@
 namespace kestrion::app {
 namespace {
 
+// An argument that is not valid text is no link, whatever its first bytes: the parser refuses it.
 bool is_invite_link(const std::vector<std::string>& argv) {
-    return argv.size() >= 2 && argv[1].starts_with(invite_link_prefix);
+    return argv.size() >= 2 && argv[1].starts_with(invite_link_prefix) && cli::is_valid_utf8(argv[1]);
 }
 
 void write_stream(std::FILE* stream, const std::string& text) {

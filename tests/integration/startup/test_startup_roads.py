@@ -43,6 +43,8 @@ class StartupRoads(unittest.TestCase):
             (["no-such-subcommand"], 2, b"", None),
             (["KESTRION://JOIN/abc"], 2, b"", None),
             ([" kestrion://join/abc"], 2, b"", None),
+            # The prefix followed by bytes that are not UTF-8 is no link: the parser sees it.
+            ([b"kestrion://join/\xff\xfe"], 2, b"", None),
         ]
         for args, status, stdout, stderr in cases:
             with self.subTest(args=args):
