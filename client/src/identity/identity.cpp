@@ -1,7 +1,7 @@
 #include "identity/identity.hpp"
 
 #include <cerrno>
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t seed_size = 32;
 constexpr mode_t identity_file_mode = 0600;
 // A real identity file is about 60 bytes; anything far larger is not one.
-constexpr std::streamoff max_identity_file_bytes = 64 * 1024;
+constexpr std::size_t max_identity_file_bytes = 64 * 1024;
 
 // Text that held the secret is zeroed before its memory is given back.
 struct WipeOnExit {
@@ -58,20 +58,26 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
-// The file's text and the decoded seed pass through ordinary buffers; both are wiped on the way out.
+// Reads the file into a wiping buffer with the descriptor alone: a stream library keeps its own buffer,
+// which would hold the secret text after it is freed. The decoded seed is wiped on the way out too.
 SigningKey read_identity(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw_os_error("cannot read", path);
-    const std::streamoff length = file.tellg();
-    if (length < 0) throw_os_error("cannot read", path);
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw_os_error("cannot read", path);
+    SecretBuffer content(max_identity_file_bytes + 1);  // sized once: never reallocated
+    std::size_t length = 0;
+    while (length < content.size()) {
+        const ssize_t count = ::read(fd.get(), content.data() + length, content.size() - length);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error("cannot read", path);  // a folder ends here: "Is a directory"
+        }
+        if (count == 0) break;
+        length += static_cast<std::size_t>(count);
+    }
     if (length > max_identity_file_bytes) throw Error("invalid identity");
-    std::string content(static_cast<std::size_t>(length), '\0');  // sized once: no stray copies
-    const WipeOnExit wipe_content{content};
-    file.seekg(0);
-    file.read(content.data(), length);
-    if (file.bad() || file.gcount() != length) throw_os_error("cannot read", path);
 
-    const StoredIdentity stored = stored_identity_from_json(content);
+    const StoredIdentity stored =
+        stored_identity_from_json(std::string_view(reinterpret_cast<const char*>(content.data()), length));
     Bytes decoded = base64url_decode(stored.secret);
     const SecretBuffer seed(decoded);
     sodium_memzero(decoded.data(), decoded.size());

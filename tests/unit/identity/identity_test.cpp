@@ -88,6 +88,17 @@ TEST_F(IdentityFile, DamagedFilesFailAndAreLeftUntouched) {
     }
 }
 
+TEST_F(IdentityFile, AFolderInItsPlaceReportsTheSystemsError) {
+    std::filesystem::create_directories(path);
+    try {
+        load_or_create(path);
+        FAIL() << "accepted";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read " + path.string() + ": Is a directory");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 TEST_F(IdentityFile, WrongSeedLengthIsInvalidIdentity) {
     write("{\"secret\":\"" + base64url_encode(Bytes(31, 1)) + "\"}");
     try {
