@@ -9,7 +9,7 @@ target_compile_definitions(kestrion_client PUBLIC
   BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
 target_link_libraries(kestrion_client
   PUBLIC kestrion_protocol Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads
-         PkgConfig::OPUS PkgConfig::PORTAUDIO PkgConfig::X11 ${CMAKE_DL_LIBS}
+         PkgConfig::OPUS PkgConfig::PORTAUDIO PkgConfig::ALSA PkgConfig::JACK PkgConfig::X11 ${CMAKE_DL_LIBS}
   PRIVATE kestrion_warnings blake3)
 
 add_executable(kestrion ${CMAKE_SOURCE_DIR}/client/src/main.cpp)

@@ -2,6 +2,8 @@
 // 48 kHz and at its own default rate, mono, stereo and its widest channel count, in float and
 // 16-bit signed; PortAudio has no 16-bit unsigned samples.
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -109,9 +111,21 @@ private:
     std::unique_ptr<StreamState> state_;
 };
 
+// PortAudio probes every ALSA device and the JACK server at start; on a machine without a sound card
+// or JACK both libraries print dozens of lines of their own before our error says the same in one.
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+void ignore_jack_message(const char*) {}
+
+void silence_audio_library_messages() {
+    snd_lib_error_set_handler(ignore_alsa_message);
+    jack_set_error_function(ignore_jack_message);
+    jack_set_info_function(ignore_jack_message);
+}
+
 class PortAudioHost final : public AudioHost {
 public:
     PortAudioHost() {
+        silence_audio_library_messages();
         if (const PaError code = Pa_Initialize(); code != paNoError) throw_pa(code);
     }
     ~PortAudioHost() override { Pa_Terminate(); }
