@@ -62,14 +62,16 @@ boost::asio::awaitable<void> handle(RunContext& context, const cmd::ControlRecei
                                                             std::move(options)));
 }
 
+// The peer's key is read before anything is sent: a bad key text sends no request.
 boost::asio::awaitable<void> handle(RunContext& context, const cmd::P2pShareDesktop& command) {
+    const PublicKey viewer = api::parse_public_key(command.viewer_public_key);
     co_await require_screen_approval(context, command.request_id, context.identity.public_key_text(),
                                      command.viewer_public_key,
                                      "P2P screen sharing requires an active accepted control request for this viewer");
     remote_control::ShareTarget target{command.peer,
                                        command.bind,
                                        command.request_id,
-                                       api::parse_public_key(command.viewer_public_key),
+                                       viewer,
                                        WholeSeconds(command.handshake_timeout_seconds),
                                        {command.width, command.height, command.fps, command.bitrate_kbps,
                                         command.system_audio}};
@@ -77,11 +79,11 @@ boost::asio::awaitable<void> handle(RunContext& context, const cmd::P2pShareDesk
 }
 
 boost::asio::awaitable<void> handle(RunContext& context, const cmd::P2pWatchScreen& command) {
+    const PublicKey host = api::parse_public_key(command.host_public_key);
     co_await require_screen_approval(context, command.request_id, command.host_public_key,
                                      context.identity.public_key_text(),
                                      "P2P screen viewing requires an active accepted control request for this host");
-    remote_control::WatchSource source{command.bind, command.request_id, api::parse_public_key(command.host_public_key),
-                                       WholeSeconds(command.timeout_seconds)};
+    remote_control::WatchSource source{command.bind, command.request_id, host, WholeSeconds(command.timeout_seconds)};
     print_document(co_await remote_control::watch_screen_p2p(context.identity, std::move(source)));
 }
 
