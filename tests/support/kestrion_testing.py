@@ -339,6 +339,10 @@ class Subprocess:
     def send_signal(self, signal_number=signal.SIGINT):
         self._process.send_signal(signal_number)
 
+    def poll(self):
+        """The exit status once the child has ended, else None; never waits."""
+        return self._process.poll()
+
     def wait(self, timeout=10):
         """Exit status; the child is killed if it does not end in time. Then reads what is left of
         its output, for at most DRAIN_SECONDS (a grandchild may hold the pipes open)."""

@@ -1,6 +1,5 @@
 #include "remote_control/control_receive.hpp"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -14,23 +13,19 @@
 #include "api/remote_access_endpoints.hpp"
 #include "direct/socket_address.hpp"
 #include "emergency_hotkey/emergency_hotkey.hpp"
-#include "platform_input/caused_error.hpp"
 #include "platform_input/system_injector.hpp"
-#include "protocol/control_handshake/control_handshake.hpp"
 #include "protocol/core/base64.hpp"
 #include "protocol/core/error.hpp"
-#include "protocol/json/record.hpp"
 #include "remote_control/approval.hpp"
 #include "remote_control/control_link.hpp"
 #include "remote_control/host_session.hpp"
+#include "remote_control/offer_wait.hpp"
 
 namespace kestrion::remote_control {
 
 namespace asio = boost::asio;
 
 namespace {
-
-constexpr int answer_copies = 3;
 
 std::int64_t utc_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -41,45 +36,9 @@ asio::awaitable<bool> approval_still_holds(const api::HttpClient& http, const Si
     co_return judge_approval(request, terms, utc_now(), false) == ApprovalVerdict::active;
 }
 
-struct AcceptedHandshake {
-    ControlKey key;
-    std::string offer;
-    std::string answer;
-    asio::ip::udp::endpoint controller_address;
-};
-
-// Waits for the first datagram that is a valid offer from the expected controller. Anything else is
-// ignored, so a stray or hostile datagram cannot end the wait early; the last refusal becomes the
-// cause of the time-out.
-asio::awaitable<AcceptedHandshake> wait_for_offer(asio::ip::udp::socket& socket, const SigningKey& identity,
-                                                  const HostOptions& options, Clock::time_point deadline) {
-    std::array<std::uint8_t, handshake_datagram_limit + 1> buffer{};
-    std::optional<std::string> last_refusal;
-    for (;;) {
-        const auto datagram = co_await receive_before(socket, buffer, deadline);
-        if (!datagram) break;
-        if (datagram->size > handshake_datagram_limit) continue;
-        const auto text = as_text(ByteView(buffer.data(), datagram->size));
-        control_handshake::Offer offer;
-        try {
-            offer = json::from_json_text<control_handshake::Offer>(text);
-        } catch (const std::exception&) {
-            last_refusal = "invalid remote-control handshake offer";
-            continue;
-        }
-        auto accepted = control_handshake::accept_offer(identity, options.request_id, options.controller, offer);
-        if (!accepted) {
-            last_refusal = fmt::format("remote-control handshake rejected: {}",
-                                       control_handshake::handshake_error_name(accepted.error()));
-            continue;
-        }
-        co_return AcceptedHandshake{std::move(accepted->key), std::string(text),
-                                    json::to_compact_json(accepted->answer), datagram->sender};
-    }
-    constexpr const char* timed_out = "timed out waiting for the authenticated control handshake";
-    if (last_refusal) platform_input::throw_caused_by(timed_out, *last_refusal);
-    throw_timed_out(timed_out);
-}
+constexpr OfferWords host_offer_words{"invalid remote-control handshake offer",
+                                      "remote-control handshake rejected: ",
+                                      "timed out waiting for the authenticated control handshake"};
 
 }  // namespace
 
@@ -96,16 +55,10 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
 
     auto executor = co_await asio::this_coro::executor;
     auto socket = bound_udp_socket(executor, options.bind);
-    auto handshake = co_await wait_for_offer(socket, identity, options, deadline_after(options.timeout));
-    for (int copy = 0; copy < answer_copies; ++copy) {
-        boost::system::error_code sent;
-        co_await socket.async_send_to(asio::buffer(handshake.answer), handshake.controller_address,
-                                      asio::redirect_error(asio::use_awaitable, sent));
-        if (sent) throw_system_error(sent);
-    }
-    boost::system::error_code connected;
-    socket.connect(handshake.controller_address, connected);
-    if (connected) throw_system_error(connected);
+    auto handshake = co_await wait_for_offer(socket, identity, options.request_id, options.controller,
+                                             deadline_after(options.timeout), handshake_datagram_limit,
+                                             host_offer_words);
+    co_await answer_and_connect(socket, handshake);
 
     ControlDecryptor decryptor(std::move(handshake.key));
     remote_input::HostInputEngine engine;

@@ -14,12 +14,12 @@
 
 #include "async/ready_sources.hpp"
 #include "direct/socket_address.hpp"
-#include "platform_input/caused_error.hpp"
 #include "protocol/control_handshake/control_handshake.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/json/record.hpp"
 #include "protocol/p2p_media_crypto/media_packet.hpp"
 #include "remote_control/control_link.hpp"
+#include "remote_control/offer_wait.hpp"
 #include "screen_share/capture_encoder.hpp"
 #include "screen_share/media_processes.hpp"
 
@@ -30,7 +30,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::chrono::milliseconds viewer_offer_resend_period{400};
-constexpr int answer_copies = 3;
+constexpr OfferWords viewer_offer_words{"invalid P2P screen handshake offer", "P2P screen handshake rejected: ",
+                                        "timed out waiting for the P2P screen host"};
 constexpr const char* player_missing = "FFplay is required to view P2P screen shares; install ffmpeg and retry";
 
 // One outcome type for every source of a loop: a byte count (0 also for "ended") or an error.
@@ -63,6 +64,16 @@ asio::awaitable<void> stop_child(platform::ChildProcess& process) {
         co_await process.wait();
     } catch (const std::exception&) {
     }
+}
+
+// The sharing side resends its offer until an answer reaches it; when all three copies were lost, the
+// copy gets the same answer again (a second accept would carry another key). Send errors are left to
+// the stream's own receive.
+asio::awaitable<void> answer_resent_offer(asio::ip::udp::socket& socket, const AcceptedOffer& handshake,
+                                          ByteView datagram) {
+    if (as_text(datagram) != handshake.offer) co_return;
+    boost::system::error_code ignored;
+    co_await socket.async_send(asio::buffer(handshake.answer), asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 std::string local_address_text(const asio::ip::udp::socket& socket) {
@@ -148,34 +159,13 @@ asio::awaitable<nlohmann::json> share_desktop_p2p(const SigningKey& identity, Sh
 asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, WatchSource source) {
     auto executor = co_await asio::this_coro::executor;
     auto socket = bound_udp_socket(executor, source.bind);
-    std::array<std::uint8_t, max_media_packet + 1> buffer{};
-    const auto first = co_await receive_before(socket, buffer, deadline_after(source.timeout));
-    if (!first) throw_timed_out("timed out waiting for the P2P screen host");
-    control_handshake::Offer offer;
-    try {
-        if (first->size > max_media_packet) throw Error("datagram too long for an offer");
-        offer = json::from_json_bytes<control_handshake::Offer>(ByteView(buffer.data(), first->size));
-    } catch (...) {
-        throw_with_context("invalid P2P screen handshake offer");
-    }
-    auto accepted = control_handshake::accept_offer(identity, source.request_id, source.host, offer);
-    if (!accepted) {
-        throw Error(fmt::format("P2P screen handshake rejected: {}",
-                                control_handshake::handshake_error_name(accepted.error())));
-    }
-    const std::string answer = json::to_compact_json(accepted->answer);
-    for (int copy = 0; copy < answer_copies; ++copy) {
-        boost::system::error_code sent;
-        co_await socket.async_send_to(asio::buffer(answer), first->sender,
-                                      asio::redirect_error(asio::use_awaitable, sent));
-        if (sent) throw_system_error(sent);
-    }
-    boost::system::error_code connected;
-    socket.connect(first->sender, connected);
-    if (connected) throw_system_error(connected);
+    auto handshake = co_await wait_for_offer(socket, identity, source.request_id, source.host,
+                                             deadline_after(source.timeout), max_media_packet, viewer_offer_words);
+    co_await answer_and_connect(socket, handshake);
 
     auto viewer = screen_share::spawn_viewer(executor, player_missing);
-    MediaDecryptor decryptor(std::move(accepted->key));
+    MediaDecryptor decryptor(std::move(handshake.key));
+    std::array<std::uint8_t, max_media_packet + 1> buffer{};
     std::uint64_t next_expected = 0;
     std::uint64_t written = 0;
 
@@ -220,8 +210,13 @@ asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, Wat
             if (outcome.error) throw_system_error(outcome.error);
             start_receive();
             if (outcome.size > max_media_packet) continue;
-            auto chunk = decryptor.decrypt(source.request_id, source.host, ByteView(buffer.data(), outcome.size));
-            if (!chunk || chunk->sequence < next_expected) continue;
+            const ByteView datagram(buffer.data(), outcome.size);
+            auto chunk = decryptor.decrypt(source.request_id, source.host, datagram);
+            if (!chunk) {
+                co_await answer_resent_offer(socket, handshake, datagram);
+                continue;
+            }
+            if (chunk->sequence < next_expected) continue;
             next_expected = chunk->sequence == std::numeric_limits<std::uint64_t>::max() ? chunk->sequence
                                                                                          : chunk->sequence + 1;
             boost::system::error_code write_error;
@@ -238,7 +233,7 @@ asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, Wat
     if (!player_reaped) co_await stop_child(viewer.process);
     co_return nlohmann::json{{"bytes", written},
                              {"local_address", local_address_text(socket)},
-                             {"peer_address", socket_address_text(first->sender)},
+                             {"peer_address", socket_address_text(handshake.sender)},
                              {"viewed", true}};
 }
 
