@@ -273,7 +273,9 @@ public:
 
     // ---- The result loop (poll.cpp, poll_messages.cpp, poll_other_results.cpp) ----
     // Applies every queued result without waiting; asks for a repaint in 100 ms while jobs are pending.
+    // The event sound plays at most once per call, after the last value.
     void poll();
+    // One value, as the loop applies it (without the counter).
     void apply(ResultData result);
 
     // ---- Navigation (navigation.cpp, navigation_jobs.cpp) ----
@@ -289,6 +291,10 @@ public:
     void start_channel_list_job(const Uuid& server);
     void start_dm_first_pages_job(std::vector<Uuid> conversations);
     void start_dm_read_mark_job(const Uuid& conversation);
+    void start_first_channel_page_job(const Uuid& channel);
+    void start_voice_participants_job(const Uuid& channel);
+    void start_older_channel_page_job(const Uuid& channel, const Uuid& before);
+    void start_older_dm_page_job(const Uuid& conversation, const Uuid& before);
 
     // ---- Small operations of other groups that the result loop calls (defined in this group) ----
     void play_sfx(bool enabled);
@@ -343,6 +349,45 @@ private:
     Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<MenuEventSender, MenuEventReceiver> menu,
             std::string server_url, SigningKey identity, DesktopServices services);
     void create_tray(MenuEventSender menu_sender);
+    // Leaving a channel screen ends its long poll: the marker clears and the generation rises.
+    void leave_channel_screen();
+
+    // The result loop's pieces: the saturating decrement, the one event sound of a batch, the
+    // automatic server choice, and one handler per variant.
+    void lower_pending_jobs();
+    void sound_event();
+    void select_server_automatically();
+    void on_result(ResultData::Servers&& result);
+    void on_result(ResultData::Channels&& result);
+    void on_result(ResultData::Messages&& result);
+    void on_result(ResultData::MessageSent&& result);
+    void on_result(ResultData::OlderMessages&& result);
+    void on_result(ResultData::DmConversations&& result);
+    void on_result(ResultData::DmMessagesByConversation&& result);
+    void on_result(ResultData::PrefetchedMessages&& result);
+    void on_result(ResultData::OlderDmMessages&& result);
+    void on_result(ResultData::LiveMessages&& result);
+    void on_result(ResultData::DmMessage&& result);
+    void on_result(ResultData::LiveServers&& result);
+    void on_result(ResultData::WatchFailed&& result);
+    void on_result(ResultData::Members&& result);
+    void on_result(ResultData::VoiceParticipants&& result);
+    void on_result(ResultData::VoiceJoined&& result);
+    void on_result(ResultData::VoiceLeft&& result);
+    void on_result(ResultData::RemoteAccessRequests&& result);
+    void on_result(ResultData::InviteCreated&& result);
+    void on_result(ResultData::DmStarted&& result);
+    void on_result(ResultData::BackgroundSync&& result);
+    void on_result(ResultData::UpdateAvailable&& result);
+    void on_result(ResultData::NoUpdate&& result);
+    void on_result(ResultData::UpdateCheckResult&& result);
+    void on_result(ResultData::MediaLoaded&& result);
+    void on_result(ResultData::MediaFailed&& result);
+    void on_result(ResultData::UpdateInstalled&& result);
+    void on_result(ResultData::DirectPeerFound&& result);
+    void on_result(ResultData::Notice&& result);
+
+    bool event_sound_due_ = false;
     void start_up_jobs();
 };
 

@@ -6,26 +6,6 @@
 
 namespace kestrion::gui {
 
-// ---- desktop core: result loop, navigation ----
-void Desktop::poll() {}
-void Desktop::apply(ResultData) {}
-void Desktop::open_server(const Uuid&) {}
-void Desktop::open_channel(const Uuid&) {}
-void Desktop::open_dm(const Uuid&) {}
-void Desktop::open_voice(const Uuid&) {}
-void Desktop::go_back() {}
-void Desktop::refresh_dms() {}
-void Desktop::refresh_servers() {}
-void Desktop::load_older_messages() {}
-void Desktop::start_channel_list_job(const Uuid&) {}
-void Desktop::start_dm_first_pages_job(std::vector<Uuid>) {}
-void Desktop::start_dm_read_mark_job(const Uuid&) {}
-void Desktop::play_sfx(bool) {}
-void Desktop::refresh_controls(const Uuid&) {}
-void Desktop::stop_voice_worker() {}
-std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages) { return messages; }
-std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages) { return messages; }
-
 // ---- live data: sending, pictures, sync, live updates, remote access ----
 void Desktop::send() {}
 void Desktop::send_attachment(const std::filesystem::path&) {}

@@ -1,0 +1,133 @@
+// Where the user is and what moving loads. Every operation changes the state at once, shows what the
+// caches hold and starts the jobs that fetch fresh data; nothing here waits on the network.
+
+#include <algorithm>
+
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr std::size_t recent_channel_limit = 2;
+
+template <typename List>
+List cached_copy(const std::unordered_map<Uuid, List>& cache, const Uuid& id) {
+    const auto found = cache.find(id);
+    return found == cache.end() ? List{} : found->second;
+}
+
+}  // namespace
+
+void Desktop::leave_channel_screen() {
+    if (!screen.is_channel()) return;
+    watched_channel.reset();
+    ++generation;
+}
+
+void Desktop::open_server(const Uuid& server) {
+    const std::optional<LastLocation> saved = load_last_location();
+    std::optional<Uuid> channel_to_restore;
+    if (saved && saved->server == server) channel_to_restore = saved->channel;
+
+    selected_server = server;
+    restore_target = RestoreTarget{server, channel_to_restore};
+
+    try {
+        save_last_location({server, channel_to_restore, saved ? saved->recent_text_channels : recent_text_channels});
+    } catch (const std::exception& error) {
+        status = std::string("Could not save your last server: ") + error.what();
+    }
+
+    const auto entry = std::find_if(servers.begin(), servers.end(), [&](const auto& s) { return s.id == server; });
+    server_name_input = entry == servers.end() ? std::string() : entry->name;
+
+    if (screen != Screen::Home()) {
+        leave_channel_screen();
+        history.push_back(screen);
+        screen = Screen::Home();
+    }
+    start_channel_list_job(server);
+}
+
+void Desktop::open_channel(const Uuid& channel) {
+    search_query.clear();
+    if (!screen.is_channel(channel)) {
+        leave_channel_screen();
+        history.push_back(screen);
+        screen = Screen::Channel(channel);
+    }
+    watched_channel.reset();
+
+    std::erase(recent_text_channels, channel);
+    recent_text_channels.insert(recent_text_channels.begin(), channel);
+    if (recent_text_channels.size() > recent_channel_limit) recent_text_channels.resize(recent_channel_limit);
+
+    if (selected_server) {
+        try {
+            save_last_location({*selected_server, channel, recent_text_channels});
+        } catch (const std::exception& error) {
+            status = std::string("Could not save your last channel: ") + error.what();
+        }
+    }
+
+    ++generation;
+    reached_oldest = false;
+    loading_older = false;
+    messages = cached_copy(message_cache, channel);
+    start_first_channel_page_job(channel);
+}
+
+void Desktop::open_dm(const Uuid& conversation) {
+    search_query.clear();
+    leave_channel_screen();
+    if (!screen.is_dm(conversation)) {
+        history.push_back(screen);
+        screen = Screen::Dm(conversation);
+    }
+    watched_channel.reset();
+    ++generation;
+    reached_oldest = false;
+    loading_older = false;
+    dm_messages = cached_copy(dm_message_cache, conversation);
+    start_dm_read_mark_job(conversation);
+}
+
+void Desktop::open_voice(const Uuid& channel) {
+    voice_channel = channel;
+    voice_window_open = true;
+    start_voice_participants_job(channel);
+}
+
+void Desktop::go_back() {
+    if (history.empty()) return;
+    screen = history.back();
+    history.pop_back();
+    ++generation;
+    watched_channel.reset();
+    if (screen.is_channel()) {
+        messages = cached_copy(message_cache, screen.id);
+    } else if (screen.is_dm()) {
+        dm_messages = cached_copy(dm_message_cache, screen.id);
+    }
+}
+
+void Desktop::load_older_messages() {
+    if (loading_older || reached_oldest) return;
+    if (screen.is_channel()) {
+        if (messages.empty()) {
+            reached_oldest = true;
+            return;
+        }
+        loading_older = true;
+        start_older_channel_page_job(screen.id, messages.front().id);
+    } else if (screen.is_dm()) {
+        if (dm_messages.empty()) {
+            reached_oldest = true;
+            return;
+        }
+        loading_older = true;
+        start_older_dm_page_job(screen.id, dm_messages.front().id);
+    }
+}
+
+}  // namespace kestrion::gui

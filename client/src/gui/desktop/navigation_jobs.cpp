@@ -1,0 +1,105 @@
+// The loading jobs of navigation and of the result loop. Each request goes through `Desktop::api`; the
+// first failing request is the job's error and nothing else is sent.
+
+#include <map>
+
+#include "api/endpoint_paths.hpp"
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace net = kestrion::api;
+using net::HttpClient;
+using net::Method;
+
+constexpr std::uint8_t page_size = 20;
+
+std::string page_path(const std::string& list_path, std::optional<Uuid> before = std::nullopt) {
+    return net::message_list_path(list_path, net::message_query::Page{page_size, before});
+}
+
+}  // namespace
+
+void Desktop::start_channel_list_job(const Uuid& server) {
+    task([server](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::Channels{server, api<std::vector<protocol::Channel>>(client, key, url, Method::get,
+                                                                                net::paths::channels(server))};
+    });
+}
+
+void Desktop::start_dm_first_pages_job(std::vector<Uuid> conversations) {
+    task([conversations = std::move(conversations)](const HttpClient& client, const SigningKey& key,
+                                                    const std::string& url) -> ResultData {
+        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        for (const Uuid& conversation : conversations) {
+            pages[conversation] = api<std::vector<protocol::DmMessage>>(
+                client, key, url, Method::get, page_path(net::paths::dm_messages(conversation)));
+        }
+        return ResultData::DmMessagesByConversation{std::move(pages)};
+    });
+}
+
+void Desktop::start_dm_read_mark_job(const Uuid& conversation) {
+    task([conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        api_empty(client, key, url, Method::post, net::paths::dm_read(conversation));
+        return ResultData::Notice{""};
+    });
+}
+
+void Desktop::refresh_dms() {
+    task([](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::DmConversations{
+            api<std::vector<protocol::DmConversation>>(client, key, url, Method::get, std::string(net::paths::dms))};
+    });
+}
+
+void Desktop::refresh_servers() {
+    task([](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::Servers{api<std::vector<protocol::ServerSummary>>(client, key, url, Method::get,
+                                                                             std::string(net::paths::servers))};
+    });
+}
+
+void Desktop::refresh_controls(const Uuid& server) {
+    task([server](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::RemoteAccessRequests{api<std::vector<protocol::RemoteAccessRequest>>(
+            client, key, url, Method::get, net::paths::server_remote_access(server))};
+    });
+}
+
+void Desktop::start_first_channel_page_job(const Uuid& channel) {
+    task([channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        auto page = api<std::vector<protocol::Message>>(client, key, url, Method::get,
+                                                        page_path(net::paths::channel_messages(channel)));
+        // A page whose read mark failed is not shown: the job reports the failure instead.
+        api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
+        return ResultData::Messages{channel, std::move(page)};
+    });
+}
+
+void Desktop::start_voice_participants_job(const Uuid& channel) {
+    task([channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::VoiceParticipants{channel, api<std::vector<protocol::VoiceParticipant>>(
+                                                          client, key, url, Method::get, net::paths::voice(channel))};
+    });
+}
+
+void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& before) {
+    task([channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        return ResultData::OlderMessages{
+            channel, api<std::vector<protocol::Message>>(client, key, url, Method::get,
+                                                         page_path(net::paths::channel_messages(channel), before))};
+    });
+}
+
+void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& before) {
+    task([conversation, before](const HttpClient& client, const SigningKey& key,
+                                const std::string& url) -> ResultData {
+        return ResultData::OlderDmMessages{
+            conversation, api<std::vector<protocol::DmMessage>>(
+                              client, key, url, Method::get, page_path(net::paths::dm_messages(conversation), before))};
+    });
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,80 @@
+// The result loop: drains the result channel once per frame without waiting and applies each value in
+// arrival order. The handlers of the variants are in poll_messages.cpp and poll_other_results.cpp.
+
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+#include <unordered_set>
+
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr std::chrono::milliseconds pending_jobs_repaint{100};
+
+template <typename Record>
+std::vector<Record> first_of_each_id_sorted(std::vector<Record> records) {
+    std::unordered_set<Uuid> seen;
+    seen.reserve(records.size());
+    std::vector<Record> kept;
+    kept.reserve(records.size());
+    for (Record& record : records) {
+        if (seen.insert(record.id).second) kept.push_back(std::move(record));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Record& left, const Record& right) {
+        return std::tie(left.created_at, left.id) < std::tie(right.created_at, right.id);
+    });
+    return kept;
+}
+
+bool is_long_poll_answer(const ResultData& result) {
+    return std::holds_alternative<ResultData::LiveMessages>(result.value) ||
+           std::holds_alternative<ResultData::WatchFailed>(result.value);
+}
+
+}  // namespace
+
+std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages) {
+    return first_of_each_id_sorted(std::move(messages));
+}
+
+std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages) {
+    return first_of_each_id_sorted(std::move(messages));
+}
+
+void Desktop::lower_pending_jobs() {
+    if (pending_jobs > 0) --pending_jobs;
+}
+
+void Desktop::poll() {
+    while (auto received = result_receiver.try_receive()) {
+        if (auto* error = std::get_if<JobError>(&*received)) {
+            lower_pending_jobs();
+            loading_older = false;
+            status = error->message();
+            continue;
+        }
+        auto& result = std::get<ResultData>(*received);
+        if (!is_long_poll_answer(result)) lower_pending_jobs();
+        apply(std::move(result));
+    }
+    // However many new things one batch brought, it makes one sound.
+    if (event_sound_due_) {
+        event_sound_due_ = false;
+        play_sfx(voice_settings.sound_effects);
+    }
+    if (pending_jobs != 0) services.gui->request_repaint_after(pending_jobs_repaint);
+}
+
+void Desktop::apply(ResultData result) {
+    std::visit([this](auto&& payload) { on_result(std::move(payload)); }, std::move(result.value));
+}
+
+void Desktop::sound_event() { event_sound_due_ = true; }
+
+void Desktop::play_sfx(bool enabled) {
+    if (enabled && services.sound) services.sound->play();
+}
+
+}  // namespace kestrion::gui

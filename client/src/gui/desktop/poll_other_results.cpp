@@ -1,0 +1,150 @@
+// The results about members, voice, remote access, invites, the periodic sync, updates, attachment
+// pictures, direct addresses and notices.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr std::size_t rgba_bytes_per_pixel = 4;
+
+template <typename Record>
+bool holds_id(const std::vector<Record>& list, const Uuid& id) {
+    return std::any_of(list.begin(), list.end(), [&](const Record& record) { return record.id == id; });
+}
+
+}  // namespace
+
+void Desktop::on_result(ResultData::Members&& result) {
+    members = std::move(result.members);
+    members_open = true;
+}
+
+void Desktop::on_result(ResultData::VoiceParticipants&& result) {
+    participant_cache[result.channel] = result.participants;
+    if (voice_channel == result.channel) voice_participants = std::move(result.participants);
+}
+
+void Desktop::on_result(ResultData::VoiceJoined&& result) {
+    joined_voice = result.channel;
+    voice_participants = std::move(result.participants);
+    voice_window_open = true;
+    sound_event();
+    status = "Joined voice channel";
+}
+
+void Desktop::on_result(ResultData::VoiceLeft&& result) {
+    if (joined_voice == result.channel) {
+        joined_voice.reset();
+        voice_participants.clear();
+    }
+    stop_voice_worker();
+    status = "Left voice channel";
+}
+
+void Desktop::on_result(ResultData::RemoteAccessRequests&& result) {
+    control_requests = std::move(result.requests);
+    control_window_open = true;
+}
+
+void Desktop::on_result(ResultData::InviteCreated&& result) {
+    created_invite = std::move(result.invite.invite_url);
+    status = "Invite created. It expires in 48 hours.";
+}
+
+void Desktop::on_result(ResultData::BackgroundSync&& result) {
+    SyncBundle& bundle = result.bundle;
+    if (bundle.server_channels && bundle.server_channels->first == selected_server) {
+        channels = std::move(bundle.server_channels->second);
+    }
+
+    for (auto& [channel, page] : bundle.channel_pages) {
+        auto& entry = message_cache[channel];
+        const bool shown = screen.is_channel(channel);
+        for (const auto& message : unique_messages(std::move(page))) {
+            if (!holds_id(entry, message.id)) entry.push_back(message);
+            if (shown && !holds_id(messages, message.id)) messages.push_back(message);
+        }
+    }
+
+    if (bundle.remote_access_requests) {
+        const std::string own_key = own_public_key();
+        std::unordered_set<Uuid> known;
+        for (const auto& request : control_requests) known.insert(request.id);
+        const bool new_request_for_user =
+            std::any_of(bundle.remote_access_requests->begin(), bundle.remote_access_requests->end(),
+                        [&](const protocol::RemoteAccessRequest& request) {
+                            return request.recipient_key == own_key && request.status == "pending" &&
+                                   !known.contains(request.id);
+                        });
+        control_requests = std::move(*bundle.remote_access_requests);
+        if (new_request_for_user) {
+            control_window_open = true;
+            status = "A friend is requesting remote control";
+            sound_event();
+        }
+    }
+
+    for (auto& [channel, participants] : bundle.voice_participants) {
+        participant_cache[channel] = participants;
+        if (voice_channel == channel) voice_participants = std::move(participants);
+    }
+}
+
+void Desktop::on_result(ResultData::UpdateAvailable&& result) { update_available = std::move(result.available); }
+
+void Desktop::on_result(ResultData::NoUpdate&&) {}
+
+void Desktop::on_result(ResultData::UpdateCheckResult&& result) {
+    checking_updates = false;
+    if (result.error) {
+        status = "Update check failed: " + *result.error;
+    } else if (result.available) {
+        status = "Kestrion " + result.available->version + " is available";
+        update_available = std::move(result.available);
+    } else {
+        status = "Kestrion is up to date";
+    }
+}
+
+void Desktop::on_result(ResultData::MediaLoaded&& result) {
+    media_in_flight.erase(result.media);
+    // A picture whose pixels do not fill its size would be read past its end by the GPU upload.
+    const bool whole = result.width != 0 && result.height != 0 &&
+                       result.rgba.size() / rgba_bytes_per_pixel / result.width == result.height &&
+                       result.rgba.size() == result.width * result.height * rgba_bytes_per_pixel;
+    if (!whole) {
+        failed_media.insert(result.media);
+        return;
+    }
+    textures[result.media] = services.textures->create_texture("attachment-" + result.media.to_string(), result.width,
+                                                               result.height, result.rgba);
+}
+
+void Desktop::on_result(ResultData::MediaFailed&& result) {
+    media_in_flight.erase(result.media);
+    failed_media.insert(result.media);
+}
+
+void Desktop::on_result(ResultData::UpdateInstalled&&) {
+    quitting = true;
+    services.gui->send_viewport_command(ViewportCommand::close);
+}
+
+void Desktop::on_result(ResultData::DirectPeerFound&& result) {
+    control_host_address = result.address;
+    status = "Direct address discovered for session " + result.request.to_string() + ": " + result.address;
+    sound_event();
+}
+
+void Desktop::on_result(ResultData::Notice&& result) {
+    if (result.text.empty()) return;
+    sound_event();
+    status = std::move(result.text);
+    refresh_servers();
+}
+
+}  // namespace kestrion::gui

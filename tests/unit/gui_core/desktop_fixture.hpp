@@ -1,0 +1,144 @@
+#pragma once
+// A Desktop with fake platform services and its settings under a temporary home, for the tables of
+// the result loop and of navigation. Follow-up jobs go to a loopback port that accepts connections and
+// never answers, so they stay pending for the whole test and the counter shows how many were started.
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrion::gui::test {
+
+// Sets one environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline Uuid id(int n) {
+    Uuid uuid;
+    uuid.bytes[15] = static_cast<std::uint8_t>(n);
+    uuid.bytes[14] = static_cast<std::uint8_t>(n >> 8);
+    uuid.bytes[0] = 0x40;
+    return uuid;
+}
+
+inline protocol::Message message(int message_id, std::int64_t created_at, int channel = 1) {
+    protocol::Message result;
+    result.id = id(message_id);
+    result.channel_id = id(channel);
+    result.sender_key = "someone";
+    result.sender_name = "Someone";
+    result.content = "message " + std::to_string(message_id);
+    result.created_at = created_at;
+    return result;
+}
+
+inline protocol::DmMessage dm_message(int message_id, std::int64_t created_at, int conversation,
+                                      const std::string& sender_key) {
+    protocol::DmMessage result;
+    result.id = id(message_id);
+    result.conversation_id = id(conversation);
+    result.sender_key = sender_key;
+    result.content = "direct " + std::to_string(message_id);
+    result.created_at = created_at;
+    return result;
+}
+
+inline protocol::Channel channel(int channel_id, const std::string& kind, const std::string& name = "room") {
+    return protocol::Channel{id(channel_id), name, kind, 0};
+}
+
+inline protocol::ServerSummary server(int server_id, const std::string& name = "Lab") {
+    return protocol::ServerSummary{id(server_id), name, "owner", "Me"};
+}
+
+// A loopback listener that never accepts: connections complete in the kernel's backlog and every
+// request waits for a reply that never comes.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 512) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot open the silent listener");
+        }
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    const std::string& url() const { return url_; }
+
+private:
+    int fd_ = -1;
+    std::string url_;
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+    }
+
+    void deliver(ResultData result) {
+        desktop->result_sender.send(std::move(result));
+        desktop->poll();
+    }
+
+    // Applies results until no job is pending (each job answers once; the bound only ends a hung test).
+    void poll_until_idle() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        desktop->poll();
+        while (desktop->pending_jobs != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "jobs never answered";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            desktop->poll();
+        }
+    }
+
+    SilentServer silent;
+    kestrion::testing::TempHome home;
+    ScopedEnvironment config_home{"XDG_CONFIG_HOME", home.config_home().string()};
+    kestrion::testing::FakeWorld world;
+    std::unique_ptr<Desktop> desktop;
+};
+
+}  // namespace kestrion::gui::test

@@ -1,0 +1,92 @@
+// The pending-job counter, error values and the repaint request of the result loop.
+
+#include <limits>
+
+#include "desktop_fixture.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::gui::test {
+namespace {
+
+using PollCounter = DesktopTest;
+
+TEST_F(PollCounter, EachValueLowersTheCounterOnceExceptTheLongPollAnswers) {
+    struct Case {
+        const char* name;
+        std::size_t before;
+        ResultData value;
+        std::size_t after;
+    };
+    const Case cases[] = {
+        {"notice at zero stays at zero", 0, ResultData::Notice{""}, 0},
+        {"notice lowers", 3, ResultData::Notice{""}, 2},
+        {"no update lowers", 1, ResultData::NoUpdate{}, 0},
+        {"live servers from the watcher lower it too", 2, ResultData::LiveServers{{}}, 1},
+        {"live messages leave it", 2, ResultData::LiveMessages{{}, 99, id(1), std::nullopt}, 2},
+        {"watch failed leaves it", 2, ResultData::WatchFailed{"gone", 99}, 2},
+        {"at the maximum", std::numeric_limits<std::size_t>::max(), ResultData::NoUpdate{},
+         std::numeric_limits<std::size_t>::max() - 1},
+    };
+    for (const auto& entry : cases) {
+        desktop->pending_jobs = entry.before;
+        deliver(entry.value);
+        EXPECT_EQ(desktop->pending_jobs, entry.after) << entry.name;
+    }
+}
+
+TEST_F(PollCounter, AnErrorShowsOnlyItsOutermostMessageAndClearsLoadingOlder) {
+    desktop->pending_jobs = 0;
+    desktop->loading_older = true;
+    desktop->result_sender.send(JobError{{"server returned 500 Internal Server Error: boom", "cause", "root"}});
+    desktop->poll();
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+    EXPECT_FALSE(desktop->loading_older);
+    EXPECT_EQ(desktop->status, "server returned 500 Internal Server Error: boom");
+}
+
+TEST_F(PollCounter, AFailingJobBodySendsItsOutermostMessage) {
+    desktop->task([](const kestrion::api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+        try {
+            throw Error("connection refused");
+        } catch (...) {
+            throw_with_context("could not load the channel");
+        }
+    });
+    EXPECT_EQ(desktop->pending_jobs, 1u);
+    poll_until_idle();
+    EXPECT_EQ(desktop->status, "could not load the channel");
+}
+
+TEST_F(PollCounter, StartingAJobAtTheMaximumLeavesTheCounterThere) {
+    desktop->pending_jobs = std::numeric_limits<std::size_t>::max();
+    desktop->task([](const kestrion::api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+        return ResultData::Notice{""};
+    });
+    EXPECT_EQ(desktop->pending_jobs, std::numeric_limits<std::size_t>::max());
+}
+
+TEST_F(PollCounter, AsksForARepaintIn100MsOnlyWhileJobsArePending) {
+    desktop->poll();
+    EXPECT_TRUE(world.gui->delayed_repaints().empty());
+    EXPECT_EQ(world.gui->repaints(), 0);
+
+    desktop->pending_jobs = 1;
+    desktop->poll();
+    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
+}
+
+TEST_F(PollCounter, EveryQueuedValueIsAppliedInOneCall) {
+    desktop->pending_jobs = 5;
+    for (int index = 0; index < 5; ++index) desktop->result_sender.send(ResultData::Notice{""});
+    desktop->poll();
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+}
+
+TEST_F(PollCounter, ASendAfterTheDesktopHasGoneIsDropped) {
+    ResultSender sender = desktop->result_sender;
+    desktop.reset();
+    EXPECT_FALSE(sender.send(ResultData::NoUpdate{}));
+}
+
+}  // namespace
+}  // namespace kestrion::gui::test

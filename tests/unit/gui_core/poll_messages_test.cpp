@@ -1,0 +1,307 @@
+// Servers, channels and messages as the result loop merges them.
+
+#include <algorithm>
+
+#include "desktop_fixture.hpp"
+#include "gui/desktop/settings_files.hpp"
+
+namespace kestrion::gui::test {
+namespace {
+
+std::vector<int> ids_of(const auto& list) {
+    std::vector<int> result;
+    for (const auto& record : list) result.push_back(record.id.bytes[15] | record.id.bytes[14] << 8);
+    return result;
+}
+
+TEST(UniqueMessages, FirstOfEachIdWinsThenStableOrderByTimeThenId) {
+    struct Case {
+        const char* name;
+        std::vector<protocol::Message> input;
+        std::vector<int> ids;
+        std::vector<std::string> contents;
+    };
+    auto with_content = [](protocol::Message m, std::string content) {
+        m.content = std::move(content);
+        return m;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, {}},
+        {"by time", {message(1, 30), message(2, 10), message(3, 20)}, {2, 3, 1}, {}},
+        {"equal times by id", {message(9, 10), message(4, 10), message(7, 10)}, {4, 7, 9}, {}},
+        {"first occurrence wins whatever its fields",
+         {with_content(message(5, 50), "first"), message(6, 10), with_content(message(5, 1), "later")},
+         {6, 5},
+         {"message 6", "first"}},
+    };
+    for (const auto& entry : cases) {
+        const auto result = unique_messages(entry.input);
+        EXPECT_EQ(ids_of(result), entry.ids) << entry.name;
+        if (!entry.contents.empty()) {
+            std::vector<std::string> contents;
+            for (const auto& m : result) contents.push_back(m.content);
+            EXPECT_EQ(contents, entry.contents) << entry.name;
+        }
+    }
+}
+
+TEST(UniqueMessages, DirectMessagesFollowTheSameRule) {
+    const auto result = unique_dm_messages({dm_message(3, 5, 1, "a"), dm_message(2, 5, 1, "a"), dm_message(3, 1, 1, "a")});
+    EXPECT_EQ(ids_of(result), (std::vector<int>{2, 3}));
+}
+
+using PollMessages = DesktopTest;
+
+std::vector<protocol::Message> page_of(int count, int first_id = 1) {
+    std::vector<protocol::Message> page;
+    for (int index = 0; index < count; ++index) page.push_back(message(first_id + index, 100 + index));
+    return page;
+}
+
+TEST_F(PollMessages, AFirstPageReplacesTheListAndTellsWhetherOlderPagesExist) {
+    struct Case {
+        const char* name;
+        std::vector<protocol::Message> page;
+        std::size_t shown;
+        bool reached_oldest;
+    };
+    auto twenty_with_duplicate = page_of(20);
+    twenty_with_duplicate[19] = twenty_with_duplicate[3];
+    const Case cases[] = {
+        {"twenty with one id twice: counted before de-duplication", twenty_with_duplicate, 19, false},
+        {"nineteen", page_of(19), 19, true},
+        {"empty", {}, 0, true},
+    };
+    for (const auto& entry : cases) {
+        desktop->screen = Screen::Channel(id(1));
+        desktop->channels = {channel(1, "text")};
+        desktop->channels[0].unread_count = 7;
+        desktop->messages = page_of(3, 200);
+        deliver(ResultData::Messages{id(1), entry.page});
+        EXPECT_EQ(desktop->messages.size(), entry.shown) << entry.name;
+        EXPECT_TRUE(std::is_sorted(desktop->messages.begin(), desktop->messages.end(),
+                                   [](const auto& a, const auto& b) { return a.created_at < b.created_at; }));
+        EXPECT_EQ(desktop->reached_oldest, entry.reached_oldest) << entry.name;
+        EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), ids_of(desktop->messages)) << entry.name;
+        EXPECT_EQ(desktop->channels[0].unread_count, 0u) << entry.name;
+    }
+}
+
+TEST_F(PollMessages, APageForAChannelNoLongerOpenIsDropped) {
+    desktop->screen = Screen::Channel(id(2));
+    deliver(ResultData::Messages{id(1), page_of(5)});
+    EXPECT_TRUE(desktop->messages.empty());
+    EXPECT_FALSE(desktop->message_cache.contains(id(1)));
+}
+
+TEST_F(PollMessages, AChannelListOpensTheRestoredOrFirstTextChannel) {
+    struct Case {
+        const char* name;
+        std::optional<Uuid> restore_channel;
+        std::vector<protocol::Channel> list;
+        std::optional<Screen> opened;
+    };
+    const Case cases[] = {
+        {"the restored text channel", id(12), {channel(11, "text"), channel(12, "text")}, Screen::Channel(id(12))},
+        {"a restored voice channel opens the first text one",
+         id(10),
+         {channel(10, "voice"), channel(11, "text"), channel(12, "text")},
+         Screen::Channel(id(11))},
+        {"a restored channel that is gone", id(99), {channel(10, "voice"), channel(12, "text")}, Screen::Channel(id(12))},
+        {"no channel to restore", std::nullopt, {channel(13, "text")}, Screen::Channel(id(13))},
+        {"kind compared exactly", std::nullopt, {channel(13, "Text"), channel(14, "text")}, Screen::Channel(id(14))},
+        {"no text channel opens nothing", id(10), {channel(10, "voice")}, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        desktop->screen = Screen::Home();
+        desktop->selected_server = id(50);
+        desktop->restore_target = RestoreTarget{id(50), entry.restore_channel};
+        deliver(ResultData::Channels{id(50), entry.list});
+        EXPECT_EQ(desktop->channels.size(), entry.list.size()) << entry.name;
+        EXPECT_FALSE(desktop->restore_target) << entry.name;
+        EXPECT_EQ(desktop->screen, entry.opened.value_or(Screen::Home())) << entry.name;
+    }
+}
+
+TEST_F(PollMessages, AChannelListOfAnotherServerIsDroppedAndKeepsTheRestoreTarget) {
+    desktop->selected_server = id(50);
+    desktop->restore_target = RestoreTarget{id(50), id(12)};
+    deliver(ResultData::Channels{id(51), {channel(12, "text")}});
+    EXPECT_TRUE(desktop->channels.empty());
+    EXPECT_EQ(desktop->restore_target, (RestoreTarget{id(50), id(12)}));
+
+    desktop->restore_target = RestoreTarget{id(52), id(12)};
+    deliver(ResultData::Channels{id(50), {channel(12, "text")}});
+    EXPECT_EQ(desktop->channels.size(), 1u);
+    EXPECT_EQ(desktop->restore_target, (RestoreTarget{id(52), id(12)}));
+    EXPECT_EQ(desktop->screen, Screen::Home());
+}
+
+TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGenerationTwoHigher) {
+    struct Case {
+        const char* name;
+        std::vector<protocol::ServerSummary> list;
+        std::optional<Uuid> selected_after;
+    };
+    const Case cases[] = {
+        {"the first server of the new list is opened", {server(61), server(62)}, id(61)},
+        {"an empty list selects none", {}, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        desktop->history.clear();
+        desktop->selected_server = id(60);
+        desktop->screen = Screen::Channel(id(1));
+        desktop->channels = {channel(1, "text")};
+        desktop->messages = page_of(2);
+        desktop->watched_channel = id(1);
+        desktop->generation = 10;
+        desktop->pending_jobs = 0;
+        deliver(ResultData::LiveServers{entry.list});
+        EXPECT_EQ(desktop->generation, 12u) << entry.name;
+        EXPECT_EQ(desktop->screen, Screen::Home()) << entry.name;
+        EXPECT_EQ(desktop->history, std::vector<Screen>{Screen::Channel(id(1))}) << entry.name;
+        EXPECT_FALSE(desktop->watched_channel) << entry.name;
+        EXPECT_TRUE(desktop->messages.empty()) << entry.name;
+        EXPECT_TRUE(desktop->channels.empty()) << entry.name;
+        EXPECT_EQ(desktop->selected_server, entry.selected_after) << entry.name;
+        // The channel-list job for the vanished server, plus one for the newly opened server.
+        EXPECT_EQ(desktop->pending_jobs, entry.selected_after ? 2u : 1u) << entry.name;
+    }
+}
+
+TEST_F(PollMessages, TheLastLocationServerWinsTheAutomaticSelection) {
+    save_last_location({id(62), std::nullopt, {}});
+    deliver(ResultData::Servers{{server(61), server(62)}});
+    EXPECT_EQ(desktop->selected_server, id(62));
+    deliver(ResultData::Servers{{server(63)}});
+    EXPECT_EQ(desktop->selected_server, id(62)) << "a selected server is left alone";
+}
+
+TEST_F(PollMessages, AStaleLongPollAnswerIsDroppedAndKeepsTheMarker) {
+    desktop->screen = Screen::Channel(id(1));
+    desktop->generation = 5;
+    desktop->watched_channel = id(1);
+    deliver(ResultData::LiveMessages{{message(1, 10)}, 4, id(1), std::nullopt});
+    deliver(ResultData::LiveMessages{{message(2, 10)}, 5, id(2), std::nullopt});
+    deliver(ResultData::WatchFailed{"old failure", 4});
+    EXPECT_TRUE(desktop->messages.empty());
+    EXPECT_EQ(desktop->watched_channel, id(1));
+    EXPECT_FALSE(desktop->status);
+    EXPECT_EQ(world.sound->plays(), 0);
+
+    deliver(ResultData::WatchFailed{"server returned 502 Bad Gateway: ", 5});
+    EXPECT_FALSE(desktop->watched_channel);
+    EXPECT_EQ(desktop->status, "server returned 502 Bad Gateway: ");
+}
+
+TEST_F(PollMessages, ALongPollAnswerAppendsNewMessagesWithOneSoundPerBatch) {
+    desktop->screen = Screen::Channel(id(1));
+    desktop->messages = {message(1, 10)};
+    desktop->message_cache[id(1)] = {message(1, 10)};
+    desktop->result_sender.send(ResultData::LiveMessages{{message(1, 10), message(3, 30), message(2, 20)}, 0, id(1), id(1)});
+    desktop->result_sender.send(ResultData::Notice{"Server renamed"});
+    desktop->poll();
+    EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{1, 3, 2})) << "appended in received order, not sorted";
+    EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(world.sound->plays(), 1);
+}
+
+TEST_F(PollMessages, NoSoundWhenSoundEffectsAreOff) {
+    desktop->voice_settings.sound_effects = false;
+    desktop->screen = Screen::Channel(id(1));
+    deliver(ResultData::LiveMessages{{message(3, 30)}, 0, id(1), std::nullopt});
+    EXPECT_EQ(desktop->messages.size(), 1u);
+    EXPECT_EQ(world.sound->plays(), 0);
+}
+
+TEST_F(PollMessages, AnOlderPageGoesInFrontWithoutTheMessagesAlreadyShown) {
+    desktop->screen = Screen::Channel(id(1));
+    desktop->messages = {message(5, 50), message(6, 60)};
+    desktop->loading_older = true;
+    deliver(ResultData::OlderMessages{id(1), {message(4, 40), message(5, 50), message(3, 30)}});
+    EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_TRUE(desktop->reached_oldest);
+    EXPECT_FALSE(desktop->loading_older);
+    EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{3, 4, 5, 6}));
+
+    desktop->screen = Screen::Home();
+    desktop->loading_older = true;
+    desktop->reached_oldest = false;
+    deliver(ResultData::OlderMessages{id(1), {message(2, 20)}});
+    EXPECT_FALSE(desktop->loading_older) << "cleared even for a channel left";
+    EXPECT_FALSE(desktop->reached_oldest);
+    EXPECT_EQ(desktop->messages.size(), 4u);
+}
+
+TEST_F(PollMessages, ASentMessageIsAddedOnceWithoutSound) {
+    desktop->screen = Screen::Channel(id(1));
+    deliver(ResultData::MessageSent{id(1), message(7, 70)});
+    deliver(ResultData::MessageSent{id(1), message(7, 70)});
+    EXPECT_EQ(desktop->messages.size(), 1u);
+    EXPECT_EQ(desktop->message_cache.at(id(1)).size(), 1u);
+    EXPECT_EQ(world.sound->plays(), 0);
+}
+
+TEST_F(PollMessages, ADirectMessageArrivingTwiceIsAppliedOnce) {
+    desktop->screen = Screen::Dm(id(30));
+    desktop->pending_jobs = 5;
+    const auto incoming = dm_message(8, 80, 30, "friend-key");
+    deliver(ResultData::DmMessage{incoming});
+    deliver(ResultData::DmMessage{incoming});
+    EXPECT_EQ(desktop->dm_messages.size(), 1u);
+    EXPECT_EQ(desktop->dm_message_cache.at(id(30)).size(), 1u);
+    EXPECT_EQ(world.sound->plays(), 1);
+    EXPECT_EQ(desktop->pending_jobs, 4u) << "two values taken, one read mark started";
+}
+
+TEST_F(PollMessages, ADirectMessageElsewhereRaisesTheUnreadCountOrReloadsTheList) {
+    desktop->dm_conversations = {protocol::DmConversation{id(30), "friend-key", "Friend", 0, 4}};
+    desktop->pending_jobs = 0;
+    deliver(ResultData::DmMessage{dm_message(8, 80, 30, "friend-key")});
+    EXPECT_EQ(desktop->dm_conversations[0].unread_count, 5u);
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+
+    deliver(ResultData::DmMessage{dm_message(9, 90, 31, "stranger-key")});
+    EXPECT_EQ(desktop->dm_conversations[0].unread_count, 5u);
+    EXPECT_EQ(desktop->pending_jobs, 1u) << "the conversation list is reloaded";
+
+    deliver(ResultData::DmMessage{dm_message(10, 95, 30, desktop->own_public_key())});
+    EXPECT_EQ(desktop->dm_conversations[0].unread_count, 5u) << "own messages are not unread";
+    EXPECT_EQ(world.sound->plays(), 2);
+}
+
+TEST_F(PollMessages, FirstPagesOfConversationsMergeIntoTheCache) {
+    desktop->screen = Screen::Dm(id(30));
+    desktop->dm_message_cache[id(30)] = {dm_message(2, 20, 30, "a")};
+    deliver(ResultData::DmMessagesByConversation{{{id(30), {dm_message(1, 10, 30, "a"), dm_message(2, 20, 30, "a")}},
+                                                  {id(31), {dm_message(3, 5, 31, "b")}}}});
+    EXPECT_EQ(ids_of(desktop->dm_messages), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(desktop->reached_oldest);
+    EXPECT_EQ(desktop->dm_message_cache.at(id(31)).size(), 1u);
+}
+
+TEST_F(PollMessages, PrefetchedPagesFillTheCacheButNotTheShownList) {
+    desktop->screen = Screen::Channel(id(1));
+    desktop->message_cache[id(1)] = {message(3, 30)};
+    deliver(ResultData::PrefetchedMessages{{{id(1), {message(2, 20), message(3, 30)}}, {id(2), {message(4, 40)}}}});
+    EXPECT_TRUE(desktop->messages.empty());
+    EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{2, 3}));
+    EXPECT_EQ(desktop->message_cache.at(id(2)).size(), 1u);
+}
+
+TEST_F(PollMessages, AStartedConversationIsAddedOnceAndOpened) {
+    const protocol::DmConversation conversation{id(40), "peer", "Peer", 0, 0};
+    deliver(ResultData::DmStarted{conversation});
+    deliver(ResultData::DmStarted{conversation});
+    EXPECT_EQ(desktop->dm_conversations.size(), 1u);
+    EXPECT_EQ(desktop->screen, Screen::Dm(id(40)));
+}
+
+TEST_F(PollMessages, AConversationListStartsTheFirstPagesJobEvenWhenEmpty) {
+    desktop->pending_jobs = 1;
+    deliver(ResultData::DmConversations{{}});
+    EXPECT_EQ(desktop->pending_jobs, 1u);
+}
+
+}  // namespace
+}  // namespace kestrion::gui::test

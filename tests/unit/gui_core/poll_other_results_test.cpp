@@ -1,0 +1,206 @@
+// Members, voice, remote access, the periodic sync, updates, pictures and notices as the loop applies them.
+
+#include <fstream>
+
+#include "desktop_fixture.hpp"
+
+namespace kestrion::gui::test {
+namespace {
+
+using PollOther = DesktopTest;
+
+updater::Available release(const std::string& version) {
+    updater::Available available{};
+    available.version = version;
+    return available;
+}
+
+TEST_F(PollOther, UpdateResultsSetTheirStatusAndKeepAnEarlierRelease) {
+    struct Case {
+        const char* name;
+        ResultData value;
+        std::optional<std::string> status;
+        std::optional<std::string> kept_version;
+    };
+    const Case cases[] = {
+        {"start-up check found one: no text", ResultData::UpdateAvailable{release("v2.0.0")}, std::nullopt, "v2.0.0"},
+        {"start-up check found none", ResultData::NoUpdate{}, std::nullopt, "v1.0.0"},
+        {"manual check failed, release kept",
+         ResultData::UpdateCheckResult{release("v3.0.0"), "server returned 500 Internal Server Error: "},
+         "Update check failed: server returned 500 Internal Server Error: ", "v1.0.0"},
+        {"manual check found one", ResultData::UpdateCheckResult{release("v3.1.0"), std::nullopt},
+         "Kestrion v3.1.0 is available", "v3.1.0"},
+        {"manual check up to date", ResultData::UpdateCheckResult{std::nullopt, std::nullopt}, "Kestrion is up to date",
+         "v1.0.0"},
+    };
+    for (const auto& entry : cases) {
+        desktop->status.reset();
+        desktop->update_available = release("v1.0.0");
+        desktop->checking_updates = true;
+        const bool manual = std::holds_alternative<ResultData::UpdateCheckResult>(entry.value.value);
+        deliver(entry.value);
+        EXPECT_EQ(desktop->status, entry.status) << entry.name;
+        ASSERT_TRUE(desktop->update_available) << entry.name;
+        EXPECT_EQ(desktop->update_available->version, entry.kept_version) << entry.name;
+        EXPECT_EQ(desktop->checking_updates, !manual) << entry.name;
+    }
+    EXPECT_EQ(world.sound->plays(), 0);
+}
+
+protocol::RemoteAccessRequest access_request(int request_id, const std::string& recipient, const std::string& status) {
+    protocol::RemoteAccessRequest request{};
+    request.id = id(request_id);
+    request.requester_key = "requester";
+    request.requester_name = "Friend";
+    request.recipient_key = recipient;
+    request.recipient_name = "Me";
+    request.status = status;
+    return request;
+}
+
+TEST_F(PollOther, ASyncAlertsOnlyForANewPendingRequestAddressedToTheUser) {
+    const std::string me = desktop->own_public_key();
+    struct Case {
+        const char* name;
+        std::vector<protocol::RemoteAccessRequest> before;
+        std::vector<protocol::RemoteAccessRequest> synced;
+        bool window_open_before;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"new pending for me", {}, {access_request(1, me, "pending")}, false, true},
+        {"new one while the window is already open", {access_request(1, me, "pending")},
+         {access_request(1, me, "pending"), access_request(2, me, "pending")}, true, true},
+        {"already known", {access_request(1, me, "pending")}, {access_request(1, me, "pending")}, false, false},
+        {"pending for another user", {}, {access_request(3, "someone-else", "pending")}, false, false},
+        {"new but accepted", {}, {access_request(4, me, "accepted")}, false, false},
+        {"status compared exactly", {}, {access_request(5, me, "Pending")}, false, false},
+    };
+    int sounds = 0;
+    for (const auto& entry : cases) {
+        desktop->status.reset();
+        desktop->control_requests = entry.before;
+        desktop->control_window_open = entry.window_open_before;
+        SyncBundle bundle;
+        bundle.remote_access_requests = entry.synced;
+        deliver(ResultData::BackgroundSync{bundle});
+        EXPECT_EQ(desktop->control_requests.size(), entry.synced.size()) << entry.name;
+        EXPECT_EQ(desktop->control_window_open, entry.window_open_before || entry.alert) << entry.name;
+        EXPECT_EQ(desktop->status.has_value(), entry.alert) << entry.name;
+        if (entry.alert) EXPECT_EQ(desktop->status, "A friend is requesting remote control") << entry.name;
+        sounds += entry.alert ? 1 : 0;
+        EXPECT_EQ(world.sound->plays(), sounds) << entry.name;
+    }
+}
+
+TEST_F(PollOther, ASyncWithoutRequestsLeavesThemAndASyncOfAnotherServerOnlyFillsTheCache) {
+    desktop->control_requests = {access_request(1, "x", "pending")};
+    desktop->selected_server = id(70);
+    desktop->channels = {channel(1, "text")};
+    desktop->screen = Screen::Channel(id(1));
+    desktop->messages = {message(2, 20)};
+    desktop->voice_channel = id(9);
+    SyncBundle bundle;
+    bundle.server_channels = std::pair{id(71), std::vector{channel(5, "text"), channel(6, "text")}};
+    bundle.channel_pages = {{id(1), {message(3, 30), message(2, 20), message(1, 10)}}};
+    bundle.voice_participants = {{id(9), {protocol::VoiceParticipant{"k", "Voice", 0, 0, false, false, false}}}};
+    deliver(ResultData::BackgroundSync{bundle});
+    EXPECT_EQ(desktop->control_requests.size(), 1u);
+    EXPECT_EQ(desktop->channels.size(), 1u);
+    EXPECT_EQ(desktop->messages.size(), 3u);
+    EXPECT_EQ(desktop->messages.back().id, id(3)) << "new messages land at the end, unsorted";
+    EXPECT_EQ(desktop->message_cache.at(id(1)).size(), 3u);
+    EXPECT_EQ(desktop->voice_participants.size(), 1u);
+    EXPECT_EQ(desktop->participant_cache.at(id(9)).size(), 1u);
+    EXPECT_EQ(world.sound->plays(), 0);
+}
+
+TEST_F(PollOther, VoiceResults) {
+    const std::vector<protocol::VoiceParticipant> two(2);
+    desktop->voice_channel = id(2);
+    deliver(ResultData::VoiceParticipants{id(3), two});
+    EXPECT_TRUE(desktop->voice_participants.empty()) << "another channel's list is only cached";
+    EXPECT_EQ(desktop->participant_cache.at(id(3)).size(), 2u);
+
+    deliver(ResultData::VoiceJoined{id(3), two});
+    EXPECT_EQ(desktop->joined_voice, id(3));
+    EXPECT_EQ(desktop->voice_participants.size(), 2u);
+    EXPECT_TRUE(desktop->voice_window_open);
+    EXPECT_EQ(desktop->status, "Joined voice channel");
+    EXPECT_EQ(world.sound->plays(), 1);
+
+    auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
+    desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
+    const auto control_file = home.path() / "voice-control";
+    std::ofstream(control_file) << "0 0 1\n";
+    desktop->voice_control_path = control_file;
+    deliver(ResultData::VoiceLeft{id(4)});
+    EXPECT_EQ(desktop->joined_voice, id(3)) << "another channel left keeps the joined one";
+    EXPECT_EQ(desktop->voice_participants.size(), 2u);
+    EXPECT_EQ(desktop->status, "Left voice channel");
+    EXPECT_TRUE(record->killed && record->waited) << "the worker is stopped in every case";
+    EXPECT_FALSE(desktop->voice_worker);
+    EXPECT_FALSE(std::filesystem::exists(control_file));
+    EXPECT_FALSE(desktop->voice_control_path);
+
+    deliver(ResultData::VoiceLeft{id(3)});
+    EXPECT_FALSE(desktop->joined_voice);
+    EXPECT_TRUE(desktop->voice_participants.empty());
+}
+
+TEST_F(PollOther, PicturesBecomeTexturesAndFailuresAreRemembered) {
+    desktop->media_in_flight = {id(1), id(2), id(3)};
+    const std::vector<std::uint8_t> two_by_one(2 * 1 * 4, 0x7f);
+    deliver(ResultData::MediaLoaded{id(1), 2, 1, two_by_one});
+    deliver(ResultData::MediaLoaded{id(1), 1, 2, two_by_one});
+    ASSERT_EQ(world.textures->created.size(), 2u);
+    EXPECT_EQ(world.textures->created[0].name, "attachment-" + id(1).to_string());
+    EXPECT_EQ(world.textures->live(), 1) << "the earlier texture is released";
+    EXPECT_EQ(desktop->textures.at(id(1))->height(), 2u);
+
+    deliver(ResultData::MediaFailed{id(2)});
+    EXPECT_TRUE(desktop->failed_media.contains(id(2)));
+    deliver(ResultData::MediaLoaded{id(3), 4, 4, two_by_one});
+    EXPECT_TRUE(desktop->failed_media.contains(id(3))) << "pixels that do not fill the size are refused";
+    EXPECT_TRUE(desktop->media_in_flight.empty());
+    EXPECT_FALSE(desktop->status);
+}
+
+TEST_F(PollOther, ANoticeWithTextReportsItAndReloadsTheServersOnce) {
+    desktop->pending_jobs = 1;
+    deliver(ResultData::Notice{""});
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+    EXPECT_FALSE(desktop->status);
+    EXPECT_EQ(world.sound->plays(), 0);
+
+    desktop->pending_jobs = 1;
+    deliver(ResultData::Notice{"Server renamed"});
+    EXPECT_EQ(desktop->status, "Server renamed");
+    EXPECT_EQ(desktop->pending_jobs, 1u) << "exactly one server-list job";
+    EXPECT_EQ(world.sound->plays(), 1);
+}
+
+TEST_F(PollOther, AnInstalledUpdateClosesTheWindowEvenWithATray) {
+    ASSERT_TRUE(desktop->tray);
+    deliver(ResultData::UpdateInstalled{});
+    EXPECT_TRUE(desktop->quitting);
+    EXPECT_EQ(world.gui->commands(), std::vector<ViewportCommand>{ViewportCommand::close});
+}
+
+TEST_F(PollOther, WindowsOpenedByTheirResults) {
+    deliver(ResultData::Members{{protocol::Member{}}});
+    EXPECT_TRUE(desktop->members_open);
+    EXPECT_EQ(desktop->members.size(), 1u);
+    deliver(ResultData::RemoteAccessRequests{{access_request(1, "x", "pending")}});
+    EXPECT_TRUE(desktop->control_window_open);
+    deliver(ResultData::InviteCreated{protocol::InviteCreated{"code", "https://example.org/invite/code", 1}});
+    EXPECT_EQ(desktop->created_invite, "https://example.org/invite/code");
+    EXPECT_EQ(desktop->status, "Invite created. It expires in 48 hours.");
+    deliver(ResultData::DirectPeerFound{"198.51.100.7:7000", id(5)});
+    EXPECT_EQ(desktop->control_host_address, "198.51.100.7:7000");
+    EXPECT_EQ(desktop->status, "Direct address discovered for session " + id(5).to_string() + ": 198.51.100.7:7000");
+    EXPECT_EQ(world.sound->plays(), 1);
+}
+
+}  // namespace
+}  // namespace kestrion::gui::test
