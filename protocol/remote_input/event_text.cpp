@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,6 +51,15 @@ std::optional<Value> look_up(const std::array<Name<Value>, N>& table, std::strin
     return std::nullopt;
 }
 
+// The first name of `value` in `table`, else nothing.
+template <typename Value, std::size_t N>
+std::optional<std::string_view> name_of(const std::array<Name<Value>, N>& table, Value value) {
+    for (const auto& entry : table) {
+        if (entry.value == value) return entry.text;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
     for (;;) {
@@ -86,7 +96,52 @@ std::uint8_t parse_pad_number(std::string_view field, const char* message,
     return with_context(message, [&] { return parse_u8(folded); });
 }
 
+std::string_view state_text(bool down) { return down ? "down" : "up"; }
+
+std::string key_name(const Key& key) {
+    switch (key.kind) {
+        case KeyKind::Letter:
+            if (key.parameter < letter_count) return std::string(1, static_cast<char>('a' + key.parameter));
+            break;
+        case KeyKind::Digit:
+            if (key.parameter < digit_count) return std::string(1, static_cast<char>('0' + key.parameter));
+            break;
+        default:
+            if (auto word = name_of(key_words, key.kind)) return std::string(*word);
+            break;
+    }
+    throw Error("the key has no event name");
+}
+
+template <std::size_t N>
+std::string pad_name(std::uint8_t number, const std::array<Name<std::uint8_t>, N>& names) {
+    if (auto named = name_of(names, number)) return std::string(*named);
+    return std::to_string(number);
+}
+
 }  // namespace
+
+std::string input_event_text(const InputEvent& event) {
+    struct Writer {
+        std::string operator()(const event::Key& key) const {
+            return fmt::format("key:{}:{}", key_name(key.key), state_text(key.down));
+        }
+        std::string operator()(const event::Move& move) const { return fmt::format("move:{}:{}", move.dx, move.dy); }
+        std::string operator()(const event::Button& button) const {
+            const auto name = name_of(mouse_buttons, button.button);
+            if (!name) throw Error(fmt::format("mouse button {} has no event name", button.button));
+            return fmt::format("button:{}:{}", *name, state_text(button.down));
+        }
+        std::string operator()(const event::Wheel& wheel) const { return fmt::format("wheel:{}", wheel.delta); }
+        std::string operator()(const event::PadButton& button) const {
+            return fmt::format("pad-button:{}:{}", pad_name(button.button, pad_buttons), state_text(button.down));
+        }
+        std::string operator()(const event::PadAxis& axis) const {
+            return fmt::format("pad-axis:{}:{}", pad_name(axis.axis, pad_axes), axis.value);
+        }
+    };
+    return std::visit(Writer{}, event);
+}
 
 InputEvent parse_input_event(std::string_view text) {
     const auto fields = split_fields(text);
