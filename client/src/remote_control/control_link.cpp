@@ -62,7 +62,10 @@ asio::awaitable<ControlLink> open_control_link(const SigningKey& identity, const
 }
 
 asio::awaitable<void> send_event(ControlLink& link, std::string_view text) {
-    const auto event = remote_input::parse_input_event(text);
+    co_await send_input(link, remote_input::parse_input_event(text));
+}
+
+asio::awaitable<void> send_input(ControlLink& link, const remote_input::InputEvent& event) {
     const auto packet = link.encryptor.encrypt(link.request_id, link.own_key, event);
     if (!packet) {
         throw Error(fmt::format("cannot encrypt input event: {}", control_crypto_error_name(packet.error())));

@@ -11,6 +11,7 @@
 #include "protocol/control_handshake/handshake_messages.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
+#include "protocol/remote_input/input_event.hpp"
 #include "protocol/remote_input_crypto/control_packet.hpp"
 #include "remote_control/control_sender.hpp"
 
@@ -38,5 +39,8 @@ boost::asio::awaitable<ControlLink> open_control_link(const SigningKey& identity
 
 // Parses, seals and sends one event text as one datagram.
 boost::asio::awaitable<void> send_event(ControlLink& link, std::string_view text);
+
+// Seals and sends one event as one datagram.
+boost::asio::awaitable<void> send_input(ControlLink& link, const remote_input::InputEvent& event);
 
 }  // namespace kestrion::remote_control

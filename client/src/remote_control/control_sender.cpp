@@ -4,20 +4,26 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <exception>
 #include <optional>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/ready_sources.hpp"
 #include "direct/socket_address.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/json/value_text.hpp"
+#include "protocol/remote_input/event_text.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 #include "remote_control/control_link.hpp"
+#include "remote_control/held_input.hpp"
 
 namespace kestrion::remote_control {
 
@@ -56,6 +62,11 @@ public:
         }
     }
 
+    void cancel() {
+        boost::system::error_code ignored;
+        input_.cancel(ignored);
+    }
+
 private:
     static constexpr std::size_t read_chunk = 4096;
 
@@ -87,18 +98,58 @@ asio::awaitable<nlohmann::json> control_send(const SigningKey& identity, SenderT
                              {"sent", events.size()}};
 }
 
+// Every end after the handshake (end of input, SIGINT or SIGTERM, an error) first lets go of what was
+// forwarded as held, so the host is not left with a key or button down.
 asio::awaitable<nlohmann::json> control_stream(const SigningKey& identity, SenderTarget target) {
     auto link = co_await open_control_link(identity, target);
-    LineReader reader(co_await asio::this_coro::executor);
+    auto executor = co_await asio::this_coro::executor;
+    LineReader reader(executor);
+    asio::signal_set stop_signals(executor, SIGINT, SIGTERM);
+    HeldInput held;
     std::uint64_t sent = 0;
-    while (auto line = co_await reader.next_line()) {
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        if (!json::is_valid_utf8(*line)) throw Error("standard input is not valid UTF-8");
-        const auto event = remote_input::trim_white_space(*line);
-        if (event.empty()) continue;
-        co_await send_event(link, event);
-        ++sent;
+
+    // A line, or nothing at the end of input and at a stop signal.
+    using Outcome = std::optional<std::string>;
+    enum : std::size_t { line_source, stop_source, source_count };
+    async::ReadySources<Outcome> sources(executor, source_count);
+    auto start_line = [&] {
+        sources.start(line_source, [&] { return reader.next_line(); }, [&] { reader.cancel(); });
+    };
+    start_line();
+    sources.start(stop_source, [&]() -> asio::awaitable<Outcome> {
+        co_await stop_signals.async_wait(asio::use_awaitable);
+        co_return std::nullopt;
+    }, [&] {
+        boost::system::error_code ignored;
+        stop_signals.cancel(ignored);
+    });
+
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            const auto ready = co_await sources.next();
+            auto line = sources.take(ready);
+            if (!line) break;
+            start_line();
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            if (!json::is_valid_utf8(*line)) throw Error("standard input is not valid UTF-8");
+            const auto text = remote_input::trim_white_space(*line);
+            if (text.empty()) continue;
+            const auto event = remote_input::parse_input_event(text);
+            co_await send_input(link, event);
+            held.note_sent(event);
+            ++sent;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    co_await sources.stop();
+    try {
+        for (const auto& release : held.releases()) co_await send_input(link, release);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();  // the first error is the one reported
+    }
+    if (failure) std::rethrow_exception(failure);
     co_return nlohmann::json{{"peer_address", socket_address_text(target.peer)}, {"sent", sent}};
 }
 

@@ -100,7 +100,7 @@ class XState:
         self.x.XWarpPointer(self.display, 0, self.root, 0, 0, 0, 0, x, y)
         self.x.XSync(self.display, 0)
 
-    def wait_for(self, condition, timeout=5):
+    def wait_for(self, condition, timeout=30):  # only ends a hung test
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if condition():

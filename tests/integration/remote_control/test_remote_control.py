@@ -28,8 +28,9 @@ def host_args(request, port, *extra, timeout=30):
 class Stream:
     """control-stream with a pipe on its standard input, as the desktop application runs it."""
 
-    def __init__(self, request, server, port, display):
-        args = ["control-stream", f"127.0.0.1:{port}", request.request_id, request.host_identity.key_text]
+    def __init__(self, request, server, port, display, bind=None):
+        args = ["control-stream", f"127.0.0.1:{port}", request.request_id, request.host_identity.key_text,
+                *(["--bind", bind] if bind else [])]
         self.process = subprocess.Popen(kestrion_command(args, server.base_url), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=request.controller_home.environment({"DISPLAY": display}))
@@ -39,6 +40,10 @@ class Stream:
         self.process.stdin.flush()
 
     def finish(self):
+        if self.process.stdin.closed:
+            out, err = self.process.stdout.read(), self.process.stderr.read()
+            self.process.wait(RUN_SECONDS)
+            return self.process.returncode, out.decode(), err.decode()
         out, err = self.process.communicate(timeout=RUN_SECONDS)
         return self.process.returncode, out.decode(), err.decode()
 
@@ -148,17 +153,53 @@ class RemoteControl(unittest.TestCase):
 
     def test_stream_counts_non_blank_lines_and_host_without_injection_only_counts(self):
         host = self.start_host("--keyboard")
-        stream = Stream(self.request, self.server, self.port, self.xvfb.display)
+        controller_port = free_udp_port()
+        stream = Stream(self.request, self.server, self.port, self.xvfb.display, bind=f"127.0.0.1:{controller_port}")
         self.addCleanup(stream.kill)
         for line in ("key:w:down", "", "   ", " key:w:up \r"):
             stream.send(line)
         status, out, err = stream.finish()
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(json.loads(out), {"peer_address": f"127.0.0.1:{self.port}", "sent": 2})
-        host.send_signal(signal.SIGINT)
+        # The host reads its datagrams in order, so a datagram too long for a packet from the controller's
+        # address ends the session only after both events were counted (a signal would be acted on first).
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as controller:
+            controller.bind(("127.0.0.1", controller_port))
+            controller.sendto(b"\0" * 200, ("127.0.0.1", self.port))
         result = self.result(host)
-        self.assertEqual((result["accepted"], result["release_actions"]), (2, 0))
+        self.assertEqual((result["accepted"], result["release_actions"], result["emergency_stop"]), (2, 0, False))
         self.assertEqual(host.remaining_stderr(), "")
+
+    def test_stream_releases_what_it_held_on_every_end(self):
+        ends = {
+            "end of input": lambda stream: stream.process.stdin.close(),
+            "SIGINT": lambda stream: stream.process.send_signal(signal.SIGINT),
+            "SIGTERM": lambda stream: stream.process.send_signal(signal.SIGTERM),
+            "an invalid line": lambda stream: stream.send("key:nope:down"),
+        }
+        for end, make_it_end in ends.items():
+            with self.subTest(end=end):
+                self.port = free_udp_port()
+                host, stream = self.start_injecting_session()
+                stream.send("key:a:down")
+                stream.send("button:left:down")
+                stream.send("key:shift:down")
+                stream.send("key:shift:up")
+                self.assertTrue(self.x.wait_for(lambda: self.x.key_down("a") and self.x.pointer()[2] & BUTTON1_MASK))
+                make_it_end(stream)
+                # The host's session goes on: only the sender's releases can let go of the key and button.
+                self.assertTrue(self.x.wait_for(
+                    lambda: not self.x.key_down("a") and not self.x.pointer()[2] & BUTTON1_MASK), end)
+                status, out, err = stream.finish()
+                if end == "an invalid line":
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertIn("unsupported key 'nope'", err)
+                else:
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(json.loads(out)["sent"], 4)
+                self.assertIsNone(host.poll())
+                host.send_signal(signal.SIGTERM)
+                self.assertEqual(self.result(host)["accepted"], 6)
 
     def test_send_stops_at_an_invalid_event_after_sending_the_ones_before(self):
         host = self.start_host("--keyboard")
@@ -217,7 +258,7 @@ class IndependentController(unittest.TestCase):
         self.assertTrue(wait_until_bound(self.port))
         link = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(link.close)
-        link.settimeout(5)
+        link.settimeout(RUN_SECONDS)
         link.connect(("127.0.0.1", self.port))
         link.send(b"not an offer")
         identity = self.request.controller_identity
@@ -241,10 +282,10 @@ class IndependentController(unittest.TestCase):
         link.send(bytes(tampered))
         link.send(first)
         link.send(packet(2, KEY_ESCAPE, True))   # the safe policy refuses Escape
-        link.send(offer["offer"].encode())        # a resend of the accepted offer gets the same answer
-        self.assertEqual(link.recv(2048), answers[0])
         link.send(packet(3, KEY_A, False))
-        time.sleep(0.3)
+        link.send(offer["offer"].encode())        # a resend of the accepted offer gets the same answer
+        # Datagrams are read in order: once this answer is back, every packet before it was handled.
+        self.assertEqual(link.recv(2048), answers[0])
         host.send_signal(signal.SIGINT)
         self.assertEqual(host.wait(RUN_SECONDS), 0, host.remaining_stderr())
         result = json.loads(host.remaining_stdout())

@@ -1,0 +1,26 @@
+#pragma once
+// What a controller has forwarded to the host and not yet let go: keys, mouse buttons and pad buttons
+// sent as down, pad axes sent away from rest. The host releases held keys itself when a session ends,
+// but not mouse buttons, and only at its own end; the sender therefore lets go of everything before it
+// stops, however it stops.
+
+#include <vector>
+
+#include "protocol/remote_input/input_event.hpp"
+
+namespace kestrion::remote_control {
+
+class HeldInput {
+public:
+    // Call once an event has been sent.
+    void note_sent(const remote_input::InputEvent& event);
+
+    // The events that bring everything back to rest, the most recent press first.
+    std::vector<remote_input::InputEvent> releases() const;
+
+private:
+    // Down events and axes away from rest, oldest first; at most one per key, button or axis.
+    std::vector<remote_input::InputEvent> held_;
+};
+
+}  // namespace kestrion::remote_control
