@@ -1,0 +1,35 @@
+#pragma once
+// The composer's multi-select file dialog: `zenity --file-selection --multiple` as a child process whose
+// answer a later frame collects, so the frame loop never waits for the user.
+
+#include <string>
+
+#include <sys/types.h>
+
+#include "gui/views/view_services.hpp"
+
+namespace kestrion::gui {
+
+class ZenityFileDialog final : public FileDialog {
+public:
+    // `program` is looked up on PATH; tests name a stand-in that prints the chosen paths.
+    explicit ZenityFileDialog(std::string program = "zenity");
+    ~ZenityFileDialog() override;   // a dialog still open is killed and reaped
+    ZenityFileDialog(const ZenityFileDialog&) = delete;
+    ZenityFileDialog& operator=(const ZenityFileDialog&) = delete;
+
+    bool start() override;
+    // The paths once the dialog has ended: in the dialog's order, empty when it was cancelled or failed.
+    std::optional<std::vector<std::filesystem::path>> take_chosen() override;
+
+private:
+    void drain_output();
+    void close_output();
+
+    std::string program_;
+    pid_t child_ = -1;
+    int output_ = -1;   // our non-blocking end of the child's standard output
+    std::string answer_;
+};
+
+}  // namespace kestrion::gui

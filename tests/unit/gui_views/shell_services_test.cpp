@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "gui/shell/xdg_link_opener.hpp"
+#include "gui/shell/zenity_file_dialog.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+// Bounds a hung test only; the waits below end as soon as their event happens.
+constexpr auto give_up_after = std::chrono::seconds(60);
+
+class ShellServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kestrion-shell-services-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string stand_in(const std::string& name, const std::string& body) {
+        const auto path = dir_ / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    }
+
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::optional<std::vector<std::filesystem::path>> wait_for_answer(FileDialog& dialog) {
+        const auto deadline = std::chrono::steady_clock::now() + give_up_after;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto chosen = dialog.take_chosen()) return chosen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(ShellServices, DialogHandsOverTheChosenPathsOnce) {
+    const auto args = dir_ / "args";
+    const auto release = dir_ / "release";
+    ZenityFileDialog dialog(stand_in("zenity", "printf '%s\\n' \"$@\" > '" + args.string() +
+                                                   "'\nwhile [ ! -e '" + release.string() +
+                                                   "' ]; do sleep 0.01; done\nprintf '/tmp/a b|c.png\\n/tmp/d.txt\\n'\n"));
+    EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // nothing started
+    ASSERT_TRUE(dialog.start());
+    EXPECT_FALSE(dialog.start());                    // one dialog at a time
+    EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // the user has not chosen yet
+    std::ofstream(release).put('x');
+    const auto chosen = wait_for_answer(dialog);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, (std::vector<std::filesystem::path>{"/tmp/a b|c.png", "/tmp/d.txt"}));
+    EXPECT_EQ(read_file(args), "--file-selection\n--multiple\n--separator\n\n\n");
+    EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // handed over once
+    EXPECT_TRUE(dialog.start());                     // and a new one may open
+}
+
+TEST_F(ShellServices, CancelledOrMissingDialogGivesNothing) {
+    ZenityFileDialog cancelled(stand_in("zenity", "exit 1\n"));
+    ASSERT_TRUE(cancelled.start());
+    EXPECT_EQ(wait_for_answer(cancelled), std::vector<std::filesystem::path>{});
+
+    ZenityFileDialog missing((dir_ / "no-such-program").string());
+    EXPECT_FALSE(missing.start());
+}
+
+TEST_F(ShellServices, LinkGoesToTheOpenerAsOneArgument) {
+    const auto args = dir_ / "args";
+    XdgLinkOpener opener(stand_in("xdg-open", "printf '[%s]' \"$@\" > '" + args.string() + ".tmp'; mv '" +
+                                                  args.string() + ".tmp' '" + args.string() + "'\n"));
+    opener.open("file:///etc/passwd");   // not a web address: ignored
+    opener.open("https://example.org/a b;$(touch x)");
+    const auto deadline = std::chrono::steady_clock::now() + give_up_after;
+    while (!std::filesystem::exists(args) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read_file(args), "[https://example.org/a b;$(touch x)]");
+}
+
+}  // namespace
+}  // namespace kestrion::gui
