@@ -32,4 +32,10 @@ std::optional<std::filesystem::path> user_config_dir() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_data_dir() {
+    if (auto data = absolute_env("XDG_DATA_HOME")) return data;
+    if (auto home = home_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
 }  // namespace kestrion::platform

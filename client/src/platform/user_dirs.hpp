@@ -8,4 +8,7 @@ namespace kestrion::platform {
 // The per-user configuration folder ($XDG_CONFIG_HOME, else ~/.config); none when neither is known.
 std::optional<std::filesystem::path> user_config_dir();
 
+// The per-user data folder ($XDG_DATA_HOME, else ~/.local/share); none when neither is known.
+std::optional<std::filesystem::path> user_data_dir();
+
 }  // namespace kestrion::platform

@@ -131,3 +131,29 @@ TEST(ComposerRules, LimitAfterTrimming) {
 
 }  // namespace
 }  // namespace kestrion::gui
+
+namespace kestrion::gui {
+namespace {
+
+TEST(PictureSize, FitsTheBoxWithoutEnlarging) {
+    struct Case {
+        std::size_t width, height;
+        float available;
+        float drawn_width, drawn_height;
+    };
+    const Case cases[] = {
+        {2000, 1000, 700, 560, 280}, {100, 50, 700, 100, 50}, {1000, 1000, 700, 360, 360},
+        {2000, 1000, 300, 300, 150}, {1, 10000, 700, 0.036f, 360}, {800, 200, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto size = picture_draw_size(c.width, c.height, c.available);
+        ASSERT_TRUE(size);
+        EXPECT_FLOAT_EQ(size->width, c.drawn_width) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(size->height, c.drawn_height) << c.width << "x" << c.height;
+    }
+    EXPECT_FALSE(picture_draw_size(0, 100, 700));
+    EXPECT_FALSE(picture_draw_size(100, 0, 700));
+}
+
+}  // namespace
+}  // namespace kestrion::gui

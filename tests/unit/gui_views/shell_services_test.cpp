@@ -41,7 +41,7 @@ protected:
         return text.str();
     }
 
-    std::optional<std::vector<std::filesystem::path>> wait_for_answer(FileDialog& dialog) {
+    std::optional<FileChoice> wait_for_answer(FileDialog& dialog) {
         const auto deadline = std::chrono::steady_clock::now() + give_up_after;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto chosen = dialog.take_chosen()) return chosen;
@@ -60,25 +60,28 @@ TEST_F(ShellServices, DialogHandsOverTheChosenPathsOnce) {
                                                    "'\nwhile [ ! -e '" + release.string() +
                                                    "' ]; do sleep 0.01; done\nprintf '/tmp/a b|c.png\\n/tmp/d.txt\\n'\n"));
     EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // nothing started
-    ASSERT_TRUE(dialog.start());
-    EXPECT_FALSE(dialog.start());                    // one dialog at a time
+    ASSERT_TRUE(dialog.start("channel a"));
+    EXPECT_FALSE(dialog.start("channel b"));         // one dialog at a time
     EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // the user has not chosen yet
     std::ofstream(release).put('x');
     const auto chosen = wait_for_answer(dialog);
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(*chosen, (std::vector<std::filesystem::path>{"/tmp/a b|c.png", "/tmp/d.txt"}));
+    EXPECT_EQ(chosen->purpose, "channel a");
+    EXPECT_EQ(chosen->paths, (std::vector<std::filesystem::path>{"/tmp/a b|c.png", "/tmp/d.txt"}));
     EXPECT_EQ(read_file(args), "--file-selection\n--multiple\n--separator\n\n\n");
     EXPECT_EQ(dialog.take_chosen(), std::nullopt);   // handed over once
-    EXPECT_TRUE(dialog.start());                     // and a new one may open
+    EXPECT_TRUE(dialog.start("channel b"));          // and a new one may open
 }
 
 TEST_F(ShellServices, CancelledOrMissingDialogGivesNothing) {
     ZenityFileDialog cancelled(stand_in("zenity", "exit 1\n"));
-    ASSERT_TRUE(cancelled.start());
-    EXPECT_EQ(wait_for_answer(cancelled), std::vector<std::filesystem::path>{});
+    ASSERT_TRUE(cancelled.start("dm"));
+    const auto answer = wait_for_answer(cancelled);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->paths.empty());
 
     ZenityFileDialog missing((dir_ / "no-such-program").string());
-    EXPECT_FALSE(missing.start());
+    EXPECT_FALSE(missing.start("dm"));
 }
 
 TEST_F(ShellServices, LinkGoesToTheOpenerAsOneArgument) {

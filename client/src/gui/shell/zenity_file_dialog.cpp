@@ -41,7 +41,7 @@ ZenityFileDialog::~ZenityFileDialog() {
     close_output();
 }
 
-bool ZenityFileDialog::start() {
+bool ZenityFileDialog::start(const std::string& purpose) {
     if (child_ > 0) return false;
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
@@ -57,6 +57,7 @@ bool ZenityFileDialog::start() {
     child_ = *child;
     output_ = pipe_ends[0];
     answer_.clear();
+    purpose_ = purpose;
     return true;
 }
 
@@ -80,7 +81,7 @@ void ZenityFileDialog::close_output() {
     output_ = -1;
 }
 
-std::optional<std::vector<std::filesystem::path>> ZenityFileDialog::take_chosen() {
+std::optional<FileChoice> ZenityFileDialog::take_chosen() {
     if (child_ <= 0) return std::nullopt;
     drain_output();
     int status = 0;
@@ -91,9 +92,9 @@ std::optional<std::vector<std::filesystem::path>> ZenityFileDialog::take_chosen(
     close_output();
     child_ = -1;
     const bool chosen = ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    auto paths = chosen ? split_paths(answer_) : std::vector<std::filesystem::path>{};
+    FileChoice choice{std::move(purpose_), chosen ? split_paths(answer_) : std::vector<std::filesystem::path>{}};
     answer_.clear();
-    return paths;
+    return choice;
 }
 
 }  // namespace kestrion::gui

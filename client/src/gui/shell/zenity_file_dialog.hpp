@@ -18,9 +18,9 @@ public:
     ZenityFileDialog(const ZenityFileDialog&) = delete;
     ZenityFileDialog& operator=(const ZenityFileDialog&) = delete;
 
-    bool start() override;
-    // The paths once the dialog has ended: in the dialog's order, empty when it was cancelled or failed.
-    std::optional<std::vector<std::filesystem::path>> take_chosen() override;
+    bool start(const std::string& purpose) override;
+    // The paths once the dialog has ended: in the dialog's order, none when it was cancelled or failed.
+    std::optional<FileChoice> take_chosen() override;
 
 private:
     void drain_output();
@@ -30,6 +30,7 @@ private:
     pid_t child_ = -1;
     int output_ = -1;   // our non-blocking end of the child's standard output
     std::string answer_;
+    std::string purpose_;
 };
 
 }  // namespace kestrion::gui

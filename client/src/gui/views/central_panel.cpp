@@ -1,7 +1,163 @@
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/views/composer.hpp"
+#include "gui/views/conversation_page.hpp"
+#include "gui/views/navigation_lists.hpp"
+#include "gui/views/page_switch.hpp"
+#include "gui/views/pages.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/update_jobs.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void draw_central_panel(Desktop&, ViewServices&) {}
+constexpr float search_field_width = 240;
+const ImVec2 sharing_banner_margin{12, 8};
+constexpr float sharing_banner_rounding = 8;
+constexpr int key_f = 'F';   // the window's key numbers for letters are their upper-case ASCII codes
+
+void small_font_button_row_end() { ImGui::SameLine(); }
+
+bool small_button(const char* id, std::string_view label, ViewServices& services) {
+    ImGui::PushFont(services.fonts.small);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {ImGui::GetStyle().FramePadding.x, 0});
+    const bool clicked = text_button(id, label);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    return clicked;
+}
+
+void connection_indicator(const Desktop& desktop) {
+    constexpr const char* connected = "●  Connected";
+    constexpr const char* updating = "Updating…";
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float connected_width = ImGui::CalcTextSize(connected).x;
+    float x = right - connected_width;
+    if (desktop.pending_jobs != 0) {
+        const float updating_width = ImGui::CalcTextSize(updating).x;
+        ImGui::SameLine(x - spacing - updating_width);
+        weak_text(updating);
+    }
+    ImGui::SameLine(x);
+    text_coloured(connected, colour::connected);
+}
+
+void top_bar(Desktop& desktop, ViewServices& services) {
+    ImGui::PushFont(services.fonts.button);
+    if (text_button("##back", "Back", {0, 0}, !desktop.history.empty())) desktop.go_back();
+    ImGui::PopFont();
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+
+    std::string direct = "Direct messages";
+    if (const auto unread = unread_sum(desktop.dm_conversations); unread != 0) direct += "  (" + std::to_string(unread) + ")";
+    const bool on_direct = desktop.screen.kind == Screen::Kind::DirectMessages || desktop.screen.is_dm();
+    if (text_selectable("##tab-direct", direct, on_direct, colour::text, true)) switch_page(desktop, Screen::DirectMessages());
+    ImGui::SameLine();
+    if (text_selectable("##tab-settings", "Settings", desktop.screen.kind == Screen::Kind::Settings, colour::text, true))
+        switch_page(desktop, Screen::Settings());
+
+    ImGui::SameLine();
+    if (small_button("##jump", "Jump to…", services)) {
+        desktop.switcher_open = true;
+        desktop.switcher_query.clear();
+    }
+    hover_text("Quick switcher · Ctrl+K");
+    connection_indicator(desktop);
+}
+
+void update_banner(Desktop& desktop, ViewServices& services) {
+    if (!desktop.update_available) return;
+    text_coloured("Kestrion " + desktop.update_available->version + " is available", colour::positive);
+    small_font_button_row_end();
+    if (small_button("##install", "Install and restart", services)) start_install(desktop);
+}
+
+void status_line(Desktop& desktop, ViewServices& services) {
+    if (!desktop.status) return;
+    ImGui::AlignTextToFramePadding();
+    text_coloured(*desktop.status, colour::status_text);
+    small_font_button_row_end();
+    if (small_button("##dismiss", "Dismiss", services)) desktop.status.reset();
+}
+
+void sharing_banner(Desktop& desktop) {
+    if (!desktop.screen_share_worker) return;
+    bool stop = false;
+    {
+        BoxedGroup banner(sharing_banner_margin, sharing_banner_margin, sharing_banner_rounding, colour::sharing_banner);
+        ImGui::AlignTextToFramePadding();
+        strong_text("● You are sharing your screen");
+        ImGui::SameLine();
+        stop = text_button("##stop-sharing", "Stop sharing");
+    }
+    if (stop) {
+        auto worker = std::move(desktop.screen_share_worker);
+        try {
+            worker->kill();
+        } catch (...) {
+            // It may have ended already; the status says the same either way.
+        }
+        try {
+            worker->wait();
+        } catch (...) {
+        }
+        desktop.status = "Screen sharing stopped";
+    }
+}
+
+void search_row(Desktop& desktop) {
+    const auto& io = ImGui::GetIO();
+    const bool find_pressed = io.KeyCtrl && ImGui::IsKeyPressed(key_f);
+    ImGui::SetNextItemWidth(search_field_width);
+    if (find_pressed) ImGui::SetKeyboardFocusHere();
+    ImGui::InputTextWithHint("##search", "⌕  Search messages or sender…", &desktop.search_query);
+    if (!desktop.search_query.empty()) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Clear")) desktop.search_query.clear();
+    }
+    ImGui::SameLine();
+    weak_text("Ctrl+F");
+}
+
+}  // namespace
+
+void draw_central_panel(Desktop& desktop, ViewServices& services) {
+    take_chosen_files(desktop, services);
+    top_bar(desktop, services);
+    ImGui::Separator();
+    update_banner(desktop, services);
+    status_line(desktop, services);
+    sharing_banner(desktop);
+
+    const bool conversation = desktop.screen.is_channel() || desktop.screen.is_dm();
+    if (conversation) search_row(desktop);
+
+    const float composer = conversation ? composer_height(services) + ImGui::GetStyle().ItemSpacing.y : 0;
+    const float page_height = std::max(ImGui::GetContentRegionAvail().y - composer, 1.0f);
+    // One scroll position per page: each conversation keeps its own.
+    ImGui::PushID(static_cast<int>(std::hash<Screen>{}(desktop.screen)));
+    if (ImGui::BeginChild("##page", {0, page_height}, false)) {
+        if (conversation) draw_conversation_page(desktop, services);
+        else draw_page(desktop, services);
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+
+    if (conversation) {
+        ImGui::Separator();
+        draw_composer(desktop, services);
+    }
+}
 
 }  // namespace kestrion::gui

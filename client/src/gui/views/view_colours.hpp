@@ -22,6 +22,7 @@ inline constexpr Rgb box_fill{24, 27, 34};
 inline constexpr Rgb box_border{42, 46, 58};
 inline constexpr Rgb avatar_fill{44, 50, 72};
 inline constexpr Rgb white{255, 255, 255};
+inline constexpr Rgb text{242, 243, 245};   // the theme's text colour
 }  // namespace colour
 
 }  // namespace kestrion::gui

@@ -19,14 +19,20 @@ struct ViewFonts {
     ImFont* small = nullptr;
 };
 
-// A multi-select file-open dialog that runs beside the frame loop: `start` opens it, and a later frame's
-// `take_chosen` hands over the answer once (an empty list when the user cancelled).
+// A multi-select file-open dialog that runs beside the frame loop: `start` opens it for a purpose (the
+// place the files are for), and a later frame's `take_chosen` hands over the answer once, with that
+// purpose, so files chosen for one conversation never go to another that was opened meanwhile.
+struct FileChoice {
+    std::string purpose;
+    std::vector<std::filesystem::path> paths;   // in the dialog's order; empty when the user cancelled
+};
+
 class FileDialog {
 public:
     virtual ~FileDialog() = default;
     // False when a dialog is already open or none could be started.
-    virtual bool start() = 0;
-    virtual std::optional<std::vector<std::filesystem::path>> take_chosen() = 0;
+    virtual bool start(const std::string& purpose) = 0;
+    virtual std::optional<FileChoice> take_chosen() = 0;
 };
 
 // Opens a web address in the user's browser.

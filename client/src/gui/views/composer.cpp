@@ -1,0 +1,132 @@
+#include "gui/views/composer.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/views/composer_rules.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float gap_above = 6;
+const ImVec2 attach_button_size{38, 38};
+constexpr float attach_label_points = 21;
+constexpr float text_box_height = 52;
+constexpr float text_box_min_width = 120;
+constexpr float text_box_width_reserve = 116;   // the attach and Send buttons beside it
+const ImVec2 send_button_size{64, 38};
+constexpr const char* text_box_id = "##composer-draft";
+
+std::string purpose_of(const Screen& screen) {
+    return std::to_string(static_cast<int>(screen.kind)) + ":" + screen.id.to_string();
+}
+
+// Enter without Shift sends instead of breaking the line; Shift+Enter reaches the draft as a line feed.
+int keep_enter_for_sending(ImGuiInputTextCallbackData* data) {
+    return data->EventChar == '\n' && !ImGui::GetIO().KeyShift ? 1 : 0;
+}
+
+bool enter_pressed_without_shift() {
+    const auto& io = ImGui::GetIO();
+    return !io.KeyShift && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+}
+
+// ImGui keeps its own copy of the text being edited; once sending has emptied the draft, that copy
+// must go too or the next keystroke would bring the sent text back.
+void forget_sent_text(ImGuiID text_box, const std::string& draft) {
+    if (!draft.empty()) return;
+    if (auto* state = ImGui::GetInputTextState(text_box)) state->ClearText();
+}
+
+void send_draft(Desktop& desktop, ImGuiID text_box) {
+    desktop.send();
+    const auto draft = desktop.drafts.find(desktop.screen);
+    forget_sent_text(text_box, draft == desktop.drafts.end() ? std::string() : draft->second);
+}
+
+void draw_hint_over(const char* hint) {
+    const auto min = ImGui::GetItemRectMin();
+    const auto& padding = ImGui::GetStyle().FramePadding;
+    ImGui::GetWindowDrawList()->AddText({min.x + padding.x, min.y + padding.y}, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                        hint);
+}
+
+void draw_status_row(const std::string& draft, ViewServices& services) {
+    const auto length = trimmed_length(draft);
+    const auto counter = byte_counter_text(length);
+    constexpr const char* hint = "Enter to send · Shift+Enter for a new line";
+    ImGui::PushFont(services.fonts.small);
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    const float counter_width = ImGui::CalcTextSize(counter.c_str(), nullptr, false).x;
+    const float hint_width = ImGui::CalcTextSize(hint, nullptr, false).x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float line_start = ImGui::GetCursorPosX();
+    ImGui::SetCursorPosX(std::max(line_start, right - counter_width - spacing - hint_width));
+    weak_text(hint);
+    ImGui::SameLine(std::max(line_start, right - counter_width));
+    text_coloured(counter, byte_counter_colour(length));
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+float composer_height(ViewServices& services) {
+    const auto& style = ImGui::GetStyle();
+    ImGui::PushFont(services.fonts.small);
+    const float status_row = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    return gap_above + style.ItemSpacing.y + text_box_height + style.ItemSpacing.y + status_row + style.ItemSpacing.y;
+}
+
+void take_chosen_files(Desktop& desktop, ViewServices& services) {
+    auto choice = services.file_dialog.take_chosen();
+    if (!choice || choice->paths.empty()) return;
+    if (choice->purpose != purpose_of(desktop.screen)) {
+        desktop.status = "Files not attached: the conversation changed while they were being chosen";
+        return;
+    }
+    for (const auto& path : choice->paths) desktop.send_attachment(path);
+}
+
+void draw_composer(Desktop& desktop, ViewServices& services) {
+    ImGui::Dummy({0, gap_above});
+
+    {
+        FontAt plus(services.fonts.body, attach_label_points);
+        if (text_button("##attach", "+", attach_button_size)) services.file_dialog.start(purpose_of(desktop.screen));
+    }
+    hover_text("Attach image, GIF, or file (max 32 MiB)");
+    ImGui::SameLine();
+
+    auto& draft = desktop.drafts[desktop.screen];
+    const auto length_before = trimmed_length(draft);
+    const ImGuiID text_box = ImGui::GetID(text_box_id);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - text_box_width_reserve, text_box_min_width);
+    ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height}, ImGuiInputTextFlags_CallbackCharFilter,
+                              keep_enter_for_sending);
+    const bool focused = ImGui::IsItemActive();
+    if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
+
+    if (focused && enter_pressed_without_shift()) {
+        send_draft(desktop, text_box);
+    } else {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(colour::accent));
+        const bool clicked = text_button("##send", "Send", send_button_size, send_allowed(length_before));
+        ImGui::PopStyleColor();
+        if (clicked) send_draft(desktop, text_box);
+    }
+
+    const auto after = desktop.drafts.find(desktop.screen);
+    draw_status_row(after == desktop.drafts.end() ? std::string() : after->second, services);
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,195 @@
+#include "gui/views/message_row.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/views/attachment_line.hpp"
+#include "gui/views/linked_text.hpp"
+#include "gui/views/message_time.hpp"
+#include "gui/views/unicode_text.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+const ImVec2 row_margin{8, 6};
+constexpr float row_rounding = 8;
+const ImVec2 badge_margin{10, 6};
+constexpr float badge_rounding = 16;
+constexpr float picture_rounding = 10;
+constexpr float row_end_gap = 3;
+constexpr float loading_spinner_radius = 6;
+
+// A plain piece that ends a line is drawn without its line end, and the next piece starts a new line.
+std::string_view without_line_end(std::string_view piece, bool& breaks) {
+    for (const std::string_view end : {"\r\n", "\n", "\u2028", "\u2029"}) {
+        if (piece.ends_with(end)) {
+            breaks = true;
+            return piece.substr(0, piece.size() - end.size());
+        }
+    }
+    return piece;
+}
+
+// Lays the pieces out left to right within `width`, wrapping between pieces (a piece wider than the
+// whole width wraps inside itself); draws them when `links` is given, and returns the height used.
+float lay_out_text(const std::vector<TextPiece>& pieces, float width, LinkOpener* links) {
+    const float line_height = ImGui::GetTextLineHeight();
+    const auto origin = ImGui::GetCursorScreenPos();
+    auto* draw_list = links ? ImGui::GetWindowDrawList() : nullptr;
+    const auto text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    float x = 0, y = 0, bottom = 0;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const auto& piece = pieces[index];
+        bool breaks = false;
+        const auto shown = without_line_end(piece.text, breaks);
+        const auto size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false);
+        if (x > 0 && x + size.x > width) x = 0, y = bottom;
+        float height = line_height;
+        if (size.x > width && x == 0) {
+            height = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, width).y;
+            if (draw_list)
+                draw_list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), {origin.x, origin.y + y}, text_colour,
+                                   shown.data(), shown.data() + shown.size(), width);
+            x = width;
+        } else {
+            if (draw_list && piece.link) {
+                ImGui::SetCursorScreenPos({origin.x + x, origin.y + y});
+                ImGui::PushID(static_cast<int>(index));
+                const bool clicked = ImGui::InvisibleButton("##link", {std::max(size.x, 1.0f), line_height});
+                const bool hovered = ImGui::IsItemHovered();
+                ImGui::PopID();
+                const auto link_colour = to_imu32(colour::accent);
+                draw_list->AddText({origin.x + x, origin.y + y}, link_colour, shown.data(), shown.data() + shown.size());
+                if (hovered) {
+                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                    draw_list->AddLine({origin.x + x, origin.y + y + line_height - 1},
+                                       {origin.x + x + size.x, origin.y + y + line_height - 1}, link_colour);
+                }
+                if (clicked) links->open(std::string(shown));
+            } else if (draw_list) {
+                draw_list->AddText({origin.x + x, origin.y + y}, text_colour, shown.data(), shown.data() + shown.size());
+            }
+            x += size.x;
+        }
+        bottom = std::max(bottom, y + height);
+        if (breaks) x = 0, y = std::max(bottom, y + line_height), bottom = y;
+    }
+    if (links) {
+        ImGui::SetCursorScreenPos(origin);
+        ImGui::Dummy({width, bottom});
+    }
+    return bottom;
+}
+
+struct RowParts {
+    std::string letter;
+    std::optional<std::string> time;
+    std::vector<TextPiece> pieces;
+    std::optional<AttachmentLine> line;
+    std::optional<PictureSize> picture;
+};
+
+RowParts row_parts(const MessageRow& row, std::int64_t now, float available_width) {
+    RowParts parts;
+    parts.letter = avatar_letter(row.author);
+    parts.time = message_time_label(row.created_at, now);
+    parts.pieces = linked_text(row.text);
+    // A picture that cannot be drawn (no pixels) counts as one that failed to load.
+    std::optional<PictureSize> picture;
+    if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available_width);
+    if (row.attachment)
+        parts.line = attachment_line(*row.attachment, row.picture_failed || (row.picture && !picture), row.picture != nullptr);
+    if (picture) parts.picture = picture;
+    return parts;
+}
+
+float small_line_height(ViewServices& services) {
+    ImGui::PushFont(services.fonts.small);
+    const float height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    return height;
+}
+
+}  // namespace
+
+float message_height(const MessageRow& row, std::int64_t now, ViewServices& services) {
+    const auto& style = ImGui::GetStyle();
+    const float available = ImGui::GetContentRegionAvail().x;
+    const auto parts = row_parts(row, now, available);
+    const float badge_width = ImGui::CalcTextSize(parts.letter.c_str(), nullptr, false).x + badge_margin.x * 2;
+    const float badge_height = ImGui::GetTextLineHeight() + badge_margin.y * 2;
+    const float column_width = std::max(available - row_margin.x * 2 - badge_width - style.ItemSpacing.x, 1.0f);
+    float column = std::max(ImGui::GetTextLineHeight(), small_line_height(services));
+    if (!parts.pieces.empty()) column += style.ItemSpacing.y + lay_out_text(parts.pieces, column_width, nullptr);
+    if (parts.line)
+        column += style.ItemSpacing.y + (parts.line->loading ? std::max(loading_spinner_radius * 2, ImGui::GetTextLineHeight())
+                                                             : ImGui::GetTextLineHeight());
+    float height = std::max(badge_height, column) + row_margin.y * 2 + style.ItemSpacing.y;
+    if (parts.picture) height += parts.picture->height + style.ItemSpacing.y;
+    return height + row_end_gap + style.ItemSpacing.y;
+}
+
+void message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {
+    const float available = ImGui::GetContentRegionAvail().x;
+    const float row_right = ImGui::GetCursorScreenPos().x + available - row_margin.x;
+    const auto parts = row_parts(row, now, available);
+    ImGui::PushID(index);
+
+    BoxedGroup frame(row_margin, row_margin, row_rounding);
+    {
+        BoxedGroup badge(badge_margin, badge_margin, badge_rounding, colour::avatar_fill);
+        strong_text(parts.letter);
+    }
+    ImGui::SameLine();
+    const float column_width = std::max(row_right - ImGui::GetCursorScreenPos().x, 1.0f);
+    ImGui::BeginGroup();
+    strong_text(row.author);
+    if (parts.time) {
+        ImGui::SameLine();
+        ImGui::PushFont(services.fonts.small);
+        text_coloured(*parts.time, colour::muted_text);
+        ImGui::PopFont();
+        if (const auto full = message_time_tooltip(row.created_at)) hover_text(*full);
+    }
+    if (!parts.pieces.empty()) lay_out_text(parts.pieces, column_width, &services.links);
+    if (parts.line) {
+        if (parts.line->loading) {
+            spinner(loading_spinner_radius);
+            ImGui::SameLine();
+            weak_text(parts.line->text);
+        } else {
+            text_coloured(parts.line->text, parts.line->colour);
+        }
+    }
+    ImGui::EndGroup();
+    frame.end();
+
+    if (!row.text.empty()) {
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(frame.min(), frame.max()) &&
+            ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+            ImGui::OpenPopup("##message-menu");
+        if (ImGui::BeginPopup("##message-menu")) {
+            if (ImGui::Button("Copy message text")) {
+                ImGui::SetClipboardText(std::string(row.text).c_str());
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::EndPopup();
+        }
+    }
+    if (parts.picture) {
+        const auto at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy({parts.picture->width, parts.picture->height});
+        ImGui::GetWindowDrawList()->AddImageRounded(
+            reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(row.picture->id())), at,
+            {at.x + parts.picture->width, at.y + parts.picture->height}, {0, 0}, {1, 1}, IM_COL32_WHITE, picture_rounding);
+    }
+    ImGui::Dummy({0, row_end_gap});
+    ImGui::PopID();
+}
+
+}  // namespace kestrion::gui

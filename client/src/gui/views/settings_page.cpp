@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/worker_log_dir.hpp"
+#include "gui/views/debug_log_tail.hpp"
+#include "gui/views/device_choice.hpp"
+#include "gui/views/pages.hpp"
+#include "gui/views/update_jobs.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr int threshold_min_db = -80;
+constexpr int threshold_max_db = -10;
+
+// The drop-down's closed face shows the stored name as text, never as a label of ours.
+void device_list(const char* id, std::string& choice, const std::vector<std::string>& devices) {
+    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 320.0f));
+    const bool open = ImGui::BeginCombo(id, "");
+    {
+        const auto min = ImGui::GetItemRectMin();
+        const auto& padding = ImGui::GetStyle().FramePadding;
+        const auto max = ImGui::GetItemRectMax();
+        auto* draw_list = ImGui::GetWindowDrawList();
+        draw_list->PushClipRect(min, {max.x - ImGui::GetFrameHeight(), max.y}, true);
+        draw_list->AddText({min.x + padding.x, min.y + padding.y}, ImGui::GetColorU32(ImGuiCol_Text), choice.data(),
+                           choice.data() + choice.size());
+        draw_list->PopClipRect();
+    }
+    if (!open) return;
+    const auto choices = device_choices(devices);
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+        ImGui::PushID(static_cast<int>(index));
+        if (text_selectable("##device", choices[index], choices[index] == choice, colour::text)) choice = choices[index];
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void refresh_devices(Desktop& desktop) {
+    try {
+        auto devices = desktop.services.audio_devices();
+        desktop.input_devices = std::move(devices.inputs);
+        desktop.output_devices = std::move(devices.outputs);
+        desktop.audio_error.reset();
+    } catch (const std::exception& error) {
+        desktop.audio_error = error.what();
+    }
+}
+
+void save_settings(Desktop& desktop) {
+    const auto& settings = desktop.voice_settings;
+    if (!device_choice_available(settings.microphone, desktop.input_devices) ||
+        !device_choice_available(settings.output, desktop.output_devices)) {
+        desktop.status = "A selected audio device is no longer available. Refresh devices or use System default.";
+        return;
+    }
+    try {
+        save_voice_settings(settings);
+    } catch (const std::exception& error) {
+        desktop.status = error.what();
+        return;
+    }
+    desktop.play_sfx(settings.sound_effects);
+    desktop.status = "Voice settings saved";
+}
+
+void voice_settings(Desktop& desktop) {
+    auto& settings = desktop.voice_settings;
+    ImGui::AlignTextToFramePadding();
+    text("Microphone");
+    ImGui::SameLine();
+    device_list("##microphone-device", settings.microphone, desktop.input_devices);
+    ImGui::AlignTextToFramePadding();
+    text("Output device");
+    ImGui::SameLine();
+    device_list("##output-device", settings.output, desktop.output_devices);
+    if (ImGui::Button("Refresh audio devices")) refresh_devices(desktop);
+    if (desktop.audio_error) text_coloured("Audio devices unavailable: " + *desktop.audio_error, colour::warning);
+
+    ImGui::Checkbox("Push to talk", &settings.push_to_talk);
+    if (settings.push_to_talk) {
+        ImGui::AlignTextToFramePadding();
+        text("Push-to-talk key");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(120);
+        ImGui::InputText("##push-to-talk-key", &settings.push_to_talk_key);
+    } else {
+        text("Voice activation");
+        int threshold = settings.activation_threshold;
+        ImGui::SetNextItemWidth(240);
+        ImGui::SliderInt("Threshold", &threshold, threshold_min_db, threshold_max_db, "%d dB", ImGuiSliderFlags_AlwaysClamp);
+        // Ctrl+click lets a number be typed; whatever was typed stays within the range.
+        settings.activation_threshold = std::clamp(threshold, threshold_min_db, threshold_max_db);
+    }
+    ImGui::Checkbox("Noise suppression", &settings.noise_suppression);
+    ImGui::Checkbox("Event sounds (messages, voice, screen share, calls)", &settings.sound_effects);
+    if (ImGui::Button("Save settings")) save_settings(desktop);
+    weak_text("Devices are discovered on launch and can be refreshed after plugging in new hardware.");
+}
+
+void settings_tab(Desktop& desktop) {
+    weak_text("Kestrion 0.4.11");
+    ImGui::BeginDisabled(desktop.checking_updates);
+    if (ImGui::Button(desktop.checking_updates ? "Checking for updates…###check-updates" : "Check for updates###check-updates"))
+        start_manual_update_check(desktop);
+    ImGui::EndDisabled();
+    ImGui::Separator();
+    strong_text("Voice");
+    voice_settings(desktop);
+}
+
+void debug_log_tab() {
+    weak_text("Voice and screen-share worker output. Secret values are never written here.");
+    if (ImGui::Button("Copy log")) ImGui::SetClipboardText(debug_log_tail(worker_log_dir()).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Clear log")) {
+        // Fails silently: there is nothing to report about a log that could not be emptied.
+        if (const auto dir = worker_log_dir()) std::ofstream(*dir / "debug.log", std::ios::trunc);
+    }
+    auto tail = debug_log_tail(worker_log_dir());
+    ImGui::InputTextMultiline("##debug-log", &tail, {-1, std::max(ImGui::GetContentRegionAvail().y, 120.0f)},
+                              ImGuiInputTextFlags_ReadOnly);
+}
+
+}  // namespace
+
+void draw_settings_page(Desktop& desktop, ViewServices&) {
+    if (ImGui::Selectable("Settings", !desktop.show_debug_log, 0, {ImGui::CalcTextSize("Settings").x, 0}))
+        desktop.show_debug_log = false;
+    ImGui::SameLine();
+    if (ImGui::Selectable("Debug log", desktop.show_debug_log, 0, {ImGui::CalcTextSize("Debug log").x, 0}))
+        desktop.show_debug_log = true;
+    if (desktop.show_debug_log) debug_log_tab();
+    else settings_tab(desktop);
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,145 @@
+#include "gui/views/widgets.hpp"
+
+#include <cmath>
+
+#include <imgui_internal.h>
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float spinner_segments = 24;
+constexpr float spinner_turn_seconds = 1.2f;
+
+const char* begin_of(std::string_view value) { return value.data(); }
+const char* end_of(std::string_view value) { return value.data() + value.size(); }
+
+// The label drawn over an item that has just been laid out, centred in it.
+void draw_label_over_last_item(std::string_view label, ImU32 colour) {
+    const auto min = ImGui::GetItemRectMin();
+    const auto max = ImGui::GetItemRectMax();
+    const auto size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
+    const ImVec2 at{std::floor(min.x + (max.x - min.x - size.x) * 0.5f), std::floor(min.y + (max.y - min.y - size.y) * 0.5f)};
+    auto* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PushClipRect(min, max, true);
+    draw_list->AddText(at, colour, begin_of(label), end_of(label));
+    draw_list->PopClipRect();
+}
+
+}  // namespace
+
+ImVec4 to_imvec4(Rgb colour) {
+    return {static_cast<float>(colour.red) / 255.0f, static_cast<float>(colour.green) / 255.0f,
+            static_cast<float>(colour.blue) / 255.0f, 1.0f};
+}
+
+ImU32 to_imu32(Rgb colour) { return IM_COL32(colour.red, colour.green, colour.blue, 255); }
+
+void text(std::string_view value) { ImGui::TextUnformatted(begin_of(value), end_of(value)); }
+
+void text_coloured(std::string_view value, Rgb colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+    text(value);
+    ImGui::PopStyleColor();
+}
+
+void strong_text(std::string_view value) { text_coloured(value, colour::white); }
+
+void weak_text(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    text(value);
+    ImGui::PopStyleColor();
+}
+
+void wrapped_text(std::string_view value) {
+    ImGui::PushTextWrapPos(0.0f);
+    text(value);
+    ImGui::PopTextWrapPos();
+}
+
+void hover_text(std::string_view value) {
+    if (!ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    text(value);
+    ImGui::EndTooltip();
+}
+
+bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {
+    const auto& style = ImGui::GetStyle();
+    const auto label_size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
+    if (size.x <= 0) size.x = label_size.x + style.FramePadding.x * 2;
+    if (size.y <= 0) size.y = label_size.y + style.FramePadding.y * 2;
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(id, size);
+    draw_label_over_last_item(label, ImGui::GetColorU32(ImGuiCol_Text));
+    if (!enabled) ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
+bool text_selectable(const char* id, std::string_view label, bool selected, Rgb colour, bool fit) {
+    const auto label_size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
+    const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(fit ? label_size.x : 0, label_size.y));
+    const auto min = ImGui::GetItemRectMin();
+    const auto max = ImGui::GetItemRectMax();
+    auto* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PushClipRect(min, max, true);
+    draw_list->AddText({min.x, min.y + (max.y - min.y - label_size.y) * 0.5f}, to_imu32(colour), begin_of(label),
+                       end_of(label));
+    draw_list->PopClipRect();
+    return clicked;
+}
+
+void spinner(float radius) {
+    const auto at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({radius * 2, radius * 2});
+    const ImVec2 centre{at.x + radius, at.y + radius};
+    const auto start = static_cast<float>(std::fmod(ImGui::GetTime() / spinner_turn_seconds, 1.0) * 2 * IM_PI);
+    auto* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PathArcTo(centre, radius * 0.8f, start, start + IM_PI * 1.5f, static_cast<int>(spinner_segments));
+    draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, radius * 0.3f);
+}
+
+BoxedGroup::BoxedGroup(ImVec2 margin_min, ImVec2 margin_max, float rounding, std::optional<Rgb> fill,
+                       std::optional<Rgb> border)
+    : margin_max_(margin_max), rounding_(rounding), fill_(fill), border_(border) {
+    splitter_.Split(ImGui::GetWindowDrawList(), 2);
+    splitter_.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
+    start_ = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({start_.x + margin_min.x, start_.y + margin_min.y});
+    ImGui::BeginGroup();
+}
+
+BoxedGroup::~BoxedGroup() { end(); }
+
+void BoxedGroup::end() {
+    if (ended_) return;
+    ended_ = true;
+    ImGui::EndGroup();
+    const auto content_max = ImGui::GetItemRectMax();
+    const ImVec2 max{std::max(content_max.x + margin_max_.x, start_.x + min_width_), content_max.y + margin_max_.y};
+    max_ = max;
+    auto* draw_list = ImGui::GetWindowDrawList();
+    splitter_.SetCurrentChannel(draw_list, 0);
+    if (fill_) draw_list->AddRectFilled(start_, max, to_imu32(*fill_), rounding_);
+    if (border_) draw_list->AddRect(start_, max, to_imu32(*border_), rounding_);
+    splitter_.Merge(draw_list);
+    // The box itself is the item that follows in the layout.
+    ImGui::SetCursorScreenPos(start_);
+    ImGui::Dummy({max.x - start_.x, max.y - start_.y});
+}
+
+}  // namespace kestrion::gui
+
+namespace kestrion::gui {
+
+FontAt::FontAt(ImFont* font, float points) : font_(font ? font : ImGui::GetFont()), saved_scale_(font_->Scale) {
+    font_->Scale = points / font_->FontSize;
+    ImGui::PushFont(font_);
+}
+
+FontAt::~FontAt() {
+    // Restored first: popping recomputes the size of the font below, which may be this one.
+    font_->Scale = saved_scale_;
+    ImGui::PopFont();
+}
+
+}  // namespace kestrion::gui
