@@ -1,0 +1,188 @@
+// Moving between places: the screen, the history, the generation, the long-poll marker, the recent
+// channels, the saved location and the jobs each move starts.
+
+#include <fstream>
+
+#include "desktop_fixture.hpp"
+#include "gui/desktop/settings_files.hpp"
+
+namespace kestrion::gui::test {
+namespace {
+
+using Navigation = DesktopTest;
+
+struct Before {
+    Screen screen;
+    std::vector<Screen> history;
+};
+
+TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
+    struct Case {
+        const char* name;
+        Before before;
+        std::function<void(Desktop&)> move;
+        Screen screen;
+        std::size_t history_size;
+        std::uint64_t generation_rise;
+        bool marker_cleared;
+        std::size_t jobs_started;
+    };
+    const Case cases[] = {
+        {"open a server from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_server(id(50)); }, Screen::Home(), 0,
+         0, false, 1},
+        {"open a server from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_server(id(50)); },
+         Screen::Home(), 1, 1, true, 1},
+        {"open a server from a conversation", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_server(id(50)); },
+         Screen::Home(), 1, 0, false, 1},
+        {"open a channel from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_channel(id(1)); },
+         Screen::Channel(id(1)), 1, 1, true, 1},
+        {"open another channel", {Screen::Channel(id(2)), {}}, [](Desktop& d) { d.open_channel(id(1)); },
+         Screen::Channel(id(1)), 1, 2, true, 1},
+        {"open the channel already open", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_channel(id(1)); },
+         Screen::Channel(id(1)), 0, 1, true, 1},
+        {"open a conversation from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_dm(id(30)); },
+         Screen::Dm(id(30)), 1, 2, true, 1},
+        {"open the conversation already open", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_dm(id(30)); },
+         Screen::Dm(id(30)), 0, 1, true, 1},
+        {"open a voice channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_voice(id(9)); },
+         Screen::Channel(id(1)), 0, 0, false, 1},
+        {"back with an empty history", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.go_back(); },
+         Screen::Channel(id(1)), 0, 0, false, 0},
+        {"back", {Screen::Settings(), {Screen::Home(), Screen::Dm(id(30))}}, [](Desktop& d) { d.go_back(); },
+         Screen::Dm(id(30)), 1, 1, true, 0},
+    };
+    for (const auto& entry : cases) {
+        desktop->screen = entry.before.screen;
+        desktop->history = entry.before.history;
+        desktop->generation = 100;
+        desktop->watched_channel = id(1);
+        desktop->pending_jobs = 0;
+        entry.move(*desktop);
+        EXPECT_EQ(desktop->screen, entry.screen) << entry.name;
+        EXPECT_EQ(desktop->history.size(), entry.history_size) << entry.name;
+        EXPECT_EQ(desktop->generation, 100 + entry.generation_rise) << entry.name;
+        EXPECT_EQ(!desktop->watched_channel.has_value(), entry.marker_cleared) << entry.name;
+        EXPECT_EQ(desktop->pending_jobs, entry.jobs_started) << entry.name;
+    }
+}
+
+TEST_F(Navigation, OpeningAChannelResetsSearchAndPagingAndShowsTheCache) {
+    desktop->search_query = "needle";
+    desktop->reached_oldest = true;
+    desktop->loading_older = true;
+    desktop->message_cache[id(1)] = {message(1, 10), message(2, 20)};
+    desktop->open_channel(id(1));
+    EXPECT_TRUE(desktop->search_query.empty());
+    EXPECT_FALSE(desktop->reached_oldest);
+    EXPECT_FALSE(desktop->loading_older);
+    EXPECT_EQ(desktop->messages.size(), 2u);
+    EXPECT_EQ(desktop->message_cache.at(id(1)).size(), 2u) << "copied, not moved";
+
+    desktop->open_channel(id(2));
+    EXPECT_TRUE(desktop->messages.empty());
+}
+
+TEST_F(Navigation, RecentChannelsKeepTheTwoNewestWithoutDuplicates) {
+    struct Step {
+        int channel;
+        std::vector<Uuid> recent;
+    };
+    const Step steps[] = {
+        {1, {id(1)}},
+        {2, {id(2), id(1)}},
+        {3, {id(3), id(2)}},
+        {2, {id(2), id(3)}},
+        {2, {id(2), id(3)}},
+    };
+    desktop->selected_server = id(50);
+    for (const auto& step : steps) {
+        desktop->open_channel(id(step.channel));
+        EXPECT_EQ(desktop->recent_text_channels, step.recent) << "after opening " << step.channel;
+        const auto saved = load_last_location();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->server, id(50));
+        EXPECT_EQ(saved->channel, id(step.channel));
+        EXPECT_EQ(saved->recent_text_channels, step.recent);
+    }
+}
+
+TEST_F(Navigation, OpeningAChannelWithNoServerSelectedSavesNothing) {
+    desktop->open_channel(id(1));
+    EXPECT_EQ(desktop->recent_text_channels, std::vector<Uuid>{id(1)});
+    EXPECT_FALSE(load_last_location());
+}
+
+TEST_F(Navigation, OpeningAServerRestoresItsSavedChannelOnly) {
+    desktop->servers = {server(50, "First"), server(51, "Second")};
+    desktop->recent_text_channels = {id(7)};
+    save_last_location({id(50), id(3), {id(3), id(4)}});
+
+    desktop->open_server(id(50));
+    EXPECT_EQ(desktop->selected_server, id(50));
+    EXPECT_EQ(desktop->restore_target, (RestoreTarget{id(50), id(3)}));
+    EXPECT_EQ(desktop->server_name_input, "First");
+
+    desktop->open_server(id(51));
+    EXPECT_EQ(desktop->restore_target, (RestoreTarget{id(51), std::nullopt}));
+    const auto saved = load_last_location();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->server, id(51));
+    EXPECT_FALSE(saved->channel) << "another server's channel is not carried over";
+    EXPECT_EQ(saved->recent_text_channels, (std::vector<Uuid>{id(3), id(4)})) << "the file's list, not the field";
+
+    std::filesystem::remove(*settings_dir() / "last-location.json");
+    desktop->open_server(id(52));
+    EXPECT_EQ(load_last_location()->recent_text_channels, std::vector<Uuid>{id(7)}) << "without a file, the field";
+    EXPECT_TRUE(desktop->server_name_input.empty());
+}
+
+TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {
+    // A plain file where the settings folder should be: nothing can be written below it.
+    std::filesystem::create_directories(home.config_home() / "Kestrion");
+    std::ofstream(home.config_home() / "Kestrion" / "Kestrion") << "not a folder";
+    desktop->open_server(id(50));
+    ASSERT_TRUE(desktop->status);
+    EXPECT_EQ(desktop->status->rfind("Could not save your last server: ", 0), 0u) << *desktop->status;
+    EXPECT_EQ(desktop->selected_server, id(50));
+
+    desktop->open_channel(id(1));
+    ASSERT_TRUE(desktop->status);
+    EXPECT_EQ(desktop->status->rfind("Could not save your last channel: ", 0), 0u) << *desktop->status;
+    EXPECT_EQ(desktop->screen, Screen::Channel(id(1)));
+}
+
+TEST_F(Navigation, GoingBackShowsTheCachedListOfTheScreenReturnedTo) {
+    desktop->dm_message_cache[id(30)] = {dm_message(1, 10, 30, "k")};
+    desktop->history = {Screen::Dm(id(30))};
+    desktop->search_query = "kept";
+    desktop->reached_oldest = true;
+    desktop->go_back();
+    EXPECT_EQ(desktop->dm_messages.size(), 1u);
+    EXPECT_EQ(desktop->search_query, "kept");
+    EXPECT_TRUE(desktop->reached_oldest);
+}
+
+TEST_F(Navigation, LoadingOlderMessages) {
+    desktop->screen = Screen::Dm(id(30));
+    desktop->pending_jobs = 0;
+    desktop->load_older_messages();
+    EXPECT_TRUE(desktop->reached_oldest) << "an empty conversation has nothing older";
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+
+    desktop->screen = Screen::Channel(id(1));
+    desktop->reached_oldest = false;
+    desktop->messages = {message(5, 50)};
+    desktop->load_older_messages();
+    EXPECT_TRUE(desktop->loading_older);
+    EXPECT_EQ(desktop->pending_jobs, 1u);
+    desktop->load_older_messages();
+    EXPECT_EQ(desktop->pending_jobs, 1u) << "one page at a time";
+
+    desktop->loading_older = false;
+    desktop->screen = Screen::Settings();
+    desktop->load_older_messages();
+    EXPECT_EQ(desktop->pending_jobs, 1u);
+}
+
+}  // namespace
+}  // namespace kestrion::gui::test
