@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,6 +52,50 @@ std::string failure_chain(const std::function<void()>& build) {
         return text;
     }
     return "no error";
+}
+
+TEST(VoiceCallArguments, ThirteenTokensWithTheThresholdAsOneToken) {
+    const Uuid server = *Uuid::parse("9a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3");
+    const std::filesystem::path control = "/run/user/1000/kestrion-voice-42-" + channel.to_string() + ".state";
+    struct Case {
+        std::int32_t threshold;
+        bool noise_suppression;
+        const char* threshold_token;
+        const char* suppression_token;
+    };
+    const Case cases[] = {{-42, true, "-42", "true"}, {0, false, "0", "false"}, {7, true, "7", "true"}};
+    for (const auto& c : cases) {
+        VoiceSettings settings;
+        settings.microphone = "USB Mic (2)";
+        settings.output = "System default";
+        settings.activation_threshold = c.threshold;
+        settings.noise_suppression = c.noise_suppression;
+        const auto arguments = voice_call_arguments(server, channel, settings, control);
+        EXPECT_EQ(arguments, (Tokens{"voice-call", server.to_string(), channel.to_string(), "--microphone",
+                                     "USB Mic (2)", "--output", "System default", "--activation-threshold",
+                                     c.threshold_token, "--noise-suppression", c.suppression_token, "--control-file",
+                                     control.string()}));
+        const auto call = parsed_as<cmd::VoiceCall>(arguments);
+        EXPECT_EQ(call.server_id, server);
+        EXPECT_EQ(call.channel_id, channel);
+        EXPECT_EQ(call.microphone, "USB Mic (2)");
+        EXPECT_EQ(call.activation_threshold, c.threshold);
+        EXPECT_EQ(call.noise_suppression, c.noise_suppression);
+        EXPECT_EQ(call.control_file, control);
+    }
+}
+
+TEST(VoiceControlFilePath, NamedForProcessAndChannelInThePrivateRuntimeFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    const std::string name = "kestrion-voice-" + std::to_string(::getpid()) + "-" + channel.to_string() + ".state";
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+    EXPECT_EQ(voice_control_file_path(channel), std::filesystem::path("/run/user/4242") / name);
+    ::setenv("XDG_RUNTIME_DIR", "relative/not/trusted", 1);
+    EXPECT_EQ(voice_control_file_path(channel), std::filesystem::temp_directory_path() / name);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(voice_control_file_path(channel), std::filesystem::temp_directory_path() / name);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 
 TEST(ShareDesktopArguments, QualityPresetsAndSystemAudio) {

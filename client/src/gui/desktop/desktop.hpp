@@ -112,6 +112,9 @@ struct DirectVideo {
 std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages);
 std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
 
+// Removes, in order, the viewers that have exited; one whose check fails stays.
+void viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers);
+
 // The tray icon: a speech bubble on a transparent 32x32 picture.
 TrayPicture tray_icon_picture();
 
@@ -339,6 +342,50 @@ public:
                               protocol::ControlPermissions permissions);  // throws Error
     void send_control_event(const std::string& line);
     void stop_control_sender();
+
+    // ---- The windows' actions and jobs (add_server_actions.cpp, server_admin_jobs.cpp, voice_actions.cpp,
+    //      screen_share_actions.cpp, control_window_jobs.cpp) ----
+    // Add a server: both fields hold something besides white space.
+    bool add_server_form_ready() const;
+    // Stores the trimmed display name (a failure becomes the status line and sends nothing), closes the
+    // window and starts the join or create job.
+    void submit_add_server();
+    void join_server_job(std::string invite, std::string display_name);
+    void create_server_job(std::string name, std::string display_name);
+    void start_dm_job(std::string member_key);
+    void member_role_job(const Uuid& server, std::string member_key, std::string role);
+    void member_kick_job(const Uuid& server, std::string member_key);
+    void member_ban_job(const Uuid& server, std::string member_key);
+    void server_members_job(const Uuid& server);
+    void rename_server_job(const Uuid& server, std::string name);
+    void create_invite_job(const Uuid& server);
+    void create_channel_job(const Uuid& server, std::string name, std::string kind);
+    void delete_channel_job(const Uuid& channel, const Uuid& server);
+    void delete_server_job(const Uuid& server);
+
+    // Voice channel: "Join voice" (stops any call, writes the control file, starts the worker, then
+    // the join job), "Leave voice", a change of Mute or Deafen, a soundboard button.
+    void join_voice(const Uuid& channel);
+    void leave_voice(const Uuid& channel);
+    void change_voice_state(const Uuid& channel);
+    void press_soundboard(std::uint8_t clip);
+    void voice_join_job(std::optional<Uuid> previous, const Uuid& channel);
+    void voice_state_job(const Uuid& channel, bool now_muted, bool now_deafened);
+    void voice_leave_job(const Uuid& channel);
+
+    // Screen sharing: the share settings as one record, the three buttons, and the supervision that
+    // runs while the window is open (an ended share empties its slot, ended viewers leave the list).
+    protocol::ScreenShareSettings share_settings() const;
+    void start_screen_share(const Uuid& channel);
+    void stop_screen_share();
+    void watch_screen_share(const Uuid& channel);
+    void supervise_screen_workers();
+
+    // Remote control: the exit checks of host, sender and direct video (window open only) and the jobs.
+    void supervise_control_workers();
+    void control_request_job(const Uuid& server, std::string recipient_key, protocol::ControlPermissions permissions);
+    void control_stop_all_job(const Uuid& server);
+    void control_end_job(const Uuid& request);
 
     // ---- Shutdown ----
     // Stops every worker in order; run once by the destructor.

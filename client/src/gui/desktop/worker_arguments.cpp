@@ -1,8 +1,10 @@
 #include "gui/desktop/worker_arguments.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include "cli/value_types.hpp"
+#include "platform/process.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 
@@ -29,7 +31,39 @@ void append_stream_settings(WorkerArguments& arguments, const protocol::ScreenSh
     if (settings.system_audio) arguments.emplace_back("--system-audio");
 }
 
+// The user's own runtime folder when there is one: a file of a fixed name in the shared temporary
+// folder could be planted beforehand by another local user, who would then steer the call.
+std::filesystem::path voice_control_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::filesystem::path folder(runtime);
+        if (folder.is_absolute()) return folder;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 }  // namespace
+
+std::filesystem::path voice_control_file_path(const Uuid& channel) {
+    return voice_control_folder() /
+           ("kestrion-voice-" + std::to_string(platform::current_process_id()) + "-" + channel.to_string() + ".state");
+}
+
+WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, const VoiceSettings& settings,
+                                     const std::filesystem::path& control_file) {
+    return {"voice-call",
+            server.to_string(),
+            channel.to_string(),
+            "--microphone",
+            settings.microphone,
+            "--output",
+            settings.output,
+            "--activation-threshold",
+            std::to_string(settings.activation_threshold),
+            "--noise-suppression",
+            settings.noise_suppression ? "true" : "false",
+            "--control-file",
+            control_file.string()};
+}
 
 WorkerArguments share_desktop_arguments(const Uuid& channel, const protocol::ScreenShareSettings& settings) {
     WorkerArguments arguments{"share-desktop", channel.to_string()};

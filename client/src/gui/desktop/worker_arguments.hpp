@@ -3,10 +3,12 @@
 // subcommand first. Each value goes in as one argument, as the user typed it; only addresses are
 // checked first, because a worker given a host name would fail later and out of sight, in the log.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gui/desktop/settings_files.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/remote_access_records.hpp"
 #include "protocol/records/voice_records.hpp"
@@ -17,6 +19,16 @@ using WorkerArguments = std::vector<std::string>;
 
 // How long a host or a direct viewer waits for its peer: a day.
 inline constexpr std::string_view peer_wait_seconds = "86400";
+
+// "kestrion-voice-{process id}-{channel}.state" in the user's runtime folder ($XDG_RUNTIME_DIR), or in
+// the temporary folder where there is none.
+std::filesystem::path voice_control_file_path(const Uuid& channel);
+
+// The 13 tokens "voice-call <server> <channel> --microphone M --output O --activation-threshold T
+// --noise-suppression true|false --control-file PATH"; the path goes as the system's bytes, unchanged,
+// so the worker opens the very file the desktop writes.
+WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, const VoiceSettings& settings,
+                                     const std::filesystem::path& control_file);
 
 // "share-desktop <channel> --width W --height H --fps F --bitrate-kbps B [--system-audio]".
 WorkerArguments share_desktop_arguments(const Uuid& channel, const protocol::ScreenShareSettings& settings);
