@@ -1,0 +1,68 @@
+// The buttons of the Screen sharing window and the supervision that runs while it is open.
+
+#include <algorithm>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/worker_arguments.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+// True once the child has ended; a child whose check fails counts as running.
+bool has_exited(ChildHandle& child) {
+    try {
+        return child.try_wait().has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void kill_and_wait(ChildHandle& child) {
+    try {
+        child.kill();
+    } catch (const std::exception&) {
+    }
+    try {
+        child.wait();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
+    std::erase_if(viewers, [](const std::unique_ptr<ChildHandle>& viewer) { return has_exited(*viewer); });
+}
+
+void Desktop::supervise_screen_workers() {
+    if (screen_share_worker && has_exited(*screen_share_worker)) screen_share_worker.reset();
+    viewer_pruning(screen_viewers);
+}
+
+protocol::ScreenShareSettings Desktop::share_settings() const {
+    return {share_width, share_height, share_fps, share_bitrate_kbps, share_system_audio};
+}
+
+void Desktop::start_screen_share(const Uuid& channel) {
+    try {
+        screen_share_worker = launch_screen_command(share_desktop_arguments(channel, share_settings()));
+        status = "Screen sharing started";
+    } catch (const std::exception& error) {
+        status = std::string("Could not start sharing: ") + error.what();
+    }
+}
+
+void Desktop::stop_screen_share() {
+    if (auto worker = std::move(screen_share_worker)) kill_and_wait(*worker);
+    status = "Screen sharing stopped";
+}
+
+void Desktop::watch_screen_share(const Uuid& channel) {
+    try {
+        screen_viewers.push_back(launch_media_command(watch_screen_arguments(channel)));
+    } catch (const std::exception& error) {
+        status = std::string("Could not open share: ") + error.what();
+    }
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,179 @@
+// The windows' actions on the desktop state, with fake processes: the Add a server submit, the worker
+// supervision of the Screen sharing and Remote control windows, stopping a share and the soundboard.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gui/desktop/settings_files.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using testing::FakeChild;
+
+// A child whose exit check itself fails.
+class UnreadableChild final : public ChildHandle {
+public:
+    long id() const override { return 7; }
+    void kill() override {}
+    platform::ExitStatus terminate(std::chrono::milliseconds) override { return platform::ExitStatus(0); }
+    platform::ExitStatus wait() override { return platform::ExitStatus(0); }
+    std::optional<platform::ExitStatus> try_wait() override { throw Error("cannot check"); }
+    bool write_stdin(std::string_view) override { return false; }
+    void close_stdin() override {}
+};
+
+struct Child {
+    std::shared_ptr<FakeChild::Record> record = std::make_shared<FakeChild::Record>();
+    std::unique_ptr<ChildHandle> handle() const { return std::make_unique<FakeChild>(1, record); }
+    void exit() const { record->running = false; }
+};
+
+class WindowActions : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1); }
+
+    Desktop make_desktop() { return Desktop("http://127.0.0.1:9", SigningKey::generate(), world.services()); }
+
+    testing::TempHome home;
+    testing::FakeWorld world;
+};
+
+TEST_F(WindowActions, AddServerFormNeedsBothFieldsBeyondWhiteSpace) {
+    Desktop desktop = make_desktop();
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Me"}, {"code", ""}, {"  \t", "Me"}, {"code", " \xE3\x80\x80 "},   // U+3000 is white space too
+    };
+    for (const auto& [first, name] : cases) {
+        desktop.join_invite = first;
+        desktop.display_name = name;
+        EXPECT_FALSE(desktop.add_server_form_ready()) << first << "|" << name;
+    }
+    desktop.join_invite = " code ";
+    desktop.display_name = " Me ";
+    EXPECT_TRUE(desktop.add_server_form_ready());
+}
+
+TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndClosesTheWindow) {
+    Desktop desktop = make_desktop();
+    desktop.add_server_mode = "create";
+    desktop.join_invite = "  Lab  ";
+    desktop.display_name = "\t Olga \n";
+    desktop.submit_add_server();
+    EXPECT_FALSE(desktop.add_server_mode.has_value());
+    EXPECT_EQ(load_display_name(), "Olga");
+    EXPECT_EQ(desktop.pending_jobs, 1u);
+    // The fields keep what was typed, so reopening shows it.
+    EXPECT_EQ(desktop.join_invite, "  Lab  ");
+}
+
+TEST_F(WindowActions, SubmitThatCannotStoreTheNameSendsNothing) {
+    // The settings folder's place is taken by a file, so the name cannot be stored.
+    std::filesystem::create_directories(home.config_home() / "Kestrion");
+    std::ofstream(home.config_home() / "Kestrion" / "Kestrion") << "in the way";
+    Desktop desktop = make_desktop();
+    desktop.add_server_mode = "join";
+    desktop.join_invite = "code";
+    desktop.display_name = "Me";
+    desktop.submit_add_server();
+    EXPECT_EQ(desktop.add_server_mode, "join");
+    EXPECT_EQ(desktop.pending_jobs, 0u);
+    ASSERT_TRUE(desktop.status.has_value());
+    EXPECT_FALSE(desktop.status->starts_with("Could not"));
+}
+
+TEST_F(WindowActions, ScreenWindowEmptiesAnEndedShareAndPrunesViewersInOrder) {
+    Desktop desktop = make_desktop();
+    const Child share;
+    const Child first, second, third;
+    desktop.screen_share_worker = share.handle();
+    desktop.screen_viewers.push_back(first.handle());
+    desktop.screen_viewers.push_back(std::make_unique<UnreadableChild>());
+    desktop.screen_viewers.push_back(second.handle());
+    desktop.screen_viewers.push_back(third.handle());
+
+    desktop.supervise_screen_workers();
+    EXPECT_TRUE(desktop.screen_share_worker);
+    EXPECT_EQ(desktop.screen_viewers.size(), 4u);
+
+    share.exit();
+    first.exit();
+    third.exit();
+    desktop.status = "before";
+    desktop.supervise_screen_workers();
+    EXPECT_FALSE(desktop.screen_share_worker);
+    EXPECT_EQ(desktop.status, "before");   // the frame driver reports the share's end, not this window
+    ASSERT_EQ(desktop.screen_viewers.size(), 2u);
+    EXPECT_EQ(desktop.screen_viewers[0]->id(), 7);   // the unreadable one stays, in its place
+    EXPECT_FALSE(second.record->waited);
+}
+
+TEST_F(WindowActions, StopSharingKillsWaitsAndReportsEvenWhenAlreadyEnded) {
+    Desktop desktop = make_desktop();
+    const Child share;
+    desktop.screen_share_worker = share.handle();
+    desktop.stop_screen_share();
+    EXPECT_TRUE(share.record->killed);
+    EXPECT_TRUE(share.record->waited);
+    EXPECT_FALSE(desktop.screen_share_worker);
+    EXPECT_EQ(desktop.status, "Screen sharing stopped");
+
+    desktop.status.reset();
+    desktop.stop_screen_share();
+    EXPECT_EQ(desktop.status, "Screen sharing stopped");
+}
+
+TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
+    const Uuid request = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    struct Case {
+        bool host_ends, sender_ends, video_ends;
+        std::optional<std::string> status;
+    };
+    const Case cases[] = {
+        {false, false, false, std::nullopt},
+        {true, false, false, "Remote control host stopped"},
+        {false, true, false, "Direct control connection stopped"},
+        {false, false, true, "Direct game stream stopped"},
+        {true, true, false, "Direct control connection stopped"},
+        {true, true, true, "Direct game stream stopped"},
+    };
+    for (const auto& c : cases) {
+        Desktop desktop = make_desktop();
+        const Child host, sender, video;
+        desktop.control_host = ControlHost{request, host.handle()};
+        desktop.control_sender = ControlSender{sender.handle(), request, {true, false, false}};
+        desktop.direct_video = DirectVideo{video.handle(), request, true};
+        if (c.host_ends) host.exit();
+        if (c.sender_ends) sender.exit();
+        if (c.video_ends) video.exit();
+        desktop.supervise_control_workers();
+        EXPECT_EQ(desktop.status, c.status);
+        EXPECT_EQ(desktop.control_host.has_value(), !c.host_ends);
+        EXPECT_EQ(desktop.control_sender.has_value(), !c.sender_ends);
+        EXPECT_EQ(desktop.direct_video.has_value(), !c.video_ends);
+    }
+
+    Desktop desktop = make_desktop();
+    desktop.control_host = ControlHost{request, std::make_unique<UnreadableChild>()};
+    desktop.supervise_control_workers();
+    EXPECT_TRUE(desktop.control_host.has_value());
+    EXPECT_FALSE(desktop.status.has_value());
+}
+
+TEST_F(WindowActions, SoundboardCountsPressesAndKeepsTheLastClip) {
+    Desktop desktop = make_desktop();
+    desktop.press_soundboard(1);
+    desktop.press_soundboard(3);
+    desktop.press_soundboard(2);
+    EXPECT_EQ(desktop.soundboard_presses, 3u);
+    EXPECT_EQ(desktop.soundboard_clip, 2);
+}
+
+}  // namespace
+}  // namespace kestrion::gui
