@@ -12,4 +12,8 @@ void draw_page(Desktop& desktop, ViewServices& services);
 
 void draw_settings_page(Desktop& desktop, ViewServices& services);   // settings_page.cpp
 
+// "Save settings": refuses devices that are no longer listed, else writes voice-settings.json; the
+// outcome goes to the status line.
+void save_voice_settings_page(Desktop& desktop);
+
 }  // namespace kestrion::gui

@@ -56,23 +56,6 @@ void refresh_devices(Desktop& desktop) {
     }
 }
 
-void save_settings(Desktop& desktop) {
-    const auto& settings = desktop.voice_settings;
-    if (!device_choice_available(settings.microphone, desktop.input_devices) ||
-        !device_choice_available(settings.output, desktop.output_devices)) {
-        desktop.status = "A selected audio device is no longer available. Refresh devices or use System default.";
-        return;
-    }
-    try {
-        save_voice_settings(settings);
-    } catch (const std::exception& error) {
-        desktop.status = error.what();
-        return;
-    }
-    desktop.play_sfx(settings.sound_effects);
-    desktop.status = "Voice settings saved";
-}
-
 void voice_settings(Desktop& desktop) {
     auto& settings = desktop.voice_settings;
     ImGui::AlignTextToFramePadding();
@@ -103,7 +86,7 @@ void voice_settings(Desktop& desktop) {
     }
     ImGui::Checkbox("Noise suppression", &settings.noise_suppression);
     ImGui::Checkbox("Event sounds (messages, voice, screen share, calls)", &settings.sound_effects);
-    if (ImGui::Button("Save settings")) save_settings(desktop);
+    if (ImGui::Button("Save settings")) save_voice_settings_page(desktop);
     weak_text("Devices are discovered on launch and can be refreshed after plugging in new hardware.");
 }
 
@@ -132,6 +115,23 @@ void debug_log_tab() {
 }
 
 }  // namespace
+
+void save_voice_settings_page(Desktop& desktop) {
+    const auto& settings = desktop.voice_settings;
+    if (!device_choice_available(settings.microphone, desktop.input_devices) ||
+        !device_choice_available(settings.output, desktop.output_devices)) {
+        desktop.status = "A selected audio device is no longer available. Refresh devices or use System default.";
+        return;
+    }
+    try {
+        save_voice_settings(settings);
+    } catch (const std::exception& error) {
+        desktop.status = error.what();
+        return;
+    }
+    desktop.play_sfx(settings.sound_effects);
+    desktop.status = "Voice settings saved";
+}
 
 void draw_settings_page(Desktop& desktop, ViewServices&) {
     if (ImGui::Selectable("Settings", !desktop.show_debug_log, 0, {ImGui::CalcTextSize("Settings").x, 0}))
