@@ -112,6 +112,17 @@ private:
     std::string url_;
 };
 
+// Applies results until no job is pending (each job answers once; the bound only ends a hung test).
+inline void poll_until_idle(Desktop& desktop) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    desktop.poll();
+    while (desktop.pending_jobs != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "jobs never answered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        desktop.poll();
+    }
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,16 +134,7 @@ protected:
         desktop->poll();
     }
 
-    // Applies results until no job is pending (each job answers once; the bound only ends a hung test).
-    void poll_until_idle() {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        desktop->poll();
-        while (desktop->pending_jobs != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "jobs never answered";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            desktop->poll();
-        }
-    }
+    void poll_until_idle() { test::poll_until_idle(*desktop); }
 
     SilentServer silent;
     kestrion::testing::TempHome home;
