@@ -1,5 +1,6 @@
 #include "gui/views/conversation_page.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -131,8 +132,11 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
         if (y + heights[index] >= view_top && y <= view_bottom) {
             ImGui::SetCursorPosY(y);
             message(rows[index], static_cast<int>(index), now, services);
+            // A row in view takes the room it really took, so rows never overlap.
+            y = std::max(y + heights[index], ImGui::GetCursorPosY());
+        } else {
+            y += heights[index];
         }
-        y += heights[index];
     }
     ImGui::SetCursorPosY(y);
     if (!query.empty() && rows.empty()) weak_text("No matches in loaded messages. Scroll up to search earlier messages.");

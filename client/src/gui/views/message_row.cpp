@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <imgui.h>
 
@@ -115,23 +116,68 @@ float small_line_height(ViewServices& services) {
     return height;
 }
 
-}  // namespace
-
-float message_height(const MessageRow& row, std::int64_t now, ViewServices& services) {
+float measure_height(const MessageRow& row, float available, ViewServices& services) {
+    // Only what decides the height: the badge's width (it narrows the text column), the text's lines,
+    // whether there is an attachment line and the picture.
     const auto& style = ImGui::GetStyle();
-    const float available = ImGui::GetContentRegionAvail().x;
-    const auto parts = row_parts(row, now, available);
-    const float badge_width = ImGui::CalcTextSize(parts.letter.c_str(), nullptr, false).x + badge_margin.x * 2;
+    const auto letter = avatar_letter(row.author);
+    const float badge_width = ImGui::CalcTextSize(letter.c_str(), nullptr, false).x + badge_margin.x * 2;
     const float badge_height = ImGui::GetTextLineHeight() + badge_margin.y * 2;
     const float column_width = std::max(available - row_margin.x * 2 - badge_width - style.ItemSpacing.x, 1.0f);
     float column = std::max(ImGui::GetTextLineHeight(), small_line_height(services));
-    if (!parts.pieces.empty()) column += style.ItemSpacing.y + lay_out_text(parts.pieces, column_width, nullptr);
-    if (parts.line)
-        column += style.ItemSpacing.y + (parts.line->loading ? std::max(loading_spinner_radius * 2, ImGui::GetTextLineHeight())
-                                                             : ImGui::GetTextLineHeight());
+    if (!row.text.empty()) column += style.ItemSpacing.y + lay_out_text(linked_text(row.text), column_width, nullptr);
+    std::optional<PictureSize> picture;
+    if (row.attachment) {
+        if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available);
+        const bool loading = !row.attachment->expired && !row.picture_failed && is_picture(*row.attachment) && !row.picture;
+        column += style.ItemSpacing.y +
+                  (loading ? std::max(loading_spinner_radius * 2, ImGui::GetTextLineHeight()) : ImGui::GetTextLineHeight());
+    }
     float height = std::max(badge_height, column) + row_margin.y * 2 + style.ItemSpacing.y;
-    if (parts.picture) height += parts.picture->height + style.ItemSpacing.y;
+    if (picture) height += picture->height + style.ItemSpacing.y;
     return height + row_end_gap + style.ItemSpacing.y;
+}
+
+// Measuring every loaded message in every frame costs more than drawing the few in view, and the
+// answer only changes with what is measured: heights are remembered by a digest of those inputs.
+class HeightMemo {
+public:
+    float height(const MessageRow& row, ViewServices& services) {
+        const float available = ImGui::GetContentRegionAvail().x;
+        const auto key = digest(row, available);
+        if (const auto known = heights_.find(key); known != heights_.end()) return known->second;
+        if (heights_.size() >= max_entries) heights_.clear();
+        const float measured = measure_height(row, available, services);
+        heights_.emplace(key, measured);
+        return measured;
+    }
+
+private:
+    static constexpr std::size_t max_entries = 200000;
+
+    static std::size_t digest(const MessageRow& row, float available) {
+        std::size_t value = std::hash<std::string_view>{}(row.text);
+        const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
+        mix(std::hash<std::string_view>{}(row.author));
+        mix(std::hash<float>{}(available));
+        mix(std::hash<float>{}(ImGui::GetFontSize()));
+        mix(std::hash<float>{}(ImGui::GetStyle().ItemSpacing.y));
+        if (row.attachment) {
+            mix(static_cast<std::size_t>(row.attachment->expired) | static_cast<std::size_t>(row.picture_failed) << 1 |
+                static_cast<std::size_t>(is_picture(*row.attachment)) << 2 | 1u << 3);
+            if (row.picture) mix(row.picture->width() * 65537 + row.picture->height());
+        }
+        return value;
+    }
+
+    std::unordered_map<std::size_t, float> heights_;
+};
+
+}  // namespace
+
+float message_height(const MessageRow& row, std::int64_t, ViewServices& services) {
+    static HeightMemo memo;
+    return memo.height(row, services);
 }
 
 void message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {

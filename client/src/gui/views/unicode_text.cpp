@@ -1,5 +1,6 @@
 #include "gui/views/unicode_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <unicode/locid.h>
@@ -42,6 +43,10 @@ icu::UnicodeString from_utf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
@@ -64,11 +69,24 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string upper_case(std::string_view text) {
+    // Most names and messages are ASCII, whose case mapping is one byte to one byte: no need for ICU.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     auto unicode = from_utf8(text);
     return to_utf8(unicode.toUpper(icu::Locale::getRoot()));
 }
 
 std::string lower_case(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     auto unicode = from_utf8(text);
     return to_utf8(unicode.toLower(icu::Locale::getRoot()));
 }

@@ -1,0 +1,188 @@
+// The views' share of a frame with 10,000 messages in the open channel, with and without a search
+// filter typed, measured headless: ImGui lays out and records the draw lists exactly as in the window,
+// without a GPU. Only the rows in view are drawn, so the figures should not grow with the channel; what
+// grows is the per-message measuring and, with a filter, the lower-casing of every message. Under
+// llvmpipe the window adds the rasterising of what is in view (about one screenful).
+//
+// "Return to request": the frame that sees Return calls Desktop::send; from that call to the first
+// bytes of the request at a loopback listener (a job thread, its HTTP client, the signed request).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <imgui.h>
+
+#include "gui/shell/xdg_link_opener.hpp"
+#include "gui/shell/zenity_file_dialog.hpp"
+#include "gui/views/panels.hpp"
+#include "gui/views/view_services.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr int channel_messages = 10000;
+const ImVec2 central_panel_size{738, 700};   // the 1040 x 700 window less the rail and the sidebar
+constexpr const char* body_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr auto request_wait_limit = std::chrono::seconds(10);
+
+Uuid numbered(std::uint32_t n) {
+    Uuid uuid;
+    for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
+    return uuid;
+}
+
+struct Views {
+    Views() {
+        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+        ImGui::CreateContext();
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = {1040, 700};
+        io.DeltaTime = 1.0f / 60;
+        ImFont* font = std::filesystem::exists(body_font) ? io.Fonts->AddFontFromFileTTF(body_font, 15.0f) : nullptr;
+        if (font == nullptr) font = io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        services.fonts = {font, font, font, font};
+        desktop = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world.services());
+    }
+    ~Views() {
+        desktop.reset();
+        ImGui::DestroyContext();
+    }
+
+    void open_channel_with_messages() {
+        const auto channel = numbered(1);
+        desktop->channels = {{channel, "general", "text", 0}};
+        desktop->messages.reserve(channel_messages);
+        for (int n = 0; n < channel_messages; ++n) {
+            protocol::Message message;
+            message.id = numbered(100 + static_cast<std::uint32_t>(n));
+            message.channel_id = channel;
+            message.sender_name = n % 3 == 0 ? "Ada" : "Grace Hopper";
+            message.content = "Message " + std::to_string(n) +
+                              ": the notes for today are at https://example.org/notes, and the rest follows later.";
+            message.created_at = 1'750'000'000 - (channel_messages - n) * 60;
+            desktop->messages.push_back(std::move(message));
+        }
+        desktop->message_cache[channel] = desktop->messages;
+        desktop->screen = Screen::Channel(channel);
+        desktop->reached_oldest = true;
+    }
+
+    void frame() {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({286, 0});
+        ImGui::SetNextWindowSize(central_panel_size);
+        ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_central_panel(*desktop, services);
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    testing::TempHome home;
+    testing::FakeWorld world;
+    ZenityFileDialog file_dialog;
+    XdgLinkOpener links;
+    ViewServices services{{}, file_dialog, links};
+    std::unique_ptr<Desktop> desktop;
+};
+
+void frame_with_messages(benchmark::State& state, const char* search) {
+    Views views;
+    views.open_channel_with_messages();
+    views.desktop->search_query = search;
+    for (int warm = 0; warm < 3; ++warm) views.frame();
+    for (auto _ : state) views.frame();
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["messages"] = channel_messages;
+}
+
+void BM_FrameWith10000Messages(benchmark::State& state) { frame_with_messages(state, ""); }
+void BM_FrameWith10000MessagesFiltered(benchmark::State& state) { frame_with_messages(state, "  GRACE hopper  "); }
+BENCHMARK(BM_FrameWith10000Messages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWith10000MessagesFiltered)->Unit(benchmark::kMillisecond);
+
+// A listener that notes when the first bytes of each connection arrive and then hangs up.
+class FirstBytes {
+public:
+    FirstBytes() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (true) {
+                const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) return;
+                char byte;
+                if (::recv(connection, &byte, 1, 0) == 1) arrived_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+                ::close(connection);
+            }
+        });
+    }
+    ~FirstBytes() {
+        ::shutdown(socket_, SHUT_RDWR);
+        ::close(socket_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void reset() { arrived_.store(0); }
+    std::optional<std::chrono::steady_clock::time_point> arrival() const {
+        const auto ticks = arrived_.load();
+        if (ticks == 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<std::chrono::steady_clock::rep> arrived_{0};
+};
+
+void BM_ReturnToRequest(benchmark::State& state) {
+    testing::TempHome home;
+    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+    testing::FakeWorld world;
+    FirstBytes listener;
+    Desktop desktop(listener.url(), SigningKey::generate(), world.services());
+    desktop.screen = Screen::Channel(numbered(1));
+    for (auto _ : state) {
+        listener.reset();
+        desktop.drafts[desktop.screen] = "hello from the benchmark";
+        const auto pressed = std::chrono::steady_clock::now();
+        desktop.send();
+        const auto deadline = pressed + request_wait_limit;
+        while (!listener.arrival() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const auto arrival = listener.arrival();
+        if (!arrival) {
+            state.SkipWithError("no request left within 10 s (is sending built?)");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*arrival - pressed).count());
+        desktop.poll();
+    }
+}
+BENCHMARK(BM_ReturnToRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+}  // namespace kestrion::gui
+
+BENCHMARK_MAIN();
