@@ -198,7 +198,7 @@ TEST_F(PollMessages, ALongPollAnswerAppendsNewMessagesWithOneSoundPerBatch) {
     desktop->screen = Screen::Channel(id(1));
     desktop->messages = {message(1, 10)};
     desktop->message_cache[id(1)] = {message(1, 10)};
-    desktop->result_sender.send(ResultData::LiveMessages{{message(1, 10), message(3, 30), message(2, 20)}, 0, id(1), id(1)});
+    desktop->result_sender.send(ResultData::LiveMessages{{message(1, 10), message(3, 30), message(2, 20), message(3, 30)}, 0, id(1), id(1)});
     desktop->result_sender.send(ResultData::Notice{"Server renamed"});
     desktop->poll();
     EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{1, 3, 2})) << "appended in received order, not sorted";

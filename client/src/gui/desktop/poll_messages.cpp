@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "gui/desktop/append_absent.hpp"
 #include "gui/desktop/desktop.hpp"
 
 namespace kestrion::gui {
@@ -128,7 +129,7 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
 void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
     for (auto& [conversation, page] : result.pages) {
         auto& entry = dm_message_cache[conversation];
-        for (const auto& message : unique_dm_messages(std::move(page))) add_if_absent(entry, message);
+        append_absent(entry, unique_dm_messages(std::move(page)));
         if (entry.size() >= 2) {
             std::stable_sort(entry.begin(), entry.end(),
                              [](const auto& left, const auto& right) { return left.created_at < right.created_at; });
@@ -143,7 +144,7 @@ void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
 void Desktop::on_result(ResultData::PrefetchedMessages&& result) {
     for (auto& [channel, page] : result.pages) {
         auto& entry = message_cache[channel];
-        for (const auto& message : unique_messages(std::move(page))) add_if_absent(entry, message);
+        append_absent(entry, unique_messages(std::move(page)));
         if (entry.size() >= 2) entry = unique_messages(std::move(entry));
     }
 }
@@ -156,14 +157,8 @@ void Desktop::on_result(ResultData::LiveMessages&& result) {
         return;
     }
     const Uuid new_cursor = result.messages.back().id;
-    auto& entry = message_cache[result.channel];
-    for (const auto& message : result.messages) {
-        if (!holds_id(messages, message.id)) {
-            messages.push_back(message);
-            sound_event();
-        }
-        add_if_absent(entry, message);
-    }
+    append_absent(messages, result.messages, [this](const protocol::Message&) { sound_event(); });
+    append_absent(message_cache[result.channel], result.messages);
     watch_channel(result.channel, new_cursor);
 }
 

@@ -4,17 +4,13 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "gui/desktop/append_absent.hpp"
 #include "gui/desktop/desktop.hpp"
 
 namespace kestrion::gui {
 namespace {
 
 constexpr std::size_t rgba_bytes_per_pixel = 4;
-
-template <typename Record>
-bool holds_id(const std::vector<Record>& list, const Uuid& id) {
-    return std::any_of(list.begin(), list.end(), [&](const Record& record) { return record.id == id; });
-}
 
 }  // namespace
 
@@ -62,12 +58,9 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     }
 
     for (auto& [channel, page] : bundle.channel_pages) {
-        auto& entry = message_cache[channel];
-        const bool shown = screen.is_channel(channel);
-        for (const auto& message : unique_messages(std::move(page))) {
-            if (!holds_id(entry, message.id)) entry.push_back(message);
-            if (shown && !holds_id(messages, message.id)) messages.push_back(message);
-        }
+        const auto unique = unique_messages(std::move(page));
+        append_absent(message_cache[channel], unique);
+        if (screen.is_channel(channel)) append_absent(messages, unique);
     }
 
     if (bundle.remote_access_requests) {
