@@ -81,7 +81,8 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
         if (ready != relay_message) co_return;
         auto& message = std::get<RelayMessage>(outcome).message;
         if (!message) co_return;
-        if (message->binary) {
+        // An empty message carries nothing for the player; writing it would look like a closed player.
+        if (message->binary && !message->data.empty()) {
             // A player that stops reading has been closed: the viewing is over, not failed.
             boost::system::error_code error;
             const std::size_t written = co_await asio::async_write(

@@ -61,6 +61,15 @@ class WatchScreen(unittest.TestCase):
         self.assertEqual(read(record), b"".join(chunks))
         self.assertEqual(read(record + ".args").decode().splitlines(), PLAYER_ARGS)
 
+    def test_an_empty_binary_message_is_skipped(self):
+        record = recording_player(self.standins)
+        run = self.watch(self.relay([("wait_for", record + ".pid"), ("binary", b"a"), ("binary", b""),
+                                     ("binary", b"b"), ("close",)]))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.json()["bytes"], 2)
+        wait_for_recording(record)
+        self.assertEqual(read(record), b"ab")
+
     def test_a_cut_relay_connection_ends_the_viewing_normally(self):
         record = recording_player(self.standins)
         run = self.watch(self.relay([("wait_for", record + ".pid"), ("binary", b"abc"), ("drop",)]))
