@@ -170,6 +170,14 @@ asio::awaitable<void> WebSocketConnection::close_without_status() {
     }
 }
 
+bool WebSocketConnection::input_waiting() const noexcept {
+    if (!impl_) return false;
+    return impl_->visit([](auto& socket) {
+        boost::system::error_code ignored;
+        return beast::get_lowest_layer(socket).available(ignored) > 0;
+    });
+}
+
 void WebSocketConnection::abort() noexcept {
     if (!impl_) return;
     impl_->visit([](auto& socket) {

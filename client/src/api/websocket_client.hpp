@@ -42,6 +42,8 @@ public:
     // Sends a close frame without a status code and waits for the peer's; throws "WebSocket close
     // failed" with the transport's error as its cause.
     boost::asio::awaitable<void> close_without_status();
+    // Whether bytes the peer sent wait in the transport, not yet taken by a read.
+    bool input_waiting() const noexcept;
     // Drops the connection at once; a pending read or write completes with an error.
     void abort() noexcept;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -107,6 +108,25 @@ void start_relay_read(ReadySources<ViewOutcome>& sources, api::WebSocketConnecti
         [&relay] { relay.abort(); });
 }
 
+// A read that can complete from what has already arrived needs only a few turns of the runtime.
+constexpr int immediate_turns = 16;
+
+// Past the deadline: whether the running relay read completes without waiting for the peer. It is
+// given turns for as long as received bytes wait in the transport (a long message takes several
+// reads), so what had arrived is still saved; the first read that would have to wait ends the loop.
+asio::awaitable<bool> relay_read_completes_at_once(ReadySources<ViewOutcome>& sources,
+                                                   const api::WebSocketConnection& relay) {
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        for (int turn = 0; turn < immediate_turns; ++turn) {
+            if (sources.finished(relay_message)) co_return true;
+            co_await asio::post(executor, asio::use_awaitable);
+        }
+        if (sources.finished(relay_message)) co_return true;
+        if (!relay.input_waiting()) co_return false;
+    }
+}
+
 asio::awaitable<std::uint64_t> save_relay(ReadySources<ViewOutcome>& sources, api::WebSocketConnection& relay,
                                           screen_share::VideoFile& output,
                                           std::optional<asio::steady_timer>& time_limit) {
@@ -123,9 +143,10 @@ asio::awaitable<std::uint64_t> save_relay(ReadySources<ViewOutcome>& sources, ap
     std::uint64_t received = 0;
     for (;;) {
         std::size_t ready = co_await sources.next();
-        // A message that has already arrived is still saved after the deadline.
-        if (ready == deadline && sources.finished(relay_message)) ready = relay_message;
-        if (ready == deadline) co_return received;
+        if (ready == deadline) {
+            if (!co_await relay_read_completes_at_once(sources, relay)) co_return received;
+            ready = relay_message;
+        }
         ViewOutcome outcome = sources.take(ready);
         auto& message = std::get<RelayMessage>(outcome).message;
         if (!message) co_return received;

@@ -3,8 +3,10 @@ aiohttp viewer of our own as the independent witness of what the relay carried."
 
 import json
 import os
+import select
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -197,6 +199,38 @@ class ViewScriptedRelay(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(saved, b"early")
         self.assertEqual(run.json()["received_bytes"], 5)
+
+    def test_what_arrived_while_a_write_was_blocked_is_saved_after_the_time_limit(self):
+        # The output is a pipe that nobody reads until the limit has passed: the viewer is stuck in the
+        # write of the first message while the two others arrive, and must still save them afterwards.
+        first, second, third = b"1" * 70_000, b"2" * 10_000, b"3" * 10_000
+        relay = ScriptedRelay(self.background, self.CHANNEL, [("binary", first), ("binary", second),
+                                                              ("binary", third)])
+        self.addCleanup(relay.stop)
+        home = TempHome()
+        self.addCleanup(home.remove)
+        output = os.path.join(home.path, "saved.ts")
+        os.mkfifo(output)
+        reader = os.open(output, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        limit_seconds = 2
+        started = time.monotonic()
+        view = Subprocess.kestrion(["view-video", self.CHANNEL, output, "--max-seconds", str(limit_seconds)], home,
+                                   relay.base_url)
+        self.addCleanup(view.stop)
+        # The limit itself cannot be watched from outside; reading before it passes would only make the
+        # case easier (everything saved in time), never fail it.
+        time.sleep(max(0.0, started + limit_seconds + 1 - time.monotonic()))
+        saved = b""
+        deadline = time.monotonic() + RUN_SECONDS
+        while view.poll() is None and time.monotonic() < deadline:
+            if select.select([reader], [], [], 0.1)[0]:
+                saved += os.read(reader, 65536)
+        self.assertEqual(view.wait(RUN_SECONDS), 0, view.remaining_stderr())
+        while chunk := os.read(reader, 65536):
+            saved += chunk
+        self.assertEqual(json.loads(view.remaining_stdout())["received_bytes"], len(first + second + third))
+        self.assertEqual(saved, first + second + third)
 
 
 if __name__ == "__main__":
