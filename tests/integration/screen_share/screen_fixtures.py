@@ -24,7 +24,8 @@ from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test mod
     Identity, Subprocess, TempHome, TestServer, kestrion_command, run_kestrion)
 
 RUN_SECONDS = 30
-WAIT_SECONDS = 10
+# Bounds only end a hung test: a loaded two-core machine must stay well inside them.
+WAIT_SECONDS = 60
 # Long enough for a viewer to connect while the broadcaster's own relay upgrade is held back.
 
 
