@@ -1,7 +1,42 @@
+// "Add a server": join with an invite or create a server; one field serves both modes.
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void add_server_window(Desktop&, ViewServices&) {}
+constexpr float field_width = 320.0f;
+
+}  // namespace
+
+void add_server_window(Desktop& desktop, ViewServices&) {
+    if (!desktop.add_server_mode) return;
+    const bool joining = *desktop.add_server_mode == "join";
+    if (ImGui::Begin("Add a server", nullptr, ImGuiWindowFlags_NoCollapse)) {
+        ImGui::TextUnformatted(joining ? "Invite code or link" : "Server name");
+        ImGui::SetNextItemWidth(field_width);
+        ImGui::InputText("##invite-or-name", &desktop.join_invite);
+        ImGui::TextUnformatted("Your display name");
+        ImGui::SetNextItemWidth(field_width);
+        const bool entered = ImGui::InputText("##display-name", &desktop.display_name,
+                                              ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool ready = desktop.add_server_form_ready();
+        bool submit = entered && ready;
+        if (button_if(ready, joining ? "Join" : "Create")) submit = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) {
+            desktop.add_server_mode.reset();
+            submit = false;
+        }
+        if (submit) desktop.submit_add_server();
+    }
+    ImGui::End();
+}
 
 }  // namespace kestrion::gui

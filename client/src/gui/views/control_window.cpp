@@ -1,7 +1,103 @@
+// "Remote control": ask another member for control of their computer, and see and act on every
+// remote-access request of the selected server from both sides.
+
+#include <cfloat>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/views/control_sections.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void control_window(Desktop&, ViewServices&) {}
+constexpr float minimum_width = 440.0f;
+constexpr float address_field_width = 200.0f;
+
+void header(Desktop& desktop) {
+    text_coloured("Control starts only after the host explicitly approves it.", colour::status_text);
+    ImGui::TextUnformatted("Host address");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(address_field_width);
+    ImGui::InputText("##host-address", &desktop.control_host_address);
+    weak_text("The host shares its direct UDP address; input never falls back through the service.");
+    if (ImGui::CollapsingHeader("Host safety settings")) host_safety_settings(desktop);
+    if (ImGui::CollapsingHeader("Direct game stream")) direct_game_stream_settings(desktop);
+    ImGui::Checkbox("Keyboard", &desktop.request_permissions.keyboard);
+    ImGui::SameLine();
+    ImGui::Checkbox("Mouse", &desktop.request_permissions.mouse);
+    ImGui::SameLine();
+    ImGui::Checkbox("Gamepad", &desktop.request_permissions.gamepad);
+}
+
+void server_actions(Desktop& desktop, const Uuid& server) {
+    if (ImGui::Button("Refresh")) desktop.refresh_controls(server);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imu32(colour::emergency_fill));
+    const bool stop_all = ImGui::Button("Emergency stop all");
+    ImGui::PopStyleColor();
+    hover_text("Immediately revoke every control session targeting this computer");
+    if (stop_all) desktop.control_stop_all_job(server);
+}
+
+void people(Desktop& desktop, const std::string& own_key, const std::optional<Uuid>& server) {
+    ImGui::Separator();
+    strong_text("People");
+    std::vector<protocol::Member> rows;
+    for (const protocol::Member& member : desktop.members) {
+        if (member.public_key != own_key) rows.push_back(member);
+    }
+    if (rows.empty()) weak_text("Open Members once to load people you can invite.");
+    const protocol::ControlPermissions wanted = desktop.request_permissions;
+    const bool asks_something = wanted.keyboard || wanted.mouse || wanted.gamepad;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const protocol::Member& person = rows[index];
+        ImGui::PushID(static_cast<int>(index));
+        ImGui::TextUnformatted(person.online ? "●" : "○");
+        ImGui::SameLine();
+        ImGui::TextUnformatted(person.display_name.c_str());
+        ImGui::SameLine();
+        if (button_if(person.online && asks_something && server.has_value(), "Request control")) {
+            desktop.control_request_job(*server, person.public_key, wanted);
+        }
+        ImGui::PopID();
+    }
+}
+
+void requests(Desktop& desktop, const std::string& own_key, const std::optional<Uuid>& server) {
+    ImGui::Separator();
+    strong_text("Requests and active sessions");
+    // Copies: the buttons of a row may change the desktop while the list is drawn.
+    const std::vector<protocol::RemoteAccessRequest> rows = desktop.control_requests;
+    ImGui::PushID("requests");
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        ImGui::PushID(static_cast<int>(index));
+        control_request_group(rows[index], rows[index].requester_key != own_key, desktop, server);
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void control_window(Desktop& desktop, ViewServices&) {
+    if (!desktop.control_window_open) return;
+    desktop.supervise_control_workers();
+    const std::string own_key = desktop.own_public_key();
+    const std::optional<Uuid> server = desktop.selected_server;
+    CloseButton close(desktop.control_window_open);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(minimum_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::Begin("Remote control", close.open())) {
+        header(desktop);
+        if (server) server_actions(desktop, *server);
+        people(desktop, own_key, server);
+        requests(desktop, own_key, server);
+    }
+    ImGui::End();
+}
 
 }  // namespace kestrion::gui

@@ -1,7 +1,88 @@
+// "Screen sharing": the share settings, start and stop of the share, and any number of viewers. The
+// workers do the capture and playback; this window only starts and stops them.
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void screen_share_window(Desktop&, ViewServices&) {}
+constexpr std::uint32_t lowest_bitrate_kbps = 400;
+constexpr std::uint32_t highest_bitrate_kbps = 6000;
+constexpr float bitrate_slider_width = 220.0f;
+constexpr float device_field_width = 220.0f;
+
+struct QualityPreset {
+    const char* label;
+    std::uint16_t width;
+    std::uint16_t height;
+};
+constexpr QualityPreset quality_presets[] = {{"360p", 640, 360}, {"480p", 854, 480}, {"720p", 1280, 720}};
+
+struct FrameRate {
+    const char* label;
+    std::uint8_t fps;
+};
+constexpr FrameRate frame_rates[] = {{"15 FPS", 15}, {"30 FPS", 30}, {"60 FPS", 60}};
+
+// A selectable as wide as its label, so several fit on one row.
+bool row_selectable(const char* label, bool selected) {
+    ImGui::SameLine();
+    return ImGui::Selectable(label, selected, 0, ImVec2(ImGui::CalcTextSize(label).x, 0.0f));
+}
+
+void settings(Desktop& desktop) {
+    ImGui::TextUnformatted("Share the primary monitor with everyone in this voice channel.");
+    ImGui::TextUnformatted("Quality");
+    for (const QualityPreset& preset : quality_presets) {
+        // Judged by the height alone.
+        if (row_selectable(preset.label, desktop.share_height == preset.height)) {
+            desktop.share_width = preset.width;
+            desktop.share_height = preset.height;
+        }
+    }
+    ImGui::TextUnformatted("Frame rate");
+    for (const FrameRate& rate : frame_rates) {
+        if (row_selectable(rate.label, desktop.share_fps == rate.fps)) desktop.share_fps = rate.fps;
+    }
+    ImGui::SetNextItemWidth(bitrate_slider_width);
+    ImGui::SliderScalar("Bitrate", ImGuiDataType_U32, &desktop.share_bitrate_kbps, &lowest_bitrate_kbps,
+                        &highest_bitrate_kbps, "%u kbps", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::Checkbox("Include system audio", &desktop.share_system_audio);
+    if (desktop.share_system_audio) {
+        ImGui::TextUnformatted("Loopback device");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(device_field_width);
+        ImGui::InputText("##loopback-device", &desktop.loopback_device);
+        weak_text("Use the name shown by FFmpeg's DirectShow audio-device list, commonly Stereo Mix.");
+    }
+    weak_text("Uses the platform capture backend and low-latency H.264 encoder.");
+}
+
+}  // namespace
+
+void screen_share_window(Desktop& desktop, ViewServices&) {
+    if (!desktop.screen_window_open) return;
+    desktop.supervise_screen_workers();
+    if (!desktop.screen_channel) return;
+    const Uuid channel = *desktop.screen_channel;
+    CloseButton close(desktop.screen_window_open);
+    if (ImGui::Begin("Screen sharing", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+        settings(desktop);
+        ImGui::Separator();
+        if (!desktop.screen_share_worker) {
+            if (ImGui::Button("Share my screen")) desktop.start_screen_share(channel);
+        } else if (ImGui::Button("Stop sharing")) {
+            desktop.stop_screen_share();
+        }
+        if (ImGui::Button("Watch current share")) desktop.watch_screen_share(channel);
+    }
+    ImGui::End();
+}
 
 }  // namespace kestrion::gui

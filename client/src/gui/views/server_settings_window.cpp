@@ -1,7 +1,127 @@
+// "Server settings": the user's role, the members and remote-control windows, and for owners and admins
+// renaming, invites and channels; deleting the server is the owner's alone.
+
+#include <cfloat>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/server_role.hpp"
+#include "gui/views/unicode_text.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void server_settings_window(Desktop&, ViewServices&) {}
+constexpr float minimum_width = 460.0f;
+constexpr float name_field_width = 240.0f;
+constexpr float kind_choice_width = 90.0f;
+
+struct KindChoice {
+    const char* label;
+    const char* kind;
+};
+constexpr KindChoice channel_kind_choices[] = {{"Text", "text"}, {"Voice", "voice"}};
+
+void rename_section(Desktop& desktop, const Uuid& server) {
+    ImGui::Separator();
+    strong_text("Server name");
+    ImGui::SetNextItemWidth(name_field_width);
+    ImGui::InputText("##server-name", &desktop.server_name_input);
+    ImGui::SameLine();
+    const std::string_view name = trim_white_space(desktop.server_name_input);
+    if (button_if(!name.empty(), "Rename")) desktop.rename_server_job(server, std::string(name));
+}
+
+void invite_section(Desktop& desktop, const Uuid& server) {
+    ImGui::Separator();
+    strong_text("Invite a friend");
+    if (ImGui::Button("Create 48-hour invite")) desktop.create_invite_job(server);
+    if (!desktop.created_invite) return;
+    const std::string invite = *desktop.created_invite;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(invite.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
+}
+
+void create_channel_section(Desktop& desktop, const Uuid& server) {
+    ImGui::Separator();
+    strong_text("Create channel");
+    ImGui::SetNextItemWidth(name_field_width);
+    ImGui::InputText("##new-channel-name", &desktop.new_channel_name);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kind_choice_width);
+    if (ImGui::BeginCombo("##new-channel-kind", desktop.new_channel_kind.c_str())) {
+        for (const KindChoice& choice : channel_kind_choices) {
+            if (ImGui::Selectable(choice.label, desktop.new_channel_kind == choice.kind)) {
+                desktop.new_channel_kind = choice.kind;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Create")) {
+        const std::string name(trim_white_space(desktop.new_channel_name));
+        if (!name.empty()) {
+            desktop.new_channel_name.clear();
+            desktop.create_channel_job(server, name, desktop.new_channel_kind);
+        }
+    }
+}
+
+void channel_list_section(Desktop& desktop, const Uuid& server) {
+    ImGui::Separator();
+    strong_text("Channels");
+    const std::vector<protocol::Channel> rows = desktop.channels;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const protocol::Channel& channel = rows[index];
+        ImGui::PushID(static_cast<int>(index));
+        const std::string label = (channel.kind == "voice" ? "◉ " : "# ") + channel.name;
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
+        ImGui::PopID();
+    }
+}
+
+}  // namespace
+
+void server_settings_window(Desktop& desktop, ViewServices&) {
+    if (!desktop.server_settings_open || !desktop.selected_server) return;
+    const Uuid server = *desktop.selected_server;
+    // Derived anew every frame, so a role pushed by the server changes the window at once.
+    const std::string role = own_role(desktop.servers, desktop.selected_server);
+    CloseButton close(desktop.server_settings_open);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(minimum_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::Begin("Server settings", close.open())) {
+        const std::string role_line = "Your role: " + role;
+        ImGui::TextUnformatted(role_line.c_str());
+        if (ImGui::Button("Members")) desktop.server_members_job(server);
+        ImGui::SameLine();
+        if (ImGui::Button("Remote control")) desktop.refresh_controls(server);
+        if (can_manage(role)) {
+            rename_section(desktop, server);
+            invite_section(desktop, server);
+            create_channel_section(desktop, server);
+            channel_list_section(desktop, server);
+        } else {
+            weak_text("Only owners and admins can manage channels and invites.");
+        }
+        if (role == "owner") {
+            ImGui::Separator();
+            text_coloured("Deleting the server permanently removes it for everyone.", colour::warning);
+            if (ImGui::Button("Delete server")) {
+                desktop.server_settings_open = false;
+                desktop.delete_server_job(server);
+            }
+        }
+    }
+    ImGui::End();
+}
 
 }  // namespace kestrion::gui

@@ -1,7 +1,91 @@
+// "Voice channel": join and leave the call of one voice channel, mute, deafen, per-participant volume
+// and the soundboard. The running worker hears of every change through the control file.
+
+#include <imgui.h>
+
+#include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
+namespace {
 
-void voice_window(Desktop&, ViewServices&) {}
+constexpr float volume_slider_width = 140.0f;
+constexpr float default_volume = 1.0f;
+constexpr float loudest_volume = 2.0f;
+
+struct SoundboardButton {
+    const char* label;
+    std::uint8_t clip;
+};
+constexpr SoundboardButton soundboard_buttons[] = {{"Air horn", 1}, {"Applause", 2}, {"Alert", 3}};
+
+const char* state_word(const protocol::VoiceParticipant& participant) {
+    if (participant.deafened) return "deafened";
+    if (participant.muted) return "muted";
+    return "listening";
+}
+
+void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& services) {
+    const std::string heading =
+        "Connected · " + std::to_string(desktop.voice_participants.size()) + " participant(s)";
+    ImGui::TextUnformatted(heading.c_str());
+    const bool mute_changed = ImGui::Checkbox("Mute", &desktop.muted);
+    ImGui::SameLine();
+    const bool deafen_changed = ImGui::Checkbox("Deafen", &desktop.deafened);
+    if (mute_changed || deafen_changed) desktop.change_voice_state(channel);
+    ImGui::Separator();
+
+    const std::vector<protocol::VoiceParticipant> rows = desktop.voice_participants;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const protocol::VoiceParticipant& participant = rows[index];
+        ImGui::PushID(static_cast<int>(index));
+        const std::string label = participant.display_name + " · " + state_word(participant);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::SameLine();
+        // A participant seen for the first time gets full volume; only a slider change rewrites the file.
+        float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;
+        ImGui::SetNextItemWidth(volume_slider_width);
+        if (ImGui::SliderFloat("Volume", &volume, 0.0f, loudest_volume, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+            desktop.write_voice_controls();
+        }
+        ImGui::PopID();
+    }
+
+    ImGui::Separator();
+    ImGui::TextUnformatted("Soundboard");
+    for (std::size_t index = 0; index < std::size(soundboard_buttons); ++index) {
+        if (index > 0) ImGui::SameLine();
+        if (ImGui::Button(soundboard_buttons[index].label)) desktop.press_soundboard(soundboard_buttons[index].clip);
+    }
+    if (services.fonts.small) ImGui::PushFont(services.fonts.small);
+    ImGui::TextUnformatted("Sent through the encrypted voice channel.");
+    if (services.fonts.small) ImGui::PopFont();
+    ImGui::Separator();
+    if (ImGui::Button("Leave voice")) desktop.leave_voice(channel);
+}
+
+}  // namespace
+
+void voice_window(Desktop& desktop, ViewServices& services) {
+    if (!desktop.voice_window_open || !desktop.voice_channel) return;
+    const Uuid channel = *desktop.voice_channel;
+    CloseButton close(desktop.voice_window_open);
+    if (ImGui::Begin("Voice channel", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (desktop.joined_voice == channel) {
+            connected_body(desktop, channel, services);
+        } else {
+            ImGui::TextUnformatted("Join to see participants in this voice channel.");
+            if (ImGui::Button("Join voice")) desktop.join_voice(channel);
+        }
+        if (ImGui::Button("Screen sharing…")) {
+            desktop.screen_channel = channel;
+            desktop.screen_window_open = true;
+        }
+    }
+    ImGui::End();
+}
 
 }  // namespace kestrion::gui

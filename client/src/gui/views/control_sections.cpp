@@ -1,0 +1,66 @@
+#include "gui/views/control_sections.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float address_field_width = 200.0f;
+constexpr float policy_choice_width = 110.0f;
+
+struct PolicyChoice {
+    const char* label;
+    const char* policy;
+};
+constexpr PolicyChoice keyboard_access_choices[] = {
+    {"Safe game keys", "safe"}, {"Custom key list", "custom"}, {"Full keyboard", "full"}};
+
+}  // namespace
+
+void host_safety_settings(Desktop& desktop) {
+    ImGui::TextUnformatted("Listen on");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(address_field_width);
+    ImGui::InputText("##listen-on", &desktop.control_listen_address);
+
+    ImGui::TextUnformatted("Keyboard access");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(policy_choice_width);
+    // The closed face shows the stored word itself.
+    if (ImGui::BeginCombo("##keyboard-access", desktop.keyboard_policy.c_str())) {
+        for (const PolicyChoice& choice : keyboard_access_choices) {
+            if (ImGui::Selectable(choice.label, desktop.keyboard_policy == choice.policy)) {
+                desktop.keyboard_policy = choice.policy;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    if (desktop.keyboard_policy == "safe") {
+        ImGui::SameLine();
+        ImGui::Checkbox("Allow Enter", &desktop.allow_enter);
+    }
+    if (desktop.keyboard_policy == "custom") {
+        ImGui::TextUnformatted("Allowed keys");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(address_field_width);
+        ImGui::InputText("##allowed-keys", &desktop.allowed_keys);
+        weak_text("Comma-separated, for example: w,a,s,d,space,enter");
+    }
+    weak_text("The global emergency-stop shortcut is Ctrl+Alt+Shift+Pause.");
+}
+
+void direct_game_stream_settings(Desktop& desktop) {
+    ImGui::TextUnformatted("Viewer address");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(address_field_width);
+    ImGui::InputText("##viewer-address", &desktop.direct_video_address);
+    weak_text("The viewer listens on this UDP address. The host sends one encrypted, low-latency stream "
+              "directly to it.");
+}
+
+}  // namespace kestrion::gui

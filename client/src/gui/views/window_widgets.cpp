@@ -1,0 +1,37 @@
+#include "gui/views/window_widgets.hpp"
+
+#include <imgui.h>
+
+namespace kestrion::gui {
+
+void FlowRow::place(float width) {
+    if (!first_) {
+        ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    }
+    first_ = false;
+}
+
+void FlowRow::place_button(const char* label, bool small) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float padding = small ? style.FramePadding.x : style.FramePadding.x * 2;
+    place(ImGui::CalcTextSize(label, nullptr, true).x + padding);
+}
+
+void FlowRow::place_checkbox(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x);
+}
+
+void FlowRow::place_text(std::string_view text) {
+    place(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+}
+
+bool button_if(bool enabled, const char* label) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label);
+    ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
+}  // namespace kestrion::gui
