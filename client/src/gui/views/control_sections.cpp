@@ -13,11 +13,7 @@ namespace {
 constexpr float address_field_width = 200.0f;
 constexpr float policy_choice_width = 110.0f;
 
-struct PolicyChoice {
-    const char* label;
-    const char* policy;
-};
-constexpr PolicyChoice keyboard_access_choices[] = {
+constexpr WordChoice keyboard_access_choices[] = {
     {"Safe game keys", "safe"}, {"Custom key list", "custom"}, {"Full keyboard", "full"}};
 
 }  // namespace
@@ -30,16 +26,7 @@ void host_safety_settings(Desktop& desktop) {
 
     ImGui::TextUnformatted("Keyboard access");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(policy_choice_width);
-    // The closed face shows the stored word itself.
-    if (ImGui::BeginCombo("##keyboard-access", desktop.keyboard_policy.c_str())) {
-        for (const PolicyChoice& choice : keyboard_access_choices) {
-            if (ImGui::Selectable(choice.label, desktop.keyboard_policy == choice.policy)) {
-                desktop.keyboard_policy = choice.policy;
-            }
-        }
-        ImGui::EndCombo();
-    }
+    word_choice("##keyboard-access", policy_choice_width, desktop.keyboard_policy, keyboard_access_choices);
     if (desktop.keyboard_policy == "safe") {
         ImGui::SameLine();
         ImGui::Checkbox("Allow Enter", &desktop.allow_enter);

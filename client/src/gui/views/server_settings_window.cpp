@@ -20,11 +20,7 @@ constexpr float minimum_width = 460.0f;
 constexpr float name_field_width = 240.0f;
 constexpr float kind_choice_width = 90.0f;
 
-struct KindChoice {
-    const char* label;
-    const char* kind;
-};
-constexpr KindChoice channel_kind_choices[] = {{"Text", "text"}, {"Voice", "voice"}};
+constexpr WordChoice channel_kind_choices[] = {{"Text", "text"}, {"Voice", "voice"}};
 
 void rename_section(Desktop& desktop, const Uuid& server) {
     ImGui::Separator();
@@ -55,15 +51,7 @@ void create_channel_section(Desktop& desktop, const Uuid& server) {
     ImGui::SetNextItemWidth(name_field_width);
     ImGui::InputText("##new-channel-name", &desktop.new_channel_name);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(kind_choice_width);
-    if (ImGui::BeginCombo("##new-channel-kind", desktop.new_channel_kind.c_str())) {
-        for (const KindChoice& choice : channel_kind_choices) {
-            if (ImGui::Selectable(choice.label, desktop.new_channel_kind == choice.kind)) {
-                desktop.new_channel_kind = choice.kind;
-            }
-        }
-        ImGui::EndCombo();
-    }
+    word_choice("##new-channel-kind", kind_choice_width, desktop.new_channel_kind, channel_kind_choices);
     ImGui::SameLine();
     if (ImGui::Button("Create")) {
         const std::string name(trim_white_space(desktop.new_channel_name));

@@ -27,6 +27,15 @@ void FlowRow::place_text(std::string_view text) {
     place(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
 }
 
+void word_choice(const char* id, float width, std::string& stored, std::span<const WordChoice> choices) {
+    ImGui::SetNextItemWidth(width);
+    if (!ImGui::BeginCombo(id, stored.c_str())) return;
+    for (const WordChoice& choice : choices) {
+        if (ImGui::Selectable(choice.label, stored == choice.word)) stored = choice.word;
+    }
+    ImGui::EndCombo();
+}
+
 bool button_if(bool enabled, const char* label) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(label);

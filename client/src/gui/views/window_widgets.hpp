@@ -1,6 +1,8 @@
 #pragma once
 // Small layout pieces the floating windows share, beside the views' widgets.hpp.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "gui/views/view_colours.hpp"
@@ -28,6 +30,14 @@ private:
 
 // A button with one of our own labels, drawn disabled unless `enabled`; true when clicked while enabled.
 bool button_if(bool enabled, const char* label);
+
+// One entry of a drop-down that stores a word: what the list shows and the word it stores.
+struct WordChoice {
+    const char* label;
+    const char* word;
+};
+// A drop-down whose closed face shows the stored word itself and whose entries replace it.
+void word_choice(const char* id, float width, std::string& stored, std::span<const WordChoice> choices);
 
 // A window's title-bar close button clears its open flag once the frame's drawing is done.
 class CloseButton {
