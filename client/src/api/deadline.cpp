@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "protocol/core/error.hpp"
 
 namespace kestrion::api {
@@ -14,13 +16,23 @@ struct Deadline::Pending {
 };
 
 Deadline::Deadline(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::duration limit)
-    : pending_(std::make_shared<Pending>()), timer_(executor, limit) {
+    : pending_(std::make_shared<Pending>()), limit_(limit), timer_(executor, limit) {
+    arm();
+}
+
+void Deadline::arm() {
     timer_.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& error) {
         const auto pending = weak.lock();
         if (error || !pending) return;
         pending->expired = true;
         if (auto abort = std::exchange(pending->abort, nullptr)) abort();
     });
+}
+
+void Deadline::restart() {
+    if (pending_->expired) return;
+    timer_.expires_after(limit_);   // the earlier wait completes with operation_aborted and does nothing
+    arm();
 }
 
 Deadline::~Deadline() {
@@ -43,6 +55,12 @@ Deadline::Watch Deadline::watch(std::function<void()> abort) {
 Deadline::Watch Deadline::watch(Deadline* deadline, std::function<void()> abort) {
     if (deadline == nullptr) return Watch();
     return deadline->watch(std::move(abort));
+}
+
+std::string describe_limit(std::chrono::steady_clock::duration limit) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+    if (milliseconds % 1000 == 0) return fmt::format("{} s", milliseconds / 1000);
+    return fmt::format("{} ms", milliseconds);
 }
 
 }  // namespace kestrion::api

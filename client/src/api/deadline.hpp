@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,6 +26,10 @@ public:
     Deadline& operator=(const Deadline&) = delete;
 
     bool expired() const;
+
+    // Starts the whole limit again from now, unless it has already run out: an idle limit restarts it
+    // before every step, so only a step that makes no progress for the whole period runs out.
+    void restart();
 
     // Keeps a step's abort armed for as long as it lives.
     class Watch {
@@ -49,8 +54,14 @@ public:
     [[nodiscard]] static Watch watch(Deadline* deadline, std::function<void()> abort);
 
 private:
+    void arm();
+
     std::shared_ptr<Pending> pending_;
+    std::chrono::steady_clock::duration limit_;
     boost::asio::steady_timer timer_;
 };
+
+// A limit as people read it in an error: "30 s", or "250 ms" when it is not whole seconds.
+std::string describe_limit(std::chrono::steady_clock::duration limit);
 
 }  // namespace kestrion::api

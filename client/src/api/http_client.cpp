@@ -1,6 +1,8 @@
 // The one translation unit that speaks HTTP through Boost.Beast.
 #include "api/http_client.hpp"
 
+#include <optional>
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -59,43 +61,102 @@ Request build_request(HttpRequest& source, const Url& url) {
     return request;
 }
 
+// The idle limit of one request: each read or write on the connection gets the whole period afresh;
+// when one makes no progress for that long, the socket is closed under it and the step fails.
+class IdleLimit {
+public:
+    IdleLimit(const asio::any_io_executor& executor, std::chrono::milliseconds period, TcpSocket& socket)
+        : deadline_(executor, period), period_(period), socket_(socket) {}
+
+    [[nodiscard]] Deadline::Watch step() {
+        deadline_.restart();
+        return deadline_.watch([this] {
+            boost::system::error_code ignored;
+            socket_.close(ignored);
+        });
+    }
+    bool expired() const { return deadline_.expired(); }
+    std::chrono::milliseconds period() const { return period_; }
+
+private:
+    Deadline deadline_;
+    std::chrono::milliseconds period_;
+    TcpSocket& socket_;
+};
+
+// Who a request goes to, for its error messages.
+struct Destination {
+    const std::string& url;
+    std::string authority;
+};
+
+std::string timed_out(const std::string& url) { return fmt::format("request for url ({}) timed out", url); }
+
+// Called inside a catch block: a step cut short by the idle limit fails as a time-out naming the host,
+// any other failure keeps its own error under `context`.
+[[noreturn]] void fail_step(const IdleLimit& idle, const Destination& to, bool sending, const std::string& context) {
+    if (idle.expired()) {
+        const std::string stalled = sending ? fmt::format("{} accepted none of the request for {}", to.authority,
+                                                          describe_limit(idle.period()))
+                                            : fmt::format("{} sent nothing for {}", to.authority,
+                                                          describe_limit(idle.period()));
+        throw Error(fmt::format("{}: {}", timed_out(to.url), stalled));
+    }
+    throw_with_context(context);
+}
+
 template <typename Stream>
-asio::awaitable<void> write_request(Stream& stream, Request& request, const std::string& url) {
+asio::awaitable<void> write_request(Stream& stream, Request& request, const Destination& to, IdleLimit& idle) {
     try {
-        co_await http::async_write(stream, request, asio::use_awaitable);
+        http::request_serializer<http::vector_body<std::uint8_t>> serializer(request);
+        while (!serializer.is_done()) {
+            const auto watch = idle.step();
+            co_await http::async_write_some(stream, serializer, asio::use_awaitable);
+        }
     } catch (...) {
-        throw_with_context(fmt::format("error sending request for url ({})", url));
+        fail_step(idle, to, true, fmt::format("error sending request for url ({})", to.url));
+    }
+}
+
+// Reads until the parser has its header (or, with `whole`, the whole message), one idle step per read.
+template <typename Stream>
+asio::awaitable<void> read_until(Stream& stream, boost::beast::flat_buffer& buffer, ResponseParser& parser,
+                                 bool whole, IdleLimit& idle) {
+    while (whole ? !parser.is_done() : !parser.is_header_done()) {
+        const auto watch = idle.step();
+        co_await http::async_read_some(stream, buffer, parser, asio::use_awaitable);
     }
 }
 
 template <typename Stream>
-asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, const std::string& url) {
+asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, const Destination& to, IdleLimit& idle) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         ResponseParser parser;
         parser.body_limit(max_reply_body_bytes);
         parser.header_limit(max_reply_header_bytes);
         try {
-            co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+            co_await read_until(stream, buffer, parser, false, idle);
         } catch (...) {
-            throw_with_context(fmt::format("error reading the reply from url ({})", url));
+            fail_step(idle, to, false, fmt::format("error reading the reply from url ({})", to.url));
         }
         const unsigned status = parser.get().result_int();
         if (is_interim(status)) continue;
         if (read == ReadBody::only_on_failure && is_success_status(status)) co_return HttpResponse{status, {}};
         try {
-            co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+            co_await read_until(stream, buffer, parser, true, idle);
         } catch (...) {
-            throw_with_context(fmt::format("error reading the reply body from url ({})", url));
+            fail_step(idle, to, false, fmt::format("error reading the reply body from url ({})", to.url));
         }
         co_return HttpResponse{status, std::move(parser.get().body())};
     }
 }
 
 template <typename Stream>
-asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBody read, const std::string& url) {
-    co_await write_request(stream, request, url);
-    co_return co_await read_response(stream, read, url);
+asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBody read, const Destination& to,
+                                       IdleLimit& idle) {
+    co_await write_request(stream, request, to, idle);
+    co_return co_await read_response(stream, read, to, idle);
 }
 
 asio::awaitable<ServerStream> open_stream(const Url& url, LazyTlsContext& tls, const std::string& url_text,
@@ -106,8 +167,6 @@ asio::awaitable<ServerStream> open_stream(const Url& url, LazyTlsContext& tls, c
         throw_with_context(fmt::format("error sending request for url ({})", url_text));
     }
 }
-
-std::string timed_out(const std::string& url) { return fmt::format("request for url ({}) timed out", url); }
 
 bool is_followed_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -175,19 +234,23 @@ asio::awaitable<DownloadHop> read_bounded_response(Stream& stream, const std::st
     }
 }
 
+// The reads need no idle limit of their own: the download's one limit over everything is far shorter.
 template <typename Stream>
 asio::awaitable<DownloadHop> bounded_exchange(Stream& stream, TcpSocket& socket, Request& request,
-                                              const std::string& url, std::uint64_t body_limit, Deadline& deadline) {
+                                              const Destination& to, std::uint64_t body_limit, Deadline& deadline,
+                                              std::chrono::milliseconds idle_period) {
     const auto watch = deadline.watch([&socket] {
         boost::system::error_code ignored;
         socket.close(ignored);
     });
-    co_await write_request(stream, request, url);
-    co_return co_await read_bounded_response(stream, url, body_limit);
+    IdleLimit idle(co_await asio::this_coro::executor, idle_period, socket);
+    co_await write_request(stream, request, to, idle);
+    co_return co_await read_bounded_response(stream, to.url, body_limit);
 }
 
 asio::awaitable<DownloadHop> download_hop(LazyTlsContext& tls, const std::string& url_text,
-                                          std::uint64_t body_limit, Deadline& deadline) {
+                                          std::uint64_t body_limit, Deadline& deadline,
+                                          std::chrono::milliseconds idle_period) {
     const Url url = parse_url(url_text);
     if (url.scheme != "http" && url.scheme != "https") {
         throw Error(fmt::format("invalid URL {}: the scheme must be http or https", url_text));
@@ -196,8 +259,11 @@ asio::awaitable<DownloadHop> download_hop(LazyTlsContext& tls, const std::string
     Request request = build_request(source, url);
     ServerStream stream = co_await open_stream(url, tls, url_text, &deadline);
     TcpSocket& socket = tcp_socket(stream);
+    const Destination to{url_text, url.authority()};
     co_return co_await std::visit(
-        [&](auto& connected) { return bounded_exchange(connected, socket, request, url_text, body_limit, deadline); },
+        [&](auto& connected) {
+            return bounded_exchange(connected, socket, request, to, body_limit, deadline, idle_period);
+        },
         stream);
 }
 
@@ -210,7 +276,17 @@ bool is_valid_header_value(std::string_view value) {
     });
 }
 
-HttpClient::HttpClient() : tls_(std::make_shared<LazyTlsContext>()) {}
+namespace {
+// Written once by the start-up before any client or thread exists, read by every client built after.
+HttpTimeouts process_timeouts;
+}  // namespace
+
+HttpTimeouts HttpTimeouts::process_defaults() { return process_timeouts; }
+void HttpTimeouts::set_process_defaults(HttpTimeouts timeouts) { process_timeouts = timeouts; }
+
+HttpClient::HttpClient() : HttpClient(HttpTimeouts::process_defaults()) {}
+
+HttpClient::HttpClient(HttpTimeouts timeouts) : tls_(std::make_shared<LazyTlsContext>()), timeouts_(timeouts) {}
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read) const {
     const Url url = parse_url(source.url);
@@ -218,10 +294,23 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
         throw Error(fmt::format("invalid URL {}: the scheme must be http or https", source.url));
     }
     Request request = build_request(source, url);
+    const Destination to{source.url, url.authority()};
+    const auto executor = co_await asio::this_coro::executor;
 
-    ServerStream stream = co_await open_stream(url, *tls_, source.url, nullptr);
+    std::optional<ServerStream> stream;
+    {
+        Deadline connect_limit(executor, timeouts_.connect);
+        try {
+            stream.emplace(co_await open_stream(url, *tls_, source.url, &connect_limit));
+        } catch (...) {
+            if (!connect_limit.expired()) throw;
+            throw Error(fmt::format("{}: no connection to {} within {}", timed_out(source.url), to.authority,
+                                    describe_limit(timeouts_.connect)));
+        }
+    }
+    IdleLimit idle(executor, timeouts_.idle, tcp_socket(*stream));
     co_return co_await std::visit(
-        [&](auto& connected) { return exchange(connected, request, read, source.url); }, stream);
+        [&](auto& connected) { return exchange(connected, request, read, to, idle); }, *stream);
 }
 
 asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) const {
@@ -229,7 +318,7 @@ asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) 
     std::string current = url;
     try {
         for (int redirects = 0;; ++redirects) {
-            DownloadHop hop = co_await download_hop(*tls_, current, limits.max_body_bytes, deadline);
+            DownloadHop hop = co_await download_hop(*tls_, current, limits.max_body_bytes, deadline, timeouts_.idle);
             if (hop.location.empty()) {
                 if (hop.response.body_error && deadline.expired()) {
                     hop.response.body_error = error_with_context(timed_out(url), hop.response.body_error);

@@ -1,7 +1,7 @@
 #pragma once
-// The run's HTTP/1.1 client: one request per connection, no redirects followed, no time limit, TLS
-// checked against the trusted roots. It holds only its TLS settings, so one client serves any number of
-// concurrent requests on whatever io_context the calling coroutine runs on.
+// The run's HTTP/1.1 client: one request per connection, no redirects followed, TLS checked against the
+// trusted roots, and two time limits on every request (`HttpTimeouts`). It holds only those settings, so
+// one client serves any number of concurrent requests on whatever io_context the calling coroutine runs on.
 
 #include <chrono>
 #include <cstdint>
@@ -56,12 +56,29 @@ struct GetResponse {
     std::exception_ptr body_error;
 };
 
+// A server that accepts and then never answers must not hang a command, a worker or a job for good.
+// `connect` bounds resolving, connecting and the TLS handshake together; `idle` bounds each wait for the
+// next bytes of a request or reply, so a long transfer that keeps moving never runs out while a stalled
+// one does. The idle default leaves room for the server's 25 s long polls.
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{30'000};
+    std::chrono::milliseconds idle{60'000};
+
+    // What every client built without explicit limits uses: the values above unless the start-up set
+    // others (tests shorten them through the environment, see README.md). Set only before any client
+    // exists and before any thread starts.
+    static HttpTimeouts process_defaults();
+    static void set_process_defaults(HttpTimeouts timeouts);
+};
+
 class HttpClient {
 public:
     HttpClient();
+    explicit HttpClient(HttpTimeouts timeouts);
 
     // Sends the request and waits for the reply. A header value holding a control character, a URL
     // outside the client's grammar, and every transport failure throw Error before or while sending.
+    // A limit that runs out throws "request for url ({}) timed out: " with the host and the step.
     boost::asio::awaitable<HttpResponse> send(HttpRequest request, ReadBody read = ReadBody::always) const;
 
     // An unsigned GET of a whole resource for downloads from outside the server: redirects followed
@@ -72,9 +89,12 @@ public:
 
     // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.
     const std::shared_ptr<LazyTlsContext>& tls_context() const { return tls_; }
+    // Also the limits of the WebSocket handshakes opened through this client.
+    const HttpTimeouts& timeouts() const { return timeouts_; }
 
 private:
     std::shared_ptr<LazyTlsContext> tls_;
+    HttpTimeouts timeouts_;
 };
 
 // Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL

@@ -1,14 +1,18 @@
 // The one translation unit that speaks WebSocket through Boost.Beast.
 #include "api/websocket_client.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <variant>
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 
+#include "api/deadline.hpp"
 #include "api/server_stream.hpp"
 #include "api/status_error.hpp"
 #include "protocol/core/error.hpp"
@@ -22,6 +26,9 @@ namespace {
 // Relay frames are at most a few tens of KiB and event frames are server lists; this bounds what a
 // misbehaving peer can make us buffer.
 constexpr std::uint64_t max_message_bytes = 16ull * 1024 * 1024;
+// At teardown the peer's close frame is only a courtesy: a stalled or vanished server must not hold
+// the end of a run for longer than this (nor for longer than the idle limit, when that is shorter).
+constexpr std::chrono::milliseconds close_handshake_limit{5'000};
 
 using PlainWebSocket = websocket::stream<TcpSocket>;
 using TlsWebSocket = websocket::stream<TlsStream>;
@@ -56,17 +63,47 @@ AnyWebSocket upgrade_stream(ServerStream&& stream) {
 }
 
 struct WebSocketConnection::Impl {
-    Impl(std::shared_ptr<LazyTlsContext> context, ServerStream&& stream)
-        : tls(std::move(context)), socket(upgrade_stream(std::move(stream))) {}
+    Impl(std::shared_ptr<LazyTlsContext> context, ServerStream&& stream, std::string peer, HttpTimeouts limits)
+        : tls(std::move(context)), socket(upgrade_stream(std::move(stream))), authority(std::move(peer)),
+          timeouts(limits) {}
 
     template <typename Body>
     decltype(auto) visit(Body&& body) {
         return std::visit(std::forward<Body>(body), socket);
     }
 
+    void drop() noexcept {
+        visit([](auto& socket) {
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(socket).close(ignored);
+        });
+    }
+
+    // Runs one bounded step (a write, the close handshake): when `limit` passes first the connection is
+    // dropped, and the step fails with "{what} timed out: " and `stalled`; any other failure keeps its
+    // own error under `context`.
+    template <typename Step>
+    asio::awaitable<void> bounded(std::chrono::milliseconds limit, const std::string& what, const std::string& stalled,
+                                  const std::string& context, Step step) {
+        Deadline deadline(co_await asio::this_coro::executor, limit);
+        try {
+            const auto watch = deadline.watch([this] { drop(); });
+            co_await visit(step);
+        } catch (...) {
+            if (deadline.expired()) {
+                throw Error(fmt::format("{} timed out: {} {} within {}", what, authority, stalled, describe_limit(limit)));
+            }
+            throw_with_context(context);
+        }
+    }
+
+    std::chrono::milliseconds close_limit() const { return std::min(close_handshake_limit, timeouts.idle); }
+
     std::shared_ptr<LazyTlsContext> tls;   // outlives the TLS stream that uses it
     AnyWebSocket socket;
     beast::flat_buffer buffer;
+    std::string authority;
+    HttpTimeouts timeouts;
 };
 
 WebSocketConnection::WebSocketConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -77,15 +114,33 @@ WebSocketConnection::~WebSocketConnection() = default;
 asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClient& client,
                                                                   const WebSocketRequest& request) {
     const auto& tls = client.tls_context();
-    ServerStream stream = co_await [&]() -> asio::awaitable<ServerStream> {
+    const HttpTimeouts limits = client.timeouts();
+    const std::string authority = request.parsed.authority();
+    const auto executor = co_await asio::this_coro::executor;
+    std::optional<ServerStream> stream;
+    {
+        Deadline connect_limit(executor, limits.connect);
         try {
-            co_return co_await open_server_stream(request.parsed, *tls);
+            stream.emplace(co_await open_server_stream(request.parsed, *tls, &connect_limit));
         } catch (...) {
+            if (connect_limit.expired()) {
+                throw Error(fmt::format("WebSocket upgrade to {} timed out: no connection to {} within {}", request.url,
+                                        authority, describe_limit(limits.connect)));
+            }
             throw_with_context(fmt::format("error connecting to {}", request.url));
         }
-    }();
-    auto impl = std::make_unique<Impl>(tls, std::move(stream));
-    co_await impl->visit([&](auto& socket) { return handshake(socket, request); });
+    }
+    auto impl = std::make_unique<Impl>(tls, std::move(*stream), authority, limits);
+    // The upgrade is one small request and its reply: the idle limit bounds it as a whole.
+    Deadline reply_limit(executor, limits.idle);
+    try {
+        const auto watch = reply_limit.watch([&impl] { impl->drop(); });
+        co_await impl->visit([&](auto& socket) { return handshake(socket, request); });
+    } catch (...) {
+        if (!reply_limit.expired()) throw;
+        throw Error(fmt::format("WebSocket upgrade to {} timed out: no upgrade reply from {} within {}", request.url,
+                                authority, describe_limit(limits.idle)));
+    }
     co_return WebSocketConnection(std::move(impl));
 }
 
@@ -130,44 +185,38 @@ asio::awaitable<std::optional<WebSocketMessage>> WebSocketConnection::read_until
     co_return message;
 }
 
+// A message the server stops taking (its reader stalled, the link gone without a word) must not hold
+// the sending loop for good: each write gets the idle limit.
 asio::awaitable<void> WebSocketConnection::write_text(std::string text) {
-    try {
-        co_await impl_->visit([&](auto& socket) {
-            socket.text(true);
-            return socket.async_write(asio::buffer(text), asio::use_awaitable);
-        });
-    } catch (...) {
-        throw_with_context("WebSocket write failed");
-    }
+    co_await impl_->bounded(impl_->timeouts.idle, "WebSocket write", "accepted nothing", "WebSocket write failed",
+                            [&](auto& socket) {
+                                socket.text(true);
+                                return socket.async_write(asio::buffer(text), asio::use_awaitable);
+                            });
 }
 
 asio::awaitable<void> WebSocketConnection::write_binary(Bytes data) {
-    try {
-        co_await impl_->visit([&](auto& socket) {
-            socket.binary(true);
-            return socket.async_write(asio::buffer(data), asio::use_awaitable);
-        });
-    } catch (...) {
-        throw_with_context("WebSocket write failed");
-    }
+    co_await impl_->bounded(impl_->timeouts.idle, "WebSocket write", "accepted nothing", "WebSocket write failed",
+                            [&](auto& socket) {
+                                socket.binary(true);
+                                return socket.async_write(asio::buffer(data), asio::use_awaitable);
+                            });
 }
 
 asio::awaitable<void> WebSocketConnection::close() {
     try {
-        co_await impl_->visit(
-            [](auto& socket) { return socket.async_close(websocket::close_code::normal, asio::use_awaitable); });
+        co_await impl_->bounded(impl_->close_limit(), "WebSocket close", "did not answer", "WebSocket close failed",
+                                [](auto& socket) {
+                                    return socket.async_close(websocket::close_code::normal, asio::use_awaitable);
+                                });
     } catch (const std::exception&) {
         // The link is gone either way; there is nothing left to tell the peer.
     }
 }
 
 asio::awaitable<void> WebSocketConnection::close_without_status() {
-    try {
-        co_await impl_->visit(
-            [](auto& socket) { return socket.async_close(websocket::close_reason{}, asio::use_awaitable); });
-    } catch (...) {
-        throw_with_context("WebSocket close failed");
-    }
+    co_await impl_->bounded(impl_->close_limit(), "WebSocket close", "did not answer", "WebSocket close failed",
+                            [](auto& socket) { return socket.async_close(websocket::close_reason{}, asio::use_awaitable); });
 }
 
 bool WebSocketConnection::input_waiting() const noexcept {
@@ -179,11 +228,7 @@ bool WebSocketConnection::input_waiting() const noexcept {
 }
 
 void WebSocketConnection::abort() noexcept {
-    if (!impl_) return;
-    impl_->visit([](auto& socket) {
-        boost::system::error_code ignored;
-        beast::get_lowest_layer(socket).close(ignored);
-    });
+    if (impl_) impl_->drop();
 }
 
 }  // namespace kestrion::api

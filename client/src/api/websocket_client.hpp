@@ -1,6 +1,8 @@
 #pragma once
 // A WebSocket client connection (RFC 6455) over TCP or TLS. At most one read and one write (or close)
-// may be in flight at a time; control frames are answered inside `read`.
+// may be in flight at a time; control frames are answered inside `read`. The client's time limits
+// (`HttpTimeouts`) bound the opening (connect, then the upgrade reply) and each write; the close
+// handshake waits 5 s at most. Reads have no limit: a relay or event stream may be quiet for long.
 
 #include <memory>
 #include <optional>
@@ -21,7 +23,8 @@ struct WebSocketMessage {
 class WebSocketConnection {
 public:
     // Opens the connection with the upgrade request, trusting what `client` trusts. A refused upgrade
-    // fails with "WebSocket upgrade to {} failed: server returned {}: {}".
+    // fails with "WebSocket upgrade to {} failed: server returned {}: {}"; a limit that runs out with
+    // "WebSocket upgrade to {} timed out: " and what did not come from which host.
     static boost::asio::awaitable<WebSocketConnection> connect(const HttpClient& client,
                                                                 const WebSocketRequest& request);
 
@@ -37,10 +40,11 @@ public:
     boost::asio::awaitable<std::optional<WebSocketMessage>> read_until_end();
     boost::asio::awaitable<void> write_text(std::string text);
     boost::asio::awaitable<void> write_binary(Bytes data);
-    // Sends a normal close frame and waits for the peer's; errors on an already broken link are ignored.
+    // Sends a normal close frame and waits (bounded) for the peer's; errors on an already broken link
+    // are ignored.
     boost::asio::awaitable<void> close();
-    // Sends a close frame without a status code and waits for the peer's; throws "WebSocket close
-    // failed" with the transport's error as its cause.
+    // Sends a close frame without a status code and waits (bounded) for the peer's; throws "WebSocket
+    // close failed" with the transport's error as its cause, or "WebSocket close timed out: ...".
     boost::asio::awaitable<void> close_without_status();
     // Whether bytes the peer sent wait in the transport, not yet taken by a read.
     bool input_waiting() const noexcept;

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "api/http_client.hpp"
+#include "app/network_timeouts.hpp"
 #include "build_settings.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/utf8_text.hpp"
@@ -44,6 +45,7 @@ int run_command(const std::string& base_url, const SigningKey& identity, const c
 
 int run(const std::vector<std::string>& argv, const cli::Environment& environment) {
     if (updater::maybe_apply_pending(argv)) return 0;
+    api::HttpTimeouts::set_process_defaults(timeouts_from_environment(environment));
 
     std::string base_url;
     std::optional<cli::Command> command;

@@ -1,0 +1,77 @@
+"""Shared pieces of the stall tests: one test server per class, a fresh home per test, a hold file
+that keeps a faulted request waiting until the test lets it go, and short time limits for the runs."""
+
+import itertools
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ.get("KESTRION_SOURCE_DIR", os.getcwd()), "tests", "support"))
+from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test modules)
+    KESTRION_BIN, Subprocess, TempHome, TestServer, run_kestrion)
+
+LIMIT_MS = 1000
+# The limits every run here gets, through the variables README.md documents.
+SHORT_LIMITS = {"KESTRION_CONNECT_TIMEOUT_MS": str(LIMIT_MS), "KESTRION_IDLE_TIMEOUT_MS": str(LIMIT_MS)}
+# Only ends a hung test; a run that works finishes far sooner, even on a loaded machine.
+RUN_BOUND_SECONDS = 30
+
+_fault_tags = itertools.count()
+
+
+def fault(method, path, **fields):
+    """A scripted fault. The server counts the uses of an entry by its content for as long as it runs,
+    so each entry carries a tag of its own."""
+    return dict(fields, method=method, path=path, tag=next(_fault_tags))
+
+
+def answer(method, path, body="[]", status=200, **fields):
+    """A scripted JSON reply."""
+    return fault(method, path, status=status, body=body, headers={"content-type": "application/json"}, **fields)
+
+
+class StallTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer(("--max-wait", "1"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.home = TempHome()
+        self.addCleanup(self.home.remove)
+        self.server.set_faults([])
+        self._folder = tempfile.mkdtemp(prefix="kestrion-hold-")
+        self.hold_path = os.path.join(self._folder, "hold")
+        with open(self.hold_path, "w", encoding="utf-8") as file:
+            file.write("held")
+        self.addCleanup(self.release)
+        self._mark = len(self.server.requests())
+
+    def release(self):
+        """Lets every held request go."""
+        if os.path.exists(self.hold_path):
+            os.remove(self.hold_path)
+
+    def held(self, method, path, **fields):
+        return fault(method, path, hold_path=self.hold_path, **fields)
+
+    def kestrion(self, *args, env=None):
+        return run_kestrion(list(args), self.home, self.server.base_url, env=dict(SHORT_LIMITS, **(env or {})),
+                            timeout=RUN_BOUND_SECONDS)
+
+    def authority(self):
+        return f"127.0.0.1:{self.server.port}"
+
+    def timed_out(self, path):
+        """The report of a request whose reply never came within the limit."""
+        return (f"request for url ({self.server.base_url}{path}) timed out: {self.authority()} sent nothing "
+                f"for 1 s")
+
+    def new_requests(self):
+        entries = self.server.requests()
+        fresh, self._mark = entries[self._mark:], len(entries)
+        return fresh
