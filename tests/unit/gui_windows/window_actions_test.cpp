@@ -175,5 +175,17 @@ TEST_F(WindowActions, SoundboardCountsPressesAndKeepsTheLastClip) {
     EXPECT_EQ(desktop.soundboard_clip, 2);
 }
 
+TEST_F(WindowActions, JoinVoiceWithoutAServerStopsTheOldCallAndStartsNothing) {
+    Desktop desktop = make_desktop();
+    const Child old_call;
+    desktop.voice_worker = old_call.handle();
+    desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    EXPECT_EQ(desktop.status, "Could not start voice: select a server before joining voice");
+    EXPECT_FALSE(desktop.voice_worker);
+    EXPECT_TRUE(old_call.record->killed);
+    EXPECT_TRUE(world.spawner->spawned.empty());
+    EXPECT_EQ(desktop.pending_jobs, 0u);
+}
+
 }  // namespace
 }  // namespace kestrion::gui
