@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "async/periodic_timer.hpp"
-#include "coroutine_runner.hpp"
+#include "support/coroutine_runner.hpp"
 
 namespace kestrion::async {
 namespace {
@@ -34,7 +34,7 @@ asio::awaitable<std::vector<long>> ticks_after_busy_spell() {
 }
 
 TEST(PeriodicTimer, TicksAtOnceThenMakesUpMissedTicksWithoutSkipping) {
-    const auto at = async_testing::run_coroutine(ticks_after_busy_spell());
+    const auto at = testing_support::run_coroutine(ticks_after_busy_spell());
     ASSERT_EQ(at.size(), 4u);
     EXPECT_LT(at[0], period.count()) << "the first tick comes at once";
     // The ticks due at 1 and 2 periods were missed while busy: both come before the third is due.

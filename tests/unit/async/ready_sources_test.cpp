@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "async/ready_sources.hpp"
-#include "coroutine_runner.hpp"
+#include "support/coroutine_runner.hpp"
 
 namespace kestrion::async {
 namespace {
 
 namespace asio = boost::asio;
-using async_testing::run_coroutine;
+using testing_support::run_coroutine;
 using Outcome = std::variant<int, std::string>;
 
 // A source whose operation finishes on the next turn of the runtime.

@@ -9,10 +9,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "coroutine_runner.hpp"
 #include "direct/p2p_packet.hpp"
 #include "direct/p2p_probe.hpp"
 #include "protocol/core/error.hpp"
+#include "support/coroutine_runner.hpp"
 
 namespace kestrion {
 namespace {

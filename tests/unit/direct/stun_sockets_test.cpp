@@ -8,10 +8,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "coroutine_runner.hpp"
 #include "direct/candidates.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/error.hpp"
+#include "support/coroutine_runner.hpp"
 
 namespace kestrion {
 namespace {

@@ -11,20 +11,11 @@
 
 #include <sys/stat.h>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include "support/coroutine_runner.hpp"
 
 namespace kestrion::screen_testing {
 
-template <typename T>
-T run_coroutine(boost::asio::awaitable<T> body) {
-    boost::asio::io_context io;
-    auto result = boost::asio::co_spawn(io, std::move(body), boost::asio::use_future);
-    io.run();
-    return result.get();
-}
+using testing_support::run_coroutine;
 
 // Sets (or, with nothing, removes) one variable and puts the old value back when dropped.
 class ScopedVariable {
