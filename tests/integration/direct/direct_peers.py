@@ -18,7 +18,10 @@ sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "sup
 from kestrion_testing import encode_base64url  # noqa: E402
 
 STUN_COOKIE = 0x2112A442
-START_SECONDS = 10
+# Only ends a hung test: coturn on a loaded two-core machine takes seconds to answer.
+START_SECONDS = 60
+# A port picked free beforehand may be taken by the time the server binds it.
+PORT_ATTEMPTS = 3
 PROBE_MAGIC = b"KTP1"
 PROBE = 1
 REPLY = 2
@@ -48,6 +51,10 @@ def stun_answers(host, port, timeout=0.3):
             return False
 
 
+class ServerExited(RuntimeError):
+    pass
+
+
 class StunServerProcess:
     """A real STUN server on loopback, started for one test and killed afterwards."""
 
@@ -57,9 +64,22 @@ class StunServerProcess:
                                          stderr=subprocess.DEVNULL, cwd=folder, close_fds=True)
         deadline = time.monotonic() + START_SECONDS
         while not stun_answers(host, port):
-            if self._process.poll() is not None or time.monotonic() > deadline:
+            exited = self._process.poll() is not None
+            if exited or time.monotonic() > deadline:
                 self.stop()
-                raise RuntimeError(f"{command[0]} did not start on {address_text(host, port)}")
+                raise (ServerExited if exited else RuntimeError)(
+                    f"{command[0]} did not start on {address_text(host, port)}")
+
+    @classmethod
+    def _on_a_free_port(cls, host, prefix, command_for):
+        for attempt in range(PORT_ATTEMPTS):
+            port = free_udp_port(host)
+            folder = tempfile.mkdtemp(prefix=prefix)
+            try:
+                return cls(command_for(port, folder), host, port, folder)
+            except ServerExited:
+                if attempt + 1 == PORT_ATTEMPTS:
+                    raise
 
     @property
     def address(self):
@@ -67,20 +87,16 @@ class StunServerProcess:
 
     @classmethod
     def coturn(cls, host="127.0.0.1"):
-        port = free_udp_port(host)
-        folder = tempfile.mkdtemp(prefix="kestrion-coturn-")
-        command = ["turnserver", "-n", "--stun-only", "--listening-ip", host, "--listening-port", str(port),
-                   "--no-cli", "--no-tls", "--no-dtls", "--log-file", "stdout", "--db",
-                   os.path.join(folder, "turndb"), "--pidfile", os.path.join(folder, "turnserver.pid")]
-        return cls(command, host, port, folder)
+        return cls._on_a_free_port(host, "kestrion-coturn-", lambda port, folder: [
+            "turnserver", "-n", "--stun-only", "--listening-ip", host, "--listening-port", str(port), "--no-cli",
+            "--no-tls", "--no-dtls", "--log-file", "stdout", "--db", os.path.join(folder, "turndb"), "--pidfile",
+            os.path.join(folder, "turnserver.pid")])
 
     @classmethod
     def stund(cls):
         # stund serves a second address and port as well; 127.0.0.2 is loopback too.
-        port = free_udp_port()
-        folder = tempfile.mkdtemp(prefix="kestrion-stund-")
-        command = ["stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", str(port), "-o", str(port + 1)]
-        return cls(command, "127.0.0.1", port, folder)
+        return cls._on_a_free_port("127.0.0.1", "kestrion-stund-", lambda port, _folder: [
+            "stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", str(port), "-o", str(port + 1)])
 
     def stop(self):
         if self._process.poll() is None:

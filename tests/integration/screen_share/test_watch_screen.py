@@ -23,6 +23,14 @@ def read(path):
         return file.read()
 
 
+def wait_for_pid(path, what):
+    """The process id a stand-in writes with echo: the file exists, empty, before the number is in it."""
+    def whole_line():
+        return os.path.exists(path) and read(path).endswith(b"\n")
+    wait_until(whole_line, what)
+    return int(read(path))
+
+
 class WatchScreen(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -92,9 +100,8 @@ class WatchScreen(unittest.TestCase):
         watcher = Subprocess.kestrion(["watch-screen", CHANNEL], self.home, server=relay.base_url,
                                       env=self.standins.environment())
         self.addCleanup(watcher.stop)
-        wait_until(lambda: relay.upgrades == 1 and os.path.exists(pid_file), "the relay and the player")
-        with open(pid_file, encoding="ascii") as file:
-            player = int(file.read())
+        wait_until(lambda: relay.upgrades == 1, "the relay")
+        player = wait_for_pid(pid_file, "the player")
         watcher.send_signal(signal.SIGINT)
         self.assertEqual(watcher.wait(RUN_SECONDS), 0, watcher.remaining_stderr())
         self.assertEqual(json.loads(watcher.remaining_stdout())["viewed"], True)
@@ -107,9 +114,7 @@ class WatchScreen(unittest.TestCase):
         watcher = Subprocess.kestrion(["watch-screen", CHANNEL], self.home, server=relay.base_url,
                                       env=self.standins.environment())
         self.addCleanup(watcher.stop)
-        wait_until(lambda: os.path.exists(pid_file), "the player")
-        with open(pid_file, encoding="ascii") as file:
-            player = int(file.read())
+        player = wait_for_pid(pid_file, "the player")
         watcher.send_signal(signal.SIGINT)
         open(interrupted, "w").close()
         self.assertEqual(watcher.wait(RUN_SECONDS), 0, watcher.remaining_stderr())
