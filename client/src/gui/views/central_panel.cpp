@@ -26,9 +26,12 @@ constexpr int key_f = 'F';   // the window's key numbers for letters are their u
 
 void small_font_button_row_end() { ImGui::SameLine(); }
 
+// A button in the small text style, as tall as the row's other widgets so the row stays aligned.
 bool small_button(const char* id, std::string_view label, ViewServices& services) {
+    const float row_height = ImGui::GetFrameHeight();
     ImGui::PushFont(services.fonts.small);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {ImGui::GetStyle().FramePadding.x, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        {ImGui::GetStyle().FramePadding.x, std::max(0.0f, (row_height - ImGui::GetFontSize()) * 0.5f)});
     const bool clicked = text_button(id, label);
     ImGui::PopStyleVar();
     ImGui::PopFont();

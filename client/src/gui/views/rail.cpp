@@ -32,10 +32,14 @@ void draw_rail(Desktop& desktop, ViewServices& services) {
         const bool selected = desktop.selected_server == entry.id;
         ImGui::PushID(static_cast<int>(index));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, server_button_rounding);
-        ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(selected ? colour::accent : colour::box_fill));
+        // The fill marks the selected server whatever the pointer does.
+        const auto fill = to_imvec4(selected ? colour::accent : colour::box_fill);
+        ImGui::PushStyleColor(ImGuiCol_Button, fill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(selected ? colour::white : colour::muted_text));
         const bool clicked = text_button("##server", server_initials(entry.name), server_button_size);
-        ImGui::PopStyleColor(2);
+        ImGui::PopStyleColor(4);
         ImGui::PopStyleVar();
         hover_text(entry.name);
         ImGui::PopID();
@@ -43,7 +47,11 @@ void draw_rail(Desktop& desktop, ViewServices& services) {
     }
     ImGui::Separator();
 
-    if (text_button("##servers", "Servers")) switch_page(desktop, Screen::Home());
+    // The rail is narrow: "Servers" takes its whole width in the small style.
+    ImGui::PushFont(services.fonts.small);
+    const bool browse = text_button("##servers", "Servers", {ImGui::GetContentRegionAvail().x, 0});
+    ImGui::PopFont();
+    if (browse) switch_page(desktop, Screen::Home());
     hover_text("Browse servers");
     if (const auto unread = unread_sum(desktop.channels); unread != 0) {
         ImGui::PushFont(services.fonts.small);

@@ -65,7 +65,8 @@ void switcher_window(Desktop& desktop, ViewServices& services) {
     bool open = true;
     if (ImGui::Begin("Jump to", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
         ImGui::SetNextItemWidth(-1);
-        ImGui::SetKeyboardFocusHere();
+        // Typing always goes to the field, but a result being pressed keeps the pointer until it is let go.
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         ImGui::InputTextWithHint("##switcher-query", "Search servers, channels, or direct messages…", &desktop.switcher_query);
         weak_text("Ctrl+K · Escape to close");
         ImGui::Separator();
