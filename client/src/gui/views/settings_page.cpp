@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "build_settings.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_log_dir.hpp"
 #include "gui/views/debug_log_tail.hpp"
@@ -91,7 +92,7 @@ void voice_settings(Desktop& desktop) {
 }
 
 void settings_tab(Desktop& desktop) {
-    weak_text("Kestrion 0.4.11");
+    weak_text("Kestrion " + std::string(build::version));
     ImGui::BeginDisabled(desktop.checking_updates);
     if (ImGui::Button(desktop.checking_updates ? "Checking for updates…###check-updates" : "Check for updates###check-updates"))
         start_manual_update_check(desktop);

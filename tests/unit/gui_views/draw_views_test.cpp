@@ -1,0 +1,154 @@
+// Every panel, page and the switcher drawn headless for a few frames with awkward data: names that look
+// like format strings or ImGui ids, an empty author, a picture with no pixels, a long unbroken word.
+// ImGui is built without its assertions here, so the checks are the ones a broken frame fails: balanced
+// id and style stacks, windows ended, and nothing thrown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "gui/shell/xdg_link_opener.hpp"
+#include "gui/shell/zenity_file_dialog.hpp"
+#include "gui/views/panels.hpp"
+#include "gui/views/view_services.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+Uuid numbered(std::uint8_t n) {
+    Uuid uuid;
+    uuid.bytes[15] = n;
+    return uuid;
+}
+
+class DrawViews : public ::testing::Test {
+protected:
+    DrawViews() {
+        ::setenv("XDG_CONFIG_HOME", home_.config_home().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        ImGui::CreateContext();
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = {1040, 700};
+        io.DeltaTime = 1.0f / 60;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        desktop_ = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world_.services());
+        fill();
+    }
+    ~DrawViews() override {
+        desktop_.reset();
+        ImGui::DestroyContext();
+    }
+
+    void fill() {
+        auto& d = *desktop_;
+        protocol::ServerSummary server;
+        server.id = numbered(1);
+        server.name = "%s%n##hidden ßeta";
+        d.servers = {server};
+        d.selected_server = server.id;
+        d.channels = {{numbered(2), "%n##general", "text", 3}, {numbered(3), "##", "voice", 0}, {numbered(4), "x", "other", 1}};
+        protocol::VoiceParticipant participant;
+        participant.display_name = "%s";
+        participant.muted = true;
+        participant.screen_sharing = true;
+        d.participant_cache[numbered(3)] = {participant};
+        protocol::DmConversation conversation;
+        conversation.id = numbered(5);
+        conversation.peer_name = "%p##peer";
+        conversation.unread_count = 12;
+        d.dm_conversations = {conversation};
+
+        protocol::Message plain;
+        plain.id = numbered(10);
+        plain.sender_name = "";
+        plain.content = "see https://example.org/a). %s %n ##id " + std::string(500, 'w');
+        protocol::Message picture = plain;
+        picture.id = numbered(11);
+        picture.sender_name = "émile";
+        picture.content = "";
+        picture.attachment = protocol::Attachment{numbered(12), "%s.png", "image/png", 10, 0, false};
+        d.textures[numbered(12)] = world_.textures->create_texture("empty", 0, 0, {});
+        protocol::Message file = plain;
+        file.id = numbered(13);
+        file.attachment = protocol::Attachment{numbered(14), "##notes.txt", "text/plain", 1025, 0, false};
+        d.messages = {plain, picture, file};
+        d.message_cache[numbered(2)] = d.messages;
+        protocol::DmMessage dm;
+        dm.id = numbered(20);
+        dm.sender_key = d.own_public_key();
+        dm.content = "mine";
+        d.dm_messages = {dm};
+        d.status = "%s%s%s%n status ##x";
+        d.drafts[Screen::Channel(numbered(2))] = std::string(9000, 'x');
+    }
+
+    void frames(int count = 3) {
+        for (int frame = 0; frame < count; ++frame) {
+            ImGui::NewFrame();
+            ImGui::Begin("##rail");
+            draw_rail(*desktop_, services_);
+            ImGui::End();
+            ImGui::Begin("##sidebar");
+            draw_sidebar(*desktop_, services_);
+            ImGui::End();
+            ImGui::Begin("##central");
+            draw_central_panel(*desktop_, services_);
+            ImGui::End();
+            switcher_window(*desktop_, services_);
+            const auto* context = ImGui::GetCurrentContext();
+            EXPECT_EQ(context->CurrentWindowStack.Size, 1);   // the implicit debug window only
+            EXPECT_EQ(context->ColorStack.Size, 0);
+            EXPECT_EQ(context->StyleVarStack.Size, 0);
+            EXPECT_EQ(context->FontStack.Size, 0);
+            ImGui::Render();
+        }
+    }
+
+    testing::TempHome home_;
+    testing::FakeWorld world_;
+    ZenityFileDialog file_dialog_;
+    XdgLinkOpener links_;
+    ViewServices services_{{}, file_dialog_, links_};
+    std::unique_ptr<Desktop> desktop_;
+};
+
+TEST_F(DrawViews, EveryScreenDraws) {
+    const Screen screens[] = {Screen::Home(), Screen::DirectMessages(), Screen::Settings(), Screen::Channel(numbered(2)),
+                              Screen::Dm(numbered(5)), Screen::Channel(numbered(99))};
+    for (const auto& screen : screens) {
+        desktop_->screen = screen;
+        frames();
+    }
+    desktop_->screen = Screen::Settings();
+    desktop_->show_debug_log = true;
+    frames();
+    desktop_->selected_server.reset();
+    desktop_->switcher_open = true;
+    desktop_->switcher_query = "%s";
+    frames();
+    desktop_->switcher_query = "nothing matches this";
+    frames();
+    desktop_->servers.clear();
+    desktop_->dm_conversations.clear();
+    desktop_->screen = Screen::Home();
+    frames();
+}
+
+TEST_F(DrawViews, SearchFiltersWithoutChangingTheLists) {
+    desktop_->screen = Screen::Channel(numbered(2));
+    desktop_->search_query = "  ÉMILE ";
+    frames();
+    desktop_->search_query = "no such words";
+    frames();
+    EXPECT_EQ(desktop_->messages.size(), 3u);
+    EXPECT_EQ(desktop_->search_query, "no such words");
+}
+
+}  // namespace
+}  // namespace kestrion::gui
