@@ -150,6 +150,9 @@ public:
     std::optional<RestoreTarget> restore_target;
     std::vector<Uuid> recent_text_channels;   // newest first, at most 2
     std::optional<Uuid> watched_channel;
+    // Consecutive failed long polls, kept by the long-poll threads themselves: it sets the pause before
+    // the next poll, so a server that fails fast is not asked again at once.
+    std::shared_ptr<std::atomic<unsigned>> long_poll_failures = std::make_shared<std::atomic<unsigned>>(0);
     bool switcher_open = false;
     std::string switcher_query;
     std::string search_query;
