@@ -29,6 +29,7 @@
 #include "api/http_client.hpp"
 #include "api/request.hpp"
 #include "audio/devices.hpp"
+#include "build_settings.hpp"
 #include "gui/desktop/channel.hpp"
 #include "gui/desktop/clock.hpp"
 #include "gui/desktop/event_sound.hpp"
@@ -218,6 +219,8 @@ public:
     std::string allowed_keys = "w,a,s,d,space";
     bool allow_enter = false;
     std::string direct_video_address = "0.0.0.0:7001";
+    // The STUN server the direct address is discovered with: the build's setting (tests point it at their own).
+    std::string stun_server = std::string(build::default_stun_server);
     std::unordered_map<Uuid, protocol::ControlPermissions> permission_edits;
     std::set<std::string> held_inputs;
     std::unique_ptr<GamepadInput> gamepads;
