@@ -129,11 +129,12 @@ asio::awaitable<void> read_until(Stream& stream, boost::beast::flat_buffer& buff
 }
 
 template <typename Stream>
-asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, const Destination& to, IdleLimit& idle) {
+asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, std::uint64_t body_limit,
+                                            const Destination& to, IdleLimit& idle) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         ResponseParser parser;
-        parser.body_limit(max_reply_body_bytes);
+        parser.body_limit(body_limit);
         parser.header_limit(max_reply_header_bytes);
         try {
             co_await read_until(stream, buffer, parser, false, idle);
@@ -153,10 +154,10 @@ asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, const
 }
 
 template <typename Stream>
-asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBody read, const Destination& to,
-                                       IdleLimit& idle) {
+asio::awaitable<HttpResponse> exchange(Stream& stream, Request& request, ReadBody read, std::uint64_t body_limit,
+                                       const Destination& to, IdleLimit& idle) {
     co_await write_request(stream, request, to, idle);
-    co_return co_await read_response(stream, read, to, idle);
+    co_return co_await read_response(stream, read, body_limit, to, idle);
 }
 
 asio::awaitable<ServerStream> open_stream(const Url& url, LazyTlsContext& tls, const std::string& url_text,
@@ -296,6 +297,9 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
     Request request = build_request(source, url);
     const Destination to{source.url, url.authority()};
     const auto executor = co_await asio::this_coro::executor;
+    const std::uint64_t body_limit = source.max_reply_body_bytes != 0
+                                         ? std::min(source.max_reply_body_bytes, max_reply_body_bytes)
+                                         : max_reply_body_bytes;
 
     std::optional<ServerStream> stream;
     {
@@ -308,9 +312,10 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
                                     describe_limit(timeouts_.connect)));
         }
     }
+    if (keep_alive_) enable_tcp_keep_alive(tcp_socket(*stream).native_handle(), *keep_alive_);
     IdleLimit idle(executor, timeouts_.idle, tcp_socket(*stream));
     co_return co_await std::visit(
-        [&](auto& connected) { return exchange(connected, request, read, to, idle); }, *stream);
+        [&](auto& connected) { return exchange(connected, request, read, body_limit, to, idle); }, *stream);
 }
 
 asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) const {

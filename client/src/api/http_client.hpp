@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/tcp_keep_alive.hpp"
 #include "protocol/core/bytes.hpp"
 
 
@@ -29,6 +31,9 @@ struct HttpRequest {
     std::string url;                   // absolute http or https URL
     std::vector<HttpHeader> headers;   // sent in this order, after Host
     Bytes body;                        // sent with its Content-Length when not empty
+    // The longest reply body accepted; a longer one fails the request before it is read whole. Zero
+    // leaves the client's own bound.
+    std::uint64_t max_reply_body_bytes = 0;
 };
 
 enum class ReadBody {
@@ -92,9 +97,15 @@ public:
     // Also the limits of the WebSocket handshakes opened through this client.
     const HttpTimeouts& timeouts() const { return timeouts_; }
 
+    // Every connection this client opens from now on, WebSocket connections included, has TCP
+    // keep-alive on.
+    void keep_connections_alive(TcpKeepAlive settings = {}) { keep_alive_ = settings; }
+    const std::optional<TcpKeepAlive>& keep_alive() const { return keep_alive_; }
+
 private:
     std::shared_ptr<LazyTlsContext> tls_;
     HttpTimeouts timeouts_;
+    std::optional<TcpKeepAlive> keep_alive_;
 };
 
 // Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL

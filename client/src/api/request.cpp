@@ -59,6 +59,16 @@ boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const Sign
     co_return std::move(response.body);
 }
 
+boost::asio::awaitable<Bytes> request_bytes_at_most(const HttpClient& client, const SigningKey& key, Method method,
+                                                    std::string base_url, std::string path,
+                                                    std::uint64_t max_reply_bytes) {
+    HttpRequest request = json_request(key, method, base_url, path, std::nullopt);
+    request.max_reply_body_bytes = max_reply_bytes;
+    HttpResponse response = co_await client.send(std::move(request));
+    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    co_return std::move(response.body);
+}
+
 boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
                                            std::string base_url, std::string path, std::optional<Bytes> body) {
     const HttpResponse response = co_await client.send(

@@ -30,6 +30,12 @@ boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const Sign
                                             std::string base_url, std::string path,
                                             std::optional<Bytes> body = std::nullopt);
 
+// The same, for a reply of known size: a body longer than `max_reply_bytes` fails the request before it
+// has been read whole, so the reply cannot make the caller hold more.
+boost::asio::awaitable<Bytes> request_bytes_at_most(const HttpClient& client, const SigningKey& key, Method method,
+                                                    std::string base_url, std::string path,
+                                                    std::uint64_t max_reply_bytes);
+
 // Succeeds on any 2xx without reading the reply body.
 boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
                                            std::string base_url, std::string path,

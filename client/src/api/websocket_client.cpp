@@ -130,6 +130,7 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClie
             throw_with_context(fmt::format("error connecting to {}", request.url));
         }
     }
+    if (client.keep_alive()) enable_tcp_keep_alive(tcp_socket(*stream).native_handle(), *client.keep_alive());
     auto impl = std::make_unique<Impl>(tls, std::move(*stream), authority, limits);
     // The upgrade is one small request and its reply: the idle limit bounds it as a whole.
     Deadline reply_limit(executor, limits.idle);
