@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/detached_thread.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -60,12 +61,7 @@ void run_job(JobContext context) {
 void Desktop::start_job(std::unique_ptr<JobAction> action) {
     if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
     JobContext context{result_sender, server_url, identity, std::move(action)};
-    try {
-        std::thread(run_job, std::move(context)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+    start_detached_thread(run_job, std::move(context));
 }
 
 void Desktop::run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work) {
