@@ -6,21 +6,6 @@
 
 namespace kestrion::gui {
 
-// ---- live data: sending, pictures, sync, live updates, remote access ----
-void Desktop::send() {}
-void Desktop::send_attachment(const std::filesystem::path&) {}
-void Desktop::load_media(const Uuid&, bool) {}
-void Desktop::schedule_background_sync() {}
-void Desktop::start_prefetch_job(std::vector<Uuid>) {}
-void Desktop::start_update_check_job() {}
-void Desktop::watch_all_dms() {}
-void Desktop::watch_servers() {}
-void Desktop::watch_channel(const Uuid&, std::optional<Uuid>) {}
-void Desktop::respond_control(const Uuid&, bool, protocol::ControlPermissions) {}
-void Desktop::update_control_permissions(const Uuid&, protocol::ControlPermissions) {}
-void Desktop::share_direct_candidates(const Uuid&, const Uuid&, const std::string&) {}
-void Desktop::find_direct_peer(const Uuid&, const Uuid&, const std::string&) {}
-
 // ---- shell: workers, remote-control workers, shutdown ----
 std::unique_ptr<ChildHandle> Desktop::launch_media_command(const std::vector<std::string>&) { return nullptr; }
 std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<std::string>&) { return nullptr; }

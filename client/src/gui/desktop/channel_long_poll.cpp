@@ -1,0 +1,79 @@
+// The long poll of the open text channel: one thread per armed poll asks for the messages after the
+// cursor with the server-side wait, marks the channel read when some came, sends one answer and ends.
+#include "gui/desktop/channel_long_poll.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "api/endpoint_paths.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/detached_thread.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace rest = kestrion::api;
+
+constexpr std::chrono::milliseconds first_failure_pause{1000};
+constexpr std::chrono::milliseconds longest_failure_pause{10000};
+// Past this many failures the pause is the longest anyway; stops the doubling from overflowing.
+constexpr unsigned failures_to_longest_pause = 5;
+
+struct LongPollContext {
+    ResultSender sender;
+    std::string base_url;
+    SigningKey key;
+    std::shared_ptr<GuiContext> gui;
+    Uuid channel;
+    std::uint64_t generation = 0;
+    std::optional<Uuid> cursor;
+    std::shared_ptr<std::atomic<unsigned>> failures;
+};
+
+ResultData poll_once(const LongPollContext& context) {
+    rest::HttpClient client;
+    client.keep_connections_alive();
+    const rest::MessageQuery query = context.cursor ? rest::MessageQuery(rest::message_query::LongPollAfter{*context.cursor})
+                                                    : rest::MessageQuery(rest::message_query::LongPollFromNow{});
+    const std::string path = rest::message_list_path(rest::paths::channel_messages(context.channel), query);
+    auto messages = Desktop::api<std::vector<protocol::Message>>(client, context.key, context.base_url,
+                                                                 rest::Method::get, path);
+    if (!messages.empty()) {
+        Desktop::api_empty(client, context.key, context.base_url, rest::Method::post,
+                           rest::paths::channel_read(context.channel));
+    }
+    return ResultData::LiveMessages{std::move(messages), context.generation, context.channel, context.cursor};
+}
+
+void run_long_poll(LongPollContext context) {
+    std::this_thread::sleep_for(long_poll_pause(context.failures->load()));
+    try {
+        ResultData answer = poll_once(context);
+        context.failures->store(0);
+        context.sender.send(std::move(answer));
+    } catch (const std::exception& error) {
+        unsigned failures = context.failures->load();
+        while (!context.failures->compare_exchange_weak(failures, std::min(failures + 1, failures_to_longest_pause))) {
+        }
+        context.sender.send(ResultData::WatchFailed{error.what(), context.generation});
+    }
+    context.gui->request_repaint();
+}
+
+}  // namespace
+
+std::chrono::milliseconds long_poll_pause(unsigned consecutive_failures) {
+    if (consecutive_failures == 0) return std::chrono::milliseconds::zero();
+    const unsigned doublings = std::min(consecutive_failures, failures_to_longest_pause) - 1;
+    return std::min(first_failure_pause * (1u << doublings), longest_failure_pause);
+}
+
+void Desktop::watch_channel(const Uuid& channel, std::optional<Uuid> after) {
+    if (watched_channel == channel) return;
+    watched_channel = channel;
+    start_detached_thread(run_long_poll, LongPollContext{result_sender, server_url, identity, services.gui, channel,
+                                                         generation, after, long_poll_failures});
+}
+
+}  // namespace kestrion::gui

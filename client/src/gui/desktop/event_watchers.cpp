@@ -1,0 +1,117 @@
+// The watcher threads: each holds one signed WebSocket connection to an event stream for the life of
+// the process and turns every frame it can read into a result for the UI thread.
+#include "gui/desktop/event_watchers.hpp"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "api/endpoint_paths.hpp"
+#include "api/websocket_request.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/detached_thread.hpp"
+#include "protocol/json/record.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace asio = boost::asio;
+namespace rest = kestrion::api;
+
+// The same after every failure, close or end of stream; the first attempt starts at once.
+constexpr std::chrono::seconds reconnect_delay{2};
+
+struct WatcherContext {
+    EventStream stream;
+    ResultSender sender;
+    std::string base_url;
+    SigningKey key;
+    std::shared_ptr<GuiContext> gui;
+};
+
+template <typename Record>
+std::optional<Record> read_frame(const rest::WebSocketMessage& frame) {
+    if (frame.binary) return std::nullopt;
+    try {
+        return json::from_json_bytes<Record>(frame.data);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Reads frames until the connection ends, forwarding each one that reads.
+asio::awaitable<void> forward_frames(WatcherContext& context, rest::WebSocketConnection& connection) {
+    while (std::optional<rest::WebSocketMessage> frame = co_await connection.read_until_end()) {
+        if (std::optional<ResultData> result = live_result_of(context.stream, *frame)) {
+            context.sender.send(std::move(*result));
+            context.gui->request_repaint();
+        }
+    }
+}
+
+asio::awaitable<void> watch(WatcherContext context) {
+    rest::HttpClient client;
+    client.keep_connections_alive();
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (;;) {
+        std::optional<rest::WebSocketRequest> request;
+        try {
+            // Signed afresh for every attempt: a new timestamp and nonce each time.
+            request.emplace(rest::signed_websocket_request(context.key, context.base_url,
+                                                           event_stream_path(context.stream)));
+        } catch (const std::exception&) {
+            co_return;   // a base URL that can never work: the watcher ends for good
+        }
+        try {
+            rest::WebSocketConnection connection = co_await rest::WebSocketConnection::connect(client, *request);
+            co_await forward_frames(context, connection);
+        } catch (const std::exception&) {
+            // Refused, broken or closed: the same pause, then a new connection.
+        }
+        pause.expires_after(reconnect_delay);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+}
+
+void run_watcher(WatcherContext context) {
+    try {
+        asio::io_context runtime(1);
+        asio::co_spawn(runtime, watch(std::move(context)), asio::detached);
+        runtime.run();
+    } catch (const std::exception&) {
+        // No runtime: this stream stays unwatched for the rest of the run.
+    }
+}
+
+}  // namespace
+
+std::string_view event_stream_path(EventStream stream) {
+    return stream == EventStream::direct_messages ? rest::paths::dm_events : rest::paths::server_events;
+}
+
+std::optional<ResultData> live_result_of(EventStream stream, const rest::WebSocketMessage& frame) {
+    if (stream == EventStream::direct_messages) {
+        if (auto message = read_frame<protocol::DmMessage>(frame)) return ResultData::DmMessage{std::move(*message)};
+    } else if (auto servers = read_frame<std::vector<protocol::ServerSummary>>(frame)) {
+        return ResultData::LiveServers{std::move(*servers)};
+    }
+    return std::nullopt;
+}
+
+void Desktop::watch_all_dms() {
+    start_detached_thread(run_watcher, WatcherContext{EventStream::direct_messages, result_sender, server_url,
+                                                      identity, services.gui});
+}
+
+void Desktop::watch_servers() {
+    start_detached_thread(run_watcher,
+                          WatcherContext{EventStream::servers, result_sender, server_url, identity, services.gui});
+}
+
+}  // namespace kestrion::gui
