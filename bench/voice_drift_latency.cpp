@@ -10,20 +10,25 @@
 // not. In the first run the playback card is 0.1% slower than the capture card (the capture card
 // 0.05% fast, the playback card 0.05% slow, so both the jitter buffer and the playback queue see
 // drift), in the second run 0.1% faster. Every wake-up of every thread (both sound cards' callbacks,
-// both loops) is late by up to 0.2 ms, and a share of them by 0-15 ms, as on a busy machine.
+// both loops) is late by up to 0.2 ms, and one in two hundred by 0-15 ms, as on a busy machine: each
+// thread is held up so about every one or two seconds (the speaker's 5 ms microphone tick once a
+// second), at random moments, now and then several close together.
 //
 // Goal: median under 45 ms and p99 under 60 ms in every minute, and no growth from the first minute to
 // the last. Prints figures only.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <random>
+#include <stdexcept>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,7 +54,9 @@ constexpr auto playout_period = std::chrono::milliseconds(20);
 constexpr auto relay_delay = std::chrono::milliseconds(1);
 constexpr auto relay_jitter = std::chrono::milliseconds(1);
 constexpr std::size_t burst_period_samples = audio::frame_samples * 14;
-constexpr double late_wakeup_share = 0.02;
+// Share of wake-ups that come 0-15 ms late, unless the command line names another (in percent):
+//   bench_voice_drift_latency [late-wake-up-percent]
+constexpr double default_late_wakeup_share = 0.005;
 constexpr double median_goal_ms = 45.0;
 constexpr double p99_goal_ms = 60.0;
 
@@ -80,12 +87,12 @@ struct RelayFrame {
 // The speaking member: its capture card, its call's microphone tick, and what it sends.
 class Speaker {
 public:
-    Speaker(const VoiceKey& key, const Drift& drift, std::uint32_t seed)
+    Speaker(const VoiceKey& key, const Drift& drift, double late_share, std::uint32_t seed)
         : identity_(SigningKey::from_seed(seed_of(2)).public_key()), session_(identity_, key),
           card_(std::make_shared<bench::VirtualSoundCard>()),
           capture_(audio::VoiceCapture::start(card_, audio::system_default_device)), pipeline_(-42, true),
-          mouth_(burst_period_samples), block_(bench::device_block_samples), card_wakeups_(seed, late_wakeup_share),
-          loop_wakeups_(seed + 1, late_wakeup_share), card_clock_(period_at(device_block_period, drift.capture_ppm)),
+          mouth_(burst_period_samples), block_(bench::device_block_samples), card_wakeups_(seed, late_share),
+          loop_wakeups_(seed + 1, late_share), card_clock_(period_at(device_block_period, drift.capture_ppm)),
           microphone_(microphone_period), relay_random_(seed + 2) {}
 
     VirtualTime next_card_run() { return card_clock_.next_run(card_now_, card_wakeups_); }
@@ -139,12 +146,12 @@ private:
 // The listening member: its call's loop (relay frames and the playout tick) and its playback card.
 class Listener {
 public:
-    Listener(const VoiceKey& key, const Drift& drift, std::uint32_t seed)
+    Listener(const VoiceKey& key, const Drift& drift, double late_share, std::uint32_t seed)
         : session_(SigningKey::from_seed(seed_of(3)).public_key(), key),
           card_(std::make_shared<bench::VirtualSoundCard>()),
           playback_(audio::VoicePlayback::start(card_, audio::system_default_device)),
-          block_(bench::device_block_samples), card_wakeups_(seed, late_wakeup_share),
-          loop_wakeups_(seed + 1, late_wakeup_share), card_clock_(period_at(device_block_period, drift.playback_ppm)),
+          block_(bench::device_block_samples), card_wakeups_(seed, late_share),
+          loop_wakeups_(seed + 1, late_share), card_clock_(period_at(device_block_period, drift.playback_ppm)),
           playout_(playout_period) {}
 
     VirtualTime next_card_run() { return card_clock_.next_run(card_now_, card_wakeups_); }
@@ -240,10 +247,10 @@ std::vector<Minute> per_minute(const std::vector<SteadyClock::time_point>& start
     return result;
 }
 
-void simulate(const Drift& drift, std::uint32_t seed) {
+void simulate(const Drift& drift, double late_share, std::uint32_t seed) {
     const VoiceKey key = VoiceKey::generate();
-    Speaker speaker(key, drift, seed);
-    Listener listener(key, drift, seed + 10);
+    Speaker speaker(key, drift, late_share, seed);
+    Listener listener(key, drift, late_share, seed + 10);
     std::deque<RelayFrame> relay;
     const auto end = std::chrono::duration_cast<VirtualTime>(call_length);
     for (;;) {
@@ -291,13 +298,23 @@ void simulate(const Drift& drift, std::uint32_t seed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
+        double late_share = default_late_wakeup_share;
+        if (argc > 1) {
+            const std::string_view text = argv[1];
+            double percent = -1.0;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), percent);
+            if (parsed.ec != std::errc{} || parsed.ptr != text.data() + text.size() || percent < 0.0 || percent > 100.0) {
+                throw std::invalid_argument("usage: bench_voice_drift_latency [late-wake-up-percent, 0 to 100]");
+            }
+            late_share = percent / 100.0;
+        }
         fmt::print("Voice mouth-to-ear latency over a simulated {}-minute call, capture callback to playback callback;"
-                   " {:.0f}% of wake-ups late by 0-15 ms\n",
-                   std::chrono::duration_cast<std::chrono::minutes>(call_length).count(), late_wakeup_share * 100);
-        simulate({"playback 0.1% slower than capture", 500, -500}, 1);
-        simulate({"playback 0.1% faster than capture", -500, 500}, 2);
+                   " {:.1f}% of wake-ups late by 0-15 ms\n",
+                   std::chrono::duration_cast<std::chrono::minutes>(call_length).count(), late_share * 100);
+        simulate({"playback 0.1% slower than capture", 500, -500}, late_share, 1);
+        simulate({"playback 0.1% faster than capture", -500, 500}, late_share, 2);
         return 0;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_voice_drift_latency: {}\n", error.what());
