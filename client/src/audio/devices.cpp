@@ -146,10 +146,27 @@ float PlaybackQueue::next_sample() {
     return sample;
 }
 
+// Cut at the front, just after what the card played last, so the fade starts from the sample it expects.
+void PlaybackQueue::shed_standing_delay(std::size_t block_samples) {
+    const std::size_t spare = samples_.size() > block_samples ? samples_.size() - block_samples : 0;
+    const auto least = standing_.observe(spare, block_samples);
+    if (!least) return;
+    const std::size_t region = std::min(samples_.size(), cut_region_.size());
+    std::copy_n(samples_.begin(), region, cut_region_.begin());
+    const std::span<float> samples(cut_region_.data(), region);
+    const std::size_t cut = choose_cut(samples, *least - spare_margin);
+    if (cut == 0) return;
+    fade_across_cut(samples, cut);
+    const auto cut_at = samples_.begin() + static_cast<std::ptrdiff_t>(cut);
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(cut), samples.end(), cut_at);
+    samples_.erase(samples_.begin(), cut_at);
+}
+
 template <typename Sample, typename Convert>
 void PlaybackQueue::fill_with(std::span<Sample> block, Convert convert) {
     take_waiting_frames();
     const auto channels = static_cast<std::size_t>(channels_);
+    shed_standing_delay((block.size() + channels - 1) / channels);
     for (std::size_t start = 0; start < block.size(); start += channels) {
         const Sample value = convert(next_sample());
         const std::size_t end = std::min(start + channels, block.size());

@@ -3,6 +3,7 @@
 // configuration, and the real-time callbacks that turn device blocks into 960-sample mono frames
 // and back.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "audio/audio_frame.hpp"
+#include "audio/catch_up.hpp"
 #include "audio/devices_frame_queue.hpp"
 #include "audio/host.hpp"
+#include "audio/standing_depth.hpp"
 
 namespace kestrion::audio {
 
@@ -62,15 +65,32 @@ private:
 };
 
 // Owned by the playback callback: frames from the worker, spread over every channel of the device.
+//
+// The worker hands over a frame per tick of its own clock and the sound card takes samples at the
+// card's; the two never agree exactly (cheap cards are up to 0.1% off, 3.6 s an hour), and a tick that
+// comes late lets the card play silence that then stands in the queue as delay. So the queue watches
+// the spare it held beyond each block the card asked for: when for a quarter second of playing it never
+// held less than a few milliseconds, it cuts out what the card never needed, all but `spare_margin`, at
+// a point where the audio after the cut lines up with the audio before it (catch_up.hpp). A card that
+// runs faster than the worker empties the queue now and then; it then plays silence as before. The cut
+// works in a region kept in the object, so the callback still allocates nothing per sample.
 class PlaybackQueue {
 public:
+    // Spare kept beyond the least a window needed, against a worse moment in the next one.
+    static constexpr std::size_t spare_margin = sample_rate / 1000;  // 1 ms
+    static constexpr std::size_t standing_window_samples = sample_rate / 4;  // a quarter second of playing
+
     PlaybackQueue(FrameReceiver receiver, int channels);
     void fill(std::span<std::int16_t> block);
     void fill(std::span<std::uint16_t> block);
     void fill(std::span<float> block);
 
+    // Mono samples waiting for the card, after the last block.
+    std::size_t depth() const noexcept { return samples_.size(); }
+
 private:
     void take_waiting_frames();
+    void shed_standing_delay(std::size_t block_samples);
     float next_sample();
     template <typename Sample, typename Convert>
     void fill_with(std::span<Sample> block, Convert convert);
@@ -78,6 +98,8 @@ private:
     FrameReceiver receiver_;
     int channels_;
     std::deque<float> samples_;
+    StandingDepth standing_{spare_margin + shortest_cut, standing_window_samples};
+    std::array<float, longest_cut + cut_fade> cut_region_{};
 };
 
 // The error callback of both streams.

@@ -7,12 +7,24 @@
 // Entries below the playout position can never be played, so none is kept: a resynchronisation that
 // moves the position past buffered packets removes them, and the buffer's 8 places always hold
 // playable packets.
+//
+// Depth only ever grows here by itself: a packet late for its tick holds the position back, and every
+// packet after it then waits one tick longer, for the rest of the call; a sender whose sound card runs
+// 0.1% faster than our playout clock adds a frame every 20 s. So the buffer watches how deep it stood
+// at its ticks: when for `standing_window_ticks` ticks in a row it never held fewer than two packets,
+// one of them is spare, and the sender may play two packets in one tick (`catch_up`). Two rather than
+// one: a single packet at every tick is the depth a sender with no spare needs, and shedding below it
+// would only make the next late packet a gap. The next late packet makes the buffer deeper again, so
+// the depth follows what the network and this machine's wake-ups needed a moment ago; a quarter second
+// is long enough to see a dozen ticks and short enough that the delay one late wake-up left is gone
+// before the next words.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 
+#include "audio/standing_depth.hpp"
 #include "protocol/core/bytes.hpp"
 
 namespace kestrion::audio {
@@ -41,9 +53,24 @@ public:
         Bytes payload;
     };
 
+    // Whether the tick that just played may play the next packet too. `when_quiet`: the buffer stood
+    // deeper than needed; the caller plays two only when the frame it played is a pause, where a drop
+    // goes unheard. `now`: that has lasted another window without a pause (a tone, music, someone
+    // talking without a breath), so the two are played now.
+    enum class CatchUp { none, when_quiet, now };
+
+    // The least depth, in packets at a tick, that counts as standing deeper than needed.
+    static constexpr std::size_t standing_catch_up_depth = 2;
+    // "For a while": ticks over which the depth must have stood, and the patience for a pause after it.
+    static constexpr std::size_t standing_window_ticks = 12;
+
     Arrival insert(std::uint64_t sequence, Bytes payload);
     // One call per playout tick.
     Playout take();
+    // Asked after a `play` turn; `none` unless the next packet in order is buffered.
+    CatchUp catch_up() const;
+    // The next packet in order, to be played within the same tick; nothing when `catch_up` is `none`.
+    std::optional<Bytes> take_spare();
 
     std::optional<std::uint64_t> position() const noexcept { return position_; }
     bool resynchronising() const noexcept { return resync_; }
@@ -51,10 +78,14 @@ public:
 
 private:
     void drop_below_position();
+    Playout play(std::map<std::uint64_t, Bytes>::iterator packet);
 
     std::optional<std::uint64_t> position_;
     bool resync_ = false;
     std::map<std::uint64_t, Bytes> packets_;
+    StandingDepth standing_{standing_catch_up_depth, standing_window_ticks};
+    // Ticks since the buffer last stood deeper than needed; none while it does not.
+    std::optional<std::size_t> spare_for_ticks_;
 };
 
 }  // namespace kestrion::audio

@@ -4,13 +4,22 @@
 
 #include <fmt/format.h>
 
+#include "audio/catch_up.hpp"
 #include "audio/voice_mixer.hpp"
+#include "audio/voice_transmit_pipeline.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::audio {
 namespace {
 
 constexpr std::size_t identity_length = 32;
+
+// A packet that does not decode plays as a lost frame, so no sender's data can end the call.
+void decode_scaled(ParticipantAudio& participant, ByteView packet, std::span<float, frame_samples> samples) {
+    const auto decoded = participant.decoder.decode(packet, samples);
+    const std::size_t count = decoded ? *decoded : participant.decoder.conceal(samples);
+    apply_volume(samples, count, participant.volume);
+}
 
 }  // namespace
 
@@ -49,16 +58,25 @@ void VoiceMediaSession::receive(ByteView relay_frame) {
 std::optional<AudioFrame> VoiceMediaSession::playout_mixed() {
     AudioFrame mix(frame_samples, 0.0f);
     std::array<float, frame_samples> samples{};
+    std::array<float, frame_samples> spare{};
     bool contributed = false;
     for (auto& [sender, receiver] : receivers_) {
         JitterBuffer::Playout playout = receiver.buffer.take();
         if (playout.turn == JitterBuffer::Turn::wait) continue;
         samples.fill(0.0f);
-        if (playout.turn == JitterBuffer::Turn::play && !deafened_) {
+        if (playout.turn == JitterBuffer::Turn::play && deafened_) {
+            receiver.buffer.take_spare();  // silent either way; the buffer still sheds its delay
+        } else if (playout.turn == JitterBuffer::Turn::play) {
             ParticipantAudio& participant = decoders_.participant(sender);
-            auto decoded = participant.decoder.decode(playout.payload, samples);
-            const std::size_t count = decoded ? *decoded : participant.decoder.conceal(samples);
-            apply_volume(samples, count, participant.volume);
+            decode_scaled(participant, playout.payload, samples);
+            const auto catch_up = receiver.buffer.catch_up();
+            const bool drop_here = catch_up == JitterBuffer::CatchUp::now ||
+                                   (catch_up == JitterBuffer::CatchUp::when_quiet && frame_level(samples) < quiet_frame_level);
+            if (drop_here) {
+                // Decoded although it is mostly faded out: the decoder must see every frame to stay in step.
+                decode_scaled(participant, *receiver.buffer.take_spare(), spare);
+                fade_into(samples, spare);
+            }
         }
         mix_into(std::span<float, frame_samples>(mix.data(), frame_samples), samples);
         contributed = true;

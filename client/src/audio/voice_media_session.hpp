@@ -29,7 +29,9 @@ public:
 
     // Every 20 ms: one packet per sender decoded, scaled by its volume and mixed; none when no sender
     // contributed. A packet that fails to decode plays as a lost frame (the decoder's concealment), so
-    // no sender's data can end the call; only failing to make a decoder throws.
+    // no sender's data can end the call; only failing to make a decoder throws. A sender whose jitter
+    // buffer has stood deeper than it needs plays two packets faded into one frame, preferably at a
+    // pause, until its depth is back at what the last second needed.
     std::optional<AudioFrame> playout_mixed();
 
     // Clamped to 0..2 (not a number: 1.0); the member's entry is made if it does not exist yet. Throws

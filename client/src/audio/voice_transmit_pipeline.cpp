@@ -26,7 +26,7 @@ std::span<const float, frame_samples> whole_frame(const AudioFrame& frame) {
 
 }  // namespace
 
-float frame_level(const AudioFrame& frame) {
+float frame_level(std::span<const float> frame) {
     float sum_of_squares = 0.0f;
     for (float sample : frame) {
         const float clamped = std::clamp(sample, -1.0f, 1.0f);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "audio/audio_frame.hpp"
 #include "audio/voice_codec.hpp"
@@ -41,6 +42,6 @@ private:
 void apply_downward_expander(AudioFrame& frame, float gate_threshold);
 
 // Root mean square of the samples, each first clamped to -1..1.
-float frame_level(const AudioFrame& frame);
+float frame_level(std::span<const float> frame);
 
 }  // namespace kestrion::audio
