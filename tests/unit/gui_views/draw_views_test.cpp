@@ -1,13 +1,13 @@
 // Every panel, page and the switcher drawn headless for a few frames with awkward data: names that look
 // like format strings or ImGui ids, an empty author, a picture with no pixels, a long unbroken word.
-// ImGui is built without its assertions here, so the checks are the ones a broken frame fails: balanced
-// id and style stacks, windows ended, and nothing thrown.
+// ImGui is built without its assertions here, so the checks are the ones an unbalanced frame fails,
+// through ImGui's public interface only (Debian's build does not lay its context out as
+// imgui_internal.h says): the id scope, font, colours and spacing are what they were before.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
@@ -88,24 +88,40 @@ protected:
         d.drafts[Screen::Channel(numbered(2))] = std::string(9000, 'x');
     }
 
+    struct Scope {
+        ImGuiID probe;
+        ImFont* font;
+        ImU32 text;
+        ImU32 button;
+        float padding;
+        friend bool operator==(const Scope&, const Scope&) = default;
+    };
+    static Scope scope() {
+        return {ImGui::GetID("probe"), ImGui::GetFont(), ImGui::GetColorU32(ImGuiCol_Text),
+                ImGui::GetColorU32(ImGuiCol_Button), ImGui::GetStyle().FramePadding.y};
+    }
+
+    void panel(const char* name, void (*draw)(Desktop&, ViewServices&)) {
+        ImGui::Begin(name);
+        const auto before = scope();
+        draw(*desktop_, services_);
+        EXPECT_TRUE(scope() == before) << name;
+        ImGui::End();
+    }
+
     void frames(int count = 3) {
         for (int frame = 0; frame < count; ++frame) {
             ImGui::NewFrame();
-            ImGui::Begin("##rail");
-            draw_rail(*desktop_, services_);
-            ImGui::End();
-            ImGui::Begin("##sidebar");
-            draw_sidebar(*desktop_, services_);
-            ImGui::End();
-            ImGui::Begin("##central");
-            draw_central_panel(*desktop_, services_);
+            panel("##rail", draw_rail);
+            panel("##sidebar", draw_sidebar);
+            panel("##central", draw_central_panel);
+            ImGui::Begin("##after");
+            const auto before = scope();
             ImGui::End();
             switcher_window(*desktop_, services_);
-            const auto* context = ImGui::GetCurrentContext();
-            EXPECT_EQ(context->CurrentWindowStack.Size, 1);   // the implicit debug window only
-            EXPECT_EQ(context->ColorStack.Size, 0);
-            EXPECT_EQ(context->StyleVarStack.Size, 0);
-            EXPECT_EQ(context->FontStack.Size, 0);
+            ImGui::Begin("##after");
+            EXPECT_TRUE(scope() == before) << "the switcher";
+            ImGui::End();
             ImGui::Render();
         }
     }

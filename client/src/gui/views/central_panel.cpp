@@ -2,7 +2,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
@@ -24,7 +23,13 @@ const ImVec2 sharing_banner_margin{12, 8};
 constexpr float sharing_banner_rounding = 8;
 constexpr int key_f = 'F';   // the window's key numbers for letters are their upper-case ASCII codes
 
-void small_font_button_row_end() { ImGui::SameLine(); }
+// A line between the Back button and the tabs, as tall as the row.
+void vertical_separator() {
+    const auto at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ImGui::GetWindowDrawList()->AddLine({at.x, at.y}, {at.x, at.y + height}, ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy({1, height});
+}
 
 // A button in the small text style, as tall as the row's other widgets so the row stays aligned.
 bool small_button(const char* id, std::string_view label, ViewServices& services) {
@@ -59,7 +64,7 @@ void top_bar(Desktop& desktop, ViewServices& services) {
     if (text_button("##back", "Back", {0, 0}, !desktop.history.empty())) desktop.go_back();
     ImGui::PopFont();
     ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    vertical_separator();
     ImGui::SameLine();
 
     std::string direct = "Direct messages";
@@ -82,7 +87,7 @@ void top_bar(Desktop& desktop, ViewServices& services) {
 void update_banner(Desktop& desktop, ViewServices& services) {
     if (!desktop.update_available) return;
     text_coloured("Kestrion " + desktop.update_available->version + " is available", colour::positive);
-    small_font_button_row_end();
+    ImGui::SameLine();
     if (small_button("##install", "Install and restart", services)) start_install(desktop);
 }
 
@@ -90,7 +95,7 @@ void status_line(Desktop& desktop, ViewServices& services) {
     if (!desktop.status) return;
     ImGui::AlignTextToFramePadding();
     text_coloured(*desktop.status, colour::status_text);
-    small_font_button_row_end();
+    ImGui::SameLine();
     if (small_button("##dismiss", "Dismiss", services)) desktop.status.reset();
 }
 

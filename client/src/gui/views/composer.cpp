@@ -1,10 +1,11 @@
 #include "gui/views/composer.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
@@ -28,28 +29,29 @@ std::string purpose_of(const Screen& screen) {
     return std::to_string(static_cast<int>(screen.kind)) + ":" + screen.id.to_string();
 }
 
-// Enter without Shift sends instead of breaking the line; Shift+Enter reaches the draft as a line feed.
-int keep_enter_for_sending(ImGuiInputTextCallbackData* data) {
-    return data->EventChar == '\n' && !ImGui::GetIO().KeyShift ? 1 : 0;
-}
+// What the text box saw of Enter in this frame. Enter without Shift sends instead of breaking the line
+// (Shift+Enter reaches the draft as a line feed); a draft that may be sent is taken out of the box
+// inside ImGui's own callback, so the text ImGui keeps while the box is active is emptied with it.
+struct EnterInBox {
+    bool pressed = false;
+    std::optional<std::string> taken;
+};
 
-bool enter_pressed_without_shift() {
-    const auto& io = ImGui::GetIO();
-    return !io.KeyShift && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-}
-
-// ImGui keeps its own copy of the text being edited; once sending has emptied the draft, that copy
-// must go too or the next keystroke would bring the sent text back.
-void forget_sent_text(ImGuiID text_box, const std::string& draft) {
-    if (!draft.empty()) return;
-    if (auto* state = ImGui::GetInputTextState(text_box)) state->ClearText();
-}
-
-void send_draft(Desktop& desktop, ImGuiID text_box) {
-    desktop.send();
-    const auto draft = desktop.drafts.find(desktop.screen);
-    forget_sent_text(text_box, draft == desktop.drafts.end() ? std::string() : draft->second);
+int watch_enter(ImGuiInputTextCallbackData* data) {
+    auto& enter = *static_cast<EnterInBox*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        if (data->EventChar != '\n' || ImGui::GetIO().KeyShift) return 0;
+        enter.pressed = true;
+        return 1;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && enter.pressed && !enter.taken) {
+        const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+        if (send_allowed(trimmed_length(text))) {
+            enter.taken.emplace(text);
+            data->DeleteChars(0, data->BufTextLen);
+        }
+    }
+    return 0;
 }
 
 void draw_hint_over(const char* hint) {
@@ -108,21 +110,25 @@ void draw_composer(Desktop& desktop, ViewServices& services) {
 
     auto& draft = desktop.drafts[desktop.screen];
     const auto length_before = trimmed_length(draft);
-    const ImGuiID text_box = ImGui::GetID(text_box_id);
     const float width = std::max(ImGui::GetContentRegionAvail().x - text_box_width_reserve, text_box_min_width);
-    ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height}, ImGuiInputTextFlags_CallbackCharFilter,
-                              keep_enter_for_sending);
+    EnterInBox enter;
+    ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height},
+                              ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways, watch_enter,
+                              &enter);
     const bool focused = ImGui::IsItemActive();
     if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
 
-    if (focused && enter_pressed_without_shift()) {
-        send_draft(desktop, text_box);
+    if (focused && enter.pressed) {
+        // The text taken out of the box goes back into the draft for `send`, which empties it again.
+        if (enter.taken) desktop.drafts[desktop.screen] = std::move(*enter.taken);
+        desktop.send();
     } else {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(colour::accent));
         const bool clicked = text_button("##send", "Send", send_button_size, send_allowed(length_before));
         ImGui::PopStyleColor();
-        if (clicked) send_draft(desktop, text_box);
+        // A click takes the focus from the box, so ImGui holds no copy of the draft that could come back.
+        if (clicked) desktop.send();
     }
 
     const auto after = desktop.drafts.find(desktop.screen);

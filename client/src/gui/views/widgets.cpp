@@ -2,13 +2,14 @@
 
 #include <cmath>
 
-#include <imgui_internal.h>
+#include <numbers>
 
 namespace kestrion::gui {
 namespace {
 
 constexpr float spinner_segments = 24;
 constexpr float spinner_turn_seconds = 1.2f;
+constexpr float pi = std::numbers::pi_v<float>;
 
 const char* begin_of(std::string_view value) { return value.data(); }
 const char* end_of(std::string_view value) { return value.data() + value.size(); }
@@ -92,9 +93,9 @@ void spinner(float radius) {
     const auto at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({radius * 2, radius * 2});
     const ImVec2 centre{at.x + radius, at.y + radius};
-    const auto start = static_cast<float>(std::fmod(ImGui::GetTime() / spinner_turn_seconds, 1.0) * 2 * IM_PI);
+    const auto start = static_cast<float>(std::fmod(ImGui::GetTime() / spinner_turn_seconds, 1.0) * 2 * pi);
     auto* draw_list = ImGui::GetWindowDrawList();
-    draw_list->PathArcTo(centre, radius * 0.8f, start, start + IM_PI * 1.5f, static_cast<int>(spinner_segments));
+    draw_list->PathArcTo(centre, radius * 0.8f, start, start + pi * 1.5f, static_cast<int>(spinner_segments));
     draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, radius * 0.3f);
 }
 
