@@ -1,0 +1,91 @@
+#include "gui/shell/frame_loop.hpp"
+
+#include <chrono>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+namespace kestrion::gui {
+namespace {
+
+// Cleared to the panel colour, which the panels cover anyway.
+constexpr float clear_red = 17.0F / 255.0F;
+constexpr float clear_green = 19.0F / 255.0F;
+constexpr float clear_blue = 24.0F / 255.0F;
+
+}  // namespace
+
+void FrameLoop::carry_out_commands() {
+    for (const WindowCommand command : commands_.take()) {
+        switch (command) {
+        case WindowCommand::show:
+            window_.show();
+            break;
+        case WindowCommand::hide:
+            window_.hide();
+            break;
+        case WindowCommand::focus:
+            window_.focus();
+            break;
+        case WindowCommand::close:
+            window_.request_close();
+            break;
+        case WindowCommand::cancel_close:
+            window_.cancel_close();
+            break;
+        }
+    }
+}
+
+void FrameLoop::run(const Frame& frame) {
+    repaint_.request_now();
+    bool settle_next = false;
+    for (;;) {
+        carry_out_commands();
+        const auto now = RepaintClock::Clock::now();
+        if (!settle_next && !input_.pending() && !repaint_.due(now)) {
+            const auto wait = repaint_.wait_from(now);
+            window_.wait_events(wait ? std::chrono::duration<double>(*wait).count() : -1.0);
+            continue;
+        }
+        window_.poll_events();
+        carry_out_commands();
+        const bool settling = settle_next;
+        repaint_.start_frame();
+        draw(frame);
+        if (window_.close_requested()) return;
+        // Every frame with news gets one follow-up frame: ImGui sizes new windows and hover states
+        // from the previous frame's layout.
+        settle_next = !settling;
+    }
+}
+
+void FrameLoop::draw(const Frame& frame) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    FrameInput input;
+    input.events = input_.feed(io);
+    input.keys_down = input_.keys_down();
+    input.close_requested = window_.close_requested();
+    ImGui::NewFrame();
+    input.pointer_dx = io.MouseDelta.x;
+    input.pointer_dy = io.MouseDelta.y;
+
+    frame(input);
+
+    ImGui::Render();
+    if (!window_.visible()) return;
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window_.handle(), &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear_red, clear_green, clear_blue, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    window_.present();
+}
+
+}  // namespace kestrion::gui

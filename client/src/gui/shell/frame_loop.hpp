@@ -1,0 +1,37 @@
+#pragma once
+// The desktop's event loop: no frame is drawn while nothing changes. It sleeps in GLFW until the
+// earliest requested repaint or the next window event, carries out queued window commands, then draws
+// one frame (and one more, so that layout that depends on the previous frame settles), and ends after
+// a frame that left a close request standing.
+
+#include <functional>
+
+#include "gui/shell/frame_events.hpp"
+#include "gui/shell/input_feed.hpp"
+#include "gui/shell/native_window.hpp"
+#include "gui/shell/repaint_clock.hpp"
+#include "gui/shell/viewport_queue.hpp"
+
+namespace kestrion::gui {
+
+class FrameLoop {
+public:
+    using Frame = std::function<void(const FrameInput&)>;
+
+    FrameLoop(NativeWindow& window, InputFeed& input, RepaintClock& repaint, ViewportQueue& commands)
+        : window_(window), input_(input), repaint_(repaint), commands_(commands) {}
+
+    // Calls `frame` between ImGui's NewFrame and Render, once per drawn frame, until the window closes.
+    void run(const Frame& frame);
+
+private:
+    void carry_out_commands();
+    void draw(const Frame& frame);
+
+    NativeWindow& window_;
+    InputFeed& input_;
+    RepaintClock& repaint_;
+    ViewportQueue& commands_;
+};
+
+}  // namespace kestrion::gui

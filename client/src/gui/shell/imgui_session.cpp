@@ -1,0 +1,42 @@
+#include "gui/shell/imgui_session.hpp"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "gui/shell/fonts.hpp"
+#include "gui/shell/theme.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr const char* glsl_version = "#version 330";
+
+}  // namespace
+
+ImGuiSession::ImGuiSession(GLFWwindow* window) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // A blinking caret would need a frame every half second while a field has the focus.
+    io.ConfigInputTextCursorBlink = false;
+    apply_theme(ImGui::GetStyle());
+    fonts_ = load_fonts(*io.Fonts);
+
+    // Our own callbacks feed the input (see InputFeed); the back end only reads sizes, time and cursor.
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, false) || !ImGui_ImplOpenGL3_Init(glsl_version)) {
+        ImGui::DestroyContext();
+        throw Error("cannot set up the OpenGL renderer");
+    }
+}
+
+ImGuiSession::~ImGuiSession() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+}  // namespace kestrion::gui

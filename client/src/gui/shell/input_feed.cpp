@@ -1,0 +1,83 @@
+#include "gui/shell/input_feed.hpp"
+
+#include <cfloat>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+namespace kestrion::gui {
+namespace {
+
+bool valid_key(int key) { return key >= 0 && key < key_table_size; }
+bool valid_button(int button) { return button >= 0 && button < button_table_size; }
+
+}  // namespace
+
+void InputFeed::push(FrameEvent event) { queue_.push_back(std::move(event)); }
+
+bool InputFeed::fits(const FrameEvent& event, const std::bitset<key_table_size>& changed_keys,
+                     const std::bitset<button_table_size>& changed_buttons) const {
+    if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        return key->action == InputAction::repeat || !valid_key(key->key) || !changed_keys.test(key->key);
+    }
+    if (const auto* button = std::get_if<ButtonEvent>(&event)) {
+        return !valid_button(button->button) || !changed_buttons.test(button->button);
+    }
+    return true;
+}
+
+std::vector<FrameEvent> InputFeed::feed(ImGuiIO& io) {
+    std::vector<FrameEvent> taken;
+    std::bitset<key_table_size> changed_keys;
+    std::bitset<button_table_size> changed_buttons;
+    while (!queue_.empty() && fits(queue_.front(), changed_keys, changed_buttons)) {
+        FrameEvent event = std::move(queue_.front());
+        queue_.pop_front();
+        if (const auto* key = std::get_if<KeyEvent>(&event); key && key->action != InputAction::repeat) {
+            if (valid_key(key->key)) changed_keys.set(key->key);
+        } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
+            if (valid_button(button->button)) changed_buttons.set(button->button);
+        }
+        apply(event, io);
+        taken.push_back(std::move(event));
+    }
+
+    for (int key = 0; key < key_table_size; ++key) io.KeysDown[key] = keys_down_.test(key);
+    for (int button = 0; button < button_table_size; ++button) io.MouseDown[button] = buttons_down_.test(button);
+    io.KeyCtrl = keys_down_.test(GLFW_KEY_LEFT_CONTROL) || keys_down_.test(GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = keys_down_.test(GLFW_KEY_LEFT_SHIFT) || keys_down_.test(GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = keys_down_.test(GLFW_KEY_LEFT_ALT) || keys_down_.test(GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = keys_down_.test(GLFW_KEY_LEFT_SUPER) || keys_down_.test(GLFW_KEY_RIGHT_SUPER);
+    io.MousePos = pointer_ ? ImVec2(pointer_->first, pointer_->second) : ImVec2(-FLT_MAX, -FLT_MAX);
+    return taken;
+}
+
+void InputFeed::apply(const FrameEvent& event, ImGuiIO& io) {
+    if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        if (valid_key(key->key) && key->action != InputAction::repeat) {
+            keys_down_.set(key->key, key->action == InputAction::press);
+        }
+    } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
+        if (valid_button(button->button)) buttons_down_.set(button->button, button->action == InputAction::press);
+    } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
+        io.MouseWheelH += wheel->dx;
+        io.MouseWheel += wheel->dy;
+    } else if (const auto* text = std::get_if<TextEvent>(&event)) {
+        io.AddInputCharacter(static_cast<unsigned int>(text->character));
+    } else if (const auto* pointer = std::get_if<PointerEvent>(&event)) {
+        if (pointer->inside) {
+            pointer_.emplace(pointer->x, pointer->y);
+        } else {
+            pointer_.reset();
+        }
+    } else if (const auto* focus = std::get_if<FocusEvent>(&event)) {
+        // A window that loses the focus gets no releases for what is held, so ImGui and we forget it.
+        if (!focus->focused) {
+            keys_down_.reset();
+            buttons_down_.reset();
+        }
+        io.AddFocusEvent(focus->focused);
+    }
+}
+
+}  // namespace kestrion::gui

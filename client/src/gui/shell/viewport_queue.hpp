@@ -1,0 +1,27 @@
+#pragma once
+// Window commands that any thread may give (the tray's thread above all); the frame loop carries them
+// out on the main thread, where GLFW must be called, before its next frame.
+
+#include <mutex>
+#include <vector>
+
+#include "gui/shell/repaint_clock.hpp"
+
+namespace kestrion::gui {
+
+enum class WindowCommand { show, hide, focus, close, cancel_close };
+
+class ViewportQueue {
+public:
+    explicit ViewportQueue(RepaintClock& repaint) : repaint_(repaint) {}
+
+    void push(WindowCommand command);
+    std::vector<WindowCommand> take();
+
+private:
+    RepaintClock& repaint_;
+    std::mutex mutex_;
+    std::vector<WindowCommand> commands_;
+};
+
+}  // namespace kestrion::gui
