@@ -1,0 +1,307 @@
+"""End-to-end fixture for the desktop application: an Xvfb display of the test's own, the test server,
+a temporary home, the real `kestrion` window on that display, xdotool to drive it as a user does, and
+screenshots with exact colours.
+
+    import os, sys
+    sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "integration", "gui_support"))
+    from kestrion_desktop import Xvfb, Desktop, TestServer, wait_until
+
+    with Xvfb() as display, TestServer() as server, Desktop(display, server) as desktop:
+        desktop.click(400, 300)              # window coordinates, in pixels
+        desktop.type_text("hello")
+        desktop.key("Return")
+        shot = desktop.screenshot()          # the window only; shot.pixel(x, y) -> (r, g, b)
+        shot.save_png("/tmp/window.png")     # to look at it
+        wait_until(lambda: any(r["path"].endswith("/messages") for r in server.requests()), "the post")
+
+Nothing here waits for a fixed time: every wait polls for its condition, with generous bounds that only
+end a hung test.
+"""
+
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("KESTRION_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "..", "..", "..")))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from kestrion_testing import (KESTRION_BIN, Identity, SignedClient, TempHome, TestServer,  # noqa: E402,F401
+                              run_kestrion)
+
+WINDOW_TITLE = "Kestrion Messenger"
+WINDOW_SECONDS = 60      # start to the window being mapped, on a loaded machine with llvmpipe
+WAIT_SECONDS = 30
+EXIT_SECONDS = 30
+POLL_SECONDS = 0.05
+SCREEN_SIZE = "1280x800x24"
+
+
+def wait_until(condition, what, seconds=WAIT_SECONDS):
+    """Polls `condition` until it gives a true value, which is returned; fails after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(POLL_SECONDS)
+
+
+class Xvfb:
+    """A display picked by Xvfb itself (-displayfd), without a window manager; -noreset keeps it as it
+    is when its last client leaves."""
+
+    def __init__(self, screen=SCREEN_SIZE):
+        if shutil.which("Xvfb") is None:
+            raise RuntimeError("Xvfb is not installed")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0", screen],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not report its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def environment(self):
+        return {"DISPLAY": self.display, "LIBGL_ALWAYS_SOFTWARE": "1"}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+class Screenshot:
+    """A picture of a window or the screen as 8-bit RGB, read from xwd through ImageMagick."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self.rgb[offset:offset + 3])
+
+    def save_png(self, path):
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-", path],
+                       input=self.rgb, check=True)
+
+
+def take_screenshot(display, window="root"):
+    xwd = subprocess.run(["xwd", "-silent", "-display", display, *(["-root"] if window == "root" else
+                                                                   ["-id", str(window)])],
+                         capture_output=True, check=True).stdout
+    size = subprocess.run(["convert", "xwd:-", "-format", "%w %h", "info:-"], input=xwd,
+                          capture_output=True, check=True).stdout.split()
+    rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    return Screenshot(int(size[0]), int(size[1]), rgb)
+
+
+class _X11:
+    """The few Xlib calls xdotool does not offer: the close request of a window and its attributes."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open " + display)
+
+    def request_close(self, window):
+        """What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class XEvent(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = XEvent()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.display)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
+
+
+class Desktop:
+    """The real desktop application on `display` against `server`, in a home of its own (HOME, the XDG
+    folders and a private XDG_RUNTIME_DIR). `args` go after `--server URL` (an invite link replaces
+    them both); `env` adds variables. Its standard output and error go to `self.log_path`."""
+
+    def __init__(self, display, server, home=None, identity=None, args=(), env=None, invite_link=None,
+                 wait_for_window=True):
+        self.display = display
+        self.server = server
+        self.own_home = home is None
+        self.home = home or TempHome()
+        self.identity = identity or self.home.write_identity()
+        self.client = SignedClient(server.base_url, self.identity) if server else None
+        self.data_home = os.path.join(self.home.path, ".local", "share")
+        self.runtime_dir = os.path.join(self.home.path, "runtime")
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
+        self.log_path = os.path.join(self.home.path, "desktop-output.txt")
+        environment = self.home.environment({
+            **display.environment(), "XDG_DATA_HOME": self.data_home, "XDG_RUNTIME_DIR": self.runtime_dir,
+            **(env or {})})
+        # No session bus unless the test gives one (see session_bus.py): then there is no tray.
+        if "DBUS_SESSION_BUS_ADDRESS" not in (env or {}):
+            environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if invite_link is not None:
+            command = [KESTRION_BIN, invite_link]
+        else:
+            command = [KESTRION_BIN, "--server", server.base_url, *args]
+        self._output = open(self.log_path, "wb")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._output,
+                                        stderr=subprocess.STDOUT, env=environment, close_fds=True)
+        self.window = None
+        self._x11 = None
+        if wait_for_window:
+            self.wait_for_window()
+
+    # ---- the window ----
+    def _xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display.display},
+                              capture_output=True, text=True, check=check, timeout=WAIT_SECONDS)
+
+    def find_window(self):
+        found = self._xdotool("search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$", check=False)
+        ids = found.stdout.split()
+        return int(ids[0]) if ids else None
+
+    def wait_for_window(self):
+        def mapped():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the desktop ended with {self.process.returncode}: {self.output()}")
+            return self.find_window()
+        self.window = wait_until(mapped, "the desktop window", WINDOW_SECONDS)
+        # There is no window manager to give the focus: take it, so keys reach the window.
+        self._xdotool("windowfocus", "--sync", str(self.window))
+        return self.window
+
+    def title(self):
+        return self._xdotool("getwindowname", str(self.window)).stdout.strip()
+
+    def geometry(self):
+        """(x, y, width, height) of the window."""
+        values = {}
+        for line in self._xdotool("getwindowgeometry", "--shell", str(self.window)).stdout.splitlines():
+            name, _, value = line.partition("=")
+            values[name] = int(value) if value.isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def visible(self):
+        return self.find_window() is not None
+
+    # ---- input as a user gives it (window coordinates) ----
+    def focus(self):
+        self._xdotool("windowfocus", "--sync", str(self.window))
+
+    def mouse_move(self, x, y):
+        self._xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+
+    def click(self, x, y, button=1):
+        self._xdotool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))
+
+    def key(self, *keys, delay_ms=0):
+        """xdotool key names ("Return", "ctrl+k", "Escape"); with no delay press and release come back
+        to back, within one frame."""
+        self._xdotool("key", "--clearmodifiers", "--delay", str(delay_ms), *keys)
+
+    def key_down(self, key):
+        self._xdotool("keydown", key)
+
+    def key_up(self, key):
+        self._xdotool("keyup", key)
+
+    def type_text(self, text, delay_ms=0):
+        self._xdotool("type", "--delay", str(delay_ms), "--", text)
+
+    def screenshot(self, window_only=True):
+        return take_screenshot(self.display.display, self.window if window_only else "root")
+
+    def request_close(self):
+        """The window's close button, as a window manager reports it."""
+        if self._x11 is None:
+            self._x11 = _X11(self.display.display)
+        self._x11.request_close(self.window)
+
+    # ---- the process ----
+    def output(self):
+        self._output.flush()
+        with open(self.log_path, "rb") as file:
+            return file.read().decode("utf-8", "replace")
+
+    def wait_exit(self, seconds=EXIT_SECONDS):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the desktop did not end") from None
+
+    @property
+    def worker_log_path(self):
+        return os.path.join(self.data_home, "Kestrion", "Kestrion", "data", "debug.log")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._output.close()
+        if self._x11 is not None:
+            self._x11.close()
+            self._x11 = None
+        if self.own_home:
+            self.home.remove()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+def new_home_with(identity=None):
+    """A temporary home whose identity is known (a second user for a test)."""
+    home = TempHome()
+    home.write_identity(identity or Identity())
+    return home
+
+
+def temporary_png(name):
+    """A path for a screenshot a developer wants to look at; kept after the test."""
+    folder = os.environ.get("KESTRION_SCREENSHOT_DIR") or tempfile.gettempdir()
+    return os.path.join(folder, name)
