@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -107,9 +108,12 @@ private:
 
 // Sets up one standard stream of the child; for a pipe, returns our end.
 std::optional<Descriptor> arrange_stream(SpawnSetup& setup, StdioMode mode, int target,
-                                         std::vector<Descriptor>& child_ends) {
+                                         std::vector<Descriptor>& child_ends, int output_fd) {
     switch (mode) {
     case StdioMode::inherit:
+        return std::nullopt;
+    case StdioMode::output_file:
+        setup.use(output_fd, target);
         return std::nullopt;
     case StdioMode::null:
         setup.open_null(target, target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -124,6 +128,24 @@ std::optional<Descriptor> arrange_stream(SpawnSetup& setup, StdioMode mode, int 
     }
     }
     return std::nullopt;
+}
+
+// This process's environment with the added variables replacing any of the same name.
+std::vector<std::string> child_environment(const ChildOptions& options) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        if (options.added_environment != nullptr) {
+            for (const auto& added : *options.added_environment) replaced = replaced || added.first == name;
+        }
+        if (!replaced) entries.emplace_back(text);
+    }
+    if (options.added_environment != nullptr) {
+        for (const auto& [name, value] : *options.added_environment) entries.push_back(name + "=" + value);
+    }
+    return entries;
 }
 
 // Best effort: the handle is going away and nobody can be told about a failure.
@@ -168,16 +190,21 @@ ChildProcess ChildProcess::spawn(const asio::any_io_executor& executor, const st
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment_entries = child_environment(options);
+    std::vector<char*> envp;
+    for (auto& entry : environment_entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     SpawnSetup setup;
     std::vector<Descriptor> child_ends;
-    auto stdin_end = arrange_stream(setup, options.stdin_mode, STDIN_FILENO, child_ends);
-    auto stdout_end = arrange_stream(setup, options.stdout_mode, STDOUT_FILENO, child_ends);
-    arrange_stream(setup, options.stderr_mode, STDERR_FILENO, child_ends);
+    auto stdin_end = arrange_stream(setup, options.stdin_mode, STDIN_FILENO, child_ends, options.output_fd);
+    auto stdout_end = arrange_stream(setup, options.stdout_mode, STDOUT_FILENO, child_ends, options.output_fd);
+    arrange_stream(setup, options.stderr_mode, STDERR_FILENO, child_ends, options.output_fd);
 
     auto state = std::make_shared<State>(executor);
     state->kill_on_drop = options.kill_on_drop;
     const int failure = ::posix_spawnp(&state->pid, program.c_str(), setup.actions(), setup.attributes(),
-                                       argv.data(), environ);
+                                       argv.data(), envp.data());
     if (failure != 0) throw_os_error(failure);
     child_ends.clear();
 

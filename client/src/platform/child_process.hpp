@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -20,7 +21,8 @@
 
 namespace kestrion::platform {
 
-enum class StdioMode { inherit, null, pipe };
+// `output_file` is for standard output and error only: both get ChildOptions::output_fd.
+enum class StdioMode { inherit, null, pipe, output_file };
 
 struct ChildOptions {
     StdioMode stdin_mode = StdioMode::inherit;
@@ -28,6 +30,12 @@ struct ChildOptions {
     StdioMode stderr_mode = StdioMode::inherit;
     // Dropping the handle of a running child kills it (SIGKILL) and reaps it.
     bool kill_on_drop = true;
+    // The open file (the caller's, kept open by it) that output and error given StdioMode::output_file
+    // share, so their writes stay in the order they were made.
+    int output_fd = -1;
+    // Variables set in the child's environment on top of (or in place of) this process's own. The
+    // options stay trivially destructible: GCC 12 destroys some temporaries of coroutine frames twice.
+    const std::vector<std::pair<std::string, std::string>>* added_environment = nullptr;
 };
 
 // How a child ended, from its wait status.
@@ -48,7 +56,7 @@ private:
 class ChildProcess {
 public:
     // Starts `program` (looked up on PATH when it holds no slash) with `arguments` after argv[0] and this
-    // process's environment. Signals we ignore (SIGPIPE) are reset to their defaults in the child, so it
+    // process's environment with `options.added_environment`. Signals we ignore (SIGPIPE) are reset to their defaults in the child, so it
     // behaves as when started from a shell. Throws Error with the operating system's message (for
     // example "No such file or directory") when the program cannot be started.
     static ChildProcess spawn(const boost::asio::any_io_executor& executor, const std::string& program,

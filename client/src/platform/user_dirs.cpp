@@ -38,4 +38,6 @@ std::optional<std::filesystem::path> user_data_dir() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+
 }  // namespace kestrion::platform
