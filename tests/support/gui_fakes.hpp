@@ -147,6 +147,8 @@ public:
         bool waited = false;
         bool stdin_closed = false;
         std::optional<std::chrono::milliseconds> terminated_with;
+        std::optional<std::chrono::milliseconds> waited_for;
+        bool exits_on_end_of_input = true;   // a worker that reads its stdin ends when it is closed
         std::string stdin_text;
         bool fail_writes = false;
     };
@@ -168,6 +170,14 @@ public:
     }
     platform::ExitStatus wait() override {
         const std::lock_guard lock(record_->mutex);
+        record_->running = false;
+        record_->waited = true;
+        return platform::ExitStatus(record_->killed ? SIGKILL : 0);
+    }
+    std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit) override {
+        const std::lock_guard lock(record_->mutex);
+        record_->waited_for = limit;
+        if (record_->running && !(record_->stdin_closed && record_->exits_on_end_of_input)) return std::nullopt;
         record_->running = false;
         record_->waited = true;
         return platform::ExitStatus(record_->killed ? SIGKILL : 0);
@@ -236,6 +246,21 @@ private:
     std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'750'000'000)};
 };
 
+// Game pads whose events the test queues; `opened` counts how often the facility was opened.
+class FakeGamepads final : public gui::GamepadInput {
+public:
+    struct Queue {
+        std::vector<gui::GamepadEvent> events;
+        int opened = 0;
+        std::optional<std::string> open_error;   // opening throws this when set
+    };
+    explicit FakeGamepads(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+    std::vector<gui::GamepadEvent> drain() override { return std::exchange(queue_->events, {}); }
+
+private:
+    std::shared_ptr<Queue> queue_;
+};
+
 struct FakeWorld {
     std::shared_ptr<FakeGuiContext> gui = std::make_shared<FakeGuiContext>();
     std::shared_ptr<FakeTextureFactory> textures = std::make_shared<FakeTextureFactory>();
@@ -243,6 +268,7 @@ struct FakeWorld {
     std::shared_ptr<FakeProcessSpawner> spawner = std::make_shared<FakeProcessSpawner>();
     std::shared_ptr<FakeEventSound> sound = std::make_shared<FakeEventSound>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeGamepads::Queue> gamepads = std::make_shared<FakeGamepads::Queue>();
     audio::AudioDevices devices{{"Microphone A"}, {"Speaker A"}};
     std::optional<std::string> devices_error;   // the enumeration throws this when set
     bool with_tray = true;
@@ -255,6 +281,11 @@ struct FakeWorld {
         result.spawner = spawner;
         result.sound = sound;
         result.clock = clock;
+        result.open_gamepads = [queue = gamepads]() -> std::unique_ptr<gui::GamepadInput> {
+            if (queue->open_error) throw Error(*queue->open_error);
+            ++queue->opened;
+            return std::make_unique<FakeGamepads>(queue);
+        };
         result.audio_devices = [devices = devices, error = devices_error] {
             if (error) throw Error(*error);
             return devices;

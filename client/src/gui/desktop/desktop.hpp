@@ -54,6 +54,9 @@
 
 namespace kestrion::gui {
 
+struct FrameInput;     // the window's input of one frame (gui/shell/frame_events.hpp)
+struct ViewServices;   // what the shell lends the views (gui/views/view_services.hpp)
+
 using ResultSender = ChannelSender<JobResult>;
 using ResultReceiver = ChannelReceiver<JobResult>;
 using MenuEventReceiver = ChannelReceiver<std::string>;
@@ -68,6 +71,8 @@ struct DesktopServices {
     std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     // The input and output device names; throws with the failure's message.
     std::function<audio::AudioDevices()> audio_devices = [] { return audio::devices(); };
+    // Opens the local game pads (on the UI thread); throws with the facility's error. Unset: none.
+    std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -392,6 +397,10 @@ public:
     void control_request_job(const Uuid& server, std::string recipient_key, protocol::ControlPermissions permissions);
     void control_stop_all_job(const Uuid& server);
     void control_end_job(const Uuid& request);
+
+    // ---- The frame (gui/views/frame_driver.cpp) ----
+    // Called by the shell once per frame on the UI thread, between ImGui's NewFrame and Render.
+    void update(const FrameInput& input, ViewServices& views);
 
     // ---- Shutdown ----
     // Stops every worker in order; run once by the destructor.

@@ -38,6 +38,8 @@ public:
     virtual platform::ExitStatus terminate(std::chrono::milliseconds grace) = 0;
     // Blocks until the child has ended, and reaps it.
     virtual platform::ExitStatus wait() = 0;
+    // The same for at most `limit`; nothing when the child still runs then.
+    virtual std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
     // Without blocking: the exit once the child has ended (reaped then), nothing while it runs. Throws
     // Error when the check itself fails.
     virtual std::optional<platform::ExitStatus> try_wait() = 0;
