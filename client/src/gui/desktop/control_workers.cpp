@@ -1,0 +1,82 @@
+// The remote-control workers: control-receive on the host, control-stream on the controller, fed one
+// event line per input through its standard input.
+
+#include <array>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/worker_arguments.hpp"
+#include "gui/desktop/worker_stop.hpp"
+#include "protocol/core/error.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+// The host gets this long to release every input it injected before it is killed; the sender as long to
+// deliver its release lines and end.
+constexpr std::chrono::milliseconds worker_release_grace{1000};
+
+// Every game-pad axis back at rest. The triggers (axes 4 and 5) rest at -32768: the host maps 0 to a
+// half-pressed trigger.
+constexpr std::array<const char*, 8> axis_release_lines = {
+    "pad-axis:0:0\n",      "pad-axis:1:0\n",      "pad-axis:2:0\n", "pad-axis:3:0\n",
+    "pad-axis:4:-32768\n", "pad-axis:5:-32768\n", "pad-axis:6:0\n", "pad-axis:7:0\n",
+};
+
+}  // namespace
+
+void Desktop::start_control_host(const Uuid& request, const std::string& requester_key,
+                                 protocol::ControlPermissions permissions) {
+    stop_control_host();
+    const HostInputPolicy policy{control_listen_address, keyboard_policy, allowed_keys, allow_enter};
+    auto child = launch_media_command(control_receive_arguments(request, requester_key, policy, permissions));
+    control_host = ControlHost{request, std::move(child)};
+    status = "Remote input host listening on " + control_listen_address;
+}
+
+void Desktop::stop_control_host() {
+    if (!control_host) return;
+    auto host = std::move(*control_host);
+    control_host.reset();
+    if (host.child) terminate_worker(*host.child, worker_release_grace);
+}
+
+void Desktop::start_control_sender(const Uuid& request, const std::string& host_key,
+                                   protocol::ControlPermissions permissions) {
+    stop_control_sender();
+    auto arguments = control_stream_arguments(control_host_address, request, host_key);
+    if (permissions.gamepad && !gamepads) {
+        try {
+            if (!services.open_gamepads) throw Error("no game-pad facility");
+            gamepads = services.open_gamepads();
+        } catch (const std::exception& error) {
+            throw Error(std::string("could not initialize native gamepad input: ") + error.what());
+        }
+    }
+    SpawnRequest spawn;
+    spawn.arguments = {"--server", server_url};
+    spawn.arguments.insert(spawn.arguments.end(), arguments.begin(), arguments.end());
+    spawn.stdin_mode = SpawnRequest::Stdin::pipe;
+    control_sender = ControlSender{services.spawner->spawn(spawn), request, permissions};
+    status = "Direct control is active. Press Escape to stop.";
+}
+
+void Desktop::send_control_event(const std::string& line) {
+    if (!control_sender) return;
+    if (control_sender->child && control_sender->child->write_stdin(line + "\n")) return;
+    stop_control_sender();
+    status = "Direct control connection was lost";
+}
+
+void Desktop::stop_control_sender() {
+    const auto held = std::exchange(held_inputs, {});
+    if (!control_sender) return;
+    auto sender = std::move(*control_sender);
+    control_sender.reset();
+    if (!sender.child) return;
+    for (const auto& input : held) sender.child->write_stdin(input + ":up\n");
+    for (const char* line : axis_release_lines) sender.child->write_stdin(line);
+    sender.child->close_stdin();
+    let_worker_finish(*sender.child, worker_release_grace);
+}
+
+}  // namespace kestrion::gui

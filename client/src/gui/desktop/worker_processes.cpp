@@ -1,0 +1,84 @@
+// Starting media workers with the worker log as their output, the voice control file, and the direct
+// video worker.
+
+#include <exception>
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/voice_control_file.hpp"
+#include "gui/desktop/worker_arguments.hpp"
+#include "gui/desktop/worker_log.hpp"
+#include "gui/desktop/worker_stop.hpp"
+#include "platform/atomic_file.hpp"
+#include "protocol/core/error.hpp"
+#include "protocol/remote_input/text_rules.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr const char* loopback_variable = "KESTRION_WINDOWS_AUDIO_DEVICE";
+constexpr mode_t voice_control_mode = 0600;
+
+SpawnRequest worker_request(const std::string& server_url, const std::vector<std::string>& arguments,
+                            std::filesystem::path log) {
+    SpawnRequest request;
+    request.arguments = {"--server", server_url};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.output_file = std::move(log);
+    return request;
+}
+
+protocol::ScreenShareSettings share_settings(const Desktop& desktop) {
+    return {desktop.share_width, desktop.share_height, desktop.share_fps, desktop.share_bitrate_kbps,
+            desktop.share_system_audio};
+}
+
+}  // namespace
+
+std::unique_ptr<ChildHandle> Desktop::launch_media_command(const std::vector<std::string>& arguments) {
+    auto log = open_debug_log(worker_log_dir(), services.clock->wall_now());
+    return services.spawner->spawn(worker_request(server_url, arguments, std::move(log)));
+}
+
+std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<std::string>& arguments) {
+    const std::string device(remote_input::trim_white_space(loopback_device));
+    for (const auto& argument : arguments) {
+        if (argument == "--system-audio" && device.empty()) throw Error("choose a Windows loopback audio device");
+    }
+    auto log = open_debug_log(worker_log_dir(), services.clock->wall_now());
+    SpawnRequest request = worker_request(server_url, arguments, std::move(log));
+    request.added_environment.emplace(loopback_variable, device);
+    return services.spawner->spawn(request);
+}
+
+void Desktop::write_voice_controls() {
+    if (!voice_control_path) return;
+    const VoiceControls controls{muted, deafened, talking, &volumes, soundboard_presses, soundboard_clip};
+    try {
+        platform::write_file_atomically(*voice_control_path, voice_control_text(controls), voice_control_mode);
+    } catch (const std::exception&) {
+        // The next change writes the whole file again.
+    }
+}
+
+void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewer_key) {
+    auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings(*this));
+    auto child = launch_screen_command(arguments);
+    direct_video = DirectVideo{std::move(child), request, true};
+    status = "Connecting direct game stream to viewer";
+}
+
+void Desktop::start_p2p_video_viewer(const Uuid& request, const std::string& host_key) {
+    auto arguments = p2p_watch_screen_arguments(request, host_key, direct_video_address);
+    auto child = launch_media_command(arguments);
+    direct_video = DirectVideo{std::move(child), request, false};
+    status = "Waiting for direct game stream on " + direct_video_address;
+}
+
+void Desktop::stop_p2p_video() {
+    if (!direct_video) return;
+    auto video = std::move(*direct_video);
+    direct_video.reset();
+    if (video.child) kill_worker(*video.child);
+}
+
+}  // namespace kestrion::gui

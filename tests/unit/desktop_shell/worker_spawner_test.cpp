@@ -1,0 +1,170 @@
+// The real spawner with stand-in workers (shell scripts in place of our executable): what a worker
+// gets as its standard streams, environment and arguments, how it is stopped, and that none is left
+// behind as a zombie.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "gui/shell/worker_spawner.hpp"
+#include "worker_fixture.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using shell_testing::read_file;
+using shell_testing::test_server_url;
+using shell_testing::WorkerFolders;
+using shell_testing::write_file;
+
+// Generous: only a hung test waits this long.
+constexpr auto patience = 30s;
+
+// A worker stand-in: records how it was started in $KESTRION_STAND_IN_RECORD, then does what its
+// first worker argument (after "--server URL") names.
+constexpr const char* stand_in_script = R"script(#!/bin/sh
+record=$KESTRION_STAND_IN_RECORD/$3
+[ "$3" = control-receive ] && trap 'echo released > "$record.released"; exit 0' TERM
+stdin=$(readlink /proc/$$/fd/0)
+stdout=$(readlink /proc/$$/fd/1)
+stderr=$(readlink /proc/$$/fd/2)
+printf 'stdin %s\nstdout %s\nstderr %s\nloopback %s\narguments %s\n' "$stdin" "$stdout" "$stderr" \
+  "${KESTRION_WINDOWS_AUDIO_DEVICE-unset}" "$*" > "$record.start.part"
+mv "$record.start.part" "$record.start"
+case "$3" in
+  control-stream) cat > "$record.input"; echo end-of-input >> "$record.input"; exit 0 ;;
+  control-receive) while :; do sleep 0.05; done ;;
+  exits) echo "to the log"; echo "errors too" >&2; exit 3 ;;
+  *) exec sleep 30 ;;
+esac
+)script";
+
+struct RealWorkers : ::testing::Test {
+    RealWorkers() {
+        std::signal(SIGPIPE, SIG_IGN);
+        write_file(stand_in, stand_in_script);
+        std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(records);
+        ::setenv("KESTRION_STAND_IN_RECORD", records.c_str(), 1);
+        world.spawner.reset();
+    }
+    ~RealWorkers() override { ::unsetenv("KESTRION_STAND_IN_RECORD"); }
+
+    DesktopServices services() {
+        auto result = world.services();
+        result.spawner = spawner;
+        return result;
+    }
+    std::filesystem::path record(const std::string& name) const { return records / name; }
+    void wait_for_file(const std::filesystem::path& path) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    }
+
+    WorkerFolders folders;
+    std::filesystem::path stand_in = folders.path() / "stand-in-worker";
+    std::filesystem::path records = folders.path() / "records";
+    testing::FakeWorld world;
+    std::shared_ptr<WorkerSpawner> spawner = std::make_shared<WorkerSpawner>(stand_in);
+};
+
+bool no_children_left() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST_F(RealWorkers, MediaWorkerHasNullInputAndTheSharedLog) {
+    Desktop desktop(test_server_url, SigningKey::generate(), services());
+    desktop.loopback_device = " Monitor ";
+    auto child = desktop.launch_screen_command({"exits", "--system-audio"});
+    ASSERT_TRUE(child);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<platform::ExitStatus> status;
+    while (!(status = child->try_wait()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 3);
+    const std::string log = folders.log_path().string();
+    EXPECT_EQ(read_file(record("exits.start")),
+              "stdin /dev/null\nstdout " + log + "\nstderr " + log +
+                  "\nloopback Monitor\narguments --server http://127.0.0.1:9 exits --system-audio\n");
+    const std::string text = read_file(folders.log_path());
+    EXPECT_NE(text.find("starting media worker\nto the log\nerrors too\n"), std::string::npos) << text;
+}
+
+TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
+    Desktop desktop(test_server_url, SigningKey::generate(), services());
+    const Uuid request = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+    desktop.start_control_sender(request, "PEER", {.keyboard = true});
+    wait_for_file(record("control-stream.start"));
+    EXPECT_NE(read_file(record("control-stream.start")).find("stdin pipe:"), std::string::npos);
+    EXPECT_NE(read_file(record("control-stream.start")).find("stdout /dev/null"), std::string::npos);
+    desktop.send_control_event("key:a:down");
+    desktop.held_inputs = {"key:a"};
+    desktop.stop_control_sender();
+    EXPECT_EQ(read_file(record("control-stream.input")),
+              "key:a:down\nkey:a:up\npad-axis:0:0\npad-axis:1:0\npad-axis:2:0\npad-axis:3:0\n"
+              "pad-axis:4:-32768\npad-axis:5:-32768\npad-axis:6:0\npad-axis:7:0\nend-of-input\n");
+    EXPECT_TRUE(no_children_left());
+}
+
+TEST_F(RealWorkers, HostIsAskedToReleaseBeforeItIsKilled) {
+    Desktop desktop(test_server_url, SigningKey::generate(), services());
+    desktop.start_control_host(*Uuid::parse("11111111-2222-4333-8444-555555555555"), "PEER", {.keyboard = true});
+    wait_for_file(record("control-receive.start"));
+    desktop.stop_control_host();
+    EXPECT_TRUE(std::filesystem::exists(record("control-receive.released")));
+    EXPECT_TRUE(no_children_left());
+}
+
+TEST_F(RealWorkers, AStuckWorkerNeverBlocksAWrite) {
+    auto child = spawner->spawn({.arguments = {"--server", test_server_url, "sleeps"},
+                                 .stdin_mode = SpawnRequest::Stdin::pipe});
+    const std::string line(1000, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    int accepted = 0;
+    while (child->write_stdin(line) && accepted < 1000) ++accepted;
+    EXPECT_LT(accepted, 1000) << "the pipe and the queue are bounded";
+    EXPECT_GT(accepted, 60) << "a full pipe's worth and the queue are taken";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
+    child->kill();
+    EXPECT_EQ(child->wait().signal(), SIGKILL);
+}
+
+TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {
+    {
+        Desktop desktop(test_server_url, SigningKey::generate(), services());
+        const Uuid request = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+        desktop.start_control_host(request, "PEER", {.keyboard = true});
+        desktop.start_control_sender(request, "PEER", {.keyboard = true});
+        desktop.voice_worker = desktop.launch_media_command({"voice"});
+        desktop.voice_control_path = folders.runtime_dir() / "voice.state";
+        desktop.write_voice_controls();
+        desktop.screen_share_worker = desktop.launch_screen_command({"share"});
+        desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-one"}));
+        desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-two"}));
+        // A worker whose handle was dropped unreaped is still reaped.
+        desktop.launch_media_command({"exits"});
+        wait_for_file(record("viewer-two.start"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(record("control-receive.released")));
+    EXPECT_FALSE(std::filesystem::exists(folders.runtime_dir() / "voice.state"));
+    EXPECT_TRUE(no_children_left());
+}
+
+}  // namespace
+}  // namespace kestrion::gui
