@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "gui/desktop/voice_control_file.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "protocol/core/error.hpp"
 
@@ -91,10 +92,12 @@ TEST(VoiceControlFilePath, NamedForProcessAndChannelInThePrivateRuntimeFolder) {
     const std::string name = "kestrion-voice-" + std::to_string(::getpid()) + "-" + channel.to_string() + ".state";
     ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
     EXPECT_EQ(voice_control_file_path(channel), std::filesystem::path("/run/user/4242") / name);
+    // Elsewhere a private folder of this user's own in the temporary folder.
+    const auto private_folder = std::filesystem::temp_directory_path() / ("kestrion-" + std::to_string(::getuid()));
     ::setenv("XDG_RUNTIME_DIR", "relative/not/trusted", 1);
-    EXPECT_EQ(voice_control_file_path(channel), std::filesystem::temp_directory_path() / name);
+    EXPECT_EQ(voice_control_file_path(channel), private_folder / name);
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(voice_control_file_path(channel), std::filesystem::temp_directory_path() / name);
+    EXPECT_EQ(voice_control_file_path(channel), private_folder / name);
     if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 

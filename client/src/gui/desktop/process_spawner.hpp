@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,16 @@ public:
     virtual platform::ExitStatus terminate(std::chrono::milliseconds grace) = 0;
     // Blocks until the child has ended, and reaps it.
     virtual platform::ExitStatus wait() = 0;
-    // The same for at most `limit`; nothing when the child still runs then.
-    virtual std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
+    // The same for at most `limit`; nothing when the child still runs then. This default checks every
+    // few milliseconds; a handle that can wait on the child itself does better.
+    virtual std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto status = try_wait()) return status;
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     // Without blocking: the exit once the child has ended (reaped then), nothing while it runs. Throws
     // Error when the check itself fails.
     virtual std::optional<platform::ExitStatus> try_wait() = 0;

@@ -3,6 +3,7 @@
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/voice_control_file.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "protocol/core/error.hpp"
 

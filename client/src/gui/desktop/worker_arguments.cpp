@@ -31,22 +31,7 @@ void append_stream_settings(WorkerArguments& arguments, const protocol::ScreenSh
     if (settings.system_audio) arguments.emplace_back("--system-audio");
 }
 
-// The user's own runtime folder when there is one: a file of a fixed name in the shared temporary
-// folder could be planted beforehand by another local user, who would then steer the call.
-std::filesystem::path voice_control_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        const std::filesystem::path folder(runtime);
-        if (folder.is_absolute()) return folder;
-    }
-    return std::filesystem::temp_directory_path();
-}
-
 }  // namespace
-
-std::filesystem::path voice_control_file_path(const Uuid& channel) {
-    return voice_control_folder() /
-           ("kestrion-voice-" + std::to_string(platform::current_process_id()) + "-" + channel.to_string() + ".state");
-}
 
 WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, const VoiceSettings& settings,
                                      const std::filesystem::path& control_file) {

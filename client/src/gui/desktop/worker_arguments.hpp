@@ -20,10 +20,6 @@ using WorkerArguments = std::vector<std::string>;
 // How long a host or a direct viewer waits for its peer: a day.
 inline constexpr std::string_view peer_wait_seconds = "86400";
 
-// "kestrion-voice-{process id}-{channel}.state" in the user's runtime folder ($XDG_RUNTIME_DIR), or in
-// the temporary folder where there is none.
-std::filesystem::path voice_control_file_path(const Uuid& channel);
-
 // The 13 tokens "voice-call <server> <channel> --microphone M --output O --activation-threshold T
 // --noise-suppression true|false --control-file PATH"; the path goes as the system's bytes, unchanged,
 // so the worker opens the very file the desktop writes.

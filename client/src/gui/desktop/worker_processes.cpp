@@ -27,11 +27,6 @@ SpawnRequest worker_request(const std::string& server_url, const std::vector<std
     return request;
 }
 
-protocol::ScreenShareSettings share_settings(const Desktop& desktop) {
-    return {desktop.share_width, desktop.share_height, desktop.share_fps, desktop.share_bitrate_kbps,
-            desktop.share_system_audio};
-}
-
 }  // namespace
 
 std::unique_ptr<ChildHandle> Desktop::launch_media_command(const std::vector<std::string>& arguments) {
@@ -61,7 +56,7 @@ void Desktop::write_voice_controls() {
 }
 
 void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewer_key) {
-    auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings(*this));
+    auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings());
     auto child = launch_screen_command(arguments);
     direct_video = DirectVideo{std::move(child), request, true};
     status = "Connecting direct game stream to viewer";
