@@ -40,6 +40,16 @@ POLL_SECONDS = 0.05
 SCREEN_SIZE = "1280x800x24"
 
 
+def sanitized_build():
+    """Whether the kestrion under test is the sanitized build (scripts/test --sanitize)."""
+    cache = os.path.join(os.path.dirname(KESTRION_BIN), "CMakeCache.txt")
+    try:
+        with open(cache, encoding="utf-8") as file:
+            return any(line.strip() == "KESTRION_SANITIZE:BOOL=ON" for line in file)
+    except OSError:
+        return False
+
+
 def wait_until(condition, what, seconds=WAIT_SECONDS):
     """Polls `condition` until it gives a true value, which is returned; fails after `seconds`."""
     deadline = time.monotonic() + seconds
@@ -74,7 +84,13 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def environment(self):
-        return {"DISPLAY": self.display, "LIBGL_ALWAYS_SOFTWARE": "1"}
+        environment = {"DISPLAY": self.display, "LIBGL_ALWAYS_SOFTWARE": "1"}
+        if sanitized_build():
+            # llvmpipe registers its compiled code with the unwinder while holding the unwinder's lock;
+            # AddressSanitizer's full unwinder (which the sanitized build asks for) then waits on that
+            # lock for ever. softpipe compiles nothing.
+            environment["GALLIUM_DRIVER"] = "softpipe"
+        return environment
 
     def stop(self):
         if self.process.poll() is None:
