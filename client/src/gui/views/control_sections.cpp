@@ -19,11 +19,13 @@ constexpr WordChoice keyboard_access_choices[] = {
 }  // namespace
 
 void host_safety_settings(Desktop& desktop) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Listen on");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);
     ImGui::InputText("##listen-on", &desktop.control_listen_address);
 
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Keyboard access");
     ImGui::SameLine();
     word_choice("##keyboard-access", policy_choice_width, desktop.keyboard_policy, keyboard_access_choices);
@@ -32,6 +34,7 @@ void host_safety_settings(Desktop& desktop) {
         ImGui::Checkbox("Allow Enter", &desktop.allow_enter);
     }
     if (desktop.keyboard_policy == "custom") {
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("Allowed keys");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(address_field_width);
@@ -42,6 +45,7 @@ void host_safety_settings(Desktop& desktop) {
 }
 
 void direct_game_stream_settings(Desktop& desktop) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Viewer address");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);

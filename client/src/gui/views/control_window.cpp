@@ -20,6 +20,7 @@ constexpr float address_field_width = 200.0f;
 
 void header(Desktop& desktop) {
     text_coloured("Control starts only after the host explicitly approves it.", colour::status_text);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Host address");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);
@@ -57,6 +58,7 @@ void people(Desktop& desktop, const std::string& own_key, const std::optional<Uu
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const protocol::Member& person = rows[index];
         ImGui::PushID(static_cast<int>(index));
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(person.online ? "●" : "○");
         ImGui::SameLine();
         ImGui::TextUnformatted(person.display_name.c_str());

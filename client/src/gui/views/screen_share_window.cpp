@@ -1,6 +1,8 @@
 // "Screen sharing": the share settings, start and stop of the share, and any number of viewers. The
 // workers do the capture and playback; this window only starts and stops them.
 
+#include <string>
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -50,11 +52,18 @@ void settings(Desktop& desktop) {
     for (const FrameRate& rate : frame_rates) {
         if (row_selectable(rate.label, desktop.share_fps == rate.fps)) desktop.share_fps = rate.fps;
     }
+    // The value goes beside the slider: inside it, the grab would cover its digits.
     ImGui::SetNextItemWidth(bitrate_slider_width);
-    ImGui::SliderScalar("Bitrate", ImGuiDataType_U32, &desktop.share_bitrate_kbps, &lowest_bitrate_kbps,
-                        &highest_bitrate_kbps, "%u kbps", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderScalar("##bitrate", ImGuiDataType_U32, &desktop.share_bitrate_kbps, &lowest_bitrate_kbps,
+                        &highest_bitrate_kbps, "", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    const std::string bitrate = std::to_string(desktop.share_bitrate_kbps) + " kbps";
+    ImGui::TextUnformatted(bitrate.c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Bitrate");
     ImGui::Checkbox("Include system audio", &desktop.share_system_audio);
     if (desktop.share_system_audio) {
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("Loopback device");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(device_field_width);

@@ -1,6 +1,9 @@
 // "Voice channel": join and leave the call of one voice channel, mute, deafen, per-participant volume
 // and the soundboard. The running worker hears of every change through the control file.
 
+#include <cstdio>
+#include <string>
+
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
@@ -21,6 +24,13 @@ struct SoundboardButton {
     std::uint8_t clip;
 };
 constexpr SoundboardButton soundboard_buttons[] = {{"Air horn", 1}, {"Applause", 2}, {"Alert", 3}};
+
+// "1.00": two decimals, beside the slider, whose grab would cover digits drawn inside it.
+std::string volume_text(float volume) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(volume));
+    return text;
+}
 
 const char* state_word(const protocol::VoiceParticipant& participant) {
     if (participant.deafened) return "deafened";
@@ -43,14 +53,19 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
         const protocol::VoiceParticipant& participant = rows[index];
         ImGui::PushID(static_cast<int>(index));
         const std::string label = participant.display_name + " · " + state_word(participant);
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(label.c_str());
         ImGui::SameLine();
         // A participant seen for the first time gets full volume; only a slider change rewrites the file.
         float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;
         ImGui::SetNextItemWidth(volume_slider_width);
-        if (ImGui::SliderFloat("Volume", &volume, 0.0f, loudest_volume, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+        if (ImGui::SliderFloat("##volume", &volume, 0.0f, loudest_volume, "", ImGuiSliderFlags_AlwaysClamp)) {
             desktop.write_voice_controls();
         }
+        ImGui::SameLine();
+        ImGui::TextUnformatted(volume_text(volume).c_str());
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Volume");
         ImGui::PopID();
     }
 
