@@ -87,6 +87,14 @@ class RemoteControl(unittest.TestCase):
         self.assertEqual(line, "Emergency stop: Ctrl+Alt+Shift+Pause (works while Kestrion is unfocused)")
         return host, stream
 
+    def end_session_from(self, controller_port):
+        """Ends a host session after everything the controller sent: the host reads its datagrams in order,
+        so a datagram too long for a packet from the controller's address comes after every event (a
+        signal would be acted on first, before events still queued)."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as controller:
+            controller.bind(("127.0.0.1", controller_port))
+            controller.sendto(b"\0" * 200, ("127.0.0.1", self.port))
+
     def result(self, host):
         status = host.wait(RUN_SECONDS)
         self.assertEqual(status, 0, host.remaining_stderr())
@@ -161,11 +169,7 @@ class RemoteControl(unittest.TestCase):
         status, out, err = stream.finish()
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(json.loads(out), {"peer_address": f"127.0.0.1:{self.port}", "sent": 2})
-        # The host reads its datagrams in order, so a datagram too long for a packet from the controller's
-        # address ends the session only after both events were counted (a signal would be acted on first).
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as controller:
-            controller.bind(("127.0.0.1", controller_port))
-            controller.sendto(b"\0" * 200, ("127.0.0.1", self.port))
+        self.end_session_from(controller_port)
         result = self.result(host)
         self.assertEqual((result["accepted"], result["release_actions"], result["emergency_stop"]), (2, 0, False))
         self.assertEqual(host.remaining_stderr(), "")
@@ -203,13 +207,15 @@ class RemoteControl(unittest.TestCase):
 
     def test_send_stops_at_an_invalid_event_after_sending_the_ones_before(self):
         host = self.start_host("--keyboard")
-        sent = run_kestrion(["control-send", f"127.0.0.1:{self.port}", self.request.request_id,
-                             self.request.host_identity.key_text, "key:a:down", "key:a:up", "key:nope:down"],
+        controller_port = free_udp_port()
+        sent = run_kestrion(["control-send", "--bind", f"127.0.0.1:{controller_port}", f"127.0.0.1:{self.port}",
+                             self.request.request_id, self.request.host_identity.key_text, "key:a:down", "key:a:up",
+                             "key:nope:down"],
                             self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
         self.assertEqual(sent.returncode, 1)
         self.assertEqual(sent.stdout, "")
         self.assertTrue(sent.stderr.startswith("Error: "), sent.stderr)
-        host.send_signal(signal.SIGINT)
+        self.end_session_from(controller_port)
         self.assertEqual(self.result(host)["accepted"], 2)
 
     def test_send_to_a_silent_host_resends_the_offer_until_the_time_out(self):
