@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "gui/desktop/settings_files.hpp"
 #include "support/gui_fakes.hpp"
@@ -35,11 +36,36 @@ struct Child {
     void exit() const { record->running = false; }
 };
 
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 class WindowActions : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1); }
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        std::filesystem::create_directories(runtime_dir());
+        std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::path runtime_dir() const { return home.path() / "runtime"; }
+    // The arguments of the n-th spawned worker after "--server URL".
+    std::vector<std::string> worker_arguments(std::size_t index) const {
+        const auto& arguments = world.spawner->spawned.at(index).request.arguments;
+        EXPECT_GE(arguments.size(), 2u);
+        EXPECT_EQ(arguments[0], "--server");
+        EXPECT_EQ(arguments[1], server_url);
+        return {arguments.begin() + 2, arguments.end()};
+    }
+    static constexpr const char* server_url = "http://127.0.0.1:9";
 
-    Desktop make_desktop() { return Desktop("http://127.0.0.1:9", SigningKey::generate(), world.services()); }
+    Desktop make_desktop() { return Desktop(server_url, SigningKey::generate(), world.services()); }
 
     testing::TempHome home;
     testing::FakeWorld world;
@@ -185,6 +211,102 @@ TEST_F(WindowActions, JoinVoiceWithoutAServerStopsTheOldCallAndStartsNothing) {
     EXPECT_TRUE(old_call.record->killed);
     EXPECT_TRUE(world.spawner->spawned.empty());
     EXPECT_EQ(desktop.pending_jobs, 0u);
+}
+
+TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
+    const Uuid server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    for (const bool push_to_talk : {false, true}) {
+        world.spawner->spawned.clear();
+        Desktop desktop = make_desktop();
+        desktop.selected_server = server;
+        desktop.voice_settings.push_to_talk = push_to_talk;
+        desktop.voice_settings.activation_threshold = -42;
+        desktop.soundboard_presses = 5;
+        desktop.soundboard_clip = 2;
+        desktop.join_voice(channel);
+
+        ASSERT_TRUE(desktop.voice_control_path.has_value());
+        EXPECT_EQ(desktop.voice_control_path->parent_path(), runtime_dir());
+        EXPECT_EQ(read_file(*desktop.voice_control_path), push_to_talk ? "0 0 0\nsound 0 2\n" : "0 0 1\nsound 0 2\n");
+        ASSERT_EQ(world.spawner->spawned.size(), 1u);
+        EXPECT_EQ(worker_arguments(0),
+                  (std::vector<std::string>{"voice-call", server.to_string(), channel.to_string(), "--microphone",
+                                            "System default", "--output", "System default", "--activation-threshold",
+                                            "-42", "--noise-suppression", "true", "--control-file",
+                                            desktop.voice_control_path->string()}));
+        EXPECT_TRUE(desktop.voice_worker);
+        EXPECT_EQ(desktop.talking, !push_to_talk);
+        EXPECT_EQ(desktop.soundboard_presses, 0u);
+        EXPECT_EQ(desktop.pending_jobs, 1u);   // the join job
+        EXPECT_FALSE(desktop.status.has_value());
+    }
+}
+
+TEST_F(WindowActions, AWorkerThatCannotStartLeavesTheControlFileAndStartsNoJob) {
+    world.spawner->fail_with = "No such file or directory";
+    Desktop desktop = make_desktop();
+    desktop.selected_server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
+    desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
+    ASSERT_TRUE(desktop.voice_control_path.has_value());
+    EXPECT_TRUE(std::filesystem::exists(*desktop.voice_control_path));
+    EXPECT_FALSE(desktop.voice_worker);
+    EXPECT_EQ(desktop.pending_jobs, 0u);
+}
+
+TEST_F(WindowActions, MuteRewritesTheFileThenTellsTheServer) {
+    Desktop desktop = make_desktop();
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    desktop.voice_control_path = runtime_dir() / "controls.state";
+    desktop.talking = true;
+    desktop.volumes["k"] = 1.25f;
+    desktop.muted = true;
+    desktop.change_voice_state(channel);
+    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 1\nk 1.25\nsound 0 0\n");
+    EXPECT_EQ(desktop.pending_jobs, 1u);
+    desktop.press_soundboard(3);
+    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 1\nk 1.25\nsound 1 3\n");
+}
+
+TEST_F(WindowActions, ShareStartsWithTheWindowSettingsOrSaysWhyNot) {
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    Desktop desktop = make_desktop();
+    desktop.loopback_device = "  Monitor of spk  ";
+    desktop.share_width = 854;
+    desktop.share_height = 480;
+    desktop.share_fps = 60;
+    desktop.share_bitrate_kbps = 400;
+    desktop.start_screen_share(channel);
+    EXPECT_EQ(desktop.status, "Screen sharing started");
+    EXPECT_TRUE(desktop.screen_share_worker);
+    EXPECT_EQ(worker_arguments(0), (std::vector<std::string>{"share-desktop", channel.to_string(), "--width", "854",
+                                                             "--height", "480", "--fps", "60", "--bitrate-kbps",
+                                                             "400"}));
+    EXPECT_EQ(world.spawner->spawned[0].request.added_environment,
+              (std::pair<std::string, std::string>{"KESTRION_WINDOWS_AUDIO_DEVICE", "Monitor of spk"}));
+    EXPECT_EQ(desktop.loopback_device, "  Monitor of spk  ");   // trimmed only for the worker
+
+    Desktop refused = make_desktop();
+    refused.share_system_audio = true;
+    refused.loopback_device = " \t ";
+    refused.start_screen_share(channel);
+    EXPECT_EQ(refused.status, "Could not start sharing: choose a Windows loopback audio device");
+    EXPECT_FALSE(refused.screen_share_worker);
+    EXPECT_EQ(world.spawner->spawned.size(), 1u);
+}
+
+TEST_F(WindowActions, EveryWatchClickStartsAnotherPlayer) {
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    Desktop desktop = make_desktop();
+    for (int click = 0; click < 3; ++click) desktop.watch_screen_share(channel);
+    EXPECT_EQ(desktop.screen_viewers.size(), 3u);
+    EXPECT_EQ(worker_arguments(2), (std::vector<std::string>{"watch-screen", channel.to_string()}));
+
+    world.spawner->fail_with = "Permission denied";
+    desktop.watch_screen_share(channel);
+    EXPECT_EQ(desktop.status, "Could not open share: Permission denied");
+    EXPECT_EQ(desktop.screen_viewers.size(), 3u);
 }
 
 }  // namespace

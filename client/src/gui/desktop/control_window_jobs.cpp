@@ -3,6 +3,7 @@
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/worker_exit.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -11,15 +12,9 @@ using kestrion::api::HttpClient;
 using kestrion::api::Method;
 namespace paths = kestrion::api::paths;
 
-// True once the child has ended; a child whose check fails counts as running.
 template <typename Slot>
 bool slot_has_exited(const std::optional<Slot>& slot) {
-    if (!slot || !slot->child) return false;
-    try {
-        return slot->child->try_wait().has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
+    return slot && slot->child && has_exited(*slot->child);
 }
 
 }  // namespace

@@ -4,31 +4,10 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
+#include "gui/desktop/worker_exit.hpp"
+#include "gui/desktop/worker_stop.hpp"
 
 namespace kestrion::gui {
-namespace {
-
-// True once the child has ended; a child whose check fails counts as running.
-bool has_exited(ChildHandle& child) {
-    try {
-        return child.try_wait().has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void kill_and_wait(ChildHandle& child) {
-    try {
-        child.kill();
-    } catch (const std::exception&) {
-    }
-    try {
-        child.wait();
-    } catch (const std::exception&) {
-    }
-}
-
-}  // namespace
 
 void viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
     std::erase_if(viewers, [](const std::unique_ptr<ChildHandle>& viewer) { return has_exited(*viewer); });
@@ -53,7 +32,7 @@ void Desktop::start_screen_share(const Uuid& channel) {
 }
 
 void Desktop::stop_screen_share() {
-    if (auto worker = std::move(screen_share_worker)) kill_and_wait(*worker);
+    if (auto worker = std::move(screen_share_worker)) kill_worker(*worker);
     status = "Screen sharing stopped";
 }
 
