@@ -120,11 +120,10 @@ protected:
         const auto server_id = run({"create-server", "Lab", "--display-name", "Me"}).at("id").get<std::string>();
         const auto invite = run({"create-invite", server_id}).at("invite").get<std::string>();
         run({"identity"}, &friend_home);
-        run({"join", invite, "--display-name", "Friend"}, &friend_home);
-        for (auto* other : {&friend_home}) {
-            const auto started = run({"start-dm", home.public_key_text()}, other);
-            conversations.push_back(*Uuid::parse(started.at("id").get<std::string>()));
-        }
+        // Codes and keys may begin with "-": "--" keeps them from reading as options.
+        run({"join", "--display-name", "Friend", "--", invite}, &friend_home);
+        const auto started = run({"start-dm", "--", home.public_key_text()}, &friend_home);
+        conversations.push_back(*Uuid::parse(started.at("id").get<std::string>()));
         for (int index = 0; index < 3; ++index) {
             run({"send-dm", conversations[0].to_string(), "hi " + std::to_string(index)}, &friend_home);
         }
@@ -164,6 +163,32 @@ TEST_F(ConversationJobs, OneFailingFirstPageFailsTheWholeJob) {
     EXPECT_EQ(desktop->dm_conversations.size(), 1u);
     EXPECT_TRUE(desktop->dm_message_cache.empty());
     EXPECT_EQ(desktop->status, "server returned 500 Internal Server Error: no");
+}
+
+TEST_F(ConversationJobs, AnOlderConversationPageIsFetchedBeforeTheOldestMessage) {
+    for (int index = 3; index < 25; ++index) {
+        run({"send-dm", conversations[0].to_string(), "hi " + std::to_string(index)}, &friend_home);
+    }
+    desktop->refresh_dms();
+    poll_until_idle();
+    desktop->open_dm(conversations[0]);
+    poll_until_idle();
+    ASSERT_EQ(desktop->dm_messages.size(), 20u);
+    EXPECT_FALSE(desktop->reached_oldest);
+
+    const std::size_t start = request_count();
+    const Uuid oldest = desktop->dm_messages.front().id;
+    desktop->load_older_messages();
+    poll_until_idle();
+    EXPECT_EQ(requests_from(start),
+              (std::vector<LoggedRequest>{{"GET",
+                                           "/api/v1/dms/" + conversations[0].to_string() +
+                                               "/messages?limit=20&before=" + oldest.to_string(),
+                                           ""}}));
+    ASSERT_EQ(desktop->dm_messages.size(), 25u);
+    EXPECT_EQ(desktop->dm_messages.front().content, "hi 0");
+    EXPECT_TRUE(desktop->reached_oldest);
+    EXPECT_EQ(desktop->dm_message_cache.at(conversations[0]).size(), 25u);
 }
 
 }  // namespace
