@@ -69,7 +69,7 @@ private:
 // The worker hands over a frame per tick of its own clock and the sound card takes samples at the
 // card's; the two never agree exactly (cheap cards are up to 0.1% off, 3.6 s an hour), and a tick that
 // comes late lets the card play silence that then stands in the queue as delay. So the queue watches
-// the spare it held beyond each block the card asked for: when for a quarter second of playing it never
+// the spare it held beyond each block the card asked for: when for 160 ms of playing it never
 // held less than a few milliseconds, it cuts out what the card never needed, all but `spare_margin`, at
 // a point where the audio after the cut lines up with the audio before it (catch_up.hpp). A card that
 // runs faster than the worker empties the queue now and then; it then plays silence as before. The cut
@@ -78,7 +78,7 @@ class PlaybackQueue {
 public:
     // Spare kept beyond the least a window needed, against a worse moment in the next one.
     static constexpr std::size_t spare_margin = sample_rate / 1000;  // 1 ms
-    static constexpr std::size_t standing_window_samples = sample_rate / 4;  // a quarter second of playing
+    static constexpr std::size_t standing_window_samples = sample_rate * 4 / 25;  // 160 ms, as the jitter buffer
 
     PlaybackQueue(FrameReceiver receiver, int channels);
     void fill(std::span<std::int16_t> block);

@@ -15,9 +15,10 @@
 // one of them is spare, and the sender may play two packets in one tick (`catch_up`). Two rather than
 // one: a single packet at every tick is the depth a sender with no spare needs, and shedding below it
 // would only make the next late packet a gap. The next late packet makes the buffer deeper again, so
-// the depth follows what the network and this machine's wake-ups needed a moment ago; a quarter second
-// is long enough to see a dozen ticks and short enough that the delay one late wake-up left is gone
-// before the next words.
+// the depth follows what the network and this machine's wake-ups needed a moment ago. Eight ticks
+// (160 ms) see the buffer at every phase of the sender's packets against our ticks several times over,
+// and are short enough that the delay one late wake-up left is gone before the next syllable; with a
+// longer look a machine that is late once a second would keep the delay for good.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ public:
     // The least depth, in packets at a tick, that counts as standing deeper than needed.
     static constexpr std::size_t standing_catch_up_depth = 2;
     // "For a while": ticks over which the depth must have stood, and the patience for a pause after it.
-    static constexpr std::size_t standing_window_ticks = 12;
+    static constexpr std::size_t standing_window_ticks = 8;
 
     Arrival insert(std::uint64_t sequence, Bytes payload);
     // One call per playout tick.
