@@ -8,7 +8,7 @@
 
 #include "build_settings.hpp"
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/worker_log_dir.hpp"
+#include "gui/desktop/worker_log.hpp"
 #include "gui/views/debug_log_tail.hpp"
 #include "gui/views/device_choice.hpp"
 #include "gui/views/pages.hpp"
