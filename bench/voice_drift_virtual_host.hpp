@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "audio/host.hpp"
 #include "bench/voice_e2e_realtime_host.hpp"
@@ -23,19 +21,11 @@ inline SteadyClock::time_point at(VirtualTime time) { return SteadyClock::time_p
 
 // A device whose one capture and one playback stream are driven by hand: `capture` and `playback` are
 // the callbacks the device layer handed over when it built its streams.
-class VirtualSoundCard final : public audio::AudioHost {
+class VirtualSoundCard final : public OneDeviceHost {
 public:
     audio::CaptureCallback capture;
     audio::PlaybackCallback playback;
 
-    std::vector<audio::DeviceIndex> list_devices() override { return {0}; }
-    bool can_capture(audio::DeviceIndex) override { return true; }
-    bool can_play(audio::DeviceIndex) override { return true; }
-    std::optional<std::string> device_name(audio::DeviceIndex) override { return "Virtual device"; }
-    std::optional<audio::DeviceIndex> default_device(audio::StreamDirection) override { return 0; }
-    std::vector<audio::ConfigRange> config_ranges(audio::DeviceIndex, audio::StreamDirection) override {
-        return {{1, audio::sample_rate, audio::sample_rate, audio::SampleFormat::f32}};
-    }
     std::unique_ptr<audio::AudioStream> build_capture_stream(audio::DeviceIndex, const audio::StreamConfig&,
                                                              audio::CaptureCallback data,
                                                              audio::StreamErrorCallback) override {

@@ -168,15 +168,10 @@ private:
     std::thread thread_;
 };
 
-// One member's sound card. The capture source fills each block; the playback sink sees each block after
-// the device layer filled it.
-class RealtimeHost final : public audio::AudioHost {
+// A host with one 48 kHz mono f32 device that both captures and plays; its streams are the
+// benchmark's own.
+class OneDeviceHost : public audio::AudioHost {
 public:
-    using CaptureSource = std::function<void(std::span<float>, SteadyClock::time_point entered)>;
-    using PlaybackSink = std::function<void(std::span<const float>, SteadyClock::time_point left)>;
-
-    RealtimeHost(CaptureSource source, PlaybackSink sink) : source_(std::move(source)), sink_(std::move(sink)) {}
-
     std::vector<audio::DeviceIndex> list_devices() override { return {0}; }
     bool can_capture(audio::DeviceIndex) override { return true; }
     bool can_play(audio::DeviceIndex) override { return true; }
@@ -185,6 +180,16 @@ public:
     std::vector<audio::ConfigRange> config_ranges(audio::DeviceIndex, audio::StreamDirection) override {
         return {{1, audio::sample_rate, audio::sample_rate, audio::SampleFormat::f32}};
     }
+};
+
+// One member's sound card. The capture source fills each block; the playback sink sees each block after
+// the device layer filled it.
+class RealtimeHost final : public OneDeviceHost {
+public:
+    using CaptureSource = std::function<void(std::span<float>, SteadyClock::time_point entered)>;
+    using PlaybackSink = std::function<void(std::span<const float>, SteadyClock::time_point left)>;
+
+    RealtimeHost(CaptureSource source, PlaybackSink sink) : source_(std::move(source)), sink_(std::move(sink)) {}
 
     std::unique_ptr<audio::AudioStream> build_capture_stream(audio::DeviceIndex, const audio::StreamConfig&,
                                                              audio::CaptureCallback data,
