@@ -5,7 +5,7 @@ if(NOT benchmark_FOUND)
   return()
 endif()
 # These run real calls against the test server, so they need the tests' fixtures.
-set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame)
+set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync)
 file(GLOB KESTRION_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   get_filename_component(name ${source} NAME_WE)

@@ -1,0 +1,83 @@
+// One background sync with all seven of its requests (presence, channels, two channel pages, the
+// remote-access list, the voice renewal's POST and PATCH) against the test server on loopback, from
+// schedule_background_sync to its result in the channel. Each request pays for its own runtime and
+// connection, as the job design asks.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "api/endpoint_paths.hpp"
+#include "api/request.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "protocol/records/server_records.hpp"
+#include "protocol/records/voice_records.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/test_server.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace rest = kestrion::api;
+
+template <typename T>
+T run_async(boost::asio::awaitable<T> task) {
+    boost::asio::io_context io;
+    auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+    io.run();
+    return result.get();
+}
+
+void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
+    kestrion::testing::TestServer server;
+    kestrion::testing::TempHome home;
+    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+    kestrion::testing::FakeWorld world;
+    const SigningKey key = SigningKey::generate();
+    const rest::HttpClient client;
+    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
+        return run_async(rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
+    };
+    auto new_server = [&](const std::string& name) {
+        return call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
+                    rest::json(protocol::CreateServer{.name = name, .display_name = "Me"}))
+            .id;
+    };
+    auto new_channel = [&](const Uuid& in, const std::string& name, const std::string& kind) {
+        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(in),
+                    rest::json(nlohmann::json{{"kind", kind}, {"name", name}}))
+            .id;
+    };
+    // The voice channel is in another server, so the selected one has none to list participants of.
+    const Uuid selected = new_server("Lab");
+    const Uuid elsewhere = new_server("Elsewhere");
+    const Uuid voice = new_channel(elsewhere, "lounge", "voice");
+    (void)call(protocol::VoiceSession{}, rest::Method::post, rest::paths::voice(voice));
+
+    Desktop desktop(server.base_url(), key, world.services());
+    desktop.selected_server = selected;
+    desktop.joined_voice = voice;
+    desktop.recent_text_channels = {new_channel(selected, "first", "text"), new_channel(selected, "second", "text")};
+
+    for (auto _ : state) {
+        desktop.schedule_background_sync();
+        std::optional<JobResult> result;
+        while (!(result = desktop.result_receiver.try_receive())) std::this_thread::yield();
+        if (!std::holds_alternative<ResultData>(*result)) {
+            state.SkipWithError(std::get<JobError>(*result).message().c_str());
+            break;
+        }
+        desktop.pending_jobs = 0;
+    }
+    state.counters["requests_per_sync"] = 7;
+}
+BENCHMARK(BM_BackgroundSyncSevenRequests)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+}  // namespace kestrion::gui
+
+BENCHMARK_MAIN();
