@@ -85,6 +85,14 @@ struct PadReset {
 using HostAction = std::variant<action::Key, action::Move, action::Button, action::Wheel, action::PadButton,
                                 action::PadAxis, action::PadReset>;
 
+// Where a pad axis rests: the triggers (axes 4 and 5) at their lowest value, since the injector maps the
+// whole signed range onto a trigger's travel; every other axis at 0.
+inline constexpr std::uint8_t left_trigger_axis = 4;
+inline constexpr std::uint8_t right_trigger_axis = 5;
+constexpr std::int16_t pad_axis_rest(std::uint8_t axis) {
+    return axis == left_trigger_axis || axis == right_trigger_axis ? std::int16_t{-32768} : std::int16_t{0};
+}
+
 // Limits shared by the engine and the packet format.
 inline constexpr std::uint8_t max_pad_button = 31;
 inline constexpr std::uint8_t max_pad_axis = 7;

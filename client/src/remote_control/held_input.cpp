@@ -25,7 +25,7 @@ bool holds(const InputEvent& event) {
     if (const auto* key = std::get_if<event::Key>(&event)) return key->down;
     if (const auto* button = std::get_if<event::Button>(&event)) return button->down;
     if (const auto* pad = std::get_if<event::PadButton>(&event)) return pad->down;
-    if (const auto* axis = std::get_if<event::PadAxis>(&event)) return axis->value != 0;
+    if (const auto* axis = std::get_if<event::PadAxis>(&event)) return axis->value != remote_input::pad_axis_rest(axis->axis);
     return false;
 }
 
@@ -33,7 +33,8 @@ InputEvent release_of(const InputEvent& held) {
     if (const auto* key = std::get_if<event::Key>(&held)) return event::Key{key->key, false};
     if (const auto* button = std::get_if<event::Button>(&held)) return event::Button{button->button, false};
     if (const auto* pad = std::get_if<event::PadButton>(&held)) return event::PadButton{pad->button, false};
-    return event::PadAxis{std::get<event::PadAxis>(held).axis, 0};
+    const auto axis = std::get<event::PadAxis>(held).axis;
+    return event::PadAxis{axis, remote_input::pad_axis_rest(axis)};
 }
 
 }  // namespace

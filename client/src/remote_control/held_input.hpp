@@ -1,6 +1,6 @@
 #pragma once
 // What a controller has forwarded to the host and not yet let go: keys, mouse buttons and pad buttons
-// sent as down, pad axes sent away from rest. The host releases held keys itself when a session ends,
+// sent as down, pad axes sent away from rest (pad_axis_rest). The host releases held keys itself when a session ends,
 // but not mouse buttons, and only at its own end; the sender therefore lets go of everything before it
 // stops, however it stops.
 

@@ -34,8 +34,12 @@ TEST(HeldInput, ReleasesWhatIsStillHeldMostRecentFirst) {
          {event::Key{shift, true}, event::Button{2, true}, event::Key{shift, true}},
          {event::Key{shift, false}, event::Button{2, false}}},
         {"an axis back at rest holds nothing; a moved one holds its latest value once",
-         {event::PadAxis{4, 255}, event::PadAxis{4, 0}, event::PadAxis{1, 7}, event::PadAxis{1, -7}},
+         {event::PadAxis{2, 255}, event::PadAxis{2, 0}, event::PadAxis{1, 7}, event::PadAxis{1, -7}},
          {event::PadAxis{1, 0}}},
+        // 0 is a half-pressed trigger; a trigger rests at its lowest value.
+        {"triggers rest at their lowest value",
+         {event::PadAxis{4, 0}, event::PadAxis{5, -32768}, event::PadAxis{6, 1}},
+         {event::PadAxis{6, 0}, event::PadAxis{4, -32768}}},
         {"keys of kinds without a parameter are one key whatever rides along",
          {event::Key{Key{KeyKind::Enter, 1}, true}, event::Key{Key{KeyKind::Enter, 2}, false}},
          {}},
