@@ -42,10 +42,14 @@ public:
     virtual void open(const std::string& url) = 0;
 };
 
+struct FrameInput;   // gui/shell/frame_events.hpp
+
 struct ViewServices {
     ViewFonts fonts;
     FileDialog& file_dialog;
     LinkOpener& links;
+    // This frame's input (keys held, events in order); set by the frame driver before the views draw.
+    const FrameInput* input = nullptr;
 };
 
 }  // namespace kestrion::gui
