@@ -92,7 +92,15 @@ TEST_F(WorkerDesktop, VoiceControlsAreWrittenWholeAndPrivately) {
     desktop.talking = true;
     desktop.volumes = {{peer_key, 0.5F}};
     desktop.write_voice_controls();
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "0 0 1\n" + peer_key + " 0.5\nsound 0 0\n");
+    EXPECT_EQ(read_file(*desktop.voice_control_path), "0 0 0\n" + peer_key + " 0.5\nsound 0 0\n");
+    // Push-to-talk: shut while the key is up, open past the voice gate while it is held.
+    desktop.voice_settings.push_to_talk = true;
+    desktop.talking = false;
+    desktop.write_voice_controls();
+    EXPECT_EQ(read_file(*desktop.voice_control_path).substr(0, 6), "1 0 0\n");
+    desktop.talking = true;
+    desktop.write_voice_controls();
+    EXPECT_EQ(read_file(*desktop.voice_control_path).substr(0, 6), "0 0 1\n");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::is_symlink(*desktop.voice_control_path));
     struct stat status {};

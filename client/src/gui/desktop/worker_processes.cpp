@@ -47,7 +47,11 @@ std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<st
 
 void Desktop::write_voice_controls() {
     if (!voice_control_path) return;
-    const VoiceControls controls{muted, deafened, talking, &volumes, soundboard_presses, soundboard_clip};
+    // Push-to-talk holds the microphone shut while its key is up and opens it past the voice gate while it
+    // is held; without push-to-talk the voice gate and its threshold decide.
+    const bool push_to_talk = voice_settings.push_to_talk;
+    const VoiceControls controls{muted || (push_to_talk && !talking), deafened, push_to_talk && talking, &volumes,
+                                 soundboard_presses, soundboard_clip};
     try {
         platform::write_file_atomically(*voice_control_path, voice_control_text(controls), voice_control_mode);
     } catch (const std::exception&) {

@@ -1,0 +1,139 @@
+#include "gui/desktop/frame_steps.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "api/endpoint_paths.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto background_sync_period = 25s;
+constexpr auto background_sync_retry = 1s;
+
+constexpr const char* tray_text = "Kestrion is still running in the system tray";
+constexpr const char* voice_stopped_text =
+    "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.";
+constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
+
+// Whether the worker has ended; a failed check counts as still running.
+bool has_exited(ChildHandle& child) {
+    try {
+        return child.try_wait().has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::duration remaining) {
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
+}
+
+template <typename MessageList>
+void load_pictures_of(Desktop& desktop, const MessageList& messages, bool direct_message) {
+    for (const auto& message : messages) {
+        if (!message.attachment) continue;
+        const auto& attachment = *message.attachment;
+        if (attachment.expired || !attachment.content_type.starts_with("image/")) continue;
+        desktop.load_media(attachment.id, direct_message);
+    }
+}
+
+}  // namespace
+
+void apply_quit_flag(Desktop& desktop) {
+    if (desktop.quit_requested->load()) desktop.quitting = true;
+}
+
+void start_watchers_once(Desktop& desktop) {
+    if (desktop.watchers_started) return;
+    desktop.watchers_started = true;
+    desktop.watch_all_dms();
+    desktop.watch_servers();
+}
+
+void apply_tray_events(Desktop& desktop) {
+    while (auto event = desktop.menu_events.try_receive()) {
+        if (event == desktop.tray_open_id) {
+            desktop.services.gui->send_viewport_command(ViewportCommand::show);
+            desktop.services.gui->send_viewport_command(ViewportCommand::focus);
+        } else if (event == desktop.tray_quit_id) {
+            desktop.quitting = true;
+            desktop.services.gui->send_viewport_command(ViewportCommand::close);
+        }
+    }
+}
+
+void handle_close_request(Desktop& desktop, bool requested) {
+    if (!requested || desktop.quitting) return;
+    if (!desktop.tray) {
+        desktop.quitting = true;
+        return;
+    }
+    desktop.services.gui->send_viewport_command(ViewportCommand::cancel_close);
+    desktop.services.gui->send_viewport_command(ViewportCommand::hide);
+    desktop.status = tray_text;
+}
+
+void supervise_voice_worker(Desktop& desktop) {
+    if (!desktop.voice_worker || !has_exited(*desktop.voice_worker)) return;
+    desktop.voice_worker.reset();
+    if (desktop.voice_control_path) {
+        std::error_code ignored;
+        std::filesystem::remove(*desktop.voice_control_path, ignored);
+        desktop.voice_control_path.reset();
+    }
+    if (desktop.joined_voice) {
+        const Uuid channel = *desktop.joined_voice;
+        desktop.joined_voice.reset();
+        desktop.voice_participants.clear();
+        desktop.participant_cache.erase(channel);
+        desktop.task([channel](const kestrion::api::HttpClient& client, const SigningKey& key,
+                               const std::string& base_url) -> ResultData {
+            Desktop::api_empty(client, key, base_url, kestrion::api::Method::delete_, kestrion::api::paths::voice(channel));
+            return ResultData::Notice{""};   // counts the job as answered, shows nothing
+        });
+    }
+    desktop.status = voice_stopped_text;
+}
+
+void supervise_screen_share_worker(Desktop& desktop) {
+    if (!desktop.screen_share_worker || !has_exited(*desktop.screen_share_worker)) return;
+    desktop.screen_share_worker.reset();
+    desktop.status = share_stopped_text;
+}
+
+void rearm_long_poll(Desktop& desktop) {
+    if (!desktop.screen.is_channel() || desktop.watched_channel) return;
+    const Uuid channel = desktop.screen.id;
+    const auto cached = desktop.message_cache.find(channel);
+    if (cached == desktop.message_cache.end()) return;
+    std::optional<Uuid> after;
+    if (!cached->second.empty()) after = cached->second.back().id;
+    desktop.watch_channel(channel, after);
+}
+
+void background_sync_tick(Desktop& desktop) {
+    const auto now = desktop.services.clock->now();
+    const auto elapsed = now - desktop.last_sync;
+    if (elapsed < background_sync_period) {
+        desktop.services.gui->request_repaint_after(at_least_a_millisecond(background_sync_period - elapsed));
+    } else if (desktop.pending_jobs != 0) {
+        desktop.services.gui->request_repaint_after(background_sync_retry);
+    } else {
+        desktop.last_sync = now;
+        desktop.schedule_background_sync();
+    }
+}
+
+void load_visible_pictures(Desktop& desktop) {
+    if (desktop.screen.is_channel()) {
+        load_pictures_of(desktop, desktop.messages, false);
+    } else if (desktop.screen.is_dm()) {
+        load_pictures_of(desktop, desktop.dm_messages, true);
+    }
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,28 @@
+#pragma once
+// The steps of the frame that change only `Desktop` state, in the order the frame driver runs them
+// (gui/views/frame_driver.cpp); each runs on the UI thread and never waits.
+
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+
+// The tray's Quit makes the next close request go through.
+void apply_quit_flag(Desktop& desktop);
+// The two event-stream watchers, once per process: direct messages first, then the server list.
+void start_watchers_once(Desktop& desktop);
+// Tray menu events that reached the frame: Open shows and focuses the window, Quit closes it for good.
+void apply_tray_events(Desktop& desktop);
+// The user asked to close the window: with a tray and no quit, it hides instead.
+void handle_close_request(Desktop& desktop, bool requested);
+// A voice worker that ended on its own: its control file goes, the call is left on the server.
+void supervise_voice_worker(Desktop& desktop);
+// A screen share that ended on its own.
+void supervise_screen_share_worker(Desktop& desktop);
+// The open text channel's long poll, whenever none is in flight and its first page is cached.
+void rearm_long_poll(Desktop& desktop);
+// The 25 s background sync, retried every second while jobs are pending.
+void background_sync_tick(Desktop& desktop);
+// Loads of the open conversation's pictures not yet loaded, failed or in flight.
+void load_visible_pictures(Desktop& desktop);
+
+}  // namespace kestrion::gui

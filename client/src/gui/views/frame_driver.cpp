@@ -1,0 +1,42 @@
+// The frame: input, results, workers and live data first, then the panels and the floating windows,
+// in a fixed order. Nothing here waits.
+
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/frame_steps.hpp"
+#include "gui/shell/frame_events.hpp"
+#include "gui/views/input_capture.hpp"
+#include "gui/views/panel_layout.hpp"
+#include "gui/views/panels.hpp"
+#include "gui/views/shortcuts.hpp"
+#include "gui/views/view_services.hpp"
+
+namespace kestrion::gui {
+
+void Desktop::update(const FrameInput& input, ViewServices& views) {
+    views.input = &input;
+    apply_quit_flag(*this);
+    start_watchers_once(*this);
+    if (control_sender) capture_remote_control(*this, input);
+    // Shortcuts are off while input goes to another computer; an Escape that just ended that counts.
+    if (!control_sender) apply_shortcuts(*this, shortcut_test(input));
+    apply_tray_events(*this);
+    handle_close_request(*this, input.close_requested);
+    poll();
+    supervise_voice_worker(*this);
+    supervise_screen_share_worker(*this);
+    rearm_long_poll(*this);
+    background_sync_tick(*this);
+    load_visible_pictures(*this);
+
+    lay_out_panels({[&] { draw_rail(*this, views); }, [&] { draw_sidebar(*this, views); },
+                    [&] { draw_central_panel(*this, views); }});
+    switcher_window(*this, views);
+    add_server_window(*this, views);
+    members_window(*this, views);
+    server_settings_window(*this, views);
+    control_window(*this, views);
+    screen_share_window(*this, views);
+    voice_window(*this, views);
+}
+
+}  // namespace kestrion::gui
