@@ -1,32 +1,75 @@
 #include "gui/run.hpp"
 
+#include "gui/desktop/desktop.hpp"
+#include "gui/shell/canberra_sound.hpp"
 #include "gui/shell/frame_loop.hpp"
+#include "gui/shell/gl_textures.hpp"
+#include "gui/shell/glfw_gamepads.hpp"
 #include "gui/shell/imgui_session.hpp"
 #include "gui/shell/native_window.hpp"
-#include "gui/views/panel_layout.hpp"
+#include "gui/shell/shell_gui_context.hpp"
+#include "gui/shell/status_notifier_tray.hpp"
+#include "gui/shell/worker_spawner.hpp"
+#include "gui/shell/xdg_link_opener.hpp"
+#include "gui/shell/zenity_file_dialog.hpp"
+#include "gui/views/view_services.hpp"
 
 namespace kestrion::gui {
 namespace {
 
+constexpr const char* window_title = "Kestrion Messenger";
 constexpr int window_width = 1040;
 constexpr int window_height = 700;
 constexpr int window_min_width = 760;
 constexpr int window_min_height = 480;
 
+// Threads that outlive the window (jobs, watchers, the tray's) may still ask for repaints: from here on
+// those requests reach nothing, and in particular not GLFW, which is ended right after.
+class RepaintsEnd {
+public:
+    explicit RepaintsEnd(RepaintClock& repaint) : repaint_(repaint) {}
+    RepaintsEnd(const RepaintsEnd&) = delete;
+    RepaintsEnd& operator=(const RepaintsEnd&) = delete;
+    ~RepaintsEnd() { repaint_.close(); }
+
+private:
+    RepaintClock& repaint_;
+};
+
+DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
+    DesktopServices services;
+    services.gui = std::move(gui);
+    services.textures = std::make_shared<GlTextureFactory>();
+    services.tray_host = std::make_shared<StatusNotifierTrayHost>();
+    services.spawner = std::make_shared<WorkerSpawner>();
+    services.sound = std::make_shared<CanberraSound>();
+    services.open_gamepads = open_glfw_gamepads;
+    return services;
+}
+
 }  // namespace
 
-void run(const std::string&, SigningKey, const std::optional<std::string>&) {
-    RepaintClock repaint(wake_window_loop);
+void run(const std::string& base_url, SigningKey identity, const std::optional<std::string>& invite_link) {
+    auto gui = std::make_shared<ShellGuiContext>();
     InputFeed input;
-    NativeWindow window({"Kestrion Messenger", window_width, window_height, window_min_width, window_min_height},
-                        input, repaint);
-    ViewportQueue commands(repaint);
-    {
-        ImGuiSession session(window.handle());
-        FrameLoop loop(window, input, repaint, commands);
-        loop.run([](const FrameInput&) { lay_out_panels({}); });
+    NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
+                        gui->repaint());
+    const RepaintsEnd repaints_end(gui->repaint());
+    const ImGuiSession session(window.handle());
+    ZenityFileDialog file_dialog;
+    XdgLinkOpener links;
+    ViewServices views{session.fonts(), file_dialog, links};
+
+    auto desktop = Desktop::create(base_url, std::move(identity), shell_services(gui));
+    if (invite_link) {
+        // The Add a server window opens on its join tab with the link; nothing is sent until Join.
+        desktop->join_invite = *invite_link;
+        desktop->add_server_mode = "join";
     }
-    repaint.close();
+    FrameLoop loop(window, input, gui->repaint(), gui->commands());
+    loop.run([&](const FrameInput& frame) { desktop->update(frame, views); });
+    // The shutdown: workers stopped in order, textures released while the GL context still exists.
+    desktop.reset();
 }
 
 }  // namespace kestrion::gui

@@ -50,10 +50,13 @@ std::string voice_control_text(const VoiceControls& controls) {
     return text;
 }
 
-std::filesystem::path voice_control_file_path(const Uuid& channel) {
+std::filesystem::path private_runtime_folder() {
     const auto runtime = platform::user_runtime_dir();
-    const auto folder = runtime ? *runtime : private_temporary_folder();
-    return folder / fmt::format("kestrion-voice-{}-{}.state", platform::current_process_id(), channel.to_string());
+    return runtime ? *runtime : private_temporary_folder();
+}
+
+std::filesystem::path voice_control_file_path(const Uuid& channel) {
+    return private_runtime_folder() / fmt::format("kestrion-voice-{}-{}.state", platform::current_process_id(), channel.to_string());
 }
 
 }  // namespace kestrion::gui

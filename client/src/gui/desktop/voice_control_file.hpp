@@ -26,6 +26,10 @@ struct VoiceControls {
 // then "sound <presses> <clip>\n".
 std::string voice_control_text(const VoiceControls& controls);
 
+// $XDG_RUNTIME_DIR, or our own 0700 folder in the temporary directory (created when missing). Throws
+// Error when that folder is not ours, not a folder, or open to others.
+std::filesystem::path private_runtime_folder();
+
 // "kestrion-voice-<pid>-<channel>.state" in the private folder, which is created (0700) when missing.
 // Throws Error when no private folder can be had: one that is not ours, not a folder, or open to others.
 std::filesystem::path voice_control_file_path(const Uuid& channel);

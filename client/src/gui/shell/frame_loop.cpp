@@ -18,21 +18,21 @@ constexpr float clear_blue = 24.0F / 255.0F;
 }  // namespace
 
 void FrameLoop::carry_out_commands() {
-    for (const WindowCommand command : commands_.take()) {
+    for (const ViewportCommand command : commands_.take()) {
         switch (command) {
-        case WindowCommand::show:
+        case ViewportCommand::show:
             window_.show();
             break;
-        case WindowCommand::hide:
+        case ViewportCommand::hide:
             window_.hide();
             break;
-        case WindowCommand::focus:
+        case ViewportCommand::focus:
             window_.focus();
             break;
-        case WindowCommand::close:
+        case ViewportCommand::close:
             window_.request_close();
             break;
-        case WindowCommand::cancel_close:
+        case ViewportCommand::cancel_close:
             window_.cancel_close();
             break;
         }
@@ -55,6 +55,8 @@ void FrameLoop::run(const Frame& frame) {
         const bool settling = settle_next;
         repaint_.start_frame();
         draw(frame);
+        // A close the frame cancelled (hiding to the tray) must not end the loop.
+        carry_out_commands();
         if (window_.close_requested()) return;
         // Every frame with news gets one follow-up frame: ImGui sizes new windows and hover states
         // from the previous frame's layout.

@@ -4,7 +4,7 @@
 
 namespace kestrion::gui {
 
-void ViewportQueue::push(WindowCommand command) {
+void ViewportQueue::push(ViewportCommand command) {
     {
         const std::lock_guard lock(mutex_);
         commands_.push_back(command);
@@ -12,7 +12,7 @@ void ViewportQueue::push(WindowCommand command) {
     repaint_.request_now();
 }
 
-std::vector<WindowCommand> ViewportQueue::take() {
+std::vector<ViewportCommand> ViewportQueue::take() {
     const std::lock_guard lock(mutex_);
     return std::exchange(commands_, {});
 }

@@ -5,23 +5,22 @@
 #include <mutex>
 #include <vector>
 
+#include "gui/desktop/gui_context.hpp"
 #include "gui/shell/repaint_clock.hpp"
 
 namespace kestrion::gui {
-
-enum class WindowCommand { show, hide, focus, close, cancel_close };
 
 class ViewportQueue {
 public:
     explicit ViewportQueue(RepaintClock& repaint) : repaint_(repaint) {}
 
-    void push(WindowCommand command);
-    std::vector<WindowCommand> take();
+    void push(ViewportCommand command);
+    std::vector<ViewportCommand> take();
 
 private:
     RepaintClock& repaint_;
     std::mutex mutex_;
-    std::vector<WindowCommand> commands_;
+    std::vector<ViewportCommand> commands_;
 };
 
 }  // namespace kestrion::gui

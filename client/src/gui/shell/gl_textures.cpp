@@ -1,0 +1,54 @@
+#include "gui/shell/gl_textures.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include "protocol/core/error.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+class GlTexture final : public Texture {
+public:
+    GlTexture(GLuint id, std::size_t width, std::size_t height) : id_(id), width_(width), height_(height) {}
+    GlTexture(const GlTexture&) = delete;
+    GlTexture& operator=(const GlTexture&) = delete;
+    ~GlTexture() override { glDeleteTextures(1, &id_); }
+
+    std::uintptr_t id() const override { return id_; }
+    std::size_t width() const override { return width_; }
+    std::size_t height() const override { return height_; }
+
+private:
+    GLuint id_;
+    std::size_t width_;
+    std::size_t height_;
+};
+
+}  // namespace
+
+std::shared_ptr<Texture> GlTextureFactory::create_texture(const std::string& name, std::size_t width,
+                                                          std::size_t height, std::span<const std::uint8_t> rgba) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width == 0 || height == 0 || width > static_cast<std::size_t>(largest) ||
+        height > static_cast<std::size_t>(largest)) {
+        throw Error("picture " + name + " cannot be a texture of " + std::to_string(width) + "x" +
+                    std::to_string(height));
+    }
+    if (rgba.size() != width * height * 4) throw Error("picture " + name + " has the wrong number of bytes");
+
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return std::make_shared<GlTexture>(id, width, height);
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,157 @@
+#include "gui/shell/status_notifier_tray.hpp"
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include "gui/desktop/voice_control_file.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr int bus_call_timeout_ms = 2000;
+constexpr const char* indicator_id = "kestrion-messenger";
+
+std::string item_id(std::size_t index) { return "kestrion-tray-item-" + std::to_string(index); }
+
+// The icon as a PNG file for the tray host to read; none when it cannot be written.
+std::optional<std::filesystem::path> write_icon(const TrayPicture& icon) {
+    try {
+        const auto path = private_runtime_folder() / ("kestrion-tray-" + std::to_string(::getpid()) + ".png");
+        const int side = static_cast<int>(TrayPicture::side);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side,
+                                                     side * 4, nullptr, nullptr);
+        const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        if (!saved) return std::nullopt;
+        return path;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct ItemSignal {
+    std::shared_ptr<TrayMenuHandler> handler;
+    std::string id;
+};
+
+// The GTK thread: builds the indicator, runs GTK's loop until the tray is dropped, then tears down.
+class GtkTray final : public Tray {
+public:
+    GtkTray(std::vector<std::string> labels, std::shared_ptr<TrayMenuHandler> handler, std::string tooltip,
+            std::filesystem::path icon)
+        : icon_(std::move(icon)) {
+        std::promise<bool> started;
+        auto shown = started.get_future();
+        thread_ = std::thread([this, labels = std::move(labels), handler = std::move(handler),
+                               tooltip = std::move(tooltip), started = std::move(started)]() mutable {
+            run(labels, handler, tooltip, started);
+        });
+        shown_ = shown.get();
+    }
+    GtkTray(const GtkTray&) = delete;
+    GtkTray& operator=(const GtkTray&) = delete;
+    ~GtkTray() override {
+        if (loop_ != nullptr) {
+            g_main_context_invoke(
+                nullptr,
+                [](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop_);
+        }
+        thread_.join();
+        std::error_code ignored;
+        std::filesystem::remove(icon_, ignored);
+    }
+
+    bool shown() const { return shown_; }
+
+private:
+    void run(const std::vector<std::string>& labels, const std::shared_ptr<TrayMenuHandler>& handler,
+             const std::string& tooltip, std::promise<bool>& started) {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            started.set_value(false);
+            return;
+        }
+        GtkWidget* menu = gtk_menu_new();
+        std::vector<std::unique_ptr<ItemSignal>> signals;
+        for (std::size_t index = 0; index < labels.size(); ++index) {
+            GtkWidget* item = gtk_menu_item_new_with_label(labels[index].c_str());
+            signals.push_back(std::make_unique<ItemSignal>(ItemSignal{handler, item_id(index)}));
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                                 const auto* signal = static_cast<ItemSignal*>(data);
+                                 if (*signal->handler) (*signal->handler)(signal->id);
+                             }),
+                             signals.back().get());
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            gtk_widget_show(item);
+        }
+        const std::string icon_name = icon_.stem().string();
+        const std::string icon_folder = icon_.parent_path().string();
+        AppIndicator* indicator = app_indicator_new_with_path(indicator_id, icon_name.c_str(),
+                                                              APP_INDICATOR_CATEGORY_COMMUNICATIONS,
+                                                              icon_folder.c_str());
+        app_indicator_set_title(indicator, tooltip.c_str());
+        app_indicator_set_menu(indicator, GTK_MENU(menu));
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        started.set_value(true);
+        g_main_loop_run(loop_);
+
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(indicator);
+        gtk_widget_destroy(menu);
+        g_main_loop_unref(loop_);
+    }
+
+    std::filesystem::path icon_;
+    GMainLoop* loop_ = nullptr;
+    bool shown_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+bool status_notifier_host_present() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms,
+        nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned != FALSE;
+}
+
+std::optional<std::vector<std::string>> StatusNotifierTrayHost::build_menu(const std::vector<std::string>& labels) {
+    labels_ = labels;
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < labels.size(); ++index) ids.push_back(item_id(index));
+    return ids;
+}
+
+void StatusNotifierTrayHost::set_menu_handler(TrayMenuHandler handler) { *handler_ = std::move(handler); }
+
+std::unique_ptr<Tray> StatusNotifierTrayHost::create_tray(std::string_view tooltip, const TrayPicture& icon) {
+    if (!status_notifier_host_present()) return nullptr;
+    const auto icon_path = write_icon(icon);
+    if (!icon_path) return nullptr;
+    auto tray = std::make_unique<GtkTray>(labels_, handler_, std::string(tooltip), *icon_path);
+    if (!tray->shown()) return nullptr;
+    return tray;
+}
+
+}  // namespace kestrion::gui
