@@ -228,7 +228,8 @@ TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
 
         ASSERT_TRUE(desktop.voice_control_path.has_value());
         EXPECT_EQ(desktop.voice_control_path->parent_path(), runtime_dir());
-        EXPECT_EQ(read_file(*desktop.voice_control_path), push_to_talk ? "0 0 0\nsound 0 2\n" : "0 0 1\nsound 0 2\n");
+        // Push-to-talk keeps the microphone shut until its key is held; without it the voice gate decides.
+        EXPECT_EQ(read_file(*desktop.voice_control_path), push_to_talk ? "1 0 0\nsound 0 2\n" : "0 0 0\nsound 0 2\n");
         ASSERT_EQ(world.spawner->spawned.size(), 1u);
         EXPECT_EQ(worker_arguments(0),
                   (std::vector<std::string>{"voice-call", server.to_string(), channel.to_string(), "--microphone",
@@ -263,10 +264,10 @@ TEST_F(WindowActions, MuteRewritesTheFileThenTellsTheServer) {
     desktop.volumes["k"] = 1.25f;
     desktop.muted = true;
     desktop.change_voice_state(channel);
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 1\nk 1.25\nsound 0 0\n");
+    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 0\nk 1.25\nsound 0 0\n");
     EXPECT_EQ(desktop.pending_jobs, 1u);
     desktop.press_soundboard(3);
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 1\nk 1.25\nsound 1 3\n");
+    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 0\nk 1.25\nsound 1 3\n");
 }
 
 TEST_F(WindowActions, ShareStartsWithTheWindowSettingsOrSaysWhyNot) {
