@@ -1,0 +1,69 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "gui/shell/input_feed.hpp"
+#include "gui/shell/repaint_clock.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+struct ImGuiContextFixture : ::testing::Test {
+    ImGuiContextFixture() { ImGui::CreateContext(); }
+    ~ImGuiContextFixture() override { ImGui::DestroyContext(); }
+};
+
+TEST_F(ImGuiContextFixture, APressAndReleaseInOneFrameReachImGuiInTwo) {
+    InputFeed feed;
+    ImGuiIO& io = ImGui::GetIO();
+    feed.push(KeyEvent{GLFW_KEY_A, InputAction::press, 0});
+    feed.push(TextEvent{U'a'});
+    feed.push(KeyEvent{GLFW_KEY_A, InputAction::release, 0});
+    feed.push(KeyEvent{GLFW_KEY_B, InputAction::press, 0});
+
+    EXPECT_EQ(feed.feed(io).size(), 2u) << "the press and its text";
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_A]);
+    EXPECT_TRUE(feed.pending());
+    EXPECT_EQ(feed.feed(io).size(), 2u) << "the release, and what came after it";
+    EXPECT_FALSE(io.KeysDown[GLFW_KEY_A]);
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_B]);
+    EXPECT_FALSE(feed.pending());
+}
+
+TEST_F(ImGuiContextFixture, RepeatsAndOtherKeysStayInTheFrame) {
+    InputFeed feed;
+    ImGuiIO& io = ImGui::GetIO();
+    feed.push(KeyEvent{GLFW_KEY_LEFT_CONTROL, InputAction::press, 0});
+    feed.push(KeyEvent{GLFW_KEY_K, InputAction::press, GLFW_MOD_CONTROL});
+    feed.push(KeyEvent{GLFW_KEY_K, InputAction::repeat, GLFW_MOD_CONTROL});
+    feed.push(ButtonEvent{GLFW_MOUSE_BUTTON_LEFT, InputAction::press, 0});
+    feed.push(WheelEvent{0, -1});
+    EXPECT_EQ(feed.feed(io).size(), 5u);
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(io.MouseWheel, -1.0F);
+    feed.push(FocusEvent{false});
+    feed.feed(io);
+    EXPECT_FALSE(feed.keys_down().any()) << "a window that loses the focus forgets what was held";
+}
+
+TEST(RepaintClock, EarliestRequestWinsAndClosedClockIsSilent) {
+    int wakes = 0;
+    RepaintClock clock([&] { ++wakes; });
+    const auto now = RepaintClock::Clock::now();
+    EXPECT_FALSE(clock.wait_from(now));
+    clock.request_after(std::chrono::seconds(25));
+    clock.request_after(std::chrono::seconds(60));
+    EXPECT_EQ(wakes, 1) << "a later request changes nothing";
+    clock.request_now();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(clock.due(RepaintClock::Clock::now()));
+    clock.start_frame();
+    EXPECT_FALSE(clock.due(RepaintClock::Clock::now()));
+    clock.close();
+    clock.request_now();
+    EXPECT_EQ(wakes, 2);
+}
+
+}  // namespace
+}  // namespace kestrion::gui
