@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
 #include <sys/pidfd.h>
@@ -16,9 +15,11 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "platform/child_start.hpp"
 #include "protocol/core/error.hpp"
 
 extern char** environ;
@@ -72,38 +73,22 @@ Pipe make_pipe() {
     return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
+// How the child's standard streams are set up: descriptors of ours that it takes over, in order.
 class SpawnSetup {
 public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t no_mask;
-        sigemptyset(&no_mask);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &no_mask);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-
     void open_null(int target, int flags) {
-        posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+        const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+        if (fd < 0) throw_os_error(errno);
+        opened_.emplace_back(fd);
+        use(fd, target);
     }
-    void use(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    void use(int fd, int target) { redirections_.emplace_back(fd, target); }
 
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const std::vector<std::pair<int, int>>& redirections() const { return redirections_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+    std::vector<Descriptor> opened_;
+    std::vector<std::pair<int, int>> redirections_;
 };
 
 // Sets up one standard stream of the child; for a pipe, returns our end.
@@ -130,6 +115,15 @@ std::optional<Descriptor> arrange_stream(SpawnSetup& setup, StdioMode mode, int 
     return std::nullopt;
 }
 
+// Signals the child and the process group it leads, which also holds what it started in turn. Both ids
+// stay ours until the child is reaped: a zombie keeps them. The group is best effort (the child may have
+// left it); the result is the error number of signalling the child itself, 0 when it was sent.
+int signal_child(ChildProcess::State& state, int signal_number) noexcept {
+    ::kill(-state.pid, signal_number);
+    if (::pidfd_send_signal(state.pidfd.native_handle(), signal_number, nullptr, 0) != 0) return errno;
+    return 0;
+}
+
 // This process's environment with the added variables replacing any of the same name.
 std::vector<std::string> child_environment(const ChildOptions& options) {
     std::vector<std::string> entries;
@@ -150,7 +144,8 @@ std::vector<std::string> child_environment(const ChildOptions& options) {
 
 // Best effort: the handle is going away and nobody can be told about a failure.
 void kill_and_reap(ChildProcess::State& state) noexcept {
-    if (::pidfd_send_signal(state.pidfd.native_handle(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return;
+    const int failure = signal_child(state, SIGKILL);
+    if (failure != 0 && failure != ESRCH) return;
     int status = 0;
     while (::waitpid(state.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -182,30 +177,19 @@ std::string ExitStatus::describe() const {
 
 ChildProcess ChildProcess::spawn(const asio::any_io_executor& executor, const std::string& program,
                                  const std::vector<std::string>& arguments, const ChildOptions& options) {
-    std::vector<std::string> words;
-    words.reserve(arguments.size() + 1);
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment_entries = child_environment(options);
-    std::vector<char*> envp;
-    for (auto& entry : environment_entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    StartPlan plan{program, {program}, child_environment(options), {}};
+    plan.arguments.insert(plan.arguments.end(), arguments.begin(), arguments.end());
 
     SpawnSetup setup;
     std::vector<Descriptor> child_ends;
     auto stdin_end = arrange_stream(setup, options.stdin_mode, STDIN_FILENO, child_ends, options.output_fd);
     auto stdout_end = arrange_stream(setup, options.stdout_mode, STDOUT_FILENO, child_ends, options.output_fd);
     arrange_stream(setup, options.stderr_mode, STDERR_FILENO, child_ends, options.output_fd);
+    plan.redirections = setup.redirections();
 
     auto state = std::make_shared<State>(executor);
     state->kill_on_drop = options.kill_on_drop;
-    const int failure = ::posix_spawnp(&state->pid, program.c_str(), setup.actions(), setup.attributes(),
-                                       argv.data(), envp.data());
-    if (failure != 0) throw_os_error(failure);
+    state->pid = start_child(plan);
     child_ends.clear();
 
     // The child stays a zombie until we reap it, so its pid cannot be reused before the pidfd is open.
@@ -257,7 +241,25 @@ std::optional<asio::posix::stream_descriptor> ChildProcess::take_stdin() {
 
 void ChildProcess::kill() {
     if (state_->reaped) throw Error("the process has already been reaped");
-    if (::pidfd_send_signal(state_->pidfd.native_handle(), SIGKILL, nullptr, 0) != 0) throw_os_error(errno);
+    if (const int failure = signal_child(*state_, SIGKILL)) throw_os_error(failure);
+}
+
+void ChildProcess::signal_terminate() {
+    if (state_->reaped) throw Error("the process has already been reaped");
+    if (const int failure = signal_child(*state_, SIGTERM)) throw_os_error(failure);
+}
+
+asio::awaitable<ExitStatus> ChildProcess::terminate(std::chrono::milliseconds grace) {
+    const std::shared_ptr<State> state = state_;
+    signal_terminate();
+    // The timer acts only while the child is unreaped: its handler may already be queued when the wait wins.
+    asio::steady_timer limit(state->pidfd.get_executor(), grace);
+    limit.async_wait([state](const boost::system::error_code& error) {
+        if (!error && !state->reaped) signal_child(*state, SIGKILL);
+    });
+    const ExitStatus status = co_await wait();
+    limit.cancel();
+    co_return status;
 }
 
 asio::awaitable<ExitStatus> ChildProcess::wait() {

@@ -1,12 +1,16 @@
 #pragma once
-// A child process for coroutines: started with posix_spawnp, its standard streams inherited, on the null
-// device or piped to us, its end awaited without blocking a thread (through a pidfd).
+// A child process for coroutines: its standard streams inherited, on the null device or piped to us, its
+// end awaited without blocking a thread (through a pidfd). It never outlives us: it is killed when the
+// thread that started it ends (start children from the main thread or the loop's thread only), and it
+// leads a process group of its own, which every stop signals along with it (child_start.hpp). The
+// update hand-off, which must outlive us, is started apart (process.hpp).
 //
 //     auto child = ChildProcess::spawn(executor, "ffmpeg", arguments, {.stdout_mode = StdioMode::pipe});
 //     auto output = *child.take_stdout();
 //     ... co_await output.async_read_some(...) ...
 //     const ExitStatus status = co_await child.wait();
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +60,11 @@ private:
 class ChildProcess {
 public:
     // Starts `program` (looked up on PATH when it holds no slash) with `arguments` after argv[0] and this
-    // process's environment with `options.added_environment`. Signals we ignore (SIGPIPE) are reset to their defaults in the child, so it
-    // behaves as when started from a shell. Throws Error with the operating system's message (for
-    // example "No such file or directory") when the program cannot be started.
+    // process's environment with `options.added_environment`. Every signal is reset to its default in
+    // the child, so it behaves as when started from a shell. Throws Error with the operating system's message (for example "No such file
+    // or directory") when the program cannot be started. Being in a group of its own, the child gets no
+    // terminal signals: a stop comes from us. Give it no terminal on its standard input, or a read of
+    // it stops the child (SIGTTIN).
     static ChildProcess spawn(const boost::asio::any_io_executor& executor, const std::string& program,
                               const std::vector<std::string>& arguments, const ChildOptions& options);
 
@@ -72,9 +78,15 @@ public:
     std::optional<boost::asio::posix::stream_descriptor> take_stdout();
     std::optional<boost::asio::posix::stream_descriptor> take_stdin();
 
-    // Asks the system to kill the child (SIGKILL). Throws Error when it has already been reaped by
-    // `wait` or the signal cannot be sent; a child that has exited but is not yet reaped accepts it.
+    // Asks the system to kill the child and its group (SIGKILL). Throws Error when it has already been
+    // reaped by `wait` or the signal cannot be sent; a child that has exited but is not yet reaped
+    // accepts it.
     void kill();
+    // Asks the child and its group to end (SIGTERM), as `kill` does; they may take their time.
+    void signal_terminate();
+    // Asks the child and its group to end, waits at most `grace` for it, then kills them, and reaps the
+    // child: how it ended. Throws as `kill` and `wait` do; nothing else may wait meanwhile.
+    boost::asio::awaitable<ExitStatus> terminate(std::chrono::milliseconds grace);
 
     // Completes once the child has ended, and reaps it. Throws Error when it was reaped already or the
     // wait fails. Dropping the handle while a wait is pending ends that wait with an error.

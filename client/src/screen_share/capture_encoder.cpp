@@ -1,6 +1,5 @@
 #include "screen_share/capture_encoder.hpp"
 
-#include <memory>
 #include <optional>
 
 #include <boost/asio/steady_timer.hpp>
@@ -15,8 +14,8 @@ namespace {
 using platform::ChildProcess;
 using platform::StdioMode;
 
-// The probe's exit status, or nothing when it could not be started, its wait failed or it outlived the
-// time limit (then it is killed and left for the system to reap).
+// The probe's exit status, or nothing when it could not be started or its wait failed. A probe that
+// outlives the time limit is killed and reaped: its status is then the kill's.
 asio::awaitable<std::optional<platform::ExitStatus>> run_probe(CaptureEncoder encoder,
                                                                std::chrono::milliseconds probe_limit) {
     const auto executor = co_await asio::this_coro::executor;
@@ -25,33 +24,26 @@ asio::awaitable<std::optional<platform::ExitStatus>> run_probe(CaptureEncoder en
         probe.emplace(ChildProcess::spawn(executor, "ffmpeg", probe_args(encoder),
                                           {.stdin_mode = StdioMode::null,
                                            .stdout_mode = StdioMode::null,
-                                           .stderr_mode = StdioMode::null,
-                                           .kill_on_drop = false}));
+                                           .stderr_mode = StdioMode::null}));
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
 
-    // The timer's handler may already be queued when the probe wins, so it only acts while the race is open.
-    struct Race {
-        bool settled = false;
-    };
-    auto race = std::make_shared<Race>();
+    // The timer's handler may already be queued when the probe wins; a kill of a reaped probe then
+    // fails, and that failure means nothing.
     asio::steady_timer limit(executor, probe_limit);
-    limit.async_wait([race, &probe](const boost::system::error_code& error) {
-        if (error || race->settled) return;
-        race->settled = true;
+    limit.async_wait([&probe](const boost::system::error_code& error) {
+        if (error) return;
         try {
             probe->kill();
         } catch (const std::exception&) {
         }
-        probe.reset();  // ends the pending wait
     });
     std::optional<platform::ExitStatus> status;
     try {
         status = co_await probe->wait();
     } catch (const std::exception&) {
     }
-    race->settled = true;
     limit.cancel();
     co_return status;
 }

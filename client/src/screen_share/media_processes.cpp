@@ -15,8 +15,13 @@ std::vector<std::string> viewer_args() {
 RunningCapture spawn_capture(const boost::asio::any_io_executor& executor,
                              const protocol::ScreenShareSettings& settings, CaptureEncoder encoder) {
     const auto args = capture_args(settings, encoder);
+    // Not the terminal on its input: in a process group of its own, FFmpeg would be stopped for reading it.
     auto process = with_context("screen capture needs FFmpeg, or GStreamer with PipeWire and x264 plugins on Wayland",
-                                [&] { return ChildProcess::spawn(executor, "ffmpeg", args, {.stdout_mode = StdioMode::pipe}); });
+                                [&] {
+                                    return ChildProcess::spawn(executor, "ffmpeg", args,
+                                                               {.stdin_mode = StdioMode::null,
+                                                                .stdout_mode = StdioMode::pipe});
+                                });
     return RunningCapture{std::move(process), std::string(encoder_name(encoder))};
 }
 

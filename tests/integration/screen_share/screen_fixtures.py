@@ -273,13 +273,15 @@ STAND_IN_PROBE = 'case "$*" in *lavfi*) exit 1 ;; esac\n'
 
 def recording_player(standins, record_name="player.ts"):
     """A stand-in ffplay that writes its arguments, one a line, and then everything it reads. The copy runs
-    in a process of its own, so the kill that ends a viewing does not cut off what is still in the pipe:
+    in a session of its own (the kill that ends a viewing reaches the player's whole process group), so
+    that kill does not cut off what is still in the pipe:
     let the relay wait for "<record>.pid" before it ends the stream (the player's copy is running then),
     and call `wait_for_recording` before reading the record."""
     record = standins.path(record_name)
     # A background job's stdin would be /dev/null: hand it the pipe through another descriptor.
-    standins.add("ffplay", f'printf "%s\\n" "$@" > "{record}.args"\nexec 3<&0\ncat <&3 > "{record}" &\n'
-                           f'echo $! > "{record}.pid"\nwait\n')
+    # The copy names itself once it has left the group, so the relay never ends the stream before.
+    standins.add("ffplay", f'printf "%s\\n" "$@" > "{record}.args"\nexec 3<&0\n'
+                           f'setsid sh -c \'echo $$ > "{record}.pid"; exec cat\' <&3 > "{record}" &\nwait\n')
     return record
 
 
