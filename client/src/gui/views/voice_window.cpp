@@ -8,6 +8,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/push_to_talk.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
@@ -86,6 +87,8 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
 
 void voice_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.voice_window_open || !desktop.voice_channel) return;
+    // The control file follows the push-to-talk key only while this window is shown.
+    if (services.input) apply_push_to_talk(desktop, *services.input);
     const Uuid channel = *desktop.voice_channel;
     CloseButton close(desktop.voice_window_open);
     if (ImGui::Begin("Voice channel", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
