@@ -45,22 +45,24 @@ void FrameLoop::run(const Frame& frame) {
     for (;;) {
         carry_out_commands();
         const auto now = RepaintClock::Clock::now();
-        if (!settle_next && !input_.pending() && !repaint_.due(now)) {
+        bool news = input_.pending() || repaint_.due(now);
+        if (!settle_next && !news) {
             const auto wait = repaint_.wait_from(now);
             window_.wait_events(wait ? std::chrono::duration<double>(*wait).count() : -1.0);
             continue;
         }
         window_.poll_events();
+        news = news || input_.pending();
         carry_out_commands();
-        const bool settling = settle_next;
         repaint_.start_frame();
         draw(frame);
         // A close the frame cancelled (hiding to the tray) must not end the loop.
         carry_out_commands();
         if (window_.close_requested()) return;
         // Every frame with news gets one follow-up frame: ImGui sizes new windows and hover states
-        // from the previous frame's layout.
-        settle_next = !settling;
+        // from the previous frame's layout. That holds for a follow-up frame too: a result or an event
+        // can land while the frame before it is drawn, and it needs its own second frame.
+        settle_next = news;
     }
 }
 
