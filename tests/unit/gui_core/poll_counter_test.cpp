@@ -1,6 +1,8 @@
 // The pending-job counter, error values and the repaint request of the result loop.
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "desktop_fixture.hpp"
 #include "protocol/core/error.hpp"
@@ -73,6 +75,18 @@ TEST_F(PollCounter, AsksForARepaintIn100MsOnlyWhileJobsArePending) {
     desktop->pending_jobs = 1;
     desktop->poll();
     EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
+}
+
+TEST_F(PollCounter, AFinishedJobWakesTheLoopWithoutAPoll) {
+    desktop->task([](const kestrion::api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+        return ResultData::Notice{""};
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (world.gui->repaints() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the job's answer never asked for a frame";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    poll_until_idle();
 }
 
 TEST_F(PollCounter, EveryQueuedValueIsAppliedInOneCall) {

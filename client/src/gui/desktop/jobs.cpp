@@ -37,6 +37,7 @@ struct JobContext {
     std::string base_url;
     std::optional<SigningKey> key;
     std::unique_ptr<JobAction> action;
+    std::shared_ptr<GuiContext> gui;
 };
 
 void run_job(JobContext context) {
@@ -54,13 +55,16 @@ void run_job(JobContext context) {
     context.key.reset();
     context.base_url.clear();
     context.sender.send(std::move(*result));
+    // The loop may be asleep until an event: a job started after this frame's poll has no repaint
+    // waiting for it, so its answer wakes the loop itself.
+    context.gui->request_repaint();
 }
 
 }  // namespace
 
 void Desktop::start_job(std::unique_ptr<JobAction> action) {
     if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
-    JobContext context{result_sender, server_url, identity, std::move(action)};
+    JobContext context{result_sender, server_url, identity, std::move(action), services.gui};
     start_detached_thread(run_job, std::move(context));
 }
 
