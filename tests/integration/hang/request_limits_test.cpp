@@ -6,15 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "api/request.hpp"
 #include "api/websocket_client.hpp"
 #include "api/websocket_request.hpp"
 #include "protocol/core/error.hpp"
 #include "stalling_peers.hpp"
+#include "support/coroutine_runner.hpp"
 #include "support/test_server.hpp"
 
 namespace kestrion::api {
@@ -24,23 +22,7 @@ using namespace std::chrono_literals;
 
 const HttpTimeouts short_limits{1000ms, 1000ms};
 
-template <typename T>
-T run_async(boost::asio::awaitable<T> task) {
-    boost::asio::io_context io;
-    auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    io.run();
-    return result.get();
-}
-
-template <typename T>
-std::vector<std::string> failure_of(boost::asio::awaitable<T> task) {
-    try {
-        run_async(std::move(task));
-    } catch (const std::exception& error) {
-        return error_chain(error);
-    }
-    return {};
-}
+using testing_support::failure_of;
 
 boost::asio::awaitable<void> open_websocket(const HttpClient& client, WebSocketRequest request) {
     co_await WebSocketConnection::connect(client, request);
