@@ -99,6 +99,25 @@ class Faults(unittest.TestCase):
         waiting.join(10)
         self.assertEqual([reply.status for reply in replies], [200])
 
+    def test_a_logged_hold_shows_in_the_log_while_it_waits(self):
+        hold = tempfile.NamedTemporaryFile(prefix="kestrion-hold-", delete=False)
+        hold.close()
+        self.addCleanup(lambda: os.path.exists(hold.name) and os.remove(hold.name))
+        self.server.set_faults([{"method": "GET", "path": INFO, "hold_path": hold.name, "log_hold": True}])
+        before = len(self.server.requests())
+        replies = []
+        waiting = threading.Thread(target=lambda: replies.append(self.get()))
+        waiting.start()
+        deadline = time.monotonic() + 10
+        while len(self.server.requests()) == before and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual([entry["status"] for entry in self.server.requests()[before:]], ["held"])
+        self.assertEqual(replies, [], "answered while held")
+        os.remove(hold.name)
+        waiting.join(10)
+        self.assertEqual([reply.status for reply in replies], [200])
+        self.assertEqual([entry["status"] for entry in self.server.requests()[before:]], ["held", 200])
+
     def test_drop_closes_the_connection_without_an_answer(self):
         self.server.set_faults([{"method": "GET", "path": INFO, "drop": True}])
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:

@@ -5,7 +5,8 @@ server runs. The first entry whose "method" and "path" match the request (the pa
 compared exactly), and whose "key", when given, is the verified caller's public key, applies. An entry may give a reply ("status" with "body" text or "body_base64",
 and "headers"), a "delay_ms" before the reply (with no "status" the server then answers as usual),
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
-let it go at the moment it chooses, or "drop" to close the connection without any answer; "times"
+let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
+begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
 limits how many requests it applies to. Without the --faults option nothing here is ever consulted.
 """
 
@@ -19,6 +20,7 @@ class Fault:
         self.status = entry.get("status")
         self.delay_ms = entry.get("delay_ms", 0)
         self.hold_path = entry.get("hold_path")
+        self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
         self.headers = dict(entry.get("headers", {}))
         if "body_base64" in entry:

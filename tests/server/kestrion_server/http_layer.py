@@ -110,6 +110,8 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
             if fault.delay_ms:
                 await asyncio.sleep(fault.delay_ms / 1000)
             if fault.hold_path:
+                if fault.log_hold:
+                    log.write(request, body, verdict, "held")
                 await _hold_while_exists(fault.hold_path)
             if fault.drop:
                 log_request(None)
