@@ -1,0 +1,117 @@
+"""Finding the floating windows and their controls on a screenshot by the fills the theme paints, so the
+end-to-end tests click what a user sees rather than fixed coordinates: the focused window by its title
+bar, its buttons by the resting button fill, its checkboxes, sliders and fields by the field fill."""
+
+import subprocess
+
+BUTTON_FILL = (60, 60, 60)       # the dark theme's resting widget fill
+FIELD_FILL = (12, 14, 18)        # text fields, checkboxes, sliders
+HOVERED_FILL = (42, 47, 59)      # any button, field or row under the pointer
+SELECTION_FILL = (101, 118, 255)  # selected text in a field, the accent
+CHECKED_MARK = (255, 255, 255)   # the tick inside a checkbox
+TITLE_FILL = (34, 38, 48)        # the title bar of the focused window
+WINDOW_FILL = (24, 27, 34)       # floating windows and the sidebar
+BORDER = (42, 46, 58)            # window borders and separators
+MIN_BLOCK_AREA = 200             # smaller runs of a fill are bits of glyphs or corners
+TITLE_HEIGHTS = range(20, 41)
+MIN_TITLE_WIDTH = 150
+ROW_TOLERANCE = 4                # blocks whose tops are this close are on one row
+MIN_TEXT_BAND = 5                # thinner bands are separators
+
+
+class Box:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    @property
+    def centre(self):
+        return self.x + self.width // 2, self.y + self.height // 2
+
+    @property
+    def inner_left(self):
+        """A point of the fill itself: left of any label, clear of the rounded corners."""
+        return self.x + 3, self.y + self.height // 2
+
+    def contains(self, other):
+        return (self.x <= other.x and self.y <= other.y and other.x + other.width <= self.x + self.width
+                and other.y + other.height <= self.y + self.height)
+
+    def __repr__(self):
+        return f"Box({self.x}, {self.y}, {self.width}, {self.height})"
+
+
+def blocks(shot, colour, within=None, min_area=MIN_BLOCK_AREA):
+    """Boxes of the connected areas of exactly `colour`, top to bottom and then left to right."""
+    mask = ["convert", "-size", f"{shot.width}x{shot.height}", "-depth", "8", "rgb:-",
+            "-fill", "black", "+opaque", "rgb({},{},{})".format(*colour), "-fill", "white", "-opaque",
+            "rgb({},{},{})".format(*colour), "-define", "connected-components:verbose=true",
+            "-define", f"connected-components:area-threshold={min_area}", "-connected-components", "8", "null:"]
+    listing = subprocess.run(mask, input=shot.rgb, capture_output=True, check=True).stdout.decode()
+    found = []
+    for line in listing.splitlines()[1:]:
+        parts = line.split()
+        if len(parts) < 5 or not parts[-1].startswith("srgb(255,255,255)"):
+            continue
+        size, _, offset = parts[1].partition("+")
+        width, height = (int(v) for v in size.split("x"))
+        x, y = (int(v) for v in offset.split("+"))
+        box = Box(x, y, width, height)
+        if within is None or within.contains(box):
+            found.append(box)
+    found.sort(key=lambda box: (box.y // ROW_TOLERANCE, box.x))
+    return found
+
+
+def buttons(shot, within):
+    return blocks(shot, BUTTON_FILL, within)
+
+
+def fields(shot, within):
+    """Text fields, checkboxes and sliders (their frames), top to bottom."""
+    return blocks(shot, FIELD_FILL, within)
+
+
+def squares(shot, within):
+    """Checkbox frames: field-coloured blocks as tall as they are wide."""
+    return [box for box in fields(shot, within) if abs(box.width - box.height) <= 2]
+
+
+def sliders(shot, within):
+    """Slider frames: field-coloured blocks much wider than tall and no taller than a checkbox."""
+    return [box for box in fields(shot, within) if box.width > 3 * box.height and box.height <= 40]
+
+
+def is_ticked(shot, box):
+    """Whether a checkbox's frame holds the white tick."""
+    return any(shot.pixel(x, y) == CHECKED_MARK for y in range(box.y, box.y + box.height)
+               for x in range(box.x, box.x + box.width))
+
+
+def focused_window(shot):
+    """The box of the focused floating window: its title bar's width, down to where its fill and
+    separators end (read a little inside its right edge), or None."""
+    bars = [box for box in blocks(shot, TITLE_FILL)
+            if box.height in TITLE_HEIGHTS and box.width >= MIN_TITLE_WIDTH]
+    if not bars:
+        return None
+    bar = bars[0]
+    column = bar.x + bar.width - 4
+    bottom = bar.y + bar.height
+    while bottom < shot.height and shot.pixel(column, bottom) in (WINDOW_FILL, BORDER):
+        bottom += 1
+    return Box(bar.x, bar.y, bar.width, bottom - bar.y)
+
+
+def text_bands(shot, area, background=WINDOW_FILL):
+    """The y ranges (top, bottom) of the lines drawn over `background` in `area`, top to bottom."""
+    bands, start = [], None
+    for y in range(area.y, area.y + area.height + 1):
+        drawn = y < area.y + area.height and any(
+            shot.pixel(x, y) != background for x in range(area.x, area.x + area.width))
+        if drawn and start is None:
+            start = y
+        elif not drawn and start is not None:
+            if y - start >= MIN_TEXT_BAND:
+                bands.append((start, y))
+            start = None
+    return bands

@@ -1,0 +1,126 @@
+"""A user of the desktop's floating windows: picks a server in the rail and a channel in the sidebar,
+finds the window that opened, and clicks its buttons and checkboxes by their order, as they appear.
+
+A click goes as a person's does: the pointer rests on the control until the control shows it is under
+the pointer (its hover fill), and only then presses. A slow frame (the sanitized build draws in
+software) can then never take the press before it knows where the pointer is.
+
+    user = WindowUser(desktop)
+    window = user.open_channel_row(4)         # the sidebar's fifth line: the Voice channel window
+    user.click(user.wait_for_buttons(2, "Join voice")[0])
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
+from kestrion_desktop import wait_until  # noqa: E402
+from window_finder import (HOVERED_FILL, SELECTION_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
+                           squares, text_bands)
+
+IDLE_POINT = (1030, 690)              # a corner of the central panel where nothing is drawn
+RAIL_SERVER_BUTTON = (38, 62)         # the first server of the rail
+SIDEBAR = Box(84, 50, 194, 640)       # inside the sidebar's margins, below its header's separator
+SIDEBAR_ROW_X = 150
+CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of tabs
+WINDOW_SECONDS = 60
+HOVER_SECONDS = 60                    # a software-drawn frame under the sanitizers can take seconds
+
+
+class WindowUser:
+    def __init__(self, desktop):
+        self.desktop = desktop
+
+    def shot(self):
+        """A screenshot with the pointer parked where it lights up nothing."""
+        self.desktop.mouse_move(*IDLE_POINT)
+        return self.desktop.screenshot()
+
+    def click_at(self, x, y, hover_point=None):
+        """Rests the pointer on (x, y), waits for the hover fill at `hover_point` (default: the point
+        itself), clicks, and parks the pointer again."""
+        probe = hover_point or (x, y)
+        self.desktop.mouse_move(x, y)
+        wait_until(lambda: self.desktop.screenshot().pixel(*probe) == HOVERED_FILL,
+                   f"the control at {x},{y} to light up under the pointer", HOVER_SECONDS)
+        self.desktop.click(x, y)
+        self.desktop.mouse_move(*IDLE_POINT)
+
+    def click(self, box):
+        self.click_at(*box.centre, hover_point=box.inner_left)
+
+    def lit(self, point):
+        return self.desktop.screenshot().pixel(*point) == HOVERED_FILL
+
+    def click_field(self, field, neighbour):
+        """A text field shows no hover fill, so the pointer first rests on `neighbour` (a control that
+        lights up) and moves onto the field; once the neighbour went dark again a frame knows where the
+        pointer is, and the click goes."""
+        self.desktop.mouse_move(*neighbour.centre)
+        wait_until(lambda: self.lit(neighbour.inner_left), "the field's neighbour to light up", HOVER_SECONDS)
+        self.desktop.mouse_move(*field.centre)
+        wait_until(lambda: not self.lit(neighbour.inner_left), "the pointer to leave the neighbour", HOVER_SECONDS)
+        self.desktop.click(*field.centre)
+        self.desktop.mouse_move(*IDLE_POINT)
+
+    def replace_field_text(self, field, text):
+        """In the active field: selects everything (the selection shows in the accent) and types over it."""
+        def selected():
+            shot = self.desktop.screenshot()
+            return any(shot.pixel(x, field.centre[1]) == SELECTION_FILL for x in range(field.x, field.x + field.width))
+        self.desktop.key("ctrl+a")
+        wait_until(selected, "the field's text selected", HOVER_SECONDS)
+        self.desktop.type_text(text)
+        wait_until(lambda: not selected(), "the typed text in place of the selection", HOVER_SECONDS)
+
+    # ---- the rail and the sidebar ----
+    def sidebar_lines(self, shot=None):
+        """The sidebar's lines below its header (section labels, channels, voice participants)."""
+        return text_bands(shot or self.shot(), SIDEBAR)
+
+    def pick_first_server(self, lines_expected):
+        """Picks the rail's first server and waits until its sidebar shows that many lines."""
+        self.desktop.click(*RAIL_SERVER_BUTTON)
+        return wait_until(lambda: (lambda lines: lines if len(lines) >= lines_expected else None)(
+            self.sidebar_lines()), f"{lines_expected} lines in the sidebar", WINDOW_SECONDS)
+
+    def click_sidebar_line(self, index):
+        top, bottom = self.sidebar_lines()[index]
+        middle = (top + bottom) // 2
+        self.click_at(SIDEBAR_ROW_X, middle, hover_point=(SIDEBAR.x + SIDEBAR.width - 4, middle))
+
+    # ---- the focused window ----
+    def window(self, shot=None):
+        return focused_window(shot or self.shot())
+
+    def wait_for_window(self, condition, what):
+        """Waits until `condition(shot, window box)` gives a true value on the focused window, and
+        returns that value."""
+        def holds():
+            now = self.shot()
+            box = focused_window(now)
+            return condition(now, box) if box else None
+        return wait_until(holds, what, WINDOW_SECONDS)
+
+    def wait_for_buttons(self, count, what):
+        """The focused window's buttons once there are exactly `count` (the window grows with its state)."""
+        return self.wait_for_window(
+            lambda shot, box: (lambda found: found if len(found) == count else None)(buttons(shot, box)), what)
+
+    def squares(self):
+        now = self.shot()
+        return squares(now, focused_window(now))
+
+    def sliders(self):
+        now = self.shot()
+        return sliders(now, focused_window(now))
+
+    # ---- the central panel's page (Settings) ----
+    def page_squares(self):
+        return squares(self.shot(), CENTRAL_PANEL)
+
+    def page_fields(self):
+        return fields(self.shot(), CENTRAL_PANEL)
+
+    def page_buttons(self):
+        return buttons(self.shot(), CENTRAL_PANEL)
