@@ -29,7 +29,8 @@ namespace {
 
 std::int64_t utc_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-// Owns copies of what it reads: the session may end (and its frame go away) while this runs.
+// Runs on the re-check thread: it owns copies of what it reads, and only reads the run's client and
+// identity, which serve concurrent requests.
 asio::awaitable<bool> approval_still_holds(const api::HttpClient& http, const SigningKey& identity,
                                            std::string base_url, Uuid request_id, ApprovalTerms terms) {
     const auto request = co_await api::remote_access_request(http, identity, base_url, request_id);
@@ -58,6 +59,9 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
     auto handshake = co_await wait_for_offer(socket, identity, options.request_id, options.controller,
                                              deadline_after(options.timeout), handshake_datagram_limit,
                                              host_offer_words);
+    // From the answer on the controller may hold input here: a stop must end the session cleanly, with
+    // its result, however early it comes.
+    StopSignals stops(executor);
     co_await answer_and_connect(socket, handshake);
 
     ControlDecryptor decryptor(std::move(handshake.key));
@@ -68,8 +72,6 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
     }
 
     const auto deadline = deadline_after(options.timeout);
-    // Handlers first: a stop that arrives once the hotkey is announced must end the session cleanly.
-    StopSignals stops(executor);
     std::optional<platform_input::SystemInjector> injector;
     std::optional<emergency_hotkey::HotkeySignal> hotkey;
     if (options.inject) {

@@ -7,12 +7,13 @@
 #include <random>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "remote_control/approval_recheck.hpp"
 
 namespace kestrion::remote_control {
 
@@ -49,7 +50,8 @@ class SessionLoop {
 public:
     SessionLoop(HostSession& session, const asio::any_io_executor& executor)
         : session_(session), executor_(executor), state_(std::make_shared<LoopState>(executor)),
-          random_(std::random_device{}()), next_tick_(Clock::now() + approval_recheck_period) {}
+          rechecks_(executor), random_(std::random_device{}()),
+          next_tick_(Clock::now() + approval_recheck_period) {}
 
     asio::awaitable<SessionEnd> run() {
         arm_stops();
@@ -122,9 +124,8 @@ private:
         });
     }
 
-    // While a re-check is in flight packets wait in the socket; stops do not.
+    // Packets go on while a re-check is in flight: a controller's release must not wait for the server.
     std::optional<Source> pick_ready() {
-        if (state_->recheck_running) return std::nullopt;
         const bool packet = state_->datagram.has_value();
         const bool tick = state_->tick_due;
         if (packet && tick) return std::bernoulli_distribution(0.5)(random_) ? Source::packet : Source::tick;
@@ -142,9 +143,10 @@ private:
     void start_recheck() {
         state_->recheck_running = true;
         auto state = state_;
-        asio::co_spawn(executor_, session_.approval_holds(), [state](std::exception_ptr failure, bool holds) {
+        rechecks_.start(session_.approval_holds, [state](bool holds) {
+            if (state->ended) return;
             state->recheck_running = false;
-            if (failure || !holds) state->approval_lapsed = true;
+            if (!holds) state->approval_lapsed = true;
             state->notify();
         });
     }
@@ -180,11 +182,13 @@ private:
         session_.socket.cancel(ignored);
         state_->approval_timer.cancel();
         session_.stops.cancel();
+        rechecks_.stop();
     }
 
     HostSession& session_;
     asio::any_io_executor executor_;
     std::shared_ptr<LoopState> state_;
+    ApprovalRechecks rechecks_;
     std::minstd_rand random_;
     Clock::time_point next_tick_;
 };

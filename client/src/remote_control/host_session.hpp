@@ -1,8 +1,8 @@
 #pragma once
 // The host's session loop after the handshake: sealed control packets in, checked by the host input
 // engine, applied through the injector, until the deadline, a lapsed approval, a receive failure or an
-// emergency stop. Stops (Ctrl-C, SIGTERM, the hotkey) come first: they are tested before every packet
-// and are never held up by an approval re-check in flight.
+// emergency stop. Stops (Ctrl-C, SIGTERM, the hotkey) come first: they are tested before every packet.
+// An approval re-check in flight holds up neither packets nor stops, and a stop abandons it.
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,8 @@ struct HostSession {
     emergency_hotkey::HotkeySignal* hotkey = nullptr;      // none without injection
     StopSignals& stops;
     // A fresh coroutine per call that says whether the approval still holds (false also when its
-    // request failed). It must own what it uses: the session may end while it runs.
+    // request failed). It runs on a thread of its own (approval_recheck.hpp), so it must own what it
+    // uses or touch only what is safe to share, and it may be abandoned at any step.
     std::function<boost::asio::awaitable<bool>()> approval_holds;
     Clock::time_point deadline;
     std::string accepted_offer;   // the offer's bytes, to recognise a resent copy

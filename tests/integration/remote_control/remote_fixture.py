@@ -1,5 +1,6 @@
 """Shared set-up of the remote-control tests: an Xvfb display of their own, a small X client that reads
-the keyboard and pointer state back, and an accepted remote-access request between two test users."""
+the keyboard and pointer state back, an accepted remote-access request between two test users, and the
+host and control-stream as the desktop application starts them."""
 
 import ctypes
 import os
@@ -13,7 +14,44 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("KESTRION_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "..", "..", "..")))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
-from kestrion_testing import Identity, SignedClient, Subprocess, TempHome, TestServer  # noqa: E402,F401
+from kestrion_testing import (Identity, SignedClient, Subprocess, TempHome, TestServer,  # noqa: E402,F401
+                              kestrion_command)
+
+RUN_SECONDS = 30   # only ends a hung test
+
+
+def host_args(request, port, *extra, timeout=30):
+    return ["control-receive", request.request_id, request.controller_identity.key_text, "--bind",
+            f"127.0.0.1:{port}", "--timeout-seconds", str(timeout), *extra]
+
+
+class Stream:
+    """control-stream with a pipe on its standard input, as the desktop application runs it."""
+
+    def __init__(self, request, server, port, display, bind=None):
+        args = ["control-stream", f"127.0.0.1:{port}", request.request_id, request.host_identity.key_text,
+                *(["--bind", bind] if bind else [])]
+        self.process = subprocess.Popen(kestrion_command(args, server.base_url), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=request.controller_home.environment({"DISPLAY": display}))
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def finish(self):
+        if self.process.stdin.closed:
+            out, err = self.process.stdout.read(), self.process.stderr.read()
+            self.process.wait(RUN_SECONDS)
+            return self.process.returncode, out.decode(), err.decode()
+        out, err = self.process.communicate(timeout=RUN_SECONDS)
+        return self.process.returncode, out.decode(), err.decode()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
 
 XK = {"a": 0x61, "w": 0x77, "super": 0xFFEB, "shift": 0xFFE1, "return": 0xFF0D}
 BUTTON1_MASK = 1 << 8
