@@ -1,7 +1,6 @@
 #include "gui/shell/worker_spawner.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <exception>
 #include <system_error>
 
@@ -51,8 +50,8 @@ public:
 
     ExitStatus terminate(std::chrono::milliseconds grace) override {
         if (!watch_->finished) {
-            // Not reaped yet, so the id still names our child (a zombie keeps it).
-            ::kill(watch_->child.id(), SIGTERM);
+            // The worker's own children (a media pipeline) are in its group and are asked along with it.
+            watch_->child.signal_terminate();
             if (auto status = wait_for(grace)) return *status;
             watch_->child.kill();
         }
