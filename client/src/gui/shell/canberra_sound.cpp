@@ -1,8 +1,38 @@
 #include "gui/shell/canberra_sound.hpp"
 
+#include <filesystem>
+#include <string_view>
+
 #include <canberra.h>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace kestrion::gui {
+namespace {
+
+// libcanberra's back ends are modules in a folder of their own (libcanberra-0.30/libcanberra-alsa.so).
+constexpr std::string_view backend_folder_prefix = "libcanberra-";
+
+bool is_backend(const char* loaded_path) {
+    if (loaded_path == nullptr || *loaded_path == '\0') return false;
+    const std::filesystem::path path(loaded_path);
+    return path.parent_path().filename().string().starts_with(backend_folder_prefix);
+}
+
+// The ALSA back end plays each sound on a thread of its own, and that thread is still returning through
+// the back end's code when ca_context_destroy, told the sound is over, unloads the module: the process
+// then jumps into unmapped memory. Loaded back ends therefore stay mapped until the process ends.
+void keep_backends_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) -> int {
+            // The handle is never closed: keeping the module is the point.
+            if (is_backend(info->dlpi_name)) ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 CanberraSound::CanberraSound() {
     if (ca_context_create(&context_) != CA_SUCCESS) {
@@ -10,6 +40,9 @@ CanberraSound::CanberraSound() {
         return;
     }
     ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Kestrion Messenger", nullptr);
+    // Opening loads the back end now rather than at the first sound, so it can be kept loaded; with no
+    // sound system the open fails and every sound is silently dropped.
+    if (ca_context_open(context_) == CA_SUCCESS) keep_backends_loaded();
 }
 
 CanberraSound::~CanberraSound() {
