@@ -56,6 +56,7 @@ namespace kestrion::gui {
 
 struct FrameInput;     // the window's input of one frame (gui/shell/frame_events.hpp)
 struct ViewServices;   // what the shell lends the views (gui/views/view_services.hpp)
+class StreamHeadStart; // the order of the event streams' first connections (gui/desktop/event_watchers.hpp)
 
 using ResultSender = ChannelSender<JobResult>;
 using ResultReceiver = ChannelReceiver<JobResult>;
@@ -251,6 +252,8 @@ public:
     bool checking_updates = false;
     std::chrono::steady_clock::time_point last_sync;
     bool watchers_started = false;
+    // Set by watch_all_dms: the server-list watcher's first connection waits for that watcher's first.
+    std::shared_ptr<StreamHeadStart> direct_stream_head_start;
     bool quitting = false;
 
     // The world, as given at construction.

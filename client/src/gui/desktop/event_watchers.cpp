@@ -26,6 +26,8 @@ namespace rest = kestrion::api;
 
 // The same after every failure, close or end of stream; the first attempt starts at once.
 constexpr std::chrono::seconds reconnect_delay{2};
+// A first attempt that hangs holds up the other stream no longer than this.
+constexpr std::chrono::seconds head_start_limit{5};
 
 struct WatcherContext {
     EventStream stream;
@@ -33,7 +35,13 @@ struct WatcherContext {
     std::string base_url;
     SigningKey key;
     std::shared_ptr<GuiContext> gui;
+    std::shared_ptr<StreamHeadStart> gives_head_start;   // released after this watcher's first attempt
+    std::shared_ptr<StreamHeadStart> waits_for_head_start;
 };
+
+void first_attempt_ended(WatcherContext& context) {
+    if (context.gives_head_start) context.gives_head_start->release();
+}
 
 template <typename Record>
 std::optional<Record> read_frame(const rest::WebSocketMessage& frame) {
@@ -66,20 +74,24 @@ asio::awaitable<void> watch(WatcherContext context) {
             request.emplace(rest::signed_websocket_request(context.key, context.base_url,
                                                            event_stream_path(context.stream)));
         } catch (const std::exception&) {
+            first_attempt_ended(context);
             co_return;   // a base URL that can never work: the watcher ends for good
         }
         try {
             rest::WebSocketConnection connection = co_await rest::WebSocketConnection::connect(client, *request);
+            first_attempt_ended(context);
             co_await forward_frames(context, connection);
         } catch (const std::exception&) {
             // Refused, broken or closed: the same pause, then a new connection.
         }
+        first_attempt_ended(context);
         pause.expires_after(reconnect_delay);
         co_await pause.async_wait(asio::use_awaitable);
     }
 }
 
 void run_watcher(WatcherContext context) {
+    if (context.waits_for_head_start) context.waits_for_head_start->wait(head_start_limit);
     try {
         asio::io_context runtime(1);
         asio::co_spawn(runtime, watch(std::move(context)), asio::detached);
@@ -87,6 +99,7 @@ void run_watcher(WatcherContext context) {
     } catch (const std::exception&) {
         // No runtime: this stream stays unwatched for the rest of the run.
     }
+    first_attempt_ended(context);
 }
 
 }  // namespace
@@ -104,14 +117,28 @@ std::optional<ResultData> live_result_of(EventStream stream, const rest::WebSock
     return std::nullopt;
 }
 
+void StreamHeadStart::release() {
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+void StreamHeadStart::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return released_; });
+}
+
 void Desktop::watch_all_dms() {
+    direct_stream_head_start = std::make_shared<StreamHeadStart>();
     start_detached_thread(run_watcher, WatcherContext{EventStream::direct_messages, result_sender, server_url,
-                                                      identity, services.gui});
+                                                      identity, services.gui, direct_stream_head_start, nullptr});
 }
 
 void Desktop::watch_servers() {
-    start_detached_thread(run_watcher,
-                          WatcherContext{EventStream::servers, result_sender, server_url, identity, services.gui});
+    start_detached_thread(run_watcher, WatcherContext{EventStream::servers, result_sender, server_url, identity,
+                                                      services.gui, nullptr, direct_stream_head_start});
 }
 
 }  // namespace kestrion::gui
