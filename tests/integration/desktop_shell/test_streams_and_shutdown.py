@@ -48,6 +48,14 @@ def children_of(pid):
     return found
 
 
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
 def group_alive(group):
     try:
         os.killpg(group, 0)
@@ -111,8 +119,8 @@ class CloseStopsWorkerTest(unittest.TestCase):
 
             worker = wait_until(voice_worker, "the voice worker", WORKER_SECONDS)
             self.assertEqual(os.getpgid(worker), worker, "the worker leads a process group of its own")
-            wait_until(lambda: "[voice]" in open(desktop.worker_log_path, encoding="utf-8", errors="replace").read(),
-                       "the voice worker's first line in the worker log", WORKER_SECONDS)
+            wait_until(lambda: "[voice]" in read_text(desktop.worker_log_path), "the voice worker's first line in the worker log",
+                       WORKER_SECONDS)
             self.assertIn(worker, children_of(desktop.process.pid), "the worker is still running")
             desktop.screenshot().save_png(temporary_png("kestrion-in-voice-call.png"))
 
