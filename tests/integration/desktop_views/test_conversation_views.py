@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import Desktop, TestServer, Xvfb, sanitized_build, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 
 RAIL_FILL = (12, 14, 18)
@@ -98,10 +98,6 @@ def find_colour(shot, colour, left, top, right, bottom):
     return None
 
 
-# Under the sanitizers the window renders with softpipe at a fraction of the normal frame rate, and there
-# clicks on the tabs and sidebar rows are not taken (the same clicks pass in the normal build). Until that
-# is understood this road runs in the normal build only; the window test still runs sanitized.
-@unittest.skipIf(sanitized_build(), "clicks are not taken in the sanitized build's slow frames")
 class ConversationViewsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -16,7 +16,8 @@ bool valid_button(int button) { return button >= 0 && button < button_table_size
 void InputFeed::push(FrameEvent event) { queue_.push_back(std::move(event)); }
 
 bool InputFeed::fits(const FrameEvent& event, const std::bitset<key_table_size>& changed_keys,
-                     const std::bitset<button_table_size>& changed_buttons) const {
+                     const std::bitset<button_table_size>& changed_buttons, bool pointer_used) const {
+    if (std::holds_alternative<PointerEvent>(event)) return !pointer_used;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         return key->action == InputAction::repeat || !valid_key(key->key) || !changed_keys.test(key->key);
     }
@@ -30,13 +31,17 @@ std::vector<FrameEvent> InputFeed::feed(ImGuiIO& io) {
     std::vector<FrameEvent> taken;
     std::bitset<key_table_size> changed_keys;
     std::bitset<button_table_size> changed_buttons;
-    while (!queue_.empty() && fits(queue_.front(), changed_keys, changed_buttons)) {
+    bool pointer_used = false;
+    while (!queue_.empty() && fits(queue_.front(), changed_keys, changed_buttons, pointer_used)) {
         FrameEvent event = std::move(queue_.front());
         queue_.pop_front();
         if (const auto* key = std::get_if<KeyEvent>(&event); key && key->action != InputAction::repeat) {
             if (valid_key(key->key)) changed_keys.set(key->key);
         } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
             if (valid_button(button->button)) changed_buttons.set(button->button);
+            pointer_used = true;
+        } else if (std::holds_alternative<WheelEvent>(event)) {
+            pointer_used = true;
         }
         apply(event, io);
         taken.push_back(std::move(event));

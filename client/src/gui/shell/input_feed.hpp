@@ -3,6 +3,9 @@
 // and button states once per frame, so a key pressed and released between two frames would never be
 // seen; here a second change of the same key or button in one frame, and everything after it, waits for
 // the next frame, so ImGui sees the press in one frame and the release in the next, in the order typed.
+// ImGui also sees one pointer position per frame and takes a frame's clicks and wheel steps there, so a
+// pointer move that follows a button change or a wheel step waits for the next frame too: a click
+// followed by a quick move away (all between two slow frames) still lands on what was clicked.
 
 #include <bitset>
 #include <deque>
@@ -29,9 +32,10 @@ public:
     const std::bitset<key_table_size>& keys_down() const { return keys_down_; }
 
 private:
-    // Whether `event` may still go into the frame whose changed keys and buttons are given.
+    // Whether `event` may still go into the frame whose changed keys and buttons are given;
+    // `pointer_used` tells that a button or the wheel already acted at this frame's pointer position.
     bool fits(const FrameEvent& event, const std::bitset<key_table_size>& changed_keys,
-              const std::bitset<button_table_size>& changed_buttons) const;
+              const std::bitset<button_table_size>& changed_buttons, bool pointer_used) const;
     void apply(const FrameEvent& event, ImGuiIO& io);
 
     std::deque<FrameEvent> queue_;
