@@ -1,0 +1,203 @@
+"""Steps a user of the floating windows takes in the desktop-window tests, built on the shared window
+finder: the focused window's box, its buttons and fields, the selected entries of a row of choices, and
+the desktop's own worker processes read from /proc."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
+sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
+from window_finder import (BUTTON_FILL, MIN_TITLE_WIDTH, SELECTION_FILL, TITLE_FILL, TITLE_HEIGHTS,  # noqa: E402
+                           WINDOW_FILL, Box, blocks, buttons, fields, text_bands)
+from window_user import IDLE_POINT, SIDEBAR  # noqa: E402
+
+ACCENT = SELECTION_FILL           # a selected entry, and a button or row while it is held
+RAIL_SERVER_BUTTON_BOX = Box(10, 42, 56, 42)   # the first server of the rail
+MANAGE_BUTTON = (157, 26)         # "Manage" beside the server's name
+CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
+STEP_SECONDS = 60                 # only ends a hung test; the sanitized build draws slowly
+
+
+def window_box(shot):
+    """The focused floating window: its title bar's width, down to where the window fill ends along
+    the column just inside its left border. That column is outside the content's clip: the Remote
+    control window's collapsing headers and its scroll bar reach the right edge, not this one."""
+    bars = [box for box in blocks(shot, TITLE_FILL) if box.height in TITLE_HEIGHTS and box.width >= MIN_TITLE_WIDTH]
+    if not bars:
+        return None
+    bar = bars[0]
+    column = bar.x + 1
+    bottom = bar.y + bar.height
+    while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
+        bottom += 1
+    return Box(bar.x, bar.y, bar.width, bottom - bar.y)
+
+
+class User:
+    """Clicks what a person sees in one desktop instance."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+
+    def shot(self):
+        self.desktop.mouse_move(*IDLE_POINT)
+        return self.desktop.screenshot()
+
+    def click(self, box_or_point):
+        point = box_or_point.centre if isinstance(box_or_point, Box) else box_or_point
+        self.desktop.click(*point)
+        self.desktop.mouse_move(*IDLE_POINT)
+
+    def press(self, box_or_point):
+        """Clicks a button or a list row as a person does, for slow frames too: holds the button until
+        the target shows it held (the held fill), lets go, and moves away only once a frame has drawn
+        the release, so the release is never taken together with the move off the target."""
+        if isinstance(box_or_point, Box):
+            point, sample = box_or_point.centre, (box_or_point.x + 1, box_or_point.centre[1])
+        else:  # a sidebar row
+            point, sample = box_or_point, (SIDEBAR.x + 6, box_or_point[1])
+        self.desktop.mouse_move(*point)
+        self._pointer("mousedown", "1")
+        wait_until(lambda: self.desktop.screenshot().pixel(*sample) == ACCENT, "the held fill", STEP_SECONDS)
+        held = self.desktop.screenshot()
+        self._pointer("mouseup", "1")
+        wait_until(lambda: self.desktop.screenshot().rgb != held.rgb, "a frame after the release", STEP_SECONDS)
+        self.desktop.mouse_move(*IDLE_POINT)
+
+    def _pointer(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.desktop.display.display},
+                       check=True, timeout=STEP_SECONDS)
+
+    def wait_for(self, found, what):
+        """Polls `found(shot, window)` on fresh screenshots until it gives something; a timeout keeps the
+        last screenshot (its path is in the failure) to look at."""
+        last = []
+
+        def look():
+            shot = self.shot()
+            last[:] = [shot]
+            box = window_box(shot)
+            return found(shot, box) if box else None
+        try:
+            return wait_until(look, what, STEP_SECONDS)
+        except AssertionError as failure:
+            path = temporary_png("desktop-windows-" + "-".join(what.split()) + ".png")
+            last[0].save_png(path)
+            raise AssertionError(f"{failure}; the last screenshot is {path}") from None
+
+    def window_with(self, count, what, kind=buttons, other_than=None):
+        """The focused window and its controls of `kind` once it holds exactly `count` of them (and, with
+        `other_than`, once its box differs from that one: the window that opened over it)."""
+        def enough(shot, box):
+            if other_than is not None and (box.x, box.y, box.width, box.height) == (
+                    other_than.x, other_than.y, other_than.width, other_than.height):
+                return None
+            found = kind(shot, box)
+            return (box, found) if len(found) == count else None
+        return self.wait_for(enough, what)
+
+    def close_window(self, box):
+        self.click((box.x + box.width - CLOSE_BUTTON_INSET, box.y + 15))
+
+    def button_at(self, point, what):
+        """Waits until a button covers `point` (it is drawn only once its page is shown), then presses it."""
+        def covering():
+            return next((box for box in blocks(self.shot(), BUTTON_FILL) if box.x <= point[0] < box.x + box.width
+                         and box.y <= point[1] < box.y + box.height), None)
+        self.press(wait_until(covering, what, STEP_SECONDS))
+
+    def open_server(self):
+        """The rail's server button keeps its fill while held: the pointer stays on it until it shows
+        the server selected."""
+        box = RAIL_SERVER_BUTTON_BOX
+        self.desktop.click(*box.centre)
+        wait_until(lambda: self.desktop.screenshot().pixel(box.x + 1, box.centre[1]) == ACCENT,
+                   "the server to be selected", STEP_SECONDS)
+        self.desktop.mouse_move(*IDLE_POINT)
+
+    def open_server_settings(self):
+        self.open_server()
+        self.button_at(MANAGE_BUTTON, "the Manage button of the server")
+
+    def open_last_sidebar_row(self, lines_at_least):
+        """Presses the sidebar's last line once it shows that many (a server's voice channels come after
+        its text channels)."""
+        lines = wait_until(lambda: (lambda found: found if len(found) >= lines_at_least else None)(
+            text_bands(self.shot(), SIDEBAR)), "the sidebar's lines", STEP_SECONDS)
+        top, bottom = lines[-1]
+        self.press((SIDEBAR.x + 40, (top + bottom) // 2))
+
+
+def selected_run(shot, box, y):
+    """(first, last) x of the selected-entry fill on line `y` inside `box`, or None."""
+    xs = [x for x in range(box.x, box.x + box.width) if shot.pixel(x, y) == ACCENT]
+    return (xs[0], xs[-1]) if xs else None
+
+
+def worker_commands(desktop):
+    """The command lines (lists) of the desktop's living child processes, read from /proc."""
+    commands = []
+    pid = desktop.process.pid
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return commands
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as file:
+                children = file.read().split()
+        except FileNotFoundError:
+            continue
+        for child in children:
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as file:
+                    arguments = file.read().split(b"\0")[:-1]
+                with open(f"/proc/{child}/stat", encoding="ascii") as file:
+                    state = file.read().rsplit(")", 1)[1].split()[0]
+            except FileNotFoundError:
+                continue
+            if state not in ("Z", "X"):
+                commands.append([argument.decode("utf-8", "replace") for argument in arguments])
+    return commands
+
+
+def running_worker(desktop, subcommand):
+    """The arguments of the desktop's running worker of that subcommand (after `--server URL`), or None."""
+    for command in worker_commands(desktop):
+        if subcommand in command:
+            return command[command.index(subcommand):]
+    return None
+
+
+def selected_entries(shot, box, min_height=10):
+    """The selected entries inside `box` as (top, bottom, first x, last x), top to bottom: runs of lines
+    whose selected fill spans the same columns (two entries on adjacent rows touch, but differ in x)."""
+    entries, current = [], None
+    for y in range(box.y, box.y + box.height):
+        run = selected_run(shot, box, y)
+        if current and run == tuple(current[2:]):
+            current[1] = y
+            continue
+        if current and current[1] - current[0] + 1 >= min_height:
+            entries.append(tuple(current))
+        current = [y, y, *run] if run else None
+    if current and current[1] - current[0] + 1 >= min_height:
+        entries.append(tuple(current))
+    return entries
+
+
+def left_neighbour(entry):
+    """The box of the entry just left of a selected one of the same width ("480p" left of "720p": the
+    digits of the interface font are all one width)."""
+    top, bottom, first, last = entry
+    width = last - first + 1
+    return Box(first - width, top, width, bottom - top + 1)
+
+
+def text_fields(shot, box):
+    """One-line text fields (address fields are 200 points wide), top to bottom."""
+    return [field for field in fields(shot, box) if field.width >= 150 and field.height < 40]
+
