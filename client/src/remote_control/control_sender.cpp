@@ -23,7 +23,7 @@
 #include "protocol/remote_input/event_text.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 #include "remote_control/control_link.hpp"
-#include "remote_control/held_input.hpp"
+#include "protocol/remote_input/held_input.hpp"
 
 namespace kestrion::remote_control {
 
@@ -105,7 +105,7 @@ asio::awaitable<nlohmann::json> control_stream(const SigningKey& identity, Sende
     auto executor = co_await asio::this_coro::executor;
     LineReader reader(executor);
     asio::signal_set stop_signals(executor, SIGINT, SIGTERM);
-    HeldInput held;
+    remote_input::HeldInput held;
     std::uint64_t sent = 0;
 
     // A line, or nothing at the end of input and at a stop signal.

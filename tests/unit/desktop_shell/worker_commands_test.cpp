@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include "gui/desktop/voice_control_file.hpp"
 #include "gui/desktop/worker_log.hpp"
+#include "gui/views/input_capture.hpp"
 #include "protocol/core/error.hpp"
 #include "worker_fixture.hpp"
 
@@ -21,6 +23,8 @@ using shell_testing::read_file;
 using shell_testing::test_server_url;
 using shell_testing::WorkerFolders;
 using Strings = std::vector<std::string>;
+using remote_input::Key;
+namespace event = remote_input::event;
 
 const Uuid request_id = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 const std::string peer_key = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";
@@ -140,21 +144,45 @@ TEST_F(WorkerDesktop, SenderGetsReleaseLinesThenEndOfInput) {
     auto record = last().record;
 
     desktop.send_control_event("key:a:down");
-    desktop.held_inputs = {"key:a", "button:left"};
+    desktop.held_inputs.note_sent(event::Key{Key::letter(0), true});
+    desktop.held_inputs.note_sent(event::Button{0, true});
+    desktop.held_inputs.note_sent(event::PadAxis{1, 900});
     desktop.stop_control_sender();
     EXPECT_EQ(record->stdin_text,
               "key:a:down\nbutton:left:up\nkey:a:up\n"
-              "pad-axis:0:0\npad-axis:1:0\npad-axis:2:0\npad-axis:3:0\n"
-              "pad-axis:4:-32768\npad-axis:5:-32768\npad-axis:6:0\npad-axis:7:0\n");
+              "pad-axis:lx:0\npad-axis:ly:0\npad-axis:rx:0\npad-axis:ry:0\n"
+              "pad-axis:lt:-32768\npad-axis:rt:-32768\npad-axis:dpad-x:0\npad-axis:dpad-y:0\n");
     EXPECT_TRUE(record->stdin_closed);
     EXPECT_EQ(record->waited_for, 1000ms);
     EXPECT_FALSE(record->killed) << "it ended on its own at the end of its input";
     EXPECT_TRUE(desktop.held_inputs.empty());
     EXPECT_FALSE(desktop.control_sender);
 
-    desktop.held_inputs = {"key:w"};
+    desktop.held_inputs.note_sent(event::Key{Key::letter(22), true});
     desktop.stop_control_sender();   // none running: only the set empties
     EXPECT_TRUE(desktop.held_inputs.empty());
+}
+
+TEST_F(WorkerDesktop, CapturedInputGoesToTheSenderAndWhatIsHeldIsLetGoOnEscape) {
+    desktop.start_control_sender(request_id, peer_key, {.keyboard = true, .mouse = true, .gamepad = false});
+    auto record = last().record;
+    FrameInput input;
+    input.events = {KeyEvent{GLFW_KEY_A, InputAction::press, 0}, ButtonEvent{GLFW_MOUSE_BUTTON_RIGHT, InputAction::press, 0},
+                    KeyEvent{GLFW_KEY_D, InputAction::press, 0}, KeyEvent{GLFW_KEY_A, InputAction::release, 0}};
+    input.pointer_dx = 2.0F;
+    capture_remote_control(desktop, input);
+    EXPECT_EQ(record->stdin_text, "key:a:down\nbutton:right:down\nkey:d:down\nkey:a:up\nmove:2:0\n");
+
+    FrameInput escape;
+    escape.events = {KeyEvent{GLFW_KEY_ESCAPE, InputAction::press, 0}};
+    capture_remote_control(desktop, escape);
+    EXPECT_EQ(record->stdin_text.substr(record->stdin_text.find("move:2:0\n") + 9),
+              "key:d:up\nbutton:right:up\n"
+              "pad-axis:lx:0\npad-axis:ly:0\npad-axis:rx:0\npad-axis:ry:0\n"
+              "pad-axis:lt:-32768\npad-axis:rt:-32768\npad-axis:dpad-x:0\npad-axis:dpad-y:0\n");
+    EXPECT_FALSE(desktop.control_sender);
+    EXPECT_TRUE(desktop.held_inputs.empty());
+    EXPECT_EQ(desktop.status, "Direct control stopped");
 }
 
 TEST_F(WorkerDesktop, SenderThatDoesNotEndIsKilledAndALostPipeStopsIt) {

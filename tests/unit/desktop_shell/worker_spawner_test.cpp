@@ -114,11 +114,11 @@ TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
     EXPECT_NE(read_file(record("control-stream.start")).find("stdin pipe:"), std::string::npos);
     EXPECT_NE(read_file(record("control-stream.start")).find("stdout /dev/null"), std::string::npos);
     desktop.send_control_event("key:a:down");
-    desktop.held_inputs = {"key:a"};
+    desktop.held_inputs.note_sent(remote_input::event::Key{remote_input::Key::letter(0), true});
     desktop.stop_control_sender();
     EXPECT_EQ(read_file(record("control-stream.input")),
-              "key:a:down\nkey:a:up\npad-axis:0:0\npad-axis:1:0\npad-axis:2:0\npad-axis:3:0\n"
-              "pad-axis:4:-32768\npad-axis:5:-32768\npad-axis:6:0\npad-axis:7:0\nend-of-input\n");
+              "key:a:down\nkey:a:up\npad-axis:lx:0\npad-axis:ly:0\npad-axis:rx:0\npad-axis:ry:0\n"
+              "pad-axis:lt:-32768\npad-axis:rt:-32768\npad-axis:dpad-x:0\npad-axis:dpad-y:0\nend-of-input\n");
     EXPECT_TRUE(no_children_left());
 }
 

@@ -1,12 +1,16 @@
 // The remote-control workers: control-receive on the host, control-stream on the controller, fed one
 // event line per input through its standard input.
 
-#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_stop.hpp"
 #include "protocol/core/error.hpp"
+#include "protocol/remote_input/event_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -15,12 +19,22 @@ namespace {
 // deliver its release lines and end.
 constexpr std::chrono::milliseconds worker_release_grace{1000};
 
-// Every game-pad axis back at rest. The triggers (axes 4 and 5) rest at -32768: the host maps 0 to a
-// half-pressed trigger.
-constexpr std::array<const char*, 8> axis_release_lines = {
-    "pad-axis:0:0\n",      "pad-axis:1:0\n",      "pad-axis:2:0\n", "pad-axis:3:0\n",
-    "pad-axis:4:-32768\n", "pad-axis:5:-32768\n", "pad-axis:6:0\n", "pad-axis:7:0\n",
-};
+// The lines that let go of everything: the held keys and buttons, then every game-pad axis at rest
+// (whether or not it moved; the triggers rest at their lowest value, 0 would be half pressed).
+std::vector<std::string> release_lines(const remote_input::HeldInput& held) {
+    std::vector<std::string> lines;
+    for (const auto& release : held.releases()) {
+        // A moved axis comes back with all the others below.
+        if (!std::holds_alternative<remote_input::event::PadAxis>(release)) {
+            lines.push_back(remote_input::input_event_text(release));
+        }
+    }
+    for (std::uint8_t axis = 0; axis <= remote_input::max_pad_axis; ++axis) {
+        lines.push_back(remote_input::input_event_text(
+            remote_input::event::PadAxis{axis, remote_input::pad_axis_rest(axis)}));
+    }
+    return lines;
+}
 
 }  // namespace
 
@@ -73,8 +87,7 @@ void Desktop::stop_control_sender() {
     auto sender = std::move(*control_sender);
     control_sender.reset();
     if (!sender.child) return;
-    for (const auto& input : held) sender.child->write_stdin(input + ":up\n");
-    for (const char* line : axis_release_lines) sender.child->write_stdin(line);
+    for (const auto& line : release_lines(held)) sender.child->write_stdin(line + "\n");
     sender.child->close_stdin();
     let_worker_finish(*sender.child, worker_release_grace);
 }

@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +49,7 @@
 #include "protocol/records/remote_access_records.hpp"
 #include "protocol/records/server_records.hpp"
 #include "protocol/records/voice_records.hpp"
+#include "protocol/remote_input/held_input.hpp"
 #include "updater/check.hpp"
 
 namespace kestrion::gui {
@@ -228,7 +228,8 @@ public:
     // The STUN server the direct address is discovered with: the build's setting (tests point it at their own).
     std::string stun_server = std::string(build::default_stun_server);
     std::unordered_map<Uuid, protocol::ControlPermissions> permission_edits;
-    std::set<std::string> held_inputs;
+    // What the capture sent as pressed and has not released yet; stop_control_sender lets go of it.
+    remote_input::HeldInput held_inputs;
     std::unique_ptr<GamepadInput> gamepads;
     std::optional<ControlHost> control_host;
     std::optional<ControlSender> control_sender;

@@ -8,19 +8,21 @@
 
 #include "protocol/remote_input/input_event.hpp"
 
-namespace kestrion::remote_control {
+namespace kestrion::remote_input {
 
 class HeldInput {
 public:
     // Call once an event has been sent.
-    void note_sent(const remote_input::InputEvent& event);
+    void note_sent(const InputEvent& event);
 
     // The events that bring everything back to rest, the most recent press first.
-    std::vector<remote_input::InputEvent> releases() const;
+    std::vector<InputEvent> releases() const;
+
+    bool empty() const { return held_.empty(); }
 
 private:
     // Down events and axes away from rest, oldest first; at most one per key, button or axis.
-    std::vector<remote_input::InputEvent> held_;
+    std::vector<InputEvent> held_;
 };
 
-}  // namespace kestrion::remote_control
+}  // namespace kestrion::remote_input

@@ -1,13 +1,10 @@
-#include "remote_control/held_input.hpp"
+#include "protocol/remote_input/held_input.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <variant>
 
-namespace kestrion::remote_control {
-
-namespace event = remote_input::event;
-using remote_input::InputEvent;
+namespace kestrion::remote_input {
 
 namespace {
 
@@ -25,7 +22,7 @@ bool holds(const InputEvent& event) {
     if (const auto* key = std::get_if<event::Key>(&event)) return key->down;
     if (const auto* button = std::get_if<event::Button>(&event)) return button->down;
     if (const auto* pad = std::get_if<event::PadButton>(&event)) return pad->down;
-    if (const auto* axis = std::get_if<event::PadAxis>(&event)) return axis->value != remote_input::pad_axis_rest(axis->axis);
+    if (const auto* axis = std::get_if<event::PadAxis>(&event)) return axis->value != pad_axis_rest(axis->axis);
     return false;
 }
 
@@ -34,7 +31,7 @@ InputEvent release_of(const InputEvent& held) {
     if (const auto* button = std::get_if<event::Button>(&held)) return event::Button{button->button, false};
     if (const auto* pad = std::get_if<event::PadButton>(&held)) return event::PadButton{pad->button, false};
     const auto axis = std::get<event::PadAxis>(held).axis;
-    return event::PadAxis{axis, remote_input::pad_axis_rest(axis)};
+    return event::PadAxis{axis, pad_axis_rest(axis)};
 }
 
 }  // namespace
@@ -51,4 +48,4 @@ std::vector<InputEvent> HeldInput::releases() const {
     return out;
 }
 
-}  // namespace kestrion::remote_control
+}  // namespace kestrion::remote_input

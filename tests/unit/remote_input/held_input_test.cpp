@@ -2,15 +2,10 @@
 
 #include <vector>
 
-#include "remote_control/held_input.hpp"
+#include "protocol/remote_input/held_input.hpp"
 
-namespace kestrion::remote_control {
+namespace kestrion::remote_input {
 namespace {
-
-namespace event = remote_input::event;
-using remote_input::InputEvent;
-using remote_input::Key;
-using remote_input::KeyKind;
 
 TEST(HeldInput, ReleasesWhatIsStillHeldMostRecentFirst) {
     const Key shift = Key::named(KeyKind::Shift);
@@ -53,4 +48,4 @@ TEST(HeldInput, ReleasesWhatIsStillHeldMostRecentFirst) {
 }
 
 }  // namespace
-}  // namespace kestrion::remote_control
+}  // namespace kestrion::remote_input
