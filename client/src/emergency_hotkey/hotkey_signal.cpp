@@ -4,11 +4,16 @@
 
 namespace kestrion::emergency_hotkey {
 
-void SignalState::complete(bool pressed) {
+void SignalState::complete(bool pressed) { finish(pressed, std::nullopt); }
+
+void SignalState::fail(std::string reason) { finish(false, std::move(reason)); }
+
+void SignalState::finish(bool pressed, std::optional<std::string> failure) {
     const std::lock_guard lock(mutex_);
     if (completed_) return;
     completed_ = true;
     pressed_ = pressed;
+    failure_ = std::move(failure);
     // Called under the lock so a receiver that is being dropped cannot lose its executor meanwhile.
     if (wake_) std::exchange(wake_, nullptr)();
 }
@@ -21,6 +26,11 @@ bool SignalState::completed() const {
 bool SignalState::pressed() const {
     const std::lock_guard lock(mutex_);
     return pressed_;
+}
+
+std::optional<std::string> SignalState::failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 void SignalState::set_waker(std::function<void()> wake) {

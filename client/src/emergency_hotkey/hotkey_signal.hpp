@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace kestrion::emergency_hotkey {
 
@@ -12,17 +14,23 @@ class SignalState {
 public:
     // Completes the channel once; later calls do nothing. The waker runs on the calling thread.
     void complete(bool pressed);
+    // Completes it unpressed because the thread lost what it watched (the X server went away).
+    void fail(std::string reason);
 
     bool completed() const;
     bool pressed() const;
+    std::optional<std::string> failure() const;
     // Runs `wake` once the channel completes (at once when it already has); replaces an earlier waker.
     void set_waker(std::function<void()> wake);
     void clear_waker();
 
 private:
+    void finish(bool pressed, std::optional<std::string> failure);
+
     mutable std::mutex mutex_;
     bool completed_ = false;
     bool pressed_ = false;
+    std::optional<std::string> failure_;
     std::function<void()> wake_;
 };
 
@@ -39,6 +47,8 @@ public:
     // True once the hotkey was pressed or its thread ended; both are an emergency stop.
     bool completed() const { return state_->completed(); }
     bool pressed() const { return state_->pressed(); }
+    // Why the thread ended without the key, when that was a failure rather than its plain end.
+    std::optional<std::string> failure() const { return state_->failure(); }
     // `wake` is called from the hotkey thread: it must only post to the session's executor.
     void set_waker(std::function<void()> wake) { state_->set_waker(std::move(wake)); }
 

@@ -1,6 +1,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -76,18 +77,17 @@ struct Grab {
         for (unsigned mask : masks) XUngrabKey(display, code, mask, root);
         XSync(display, False);
         platform_input::take_x_error(display);
-        XCloseDisplay(display);
+        platform_input::close_display(display);
     }
 };
 
 // Ok: the grab; otherwise the reason it failed.
 std::variant<Grab, std::string> grab(remote_input::EmergencyHotkey hotkey) {
-    platform_input::prepare_xlib();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = platform_input::open_display();
     if (display == nullptr) return std::string("cannot open the X display");
     Grab result{display, DefaultRootWindow(display), XKeysymToKeycode(display, key_symbol(hotkey)), {}};
     if (result.code == 0) {
-        XCloseDisplay(display);
+        platform_input::close_display(display);
         return std::string("the key is not on this keyboard");
     }
     result.masks = grab_masks(display);
@@ -102,14 +102,27 @@ std::variant<Grab, std::string> grab(remote_input::EmergencyHotkey hotkey) {
     return result;
 }
 
+// Ends at the press or when the X server goes away (then without it: the session ends all the same).
+// XNextEvent must not see a lost connection (it reads the empty queue and crashes), so this takes only
+// queued events and waits on the socket itself.
 void watch(Grab grabbed, const std::shared_ptr<SignalState>& state) {
-    XEvent event;
+    const int connection = ConnectionNumber(grabbed.display);
     for (;;) {
-        XNextEvent(grabbed.display, &event);
-        if (event.type == KeyPress && event.xkey.keycode == grabbed.code) break;
+        while (XPending(grabbed.display) > 0) {
+            XEvent event;
+            XNextEvent(grabbed.display, &event);
+            if (event.type == KeyPress && event.xkey.keycode == grabbed.code) {
+                state->complete(true);
+                grabbed.release();
+                return;
+            }
+        }
+        if (platform_input::display_lost(grabbed.display)) break;
+        pollfd readable{connection, POLLIN, 0};
+        ::poll(&readable, 1, -1);
     }
-    state->complete(true);
     grabbed.release();
+    state->fail(platform_input::display_loss_text());
 }
 
 }  // namespace

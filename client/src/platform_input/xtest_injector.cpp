@@ -17,15 +17,10 @@ namespace {
 
 constexpr const char* injection_failed = "X input injection failed";
 
-void check_sent(int status) {
-    if (status == 0) throw Error(injection_failed);
-}
-
 }  // namespace
 
 XTestInjector::XTestInjector() {
-    prepare_xlib();
-    display_ = XOpenDisplay(nullptr);
+    display_ = open_display();
     if (display_ == nullptr) {
         const char* name = std::getenv("DISPLAY");
         throw_caused_by("cannot open the X display for input injection",
@@ -34,7 +29,7 @@ XTestInjector::XTestInjector() {
     }
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display_);
+        close_display(display_);
         display_ = nullptr;
         throw Error("the X display has no XTest extension for input injection");
     }
@@ -43,11 +38,12 @@ XTestInjector::XTestInjector() {
 }
 
 XTestInjector::~XTestInjector() {
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (display_ != nullptr) close_display(display_);
 }
 
 void XTestInjector::apply(const remote_input::action::Key& action) {
     const auto symbol = x11::key_symbol(action.key);
+    require_connection();
     const KeyCode code = symbol ? XKeysymToKeycode(display_, *symbol) : 0;
     if (code == 0) throw Error("unsupported key code");
     check_sent(XTestFakeKeyEvent(display_, code, action.down ? True : False, CurrentTime));
@@ -55,6 +51,7 @@ void XTestInjector::apply(const remote_input::action::Key& action) {
 }
 
 void XTestInjector::apply(const remote_input::action::Move& action) {
+    require_connection();
     check_sent(XTestFakeRelativeMotionEvent(display_, action.dx, action.dy, CurrentTime));
     flush();
 }
@@ -62,12 +59,14 @@ void XTestInjector::apply(const remote_input::action::Move& action) {
 void XTestInjector::apply(const remote_input::action::Button& action) {
     const auto button = x11::pointer_button(action.button);
     if (!button) throw Error("unsupported mouse button");
+    require_connection();
     check_sent(XTestFakeButtonEvent(display_, *button, action.down ? True : False, CurrentTime));
     flush();
 }
 
 void XTestInjector::apply(const remote_input::action::Wheel& action) {
     if (action.delta == 0) return;
+    require_connection();
     const int notches = action.delta > 0 ? action.delta : -static_cast<int>(action.delta);
     click(action.delta > 0 ? x11::wheel_up_button : x11::wheel_down_button, notches);
     flush();
@@ -80,9 +79,24 @@ void XTestInjector::click(unsigned button, int times) {
     }
 }
 
+void XTestInjector::check_sent(int status) {
+    if (status != 0) return;
+    if (display_lost(display_)) throw_caused_by(injection_failed, display_loss_text());
+    throw Error(injection_failed);
+}
+
 void XTestInjector::flush() {
     XFlush(display_);
+    if (display_lost(display_)) throw_caused_by(injection_failed, display_loss_text());
     if (auto error = take_x_error(display_)) throw_caused_by(injection_failed, *error);
+}
+
+// Xlib's key lookups crash on a connection that broke without Xlib noticing yet. Reading what the
+// server sent notices it (and taking queued events is safe on a lost connection).
+void XTestInjector::require_connection() {
+    XEvent ignored;
+    while (!display_lost(display_) && XPending(display_) > 0) XNextEvent(display_, &ignored);
+    if (display_lost(display_)) throw_caused_by(injection_failed, display_loss_text());
 }
 
 }  // namespace kestrion::platform_input

@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard and mouse injection into the X server of $DISPLAY through the XTest extension, on a display
-// connection of its own. Each action is flushed to the server before apply returns.
+// connection of its own. Each action is flushed to the server before apply returns; once the server is
+// gone every apply throws.
 
 #include "protocol/remote_input/input_event.hpp"
 
@@ -23,7 +24,10 @@ public:
 
 private:
     void click(unsigned button, int times);
+    void check_sent(int status);
     void flush();
+    // Throws once the connection to the X server is lost; call before anything else touches it.
+    void require_connection();
 
     _XDisplay* display_ = nullptr;
 };

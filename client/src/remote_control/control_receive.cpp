@@ -114,6 +114,11 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
     }
     const auto releases = end.emergency_stop ? engine.emergency_stop() : engine.disconnect(options.controller);
     if (injector) inject_releases(*injector, releases);
+    // The hotkey's thread ended the session because the X server went away: a failure, not a stop,
+    // even when nothing was held.
+    if (hotkey) {
+        if (auto failure = hotkey->failure()) throw Error(*failure);
+    }
 
     boost::system::error_code error;
     const auto local = socket.local_endpoint(error);
