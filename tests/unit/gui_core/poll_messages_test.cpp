@@ -298,9 +298,12 @@ TEST_F(PollMessages, AStartedConversationIsAddedOnceAndOpened) {
 }
 
 TEST_F(PollMessages, AConversationListStartsTheFirstPagesJobEvenWhenEmpty) {
-    desktop->pending_jobs = 1;
-    deliver(ResultData::DmConversations{{}});
+    // Applied without the loop: a job with nothing to fetch answers at once, and a poll running while it
+    // does would take that answer too.
+    desktop->apply(ResultData::DmConversations{{}});
     EXPECT_EQ(desktop->pending_jobs, 1u);
+    poll_until_idle();
+    EXPECT_FALSE(desktop->status) << "the job answered with its empty pages, not an error";
 }
 
 }  // namespace
