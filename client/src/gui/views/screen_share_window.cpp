@@ -52,15 +52,9 @@ void settings(Desktop& desktop) {
     for (const FrameRate& rate : frame_rates) {
         if (row_selectable(rate.label, desktop.share_fps == rate.fps)) desktop.share_fps = rate.fps;
     }
-    // The value goes beside the slider: inside it, the grab would cover its digits.
-    ImGui::SetNextItemWidth(bitrate_slider_width);
-    ImGui::SliderScalar("##bitrate", ImGuiDataType_U32, &desktop.share_bitrate_kbps, &lowest_bitrate_kbps,
-                        &highest_bitrate_kbps, "", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SameLine();
-    const std::string bitrate = std::to_string(desktop.share_bitrate_kbps) + " kbps";
-    ImGui::TextUnformatted(bitrate.c_str());
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Bitrate");
+    slider_with_value("##bitrate", bitrate_slider_width, desktop.share_bitrate_kbps, lowest_bitrate_kbps,
+                      highest_bitrate_kbps, [](std::uint32_t kbps) { return std::to_string(kbps) + " kbps"; },
+                      "Bitrate");
     ImGui::Checkbox("Include system audio", &desktop.share_system_audio);
     if (desktop.share_system_audio) {
         ImGui::AlignTextToFramePadding();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -15,12 +16,14 @@
 #include "gui/views/update_jobs.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
+#include "gui/views/window_widgets.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-constexpr int threshold_min_db = -80;
-constexpr int threshold_max_db = -10;
+constexpr std::int32_t threshold_min_db = -80;
+constexpr std::int32_t threshold_max_db = -10;
+constexpr float threshold_slider_width = 240;
 
 // The drop-down's closed face shows the stored name as text, never as a label of ours.
 void device_list(const char* id, std::string& choice, const std::vector<std::string>& devices) {
@@ -79,11 +82,8 @@ void voice_settings(Desktop& desktop) {
         ImGui::InputText("##push-to-talk-key", &settings.push_to_talk_key);
     } else {
         text("Voice activation");
-        int threshold = settings.activation_threshold;
-        ImGui::SetNextItemWidth(240);
-        ImGui::SliderInt("Threshold", &threshold, threshold_min_db, threshold_max_db, "%d dB", ImGuiSliderFlags_AlwaysClamp);
-        // Ctrl+click lets a number be typed; whatever was typed stays within the range.
-        settings.activation_threshold = std::clamp(threshold, threshold_min_db, threshold_max_db);
+        slider_with_value("##threshold", threshold_slider_width, settings.activation_threshold, threshold_min_db,
+                          threshold_max_db, [](std::int32_t db) { return std::to_string(db) + " dB"; }, "Threshold");
     }
     ImGui::Checkbox("Noise suppression", &settings.noise_suppression);
     ImGui::Checkbox("Event sounds (messages, voice, screen share, calls)", &settings.sound_effects);

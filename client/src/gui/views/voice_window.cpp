@@ -59,14 +59,9 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
         ImGui::SameLine();
         // A participant seen for the first time gets full volume; only a slider change rewrites the file.
         float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;
-        ImGui::SetNextItemWidth(volume_slider_width);
-        if (ImGui::SliderFloat("##volume", &volume, 0.0f, loudest_volume, "", ImGuiSliderFlags_AlwaysClamp)) {
+        if (slider_with_value("##volume", volume_slider_width, volume, 0.0f, loudest_volume, volume_text, "Volume")) {
             desktop.write_voice_controls();
         }
-        ImGui::SameLine();
-        ImGui::TextUnformatted(volume_text(volume).c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted("Volume");
         ImGui::PopID();
     }
 

@@ -1,9 +1,14 @@
 #pragma once
 // Small layout pieces the floating windows share, beside the views' widgets.hpp.
 
+#include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include <imgui.h>
 
 #include "gui/views/view_colours.hpp"
 
@@ -38,6 +43,28 @@ struct WordChoice {
 };
 // A drop-down whose closed face shows the stored word itself and whose entries replace it.
 void word_choice(const char* id, float width, std::string& stored, std::span<const WordChoice> choices);
+
+// A slider drawn without its value, then the value as `shown` writes it and the slider's name beside it:
+// inside the slider, the grab would cover the value's digits. A typed value (Ctrl+click) is kept within
+// the range. True when the value changed.
+template <typename Value, typename Shown>
+bool slider_with_value(const char* id, float width, Value& value, Value lowest, Value highest, Shown shown,
+                       const char* name) {
+    static_assert(std::is_same_v<Value, std::int32_t> || std::is_same_v<Value, std::uint32_t> ||
+                  std::is_same_v<Value, float>);
+    constexpr ImGuiDataType type = std::is_same_v<Value, float>          ? ImGuiDataType_Float
+                                   : std::is_same_v<Value, std::int32_t> ? ImGuiDataType_S32
+                                                                         : ImGuiDataType_U32;
+    ImGui::SetNextItemWidth(width);
+    const bool changed = ImGui::SliderScalar(id, type, &value, &lowest, &highest, "", ImGuiSliderFlags_AlwaysClamp);
+    value = std::clamp(value, lowest, highest);
+    ImGui::SameLine();
+    const std::string value_text = shown(value);
+    ImGui::TextUnformatted(value_text.c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(name);
+    return changed;
+}
 
 // A window's title-bar close button clears its open flag once the frame's drawing is done.
 class CloseButton {
