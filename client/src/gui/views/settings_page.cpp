@@ -62,13 +62,17 @@ void refresh_devices(Desktop& desktop) {
 
 void voice_settings(Desktop& desktop) {
     auto& settings = desktop.voice_settings;
+    // Both lists start at one column, past the longer of the two labels.
+    const float list_column = ImGui::GetCursorPosX() +
+                              std::max(ImGui::CalcTextSize("Microphone").x, ImGui::CalcTextSize("Output device").x) +
+                              ImGui::GetStyle().ItemSpacing.x;
     ImGui::AlignTextToFramePadding();
     text("Microphone");
-    ImGui::SameLine();
+    ImGui::SameLine(list_column);
     device_list("##microphone-device", settings.microphone, desktop.input_devices);
     ImGui::AlignTextToFramePadding();
     text("Output device");
-    ImGui::SameLine();
+    ImGui::SameLine(list_column);
     device_list("##output-device", settings.output, desktop.output_devices);
     if (ImGui::Button("Refresh audio devices")) refresh_devices(desktop);
     if (desktop.audio_error) text_coloured("Audio devices unavailable: " + *desktop.audio_error, colour::warning);
@@ -135,10 +139,10 @@ void save_voice_settings_page(Desktop& desktop) {
 }
 
 void draw_settings_page(Desktop& desktop, ViewServices&) {
-    if (ImGui::Selectable("Settings", !desktop.show_debug_log, 0, {ImGui::CalcTextSize("Settings").x, 0}))
+    if (text_selectable("##page-settings", "Settings", !desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = false;
     ImGui::SameLine();
-    if (ImGui::Selectable("Debug log", desktop.show_debug_log, 0, {ImGui::CalcTextSize("Debug log").x, 0}))
+    if (text_selectable("##page-debug-log", "Debug log", desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = true;
     if (desktop.show_debug_log) debug_log_tab();
     else settings_tab(desktop);

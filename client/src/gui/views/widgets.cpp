@@ -78,12 +78,15 @@ bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabl
 
 bool text_selectable(const char* id, std::string_view label, bool selected, Rgb colour, bool fit) {
     const auto label_size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
-    const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(fit ? label_size.x : 0, label_size.y));
+    // A fitted label gets the frame padding on both sides, so its highlight does not end at its letters.
+    const float padding = fit ? ImGui::GetStyle().FramePadding.x : 0.0f;
+    const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(fit ? label_size.x + padding * 2 : 0, label_size.y));
     const auto min = ImGui::GetItemRectMin();
     const auto max = ImGui::GetItemRectMax();
+    const float left = fit ? std::floor(min.x + (max.x - min.x - label_size.x) * 0.5f) : min.x;
     auto* draw_list = ImGui::GetWindowDrawList();
     draw_list->PushClipRect(min, max, true);
-    draw_list->AddText({min.x, min.y + (max.y - min.y - label_size.y) * 0.5f}, to_imu32(colour), begin_of(label),
+    draw_list->AddText({left, min.y + (max.y - min.y - label_size.y) * 0.5f}, to_imu32(colour), begin_of(label),
                        end_of(label));
     draw_list->PopClipRect();
     return clicked;
