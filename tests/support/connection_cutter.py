@@ -6,10 +6,12 @@ connection's client sent, by the target of the connection's first request.
     ... point the client at cutter.base_url ...
     cutter.cut("/api/v1/channels/")          # connections whose first request asked for such a path
     cutter.bytes_sent("/api/v1/channels/")   # what clients sent on such connections so far
+    cutter.unreachable_for(5.0)              # every connection cut, new ones reset, for 5 s
     cutter.stop()
 """
 
 import socket
+import struct
 import threading
 
 CHUNK_BYTES = 65536
@@ -31,6 +33,7 @@ class ConnectionCutter:
         self.base_url = f"http://{host}:{self.port}"
         self._lock = threading.Lock()
         self._connections = []
+        self._refusing = False
         threading.Thread(target=self._accept_all, daemon=True).start()
 
     def _accept_all(self):
@@ -39,6 +42,11 @@ class ConnectionCutter:
                 client, _ = self._listener.accept()
             except OSError:  # stopped
                 return
+            with self._lock:
+                refusing = self._refusing
+            if refusing:
+                self._reset(client)
+                continue
             try:
                 upstream = socket.create_connection(self._target)
             except OSError:
@@ -46,7 +54,14 @@ class ConnectionCutter:
                 continue
             connection = _Connection(client, upstream)
             with self._lock:
-                self._connections.append(connection)
+                # Checked again where the connection is recorded: one accepted while `refuse` cut must not escape.
+                refusing = self._refusing
+                if not refusing:
+                    self._connections.append(connection)
+            if refusing:
+                upstream.close()
+                self._reset(client)
+                continue
             threading.Thread(target=self._pump, args=(client, upstream, connection), daemon=True).start()
             threading.Thread(target=self._pump, args=(upstream, client, None), daemon=True).start()
 
@@ -88,6 +103,33 @@ class ConnectionCutter:
                     pass  # already gone
                 sock.close()
         return len(chosen)
+
+    @staticmethod
+    def _reset(sock):
+        # A zero linger makes close send a reset, as a host with nothing listening answers.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.close()
+
+    def refuse(self):
+        """Makes the server unreachable: every open connection is cut and every new one is reset as soon
+        as it arrives, until `admit`."""
+        with self._lock:
+            self._refusing = True
+        self.cut()
+
+    def admit(self):
+        """Ends `refuse`: new connections reach the server again."""
+        with self._lock:
+            self._refusing = False
+
+    def unreachable_for(self, seconds):
+        """`refuse` now and `admit` after `seconds`, without waiting; gives the timer, which `join`
+        waits for."""
+        self.refuse()
+        timer = threading.Timer(seconds, self.admit)
+        timer.daemon = True
+        timer.start()
+        return timer
 
     def stop(self):
         self._listener.close()

@@ -1,5 +1,7 @@
 #include "api/request.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "api/signing.hpp"
@@ -22,7 +24,49 @@ HttpRequest json_request(const SigningKey& key, Method method, std::string_view 
     return request;
 }
 
+// The same message over the same cause, so the error reads as the transport wrote it.
+[[noreturn]] void rethrow_as_no_reply(const std::exception& error) {
+    const std::string message = error.what();
+    try {
+        std::rethrow_if_nested(error);
+    } catch (...) {
+        std::throw_with_nested(NoReplyError(message));
+    }
+    throw NoReplyError(message);
+}
+
+boost::asio::awaitable<HttpResponse> send_for_reply(const HttpClient& client, HttpRequest request,
+                                                    ReadBody read = ReadBody::always) {
+    try {
+        co_return co_await client.send(std::move(request), read);
+    } catch (const std::exception& error) {
+        rethrow_as_no_reply(error);
+    }
+}
+
+bool is_no_reply(const std::exception& error) {
+    if (dynamic_cast<const NoReplyError*>(&error) != nullptr) return true;
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return is_no_reply(cause);
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
+
+bool got_no_reply(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return is_no_reply(error);
+    } catch (...) {
+    }
+    return false;
+}
 
 std::string_view method_name(Method method) {
     switch (method) {
@@ -54,7 +98,8 @@ HttpRequest signed_request(const SigningKey& key, Method method, std::string_vie
 
 boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const SigningKey& key, Method method,
                                             std::string base_url, std::string path, std::optional<Bytes> body) {
-    HttpResponse response = co_await client.send(json_request(key, method, base_url, path, std::move(body)));
+    HttpResponse response =
+        co_await send_for_reply(client, json_request(key, method, base_url, path, std::move(body)));
     if (!is_success_status(response.status)) throw status_error(response.status, response.body);
     co_return std::move(response.body);
 }
@@ -64,15 +109,15 @@ boost::asio::awaitable<Bytes> request_bytes_at_most(const HttpClient& client, co
                                                     std::uint64_t max_reply_bytes) {
     HttpRequest request = json_request(key, method, base_url, path, std::nullopt);
     request.max_reply_body_bytes = max_reply_bytes;
-    HttpResponse response = co_await client.send(std::move(request));
+    HttpResponse response = co_await send_for_reply(client, std::move(request));
     if (!is_success_status(response.status)) throw status_error(response.status, response.body);
     co_return std::move(response.body);
 }
 
 boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
                                            std::string base_url, std::string path, std::optional<Bytes> body) {
-    const HttpResponse response = co_await client.send(
-        json_request(key, method, base_url, path, std::move(body)), ReadBody::only_on_failure);
+    const HttpResponse response = co_await send_for_reply(
+        client, json_request(key, method, base_url, path, std::move(body)), ReadBody::only_on_failure);
     if (!is_success_status(response.status)) throw status_error(response.status, response.body);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Signed REST requests. Each call makes its own timestamp, nonce and signature and keeps nothing
 // afterwards; the client and key are borrowed for the length of the call. A status outside 200 to 299
-// fails with "server returned {}: {}".
+// fails with "server returned {}: {}"; a request that got no reply fails with a NoReplyError.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@
 namespace kestrion::api {
 
 enum class Method { get, post, patch, delete_ };
+
+// A request that got no reply: it could not be sent, no connection came about, the connection was lost
+// before the reply came whole, or a time limit ran out. The server may be fine and only out of reach for a while, which a caller that can
+// wait tells apart from a reply that refused. Message and causes are those of the transport's error.
+class NoReplyError : public Error {
+public:
+    using Error::Error;
+};
+
+// Whether `failure`, or one of its causes, is a NoReplyError.
+bool got_no_reply(const std::exception_ptr& failure);
 
 std::string_view method_name(Method method);
 

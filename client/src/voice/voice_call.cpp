@@ -1,6 +1,8 @@
 // The call's loop. Five sources are waited on at once and one ready source is handled per turn. The
 // membership tick is a source of its own that does its server requests while it runs, so a slow server
-// can delay a key but never holds up the 5 ms microphone and 20 ms playout work.
+// can delay a key but never holds up the 5 ms microphone and 20 ms playout work. It runs beside a
+// reconnection of the relay too, and a server out of reach fails both: MembershipRenewal decides which of
+// its failures end the call.
 
 #include "voice/voice_call.hpp"
 
@@ -12,12 +14,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
 #include "async/ready_sources.hpp"
 #include "audio/soundboard.hpp"
 #include "audio/voice_controls.hpp"
 #include "protocol/core/error.hpp"
+#include "voice/membership_renewal.hpp"
 #include "voice/voice_call_state.hpp"
 
 namespace kestrion::voice {
@@ -106,20 +110,53 @@ struct Loop {
     PeriodicTimer membership;
     PeriodicTimer microphone;
     PeriodicTimer playout;
+    MembershipRenewal renewal;
     async::ReadySources<Outcome> sources;
 
     Loop(VoiceCall& owner, asio::signal_set& interrupt_signals, const asio::any_io_executor& executor)
         : call(owner), interrupts(interrupt_signals), membership(executor, membership_period),
           microphone(executor, microphone_period), playout(executor, playout_period), sources(executor, source_count) {}
 
-    void start_timer(Source source, PeriodicTimer& timer, bool run_membership) {
+    void start_timer(Source source, PeriodicTimer& timer) {
         sources.start(
             source,
-            [this, &timer, run_membership]() -> asio::awaitable<Outcome> {
-                if (co_await timer.tick(call.stopping) && run_membership) co_await membership_tick(call);
+            [this, &timer]() -> asio::awaitable<Outcome> {
+                co_await timer.tick(call.stopping);
                 co_return Outcome{};
             },
             [&timer] { timer.timer.cancel(); });
+    }
+
+    void start_membership() {
+        sources.start(
+            membership_source,
+            [this]() -> asio::awaitable<Outcome> {
+                if (!co_await membership.tick(call.stopping) || !renewal.may_tick()) co_return Outcome{};
+                renewal.tick_began();
+                co_await membership_tick(call);
+                renewal.tick_succeeded();
+                co_return Outcome{};
+            },
+            [this] { membership.timer.cancel(); });
+    }
+
+    // A failure that the reconnection will retry is dropped, and one that only shows the server out of
+    // reach brings the reconnection on (at the end of the turn, as a lost relay does).
+    void finish_membership_tick() {
+        std::exception_ptr failure;
+        try {
+            sources.take(membership_source);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            switch (renewal.tick_failed(api::got_no_reply(failure))) {
+                case TickFailure::ends_call: std::rethrow_exception(failure);
+                case TickFailure::renewed_by_reconnection: break;
+                case TickFailure::reconnect: call.relay_lost = true; break;
+            }
+        }
+        start_membership();
     }
 
     void start_relay() {
@@ -146,10 +183,31 @@ struct Loop {
                 co_return Outcome{};
             },
             [this] { interrupts.cancel(); });
-        start_timer(membership_source, membership, true);
-        start_timer(microphone_source, microphone, false);
+        start_membership();
+        start_timer(microphone_source, microphone);
         start_relay();
-        start_timer(playout_source, playout, false);
+        start_timer(playout_source, playout);
+    }
+
+    asio::awaitable<void> handle_audio_or_relay(std::size_t ready, Outcome outcome) {
+        switch (ready) {
+            case microphone_source:
+                co_await microphone_tick(call);
+                start_timer(microphone_source, microphone);
+                break;
+            case playout_source:
+                co_await playout_tick(call);
+                start_timer(playout_source, playout);
+                break;
+            case relay_source:
+                if (outcome && *outcome) {
+                    handle_relay_message(call, **outcome);
+                    start_relay();
+                } else {
+                    co_await reconnect();
+                }
+                break;
+        }
     }
 
     // Runs until an interrupt; throws whatever ends the call otherwise.
@@ -157,27 +215,11 @@ struct Loop {
         start_all();
         for (;;) {
             const std::size_t ready = co_await sources.next();
-            Outcome outcome = sources.take(ready);
-            switch (ready) {
-                case interrupt_source: co_return;
-                case membership_source: start_timer(membership_source, membership, true); break;
-                case microphone_source:
-                    co_await microphone_tick(call);
-                    start_timer(microphone_source, microphone, false);
-                    break;
-                case playout_source:
-                    co_await playout_tick(call);
-                    start_timer(playout_source, playout, false);
-                    break;
-                case relay_source:
-                    if (outcome && *outcome) {
-                        handle_relay_message(call, **outcome);
-                        start_relay();
-                    } else {
-                        co_await reconnect();
-                    }
-                    break;
-                default: break;
+            if (ready == interrupt_source) co_return;
+            if (ready == membership_source) {
+                finish_membership_tick();
+            } else {
+                co_await handle_audio_or_relay(ready, sources.take(ready));
             }
             if (call.relay_lost) {
                 // The pending read belongs to the lost connection: it must end before that goes.
@@ -188,8 +230,13 @@ struct Loop {
         }
     }
 
+    // The membership timer is reset only once the reconnection is over, so that the tick it brings on
+    // at once is not one that the reconnection still holds back.
     asio::awaitable<void> reconnect() {
-        co_await reconnect_voice_relay(call, membership);
+        renewal.reconnection_began();
+        co_await reconnect_voice_relay(call);
+        renewal.reconnection_ended();
+        membership.fire_now();
         call.relay_lost = false;
         start_relay();
     }

@@ -71,7 +71,8 @@ boost::asio::awaitable<void> microphone_tick(VoiceCall& call);
 // One membership tick: renewal, member list, key exchange through the mailbox.
 boost::asio::awaitable<void> membership_tick(VoiceCall& call);
 
-// Opens the relay anew after it was lost; throws when it does not recover.
-boost::asio::awaitable<void> reconnect_voice_relay(VoiceCall& call, PeriodicTimer& membership_timer);
+// Renews the membership and opens the relay anew after it was lost, with growing waits; throws when it
+// does not recover. The caller then resets the membership timer so that the next tick comes at once.
+boost::asio::awaitable<void> reconnect_voice_relay(VoiceCall& call);
 
 }  // namespace kestrion::voice

@@ -43,7 +43,7 @@ void PeriodicTimer::fire_now() {
     timer.cancel();
 }
 
-asio::awaitable<void> reconnect_voice_relay(VoiceCall& call, PeriodicTimer& membership_timer) {
+asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
     const VoiceCallInputs& in = call.inputs;
     progress("[voice] relay disconnected; reconnecting");
     std::exception_ptr last_error;
@@ -79,7 +79,6 @@ asio::awaitable<void> reconnect_voice_relay(VoiceCall& call, PeriodicTimer& memb
         if (!connection) continue;
         call.relay = std::move(connection);
         progress("[voice] relay reconnected");
-        membership_timer.fire_now();
         co_return;
     }
     try {
