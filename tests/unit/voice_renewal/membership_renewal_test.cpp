@@ -13,7 +13,7 @@
 namespace kestrion::voice {
 namespace {
 
-enum class Step { tick_began, tick_succeeded, reconnection_began, reconnection_ended };
+enum class Step { tick_began, tick_succeeded, tick_out_of_reach, reconnection_began, reconnection_ended };
 
 struct Case {
     const char* name;
@@ -37,6 +37,15 @@ TEST(MembershipRenewal, JudgesAFailedTickByWhatWentOnAroundIt) {
          false, TickFailure::ends_call},
         {"out of reach in the tick after a relay reconnection",
          {tick_began, reconnection_began, reconnection_ended, tick_began}, true, TickFailure::reconnect},
+        // A server that takes the renewal and the relay but never answers the tick's other requests
+        // would otherwise have the call reconnect for ever.
+        {"out of reach again right after the reconnection it asked for",
+         {tick_began, tick_out_of_reach, reconnection_began, reconnection_ended, tick_began}, true,
+         TickFailure::ends_call},
+        {"out of reach again after a tick succeeded",
+         {tick_began, tick_out_of_reach, reconnection_began, reconnection_ended, tick_began, tick_succeeded,
+          tick_began},
+         true, TickFailure::reconnect},
     };
     for (const Case& c : cases) {
         MembershipRenewal renewal;
@@ -44,6 +53,7 @@ TEST(MembershipRenewal, JudgesAFailedTickByWhatWentOnAroundIt) {
             switch (step) {
                 case tick_began: renewal.tick_began(); break;
                 case tick_succeeded: renewal.tick_succeeded(); break;
+                case tick_out_of_reach: ASSERT_EQ(renewal.tick_failed(true), TickFailure::reconnect) << c.name; break;
                 case reconnection_began: renewal.reconnection_began(); break;
                 case reconnection_ended: renewal.reconnection_ended(); break;
             }
@@ -59,30 +69,6 @@ TEST(MembershipRenewal, NoTickWhileTheRelayIsReconnected) {
     EXPECT_FALSE(renewal.may_tick());
     renewal.reconnection_ended();
     EXPECT_TRUE(renewal.may_tick());
-}
-
-// A server that takes the renewal and the relay but never answers the tick's other requests would
-// otherwise have the call reconnect for ever.
-TEST(MembershipRenewal, AServerOutOfReachAgainRightAfterTheReconnectionItAskedForEndsTheCall) {
-    MembershipRenewal renewal;
-    renewal.tick_began();
-    ASSERT_EQ(renewal.tick_failed(true), TickFailure::reconnect);
-    renewal.reconnection_began();
-    renewal.reconnection_ended();
-    renewal.tick_began();
-    EXPECT_EQ(renewal.tick_failed(true), TickFailure::ends_call);
-}
-
-TEST(MembershipRenewal, ATickThatSucceedsGivesTheNextOutageItsReconnection) {
-    MembershipRenewal renewal;
-    renewal.tick_began();
-    ASSERT_EQ(renewal.tick_failed(true), TickFailure::reconnect);
-    renewal.reconnection_began();
-    renewal.reconnection_ended();
-    renewal.tick_began();
-    renewal.tick_succeeded();
-    renewal.tick_began();
-    EXPECT_EQ(renewal.tick_failed(true), TickFailure::reconnect);
 }
 
 std::exception_ptr thrown(auto make) {
