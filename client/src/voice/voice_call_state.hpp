@@ -58,8 +58,8 @@ struct VoiceCall {
     bool muted = false;
     bool transmit = true;
     bool stopping = false;
-    // Set when a send on the relay failed: the relay is gone, and nothing more is sent on it until the
-    // loop has reconnected.
+    // Set when a send on the relay failed (the relay is gone) or a membership tick could not reach the
+    // server (it may be): nothing more is sent on it until the loop has reconnected.
     bool relay_lost = false;
 };
 
