@@ -26,6 +26,10 @@ WINDOW_WIDTH, WINDOW_HEIGHT = 1040, 700
 RAIL_CENTRE_X = 38
 FIRST_SERVER_BUTTON_Y = 62
 SIDEBAR_ROW_X = 150
+SIDEBAR_ROWS = (84, 70, 280, 115)        # left, top, right, bottom of the first two channel rows
+SERVERS_BUTTON = (RAIL_CENTRE_X, 112)    # the rail's "Servers", under the one server button
+SERVERS_BUTTON_EDGE = (14, 104)          # inside that button, left of its label
+BUTTON_FILL = (60, 60, 60)
 CENTRAL_LEFT = 302                       # rail 76 + sidebar 210 + the central panel's margin 16
 COMPOSER_Y = WINDOW_HEIGHT - 70          # inside the 52-point text box above the counter row
 AVATAR_X = CENTRAL_LEFT + 22             # inside the first column of every message row's badge
@@ -33,6 +37,7 @@ SWITCHER_FIRST_RESULT_Y = 195            # 72 below the top, then the title bar,
 SWITCHER_SECOND_RESULT_Y = 234           # one result row (32 points and the spacing) further down
 SWITCHER_LEFT_PADDING_X = 314            # inside the 420-point window centred on the window, left of its rows
 WINDOW_FILL = (24, 27, 34)
+HOME_SERVER_BUTTONS = (CENTRAL_LEFT, 140, CENTRAL_LEFT + 60, 200)   # below the heading and Join / Create
 DIRECT_TAB = (CENTRAL_LEFT + 70, 32)     # right of Back and the separator, on the label's own row
 SETTINGS_TAB = (CENTRAL_LEFT + 230, 32)
 OLDER_MESSAGES = 120                     # more than one page, so there is something to page in
@@ -196,8 +201,15 @@ class ConversationViewsTest(unittest.TestCase):
 
     def test_pages_in_their_colours(self):
         with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
-            shot = wait_until(lambda: (lambda s: s.pixel(RAIL_CENTRE_X, WINDOW_HEIGHT - 10) == RAIL_FILL and s)(
-                desktop.screenshot()), "the home page")
+            # The window reopens the last channel once the server's channel list is in; a page chosen
+            # before that would be left for the channel, so the tests below start after it.
+            wait_for_screen(desktop, lambda shot: find_colour(shot, ACCENT, *SIDEBAR_ROWS), "the last channel reopened")
+            desktop.click(*SERVERS_BUTTON)
+            desktop.mouse_move(WINDOW_WIDTH - 100, WINDOW_HEIGHT - 100)
+            shot = wait_for_screen(desktop, lambda shot: shot.pixel(RAIL_CENTRE_X, WINDOW_HEIGHT - 10) == RAIL_FILL
+                                   and shot.pixel(*SERVERS_BUTTON_EDGE) == BUTTON_FILL   # no longer hovered
+                                   and find_colour(shot, BUTTON_FILL, *HOME_SERVER_BUTTONS)
+                                   and not find_colour(shot, ACCENT, *SIDEBAR_ROWS), "the home page's server buttons")
             shot.save_png(temporary_png("kestrion-views-home.png"))
             desktop.click(*SETTINGS_TAB)
             desktop.mouse_move(WINDOW_WIDTH - 100, WINDOW_HEIGHT - 100)   # a hovered tab takes the hover fill
