@@ -10,7 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
-from window_steps import (STEP_SECONDS, User, left_neighbour, running_worker,  # noqa: E402
+from window_steps import (STEP_SECONDS, User, close_and_check_workers_end, left_neighbour, running_worker,  # noqa: E402
                           selected_entries)
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, wait_until  # noqa: E402
 from window_finder import sliders  # noqa: E402
@@ -140,8 +140,7 @@ class ScreenSharingWindow(unittest.TestCase):
             self.assertIn('"viewed": true', log.read())
 
         for desktop in (self.sharer, self.viewer):
-            desktop.request_close()
-            self.assertEqual(desktop.wait_exit(), 0, desktop.output())
+            close_and_check_workers_end(self, desktop)
 
 
 if __name__ == "__main__":

@@ -9,15 +9,18 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
+sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import (BUTTON_FILL, MIN_TITLE_WIDTH, SELECTION_FILL, TITLE_FILL, TITLE_HEIGHTS,  # noqa: E402
                            WINDOW_FILL, Box, blocks, buttons, fields, text_bands)
 from window_user import IDLE_POINT, SIDEBAR  # noqa: E402
+from screen_fixtures import process_ended  # noqa: E402
 
 ACCENT = SELECTION_FILL           # a selected entry, and a button or row while it is held
 RAIL_SERVER_BUTTON_BOX = Box(10, 42, 56, 42)   # the first server of the rail
-MANAGE_BUTTON = (157, 26)         # "Manage" beside the server's name
+SIDEBAR_HEADER = Box(80, 0, 200, 50)   # the server's name and its "Manage" button
 CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
+CROSS_FILL_OFFSET = 5             # left of the cross's centre: its round fill, clear of its strokes
 STEP_SECONDS = 60                 # only ends a hung test; the sanitized build draws slowly
 
 
@@ -51,14 +54,14 @@ class User:
         self.desktop.click(*point)
         self.desktop.mouse_move(*IDLE_POINT)
 
-    def press(self, box_or_point):
+    def press(self, box_or_point, sample=None):
         """Clicks a button or a list row as a person does, for slow frames too: holds the button until
         the target shows it held (the held fill), lets go, and moves away only once a frame has drawn
         the release, so the release is never taken together with the move off the target."""
         if isinstance(box_or_point, Box):
-            point, sample = box_or_point.centre, (box_or_point.x + 1, box_or_point.centre[1])
-        else:  # a sidebar row
-            point, sample = box_or_point, (SIDEBAR.x + 6, box_or_point[1])
+            point, sample = box_or_point.centre, sample or (box_or_point.x + 1, box_or_point.centre[1])
+        else:  # a sidebar row unless told
+            point, sample = box_or_point, sample or (SIDEBAR.x + 6, box_or_point[1])
         self.desktop.mouse_move(*point)
         self._pointer("mousedown", "1")
         wait_until(lambda: self.desktop.screenshot().pixel(*sample) == ACCENT, "the held fill", STEP_SECONDS)
@@ -100,14 +103,13 @@ class User:
         return self.wait_for(enough, what)
 
     def close_window(self, box):
-        self.click((box.x + box.width - CLOSE_BUTTON_INSET, box.y + 15))
+        """The title bar's close cross; its round fill shows held beside the cross's centre."""
+        cross = (box.x + box.width - CLOSE_BUTTON_INSET, box.y + 15)
+        self.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
 
-    def button_at(self, point, what):
-        """Waits until a button covers `point` (it is drawn only once its page is shown), then presses it."""
-        def covering():
-            return next((box for box in blocks(self.shot(), BUTTON_FILL) if box.x <= point[0] < box.x + box.width
-                         and box.y <= point[1] < box.y + box.height), None)
-        self.press(wait_until(covering, what, STEP_SECONDS))
+    def button_in(self, area, what):
+        """Waits until a button is drawn inside `area` (once its page is shown), then presses it."""
+        self.press(wait_until(lambda: next(iter(blocks(self.shot(), BUTTON_FILL, area)), None), what, STEP_SECONDS))
 
     def open_server(self):
         """The rail's server button keeps its fill while held: the pointer stays on it until it shows
@@ -120,7 +122,7 @@ class User:
 
     def open_server_settings(self):
         self.open_server()
-        self.button_at(MANAGE_BUTTON, "the Manage button of the server")
+        self.button_in(SIDEBAR_HEADER, "the Manage button of the server")
 
     def open_last_sidebar_row(self, lines_at_least):
         """Presses the sidebar's last line once it shows that many (a server's voice channels come after
@@ -139,6 +141,11 @@ def selected_run(shot, box, y):
 
 def worker_commands(desktop):
     """The command lines (lists) of the desktop's living child processes, read from /proc."""
+    return [command for _, command in workers(desktop)]
+
+
+def workers(desktop):
+    """(pid, command line) of the desktop's living child processes."""
     commands = []
     pid = desktop.process.pid
     try:
@@ -160,8 +167,17 @@ def worker_commands(desktop):
             except FileNotFoundError:
                 continue
             if state not in ("Z", "X"):
-                commands.append([argument.decode("utf-8", "replace") for argument in arguments])
+                commands.append((int(child), [argument.decode("utf-8", "replace") for argument in arguments]))
     return commands
+
+
+def close_and_check_workers_end(test, desktop):
+    """Closes the window as a window manager does; the desktop ends with 0 and none of its workers
+    outlives it."""
+    left = [pid for pid, _ in workers(desktop)]
+    desktop.request_close()
+    test.assertEqual(desktop.wait_exit(), 0, desktop.output())
+    wait_until(lambda: all(process_ended(pid) for pid in left), "the workers to end with the desktop", STEP_SECONDS)
 
 
 def running_worker(desktop, subcommand):

@@ -18,6 +18,15 @@ namespace {
 constexpr float minimum_width = 440.0f;
 constexpr float address_field_width = 200.0f;
 
+// A closed section at rest wears the button fill, as the theme's tabs do: the theme's header fill is
+// the accent of a selected entry, which would show both sections as chosen.
+bool section(const char* label) {
+    ImGui::PushStyleColor(ImGuiCol_Header, ImGui::GetStyleColorVec4(ImGuiCol_Button));
+    const bool open = ImGui::CollapsingHeader(label);
+    ImGui::PopStyleColor();
+    return open;
+}
+
 void header(Desktop& desktop) {
     text_coloured("Control starts only after the host explicitly approves it.", colour::status_text);
     ImGui::AlignTextToFramePadding();
@@ -26,8 +35,8 @@ void header(Desktop& desktop) {
     ImGui::SetNextItemWidth(address_field_width);
     ImGui::InputText("##host-address", &desktop.control_host_address);
     weak_text("The host shares its direct UDP address; input never falls back through the service.");
-    if (ImGui::CollapsingHeader("Host safety settings")) host_safety_settings(desktop);
-    if (ImGui::CollapsingHeader("Direct game stream")) direct_game_stream_settings(desktop);
+    if (section("Host safety settings")) host_safety_settings(desktop);
+    if (section("Direct game stream")) direct_game_stream_settings(desktop);
     ImGui::Checkbox("Keyboard", &desktop.request_permissions.keyboard);
     ImGui::SameLine();
     ImGui::Checkbox("Mouse", &desktop.request_permissions.mouse);
