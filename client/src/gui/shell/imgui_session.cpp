@@ -24,16 +24,26 @@ ImGuiSession::ImGuiSession(GLFWwindow* window) {
     // A blinking caret would need a frame every half second while a field has the focus.
     io.ConfigInputTextCursorBlink = false;
     apply_theme(ImGui::GetStyle());
+    // The atlas as tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     fonts_ = load_fonts(*io.Fonts);
 
     // Our own callbacks feed the input (see InputFeed); the back end only reads sizes, time and cursor.
-    if (!ImGui_ImplGlfw_InitForOpenGL(window, false) || !ImGui_ImplOpenGL3_Init(glsl_version)) {
+    // The font texture goes to the driver now rather than at the first frame, so that ImGui's own
+    // pictures of the atlas (alpha and RGBA, some 14 MB) and the font files it read (4 MB) can be
+    // dropped: the fonts are never rebuilt.
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, false) || !ImGui_ImplOpenGL3_Init(glsl_version) ||
+        !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
         ImGui::DestroyContext();
         throw Error("cannot set up the OpenGL renderer");
     }
+    font_texture_ = std::make_unique<FontTexture>(*io.Fonts);
+    io.Fonts->ClearTexData();
+    io.Fonts->ClearInputData();
 }
 
 ImGuiSession::~ImGuiSession() {
+    font_texture_.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

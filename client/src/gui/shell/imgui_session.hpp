@@ -2,6 +2,9 @@
 // The ImGui context of the window with its GLFW and OpenGL 3 back ends, our theme and fonts, and no ini
 // or log file.
 
+#include <memory>
+
+#include "gui/shell/font_texture.hpp"
 #include "gui/views/view_services.hpp"
 
 struct GLFWwindow;
@@ -19,6 +22,7 @@ public:
 
 private:
     ViewFonts fonts_;
+    std::unique_ptr<FontTexture> font_texture_;
 };
 
 }  // namespace kestrion::gui
