@@ -4,8 +4,8 @@ if(NOT benchmark_FOUND)
   message(STATUS "Google Benchmark not found: benchmarks are not built")
   return()
 endif()
-# These run real calls against the test server, so they need the tests' fixtures.
-set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync)
+# These run real calls against the test server or use the desktop fakes, so they need the tests' fixtures.
+set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync desktop_frame)
 file(GLOB KESTRION_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   get_filename_component(name ${source} NAME_WE)

@@ -1,0 +1,143 @@
+// The frame driver's whole frame, Desktop::update: input, results, workers and live data, then the rail,
+// the sidebar, the central panel and the floating windows, with the real fonts and theme, measured
+// headless: ImGui lays out and records the draw lists as in the window, without a GPU. In the window,
+// llvmpipe adds the rasterising of the draw lists (see bench/desktop_window.py for the whole process).
+//
+// Three screens: the home page of a new desktop; a server with a dozen channels and 500 messages in the
+// open one; the same with the Voice channel window open over it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/shell/fonts.hpp"
+#include "gui/shell/frame_events.hpp"
+#include "gui/shell/theme.hpp"
+#include "gui/shell/xdg_link_opener.hpp"
+#include "gui/shell/zenity_file_dialog.hpp"
+#include "gui/views/view_services.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr int channel_messages = 500;
+constexpr int text_channels = 8;
+constexpr int voice_channels = 4;
+constexpr int rail_servers = 5;
+constexpr int warm_up_frames = 3;
+const ImVec2 window_size{1040, 700};
+constexpr float frame_seconds = 1.0F / 60;
+
+Uuid numbered(std::uint32_t n) {
+    Uuid uuid;
+    for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
+    return uuid;
+}
+
+struct Shell {
+    Shell() {
+        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+        ImGui::CreateContext();
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = window_size;
+        io.DeltaTime = frame_seconds;
+        apply_theme(ImGui::GetStyle());
+        services.fonts = load_fonts(*io.Fonts);
+        io.Fonts->Build();
+        desktop = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world.services());
+        // Nothing to watch on a closed port: the streams stay unstarted, as after the first frame.
+        desktop->watchers_started = true;
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+    ~Shell() {
+        desktop.reset();
+        ImGui::DestroyContext();
+    }
+
+    void open_busy_server() {
+        for (int n = 0; n < rail_servers; ++n) {
+            desktop->servers.push_back({numbered(10 + static_cast<std::uint32_t>(n)), "Server " + std::to_string(n),
+                                        "member", "Ada"});
+        }
+        desktop->selected_server = desktop->servers.front().id;
+        for (int n = 0; n < text_channels + voice_channels; ++n) {
+            const bool voice = n >= text_channels;
+            desktop->channels.push_back({numbered(100 + static_cast<std::uint32_t>(n)),
+                                         (voice ? "voice-" : "text-") + std::to_string(n), voice ? "voice" : "text",
+                                         static_cast<std::uint64_t>(n % 3)});
+        }
+        const Uuid channel = desktop->channels.front().id;
+        for (int n = 0; n < channel_messages; ++n) {
+            protocol::Message message;
+            message.id = numbered(1000 + static_cast<std::uint32_t>(n));
+            message.channel_id = channel;
+            message.sender_name = n % 3 == 0 ? "Ada" : "Grace Hopper";
+            message.content = "Message " + std::to_string(n) + ": the notes for today are at https://example.org/notes.";
+            message.created_at = 1'750'000'000 - (channel_messages - n) * 60;
+            desktop->messages.push_back(std::move(message));
+        }
+        desktop->message_cache[channel] = desktop->messages;
+        desktop->screen = Screen::Channel(channel);
+        desktop->reached_oldest = true;
+    }
+
+    void open_voice_window() {
+        desktop->voice_channel = desktop->channels.back().id;
+        desktop->voice_window_open = true;
+    }
+
+    void frame() {
+        ImGui::NewFrame();
+        desktop->update(input, services);
+        ImGui::Render();
+    }
+
+    testing::TempHome home;
+    testing::FakeWorld world;
+    ZenityFileDialog file_dialog;
+    XdgLinkOpener links;
+    ViewServices services{{}, file_dialog, links};
+    FrameInput input;
+    std::unique_ptr<Desktop> desktop;
+};
+
+void measure(benchmark::State& state, Shell& shell) {
+    for (int warm = 0; warm < warm_up_frames; ++warm) shell.frame();
+    for (auto _ : state) shell.frame();
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["draw_lists"] = static_cast<double>(ImGui::GetDrawData()->CmdListsCount);
+}
+
+void BM_DesktopFrameHome(benchmark::State& state) {
+    Shell shell;
+    measure(state, shell);
+}
+
+void BM_DesktopFrameChannel(benchmark::State& state) {
+    Shell shell;
+    shell.open_busy_server();
+    measure(state, shell);
+}
+
+void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
+    Shell shell;
+    shell.open_busy_server();
+    shell.open_voice_window();
+    measure(state, shell);
+}
+
+BENCHMARK(BM_DesktopFrameHome)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DesktopFrameChannel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DesktopFrameChannelAndVoiceWindow)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrion::gui
+
+BENCHMARK_MAIN();

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""The desktop application as a process under Xvfb (Mesa llvmpipe) against the test server on loopback:
+- from exec of `kestrion` to its first frame on screen (a pixel of the central panel in its theme
+  colour, read from the screen every few milliseconds), over several starts;
+- resident memory (VmRSS, and its peak VmHWM) after 5 s idle with the window open;
+- CPU time of the whole process (all threads) while idle with the window open, over 30 s (so one
+  background sync, every 25 s, falls in it), as a share of one core.
+Goals: first frame under 0.5 s, under 120 MB resident, under 1% of a core idle. Prints figures only.
+
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_window.py [starts]
+"""
+
+import ctypes
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
+from kestrion_desktop import KESTRION_BIN, TempHome, TestServer, Xvfb  # noqa: E402
+
+DEFAULT_STARTS = 7
+PROBE = (1000, 690)            # the central panel's fill, clear of anything drawn on it (no window manager: at 0,0)
+CENTRAL_FILL = (17, 19, 24)
+PROBE_INTERVAL = 0.002
+FIRST_FRAME_LIMIT = 60         # only ends a hung start
+IDLE_SETTLE_SECONDS = 5
+IDLE_CPU_SECONDS = 30
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+Z_PIXMAP = 2
+ALL_PLANES = 0xFFFFFFFF
+
+
+class ScreenPixel:
+    """One pixel of the screen through Xlib (XGetImage of 1x1), far cheaper than a screenshot."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open " + display)
+        self.root = self.lib.XDefaultRootWindow(self.display)
+
+    def rgb(self, x, y):
+        image = self.lib.XGetImage(self.display, self.root, x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
+        # XImage begins with width, height, xoffset and format (four ints), then the data pointer; a
+        # 24-bit screen stores a pixel as 32-bit little-endian BGRX.
+        data = ctypes.cast(image, ctypes.POINTER(ctypes.c_void_p))[2]
+        blue, green, red = (ctypes.c_ubyte * 3).from_address(data)
+        self.lib.XFree(data)
+        self.lib.XFree(image)
+        return red, green, blue
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
+
+
+def start_desktop(display, server, home):
+    environment = home.environment({**display.environment(), "XDG_RUNTIME_DIR": home.path})
+    environment.pop("DBUS_SESSION_BUS_ADDRESS", None)   # no tray: the window is the whole application
+    started = time.perf_counter()
+    process = subprocess.Popen([KESTRION_BIN, "--server", server.base_url], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+    return process, started
+
+
+def wait_first_frame(pixel, process, started):
+    while pixel.rgb(*PROBE) != CENTRAL_FILL:
+        if process.poll() is not None:
+            raise SystemExit(f"kestrion ended with {process.returncode} before its first frame")
+        if time.perf_counter() - started > FIRST_FRAME_LIMIT:
+            raise SystemExit("no first frame within a minute")
+        time.sleep(PROBE_INTERVAL)
+    return time.perf_counter() - started
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def memory_kib(pid):
+    values = {}
+    with open(f"/proc/{pid}/status", encoding="ascii") as file:
+        for line in file:
+            name, _, rest = line.partition(":")
+            if name in ("VmRSS", "VmHWM", "RssAnon", "RssFile", "Threads"):
+                values[name] = int(rest.split()[0])
+    # The proportional share: pages shared with other processes (libLLVM's code among them) count in part.
+    with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as file:
+        for line in file:
+            if line.startswith("Pss:"):
+                values["Pss"] = int(line.split()[1])
+    return values
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS   # utime and stime of every thread
+
+
+def main(argv):
+    starts = int(argv[1]) if len(argv) > 1 else DEFAULT_STARTS
+    with Xvfb() as display, TestServer() as server, TempHome() as home:
+        home.write_identity()
+        pixel = ScreenPixel(display.display)
+        try:
+            first_frames = []
+            for _ in range(starts):
+                process, started = start_desktop(display, server, home)
+                first_frames.append(wait_first_frame(pixel, process, started))
+                stop(process)
+                # The next start must not see this one's frame: wait for the window to go.
+                while pixel.rgb(*PROBE) == CENTRAL_FILL:
+                    time.sleep(PROBE_INTERVAL)
+
+            process, started = start_desktop(display, server, home)
+            wait_first_frame(pixel, process, started)
+            time.sleep(IDLE_SETTLE_SECONDS)
+            memory = memory_kib(process.pid)
+            before = cpu_seconds(process.pid)
+            time.sleep(IDLE_CPU_SECONDS)
+            idle_cpu = (cpu_seconds(process.pid) - before) / IDLE_CPU_SECONDS
+            stop(process)
+        finally:
+            pixel.close()
+
+    ordered = sorted(first_frames)
+    print(f"exec to first frame on screen, {starts} starts (Xvfb, llvmpipe, test server on loopback)")
+    print(f"  median {statistics.median(ordered) * 1000:7.1f} ms   min {ordered[0] * 1000:7.1f} ms   "
+          f"max {ordered[-1] * 1000:7.1f} ms   (goal: under 500 ms)")
+    print(f"resident after {IDLE_SETTLE_SECONDS} s idle  {memory['VmRSS'] / 1024:7.1f} MB   peak "
+          f"{memory['VmHWM'] / 1024:7.1f} MB   (goal: under 120 MB)")
+    print(f"  anonymous {memory['RssAnon'] / 1024:.1f} MB   files {memory['RssFile'] / 1024:.1f} MB   "
+          f"proportional {memory['Pss'] / 1024:.1f} MB   threads {memory['Threads']}")
+    print(f"CPU while idle over {IDLE_CPU_SECONDS} s  {idle_cpu * 100:6.2f}% of a core   "
+          f"(resolution {100 / CLOCK_TICKS / IDLE_CPU_SECONDS:.2f}%; goal: under 1%)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
