@@ -81,6 +81,18 @@ struct RealWorkers : ::testing::Test {
     std::shared_ptr<WorkerSpawner> spawner = std::make_shared<WorkerSpawner>(stand_in);
 };
 
+// Waits until some child has ended, leaving it unreaped.
+void wait_for_an_ended_child() {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    siginfo_t info{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        info.si_pid = 0;
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "no child ended";
+}
+
 bool no_children_left() {
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
@@ -157,9 +169,11 @@ TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {
         desktop.screen_share_worker = desktop.launch_screen_command({"share"});
         desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-one"}));
         desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-two"}));
-        // A worker whose handle was dropped unreaped is still reaped.
+        // A worker whose handle was dropped unreaped is still reaped: it has ended before the shutdown,
+        // which reaps it while it waits for the others.
         desktop.launch_media_command({"exits"});
         wait_for_file(record("viewer-two.start"));
+        wait_for_an_ended_child();
     }
     EXPECT_TRUE(std::filesystem::exists(record("control-receive.released")));
     EXPECT_FALSE(std::filesystem::exists(folders.runtime_dir() / "voice.state"));
