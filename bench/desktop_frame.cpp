@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "desktop_content.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/theme.hpp"
@@ -32,11 +33,7 @@ constexpr int warm_up_frames = 3;
 const ImVec2 window_size{1040, 700};
 constexpr float frame_seconds = 1.0F / 60;
 
-Uuid numbered(std::uint32_t n) {
-    Uuid uuid;
-    for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
-    return uuid;
-}
+using bench::numbered;
 
 struct Shell {
     Shell() {
@@ -69,23 +66,11 @@ struct Shell {
         desktop->selected_server = desktop->servers.front().id;
         for (int n = 0; n < text_channels + voice_channels; ++n) {
             const bool voice = n >= text_channels;
-            desktop->channels.push_back({numbered(100 + static_cast<std::uint32_t>(n)),
+            desktop->channels.push_back({numbered(20 + static_cast<std::uint32_t>(n)),
                                          (voice ? "voice-" : "text-") + std::to_string(n), voice ? "voice" : "text",
                                          static_cast<std::uint64_t>(n % 3)});
         }
-        const Uuid channel = desktop->channels.front().id;
-        for (int n = 0; n < channel_messages; ++n) {
-            protocol::Message message;
-            message.id = numbered(1000 + static_cast<std::uint32_t>(n));
-            message.channel_id = channel;
-            message.sender_name = n % 3 == 0 ? "Ada" : "Grace Hopper";
-            message.content = "Message " + std::to_string(n) + ": the notes for today are at https://example.org/notes.";
-            message.created_at = 1'750'000'000 - (channel_messages - n) * 60;
-            desktop->messages.push_back(std::move(message));
-        }
-        desktop->message_cache[channel] = desktop->messages;
-        desktop->screen = Screen::Channel(channel);
-        desktop->reached_oldest = true;
+        bench::open_channel_with_messages(*desktop, desktop->channels.front().id, channel_messages);
     }
 
     void open_voice_window() {

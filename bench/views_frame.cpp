@@ -21,6 +21,7 @@
 
 #include <imgui.h>
 
+#include "desktop_content.hpp"
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
 #include "gui/views/panels.hpp"
@@ -36,11 +37,7 @@ const ImVec2 central_panel_size{738, 700};   // the 1040 x 700 window less the r
 constexpr const char* body_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr auto request_wait_limit = std::chrono::seconds(10);
 
-Uuid numbered(std::uint32_t n) {
-    Uuid uuid;
-    for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
-    return uuid;
-}
+using bench::numbered;
 
 struct Views {
     Views() {
@@ -64,20 +61,7 @@ struct Views {
     void open_channel_with_messages() {
         const auto channel = numbered(1);
         desktop->channels = {{channel, "general", "text", 0}};
-        desktop->messages.reserve(channel_messages);
-        for (int n = 0; n < channel_messages; ++n) {
-            protocol::Message message;
-            message.id = numbered(100 + static_cast<std::uint32_t>(n));
-            message.channel_id = channel;
-            message.sender_name = n % 3 == 0 ? "Ada" : "Grace Hopper";
-            message.content = "Message " + std::to_string(n) +
-                              ": the notes for today are at https://example.org/notes, and the rest follows later.";
-            message.created_at = 1'750'000'000 - (channel_messages - n) * 60;
-            desktop->messages.push_back(std::move(message));
-        }
-        desktop->message_cache[channel] = desktop->messages;
-        desktop->screen = Screen::Channel(channel);
-        desktop->reached_oldest = true;
+        bench::open_channel_with_messages(*desktop, channel, channel_messages);
     }
 
     void frame() {
