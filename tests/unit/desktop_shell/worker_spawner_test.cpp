@@ -172,6 +172,9 @@ TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {
         // A worker whose handle was dropped unreaped is still reaped: it has ended before the shutdown,
         // which reaps it while it waits for the others.
         desktop.launch_media_command({"exits"});
+        // The host stand-in can answer a stop only once its handler is set, which it does before it
+        // records its start.
+        wait_for_file(record("control-receive.start"));
         wait_for_file(record("viewer-two.start"));
         wait_for_an_ended_child();
     }
