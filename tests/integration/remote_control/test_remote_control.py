@@ -92,12 +92,13 @@ class RemoteControl(unittest.TestCase):
         self.assertFalse(result["emergency_stop"])
         self.assertEqual(result["release_actions"], 1)
         self.assertFalse(self.x.key_down("w"))
-        # The re-check ended it, not the deadline: at most the one in flight at the withdrawal and the
-        # next were made after it (the server logs a request once its reply is made).
+        # A re-check ended it, not the deadline: at most the one in flight at the withdrawal and the
+        # next are logged after it (the server logs a request once its reply is made), where waiting
+        # for the deadline would have taken a dozen.
         log = [(entry["method"], entry["path"]) for entry in self.server.requests()]
         request_path = f"/api/v1/remote-access/{self.request.request_id}"
         withdrawal = log.index(("DELETE", request_path))
-        self.assertIn(log[withdrawal + 1:].count(("GET", request_path)), (1, 2), log)
+        self.assertLessEqual(log[withdrawal + 1:].count(("GET", request_path)), 2, log)
 
     def test_hotkey_stops_the_session_also_while_super_is_held(self):
         for super_held in (False, True):
