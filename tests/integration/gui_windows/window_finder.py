@@ -11,7 +11,7 @@ SELECTION_FILL = (101, 118, 255)  # selected text in a field, the accent
 CHECKED_MARK = (255, 255, 255)   # the tick inside a checkbox
 TITLE_FILL = (34, 38, 48)        # the title bar of the focused window
 WINDOW_FILL = (24, 27, 34)       # floating windows and the sidebar
-BORDER = (42, 46, 58)            # window borders and separators
+WINDOW_ROUNDING = 12
 MIN_BLOCK_AREA = 200             # smaller runs of a fill are bits of glyphs or corners
 TITLE_HEIGHTS = range(20, 41)
 MIN_TITLE_WIDTH = 150
@@ -88,18 +88,19 @@ def is_ticked(shot, box):
 
 
 def focused_window(shot):
-    """The box of the focused floating window: its title bar's width, down to where its fill and
-    separators end (read a little inside its right edge), or None."""
+    """The box of the focused floating window: its title bar's width, down to where the window's fill
+    ends one pixel inside its left border (outside the clip rectangle, so no separator, header or
+    scroll bar cuts the walk short), plus the rounded corner the walk stops at; or None."""
     bars = [box for box in blocks(shot, TITLE_FILL)
             if box.height in TITLE_HEIGHTS and box.width >= MIN_TITLE_WIDTH]
     if not bars:
         return None
     bar = bars[0]
-    column = bar.x + bar.width - 4
+    column = bar.x + 1
     bottom = bar.y + bar.height
-    while bottom < shot.height and shot.pixel(column, bottom) in (WINDOW_FILL, BORDER):
+    while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
         bottom += 1
-    return Box(bar.x, bar.y, bar.width, bottom - bar.y)
+    return Box(bar.x, bar.y, bar.width, min(bottom + WINDOW_ROUNDING, shot.height) - bar.y)
 
 
 def text_bands(shot, area, background=WINDOW_FILL):

@@ -1,0 +1,118 @@
+"""Two desktops in one voice call, driven as their users would: each on a display of its own, each voice
+worker on a PulseAudio server of its own whose microphone plays a steady tone. Both join from the Voice
+channel window and both end up listed there; "Mute" silences that member's packets at the relay; with
+push-to-talk on, holding the key sends and releasing it stops; "Leave voice" ends the worker.
+
+What a member sends is counted on the way to the test server (a forwarder per desktop). Silence is
+judged against the other member's traffic, which keeps flowing: while the other member sent a good
+second of voice, the silent one sent nothing.
+"""
+
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
+from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, LEAVE_BUTTON,  # noqa: E402
+                           SteadyTone, read_text, voice_call)
+from window_finder import is_ticked  # noqa: E402
+
+SETTINGS_TAB = (507, 32)           # the central panel's top row: Back, Direct messages, Settings
+SETTINGS_TAB_FILL = (484, 24)      # the tab's own fill, left of and above its label
+KEY_FIELD_WIDTH = 120
+PUSH_TO_TALK_KEY = "T"             # the default is "V"
+SECOND_OF_VOICE_BYTES = 4000       # a little under one second of what a talking member sends
+
+
+class VoiceWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.alice, self.bob = voice_call(self.server, ("Alice", "Bob"), self.addCleanup)
+        self.channel = self.alice.channel
+
+    # ---- steps ----
+    def keep(self, member, name):
+        member.user.shot().save_png(temporary_png(f"voice-window-{member.name.lower()}-{name}.png"))
+
+    def turn_on_push_to_talk(self, member):
+        """Settings: tick "Push to talk" (the page's first checkbox), type the key into the field that
+        appears for it, and save (the page's last button)."""
+        user = member.user
+        user.click_at(*SETTINGS_TAB, hover_point=SETTINGS_TAB_FILL)
+        push_to_talk = wait_until(lambda: user.page_squares(), "the settings page", CALL_SECONDS)[0]
+        user.click(push_to_talk)
+        key_field = wait_until(lambda: [box for box in user.page_fields() if box.width == KEY_FIELD_WIDTH],
+                               "the push-to-talk key field", CALL_SECONDS)[0]
+        user.click_field(key_field, push_to_talk)
+        user.replace_field_text(key_field, PUSH_TO_TALK_KEY)
+        user.click(user.page_buttons()[-1])
+        settings = os.path.join(member.home.config_home, "Kestrion", "Kestrion", "config", "voice-settings.json")
+        saved = json.loads(wait_until(lambda: read_text(settings), "the saved voice settings"))
+        self.assertEqual((saved["push_to_talk"], saved["push_to_talk_key"]), (True, PUSH_TO_TALK_KEY))
+
+    def wait_sending(self, member):
+        """Returns once `member` sent a good second of voice more than when called."""
+        start = member.sent()
+        wait_until(lambda: member.sent() >= start + SECOND_OF_VOICE_BYTES, f"{member.name}'s voice at the relay",
+                   CALL_SECONDS)
+
+    def assert_silent(self, member, other, why):
+        """While `other` talks for a good second (after a first one, for what was already on its way),
+        `member` sends nothing."""
+        self.wait_sending(other)
+        before = member.sent()
+        self.wait_sending(other)
+        self.assertEqual(member.sent(), before, why)
+
+    def participant_rows(self, member, count):
+        """Waits until the member's window lists `count` participants (one volume slider each)."""
+        return wait_until(lambda: len(member.user.sliders()) == count, f"{count} participants for {member.name}",
+                          CALL_SECONDS)
+
+    # ---- the call ----
+    def test_two_desktops_join_mute_push_to_talk_and_leave(self):
+        alice, bob = self.alice, self.bob
+        self.turn_on_push_to_talk(bob)
+        for member in (alice, bob):
+            member.join_from_window()
+            self.assertEqual(len(member.voice_workers()), 1)
+        for member in (alice, bob):
+            self.participant_rows(member, 2)
+            self.keep(member, "connected")
+        listed = {p["public_key"] for p in alice.client.call("GET", f"/api/v1/channels/{self.channel}/voice")}
+        self.assertEqual(listed, {alice.client.key_text, bob.client.key_text})
+
+        for member in (alice, bob):
+            self.addCleanup(SteadyTone(member.pulse).stop)
+        # Alice talks through the voice gate; Bob's microphone plays as well, but his key is up.
+        self.wait_sending(alice)
+        self.assert_silent(bob, alice, "push-to-talk sent with its key up")
+        bob.desktop.key_down(PUSH_TO_TALK_KEY.lower())
+        self.addCleanup(bob.desktop.key_up, PUSH_TO_TALK_KEY.lower())
+        self.wait_sending(bob)
+
+        mute = alice.user.squares()[0]
+        alice.user.click(mute)
+        wait_until(lambda: is_ticked(alice.user.shot(), mute), "Mute ticked")
+        self.keep(alice, "muted")
+        self.assert_silent(alice, bob, "a muted member still sent voice packets")
+        alice.user.click(mute)
+        self.wait_sending(alice)
+
+        bob.desktop.key_up(PUSH_TO_TALK_KEY.lower())
+        self.assert_silent(bob, alice, "push-to-talk kept sending after its key was released")
+
+        # Leaving ends each worker and the membership.
+        for member in (alice, bob):
+            member.user.click(member.user.wait_for_buttons(BUTTONS_CONNECTED, "the connected window")[LEAVE_BUTTON])
+            wait_until(lambda: not member.voice_workers(), f"{member.name}'s worker to end", CALL_SECONDS)
+            member.user.wait_for_buttons(BUTTONS_BEFORE_JOINING, f"{member.name}'s window after leaving")
+        wait_until(lambda: alice.client.call("GET", f"/api/v1/channels/{self.channel}/voice") == [],
+                   "an empty voice channel", CALL_SECONDS)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,148 @@
+"""Members of a voice call between real desktops: each a user with a desktop on a display of its own,
+a PulseAudio server of its own for the voice worker (null sinks, as the voice-call tests use) and a
+forwarder in front of the test server that counts what the member sends on the voice relay.
+
+    later = contextlib.ExitStack()            # or a test's addCleanup
+    alice, bob = voice_call(server, ("Alice", "Bob"), later.callback)
+    alice.join_from_window()                  # the sidebar's voice channel, then "Join voice"
+    SteadyTone(alice.pulse)                   # a tone into her microphone, until stopped
+    alice.sent()                              # bytes on her voice relay so far
+"""
+
+import os
+import sys
+import threading
+import types
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
+sys.path.insert(0, os.path.join(HERE, "..", "voice"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from connection_cutter import ConnectionCutter  # noqa: E402
+from kestrion_desktop import Desktop, Xvfb, wait_until  # noqa: E402
+from kestrion_testing import TempHome  # noqa: E402
+from test_voice_call import PulseServer, tone  # noqa: E402
+from window_user import WindowUser  # noqa: E402
+
+CALL_SECONDS = 120                 # joining, the key exchange and the first packets, on a loaded machine
+VOICE_LINE = 3                     # the sidebar: "TEXT CHANNELS", "# general", "VOICE CHANNELS", the channel
+SIDEBAR_LINES = 4
+TONE_CHUNK_SECONDS = 1.0
+# The Voice channel window's buttons: before joining "Join voice" and "Screen sharing…"; once connected
+# the three soundboard buttons, "Leave voice" and "Screen sharing…".
+BUTTONS_BEFORE_JOINING = 2
+BUTTONS_CONNECTED = 5
+JOIN_BUTTON = 0
+LEAVE_BUTTON = 3
+KEY_READY_LINE = "[voice] end-to-end media key ready"
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
+def process_status(pid):
+    """(state, parent pid, CPU seconds of the process itself) from /proc, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+            fields = file.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    ticks = os.sysconf("SC_CLK_TCK")
+    return fields[0], int(fields[1]), (int(fields[11]) + int(fields[12])) / ticks
+
+
+class SteadyTone:
+    """A tone played into a member's microphone without end, until stopped."""
+
+    def __init__(self, pulse):
+        self.player, self.chunk = pulse.play(tone(TONE_CHUNK_SECONDS))
+        self.stopping = threading.Event()
+        self.feeder = threading.Thread(target=self._feed, daemon=True)
+        self.feeder.start()
+
+    def _feed(self):
+        try:
+            while not self.stopping.is_set():
+                self.player.stdin.write(self.chunk)
+                self.player.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass  # stopped
+
+    def stop(self):
+        self.stopping.set()
+        self.player.kill()
+        self.player.wait()
+        self.feeder.join(10)
+        self.player.stdin.close()
+
+
+class VoiceMember:
+    def __init__(self, server, name, later):
+        self.name = name
+        self.home = TempHome()
+        later(self.home.remove)
+        self.identity = self.home.write_identity()
+        self.client = server.client(self.identity)
+        self.pulse = PulseServer()
+        later(self.pulse.stop)
+        self.counter = ConnectionCutter(server.port)
+        later(self.counter.stop)
+        self.display = Xvfb()
+        later(self.display.stop)
+        self.later = later
+        self.channel = None
+        self.desktop = self.user = None
+
+    def start_desktop(self):
+        through_counter = types.SimpleNamespace(base_url=self.counter.base_url)
+        self.desktop = Desktop(self.display, through_counter, home=self.home, identity=self.identity,
+                               env=self.pulse.environment)
+        self.later(self.desktop.stop)
+        self.user = WindowUser(self.desktop)
+
+    def join_from_window(self):
+        """The server in the rail, its voice channel in the sidebar, "Join voice" in the window that
+        opens; returns once the window shows the call and the worker holds the call's key."""
+        user = self.user
+        user.pick_first_server(SIDEBAR_LINES)
+        user.click_sidebar_line(VOICE_LINE)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window")[JOIN_BUTTON])
+        user.wait_for_buttons(BUTTONS_CONNECTED, f"{self.name} connected")
+        wait_until(lambda: KEY_READY_LINE in self.worker_log(), f"{self.name}'s worker to hold the call's key",
+                   CALL_SECONDS)
+
+    def sent(self):
+        return self.counter.bytes_sent(f"/api/v1/channels/{self.channel}/voice/relay")
+
+    def worker_log(self):
+        return read_text(self.desktop.worker_log_path)
+
+    def voice_workers(self):
+        """The process ids of the desktop's voice-call children that are still running."""
+        found = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            status = process_status(entry)
+            command = read_text(f"/proc/{entry}/cmdline").split("\0")
+            if status and status[1] == self.desktop.process.pid and status[0] != "Z" and "voice-call" in command:
+                found.append(int(entry))
+        return found
+
+
+def voice_call(server, names, later):
+    """Members with those names on one server ("Crew", the first one owns it) that has one voice
+    channel, "Talk"; their desktops are started."""
+    members = [VoiceMember(server, name, later) for name in names]
+    created = members[0].client.create_server(name="Crew", display_name=names[0])
+    channel = members[0].client.call("POST", f"/api/v1/servers/{created['id']}/channels",
+                                     {"name": "Talk", "kind": "voice"})["id"]
+    for member in members[1:]:
+        member.client.join(created["invite"], display_name=member.name)
+    for member in members:
+        member.channel = channel
+        member.start_desktop()
+    return members
