@@ -1,8 +1,10 @@
 // "Voice channel": join and leave the call of one voice channel, mute, deafen, per-participant volume
 // and the soundboard. The running worker hears of every change through the control file.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -19,6 +21,8 @@ namespace {
 constexpr float volume_slider_width = 140.0f;
 constexpr float default_volume = 1.0f;
 constexpr float loudest_volume = 2.0f;
+constexpr float window_left = 302.0f;    // the central panel's content: rail 76, sidebar 210, margin 16
+constexpr float window_top = 64.0f;      // below the central panel's row of tabs
 
 struct SoundboardButton {
     const char* label;
@@ -50,13 +54,20 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
     ImGui::Separator();
 
     const std::vector<protocol::VoiceParticipant> rows = desktop.voice_participants;
+    std::vector<std::string> labels;
+    float widest_label = 0.0f;
+    for (const auto& participant : rows) {
+        labels.push_back(participant.display_name + " · " + state_word(participant));
+        widest_label = std::max(widest_label, ImGui::CalcTextSize(labels.back().c_str()).x);
+    }
+    // The sliders form one column, whatever the length of each name.
+    const float slider_column = ImGui::GetCursorPosX() + widest_label + ImGui::GetStyle().ItemSpacing.x;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const protocol::VoiceParticipant& participant = rows[index];
         ImGui::PushID(static_cast<int>(index));
-        const std::string label = participant.display_name + " · " + state_word(participant);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(label.c_str());
-        ImGui::SameLine();
+        ImGui::TextUnformatted(labels[index].c_str());
+        ImGui::SameLine(slider_column);
         // A participant seen for the first time gets full volume; only a slider change rewrites the file.
         float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;
         if (slider_with_value("##volume", volume_slider_width, volume, 0.0f, loudest_volume, volume_text, "Volume")) {
@@ -85,6 +96,10 @@ void voice_window(Desktop& desktop, ViewServices& services) {
     // The control file follows the push-to-talk key only while this window is shown.
     if (services.input) apply_push_to_talk(desktop, *services.input);
     const Uuid channel = *desktop.voice_channel;
+    // First shown over the central panel, below its tabs: the sidebar's participant lines stay in view.
+    // Anchored on the left, as the window grows to the right once connected.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos({viewport->WorkPos.x + window_left, viewport->WorkPos.y + window_top}, ImGuiCond_FirstUseEver);
     CloseButton close(desktop.voice_window_open);
     if (ImGui::Begin("Voice channel", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         if (desktop.joined_voice == channel) {
