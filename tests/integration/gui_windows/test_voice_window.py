@@ -13,10 +13,12 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
+sys.path.insert(0, HERE)
 from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
 from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, LEAVE_BUTTON,  # noqa: E402
-                           SteadyTone, read_text, voice_call)
+                           SIDEBAR_LINES, SteadyTone, read_text, voice_call)
 from window_finder import is_ticked  # noqa: E402
 
 SETTINGS_TAB = (507, 32)           # the central panel's top row: Back, Direct messages, Settings
@@ -81,6 +83,9 @@ class VoiceWindowTest(unittest.TestCase):
             self.assertEqual(len(member.voice_workers()), 1)
         for member in (alice, bob):
             self.participant_rows(member, 2)
+            # The sidebar lists them too, a line each under the voice channel.
+            wait_until(lambda: len(member.user.sidebar_lines()) == SIDEBAR_LINES + 2,
+                       f"the participants in {member.name}'s sidebar", CALL_SECONDS)
             self.keep(member, "connected")
         listed = {p["public_key"] for p in alice.client.call("GET", f"/api/v1/channels/{self.channel}/voice")}
         self.assertEqual(listed, {alice.client.key_text, bob.client.key_text})

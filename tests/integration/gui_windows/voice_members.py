@@ -9,6 +9,7 @@ forwarder in front of the test server that counts what the member sends on the v
     alice.sent()                              # bytes on her voice relay so far
 """
 
+import contextlib
 import os
 import sys
 import threading
@@ -78,7 +79,8 @@ class SteadyTone:
         self.player.kill()
         self.player.wait()
         self.feeder.join(10)
-        self.player.stdin.close()
+        with contextlib.suppress(BrokenPipeError):   # what the killed player did not take
+            self.player.stdin.close()
 
 
 class VoiceMember:
