@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""A desktop in a voice call with its Voice channel window open and nothing else happening: two desktops
+under Xvfb (each on a display and a PulseAudio null-sink server of its own) join one voice channel from
+the window, as in the end-to-end test; then, for a while, nobody touches either window.
+
+Measured on the first member's desktop process (all its threads, the voice worker apart) and on its
+voice worker: CPU as a share of one core, and the desktop's wake-ups per second (context switches),
+which show a loop that polls. Twice: a silent call, and the other member talking (a tone into their
+microphone), whose voice the first member's worker plays. Goal: the desktop under 2% of a core on top
+of the worker. Prints figures only.
+
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_voice_call.py
+"""
+
+import contextlib
+import os
+import sys
+import time
+
+SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_windows"))
+from kestrion_desktop import TestServer  # noqa: E402
+from voice_members import SteadyTone, process_status, read_text, voice_call  # noqa: E402
+from window_user import IDLE_POINT  # noqa: E402
+
+SETTLE_SECONDS = 5       # the join's follow-up frames, the participant lists and the first sync are over
+MEASURE_SECONDS = 20
+
+
+def wake_ups(pid):
+    """Voluntary and involuntary context switches of every thread of the process so far."""
+    total = 0
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        for line in read_text(f"/proc/{pid}/task/{thread}/status").splitlines():
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    return total
+
+
+def measure(desktop_pid, worker_pid):
+    """(desktop CPU %, worker CPU %, desktop wake-ups per second) over MEASURE_SECONDS."""
+    started = time.monotonic()
+    desktop_before, worker_before = process_status(desktop_pid)[2], process_status(worker_pid)[2]
+    switches_before = wake_ups(desktop_pid)
+    time.sleep(MEASURE_SECONDS)
+    elapsed = time.monotonic() - started
+    desktop_cpu = (process_status(desktop_pid)[2] - desktop_before) / elapsed * 100
+    worker_cpu = (process_status(worker_pid)[2] - worker_before) / elapsed * 100
+    return desktop_cpu, worker_cpu, (wake_ups(desktop_pid) - switches_before) / elapsed
+
+
+def report(what, figures):
+    desktop_cpu, worker_cpu, switches = figures
+    print(f"{what}: desktop {desktop_cpu:.2f}% of a core (goal < 2%), {switches:.0f} wake-ups/s; "
+          f"its voice worker {worker_cpu:.2f}%")
+
+
+def main():
+    with contextlib.ExitStack() as later, TestServer() as server:
+        listener, talker = voice_call(server, ("Alice", "Bob"), later.callback)
+        for member in (listener, talker):
+            member.join_from_window()
+        desktop = listener.desktop.process.pid
+        (worker,) = listener.voice_workers()
+        listener.desktop.mouse_move(*IDLE_POINT)
+        time.sleep(SETTLE_SECONDS)
+        report("silent call", measure(desktop, worker))
+        later.callback(SteadyTone(talker.pulse).stop)
+        time.sleep(SETTLE_SECONDS)
+        report("the other member talking", measure(desktop, worker))
+
+
+if __name__ == "__main__":
+    main()
