@@ -21,10 +21,9 @@ from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECON
                            SIDEBAR_LINES, SteadyTone, read_text, voice_call)
 from window_finder import is_ticked  # noqa: E402
 
-SETTINGS_TAB = (507, 32)           # the central panel's top row: Back, Direct messages, Settings
-SETTINGS_TAB_FILL = (484, 24)      # the tab's own fill, left of and above its label
 KEY_FIELD_WIDTH = 120
-PUSH_TO_TALK_KEY = "T"             # the default is "V"
+DEFAULT_PUSH_TO_TALK_KEY = "V"
+PUSH_TO_TALK_KEY = "T"
 SECOND_OF_VOICE_BYTES = 4000       # a little under one second of what a talking member sends
 
 
@@ -40,16 +39,17 @@ class VoiceWindowTest(unittest.TestCase):
         member.user.shot().save_png(temporary_png(f"voice-window-{member.name.lower()}-{name}.png"))
 
     def turn_on_push_to_talk(self, member):
-        """Settings: tick "Push to talk" (the page's first checkbox), type the key into the field that
+        """Settings (its shortcut): tick "Push to talk" (the page's first checkbox), type the key into the field that
         appears for it, and save (the page's last button)."""
         user = member.user
-        user.click_at(*SETTINGS_TAB, hover_point=SETTINGS_TAB_FILL)
+        user.pick_first_server(SIDEBAR_LINES)   # the desktop is up and shows the server
+        member.desktop.key("ctrl+comma")
         push_to_talk = wait_until(lambda: user.page_squares(), "the settings page", CALL_SECONDS)[0]
         user.click(push_to_talk)
         key_field = wait_until(lambda: [box for box in user.page_fields() if box.width == KEY_FIELD_WIDTH],
                                "the push-to-talk key field", CALL_SECONDS)[0]
         user.click_field(key_field, push_to_talk)
-        user.replace_field_text(key_field, PUSH_TO_TALK_KEY)
+        user.replace_field_text(key_field, len(DEFAULT_PUSH_TO_TALK_KEY), PUSH_TO_TALK_KEY)
         user.click(user.page_buttons()[-1])
         settings = os.path.join(member.home.config_home, "Kestrion", "Kestrion", "config", "voice-settings.json")
         saved = json.loads(wait_until(lambda: read_text(settings), "the saved voice settings"))

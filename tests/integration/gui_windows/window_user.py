@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
 from kestrion_desktop import wait_until  # noqa: E402
-from window_finder import (HOVERED_FILL, SELECTION_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
+from window_finder import (FIELD_FILL, HOVERED_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
                            squares, text_bands)
 
 IDLE_POINT = (1030, 690)              # a corner of the central panel where nothing is drawn
@@ -24,6 +24,7 @@ SIDEBAR = Box(84, 50, 194, 640)       # inside the sidebar's margins, below its 
 SIDEBAR_ROW_X = 150
 CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of tabs
 WINDOW_SECONDS = 60
+CARET_COLUMNS = 2                     # an empty active field shows only its caret
 HOVER_SECONDS = 60                    # a software-drawn frame under the sanitizers can take seconds
 
 
@@ -63,15 +64,17 @@ class WindowUser:
         self.desktop.click(*field.centre)
         self.desktop.mouse_move(*IDLE_POINT)
 
-    def replace_field_text(self, field, text):
-        """In the active field: selects everything (the selection shows in the accent) and types over it."""
-        def selected():
+    def replace_field_text(self, field, length, text):
+        """In the active field holding `length` characters: goes to the end, erases them, waits for the
+        field to show nothing but the caret, and types `text`."""
+        def drawn_columns():
             shot = self.desktop.screenshot()
-            return any(shot.pixel(x, field.centre[1]) == SELECTION_FILL for x in range(field.x, field.x + field.width))
-        self.desktop.key("ctrl+a")
-        wait_until(selected, "the field's text selected", HOVER_SECONDS)
+            return sum(any(shot.pixel(x, y) != FIELD_FILL for y in range(field.y + 4, field.y + field.height - 4))
+                       for x in range(field.x + 4, field.x + field.width - 4))
+        self.desktop.key("End", *["BackSpace"] * length)
+        wait_until(lambda: drawn_columns() <= CARET_COLUMNS, "the field emptied", HOVER_SECONDS)
         self.desktop.type_text(text)
-        wait_until(lambda: not selected(), "the typed text in place of the selection", HOVER_SECONDS)
+        wait_until(lambda: drawn_columns() > CARET_COLUMNS, "the typed text in the field", HOVER_SECONDS)
 
     # ---- the rail and the sidebar ----
     def sidebar_lines(self, shot=None):
