@@ -62,7 +62,7 @@ void permission_choice(Desktop& desktop, const protocol::RemoteAccessRequest& re
 void host_controls(Desktop& desktop, const protocol::RemoteAccessRequest& request, const RequestGroupPlan& plan,
                    const std::optional<Uuid>& server, FlowRow& row) {
     for (const Revocation& revocation : plan.revoke) {
-        row.place_button(revocation.label, true);
+        row.place_button(revocation.label);
         if (ImGui::SmallButton(revocation.label)) desktop.update_control_permissions(request.id, revocation.remaining);
     }
     if (plan.input_host == WorkerControl::start && flow_button(row, "Start input host")) {

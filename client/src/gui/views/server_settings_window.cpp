@@ -38,10 +38,13 @@ void invite_section(Desktop& desktop, const Uuid& server) {
     if (ImGui::Button("Create 48-hour invite")) desktop.create_invite_job(server);
     if (!desktop.created_invite) return;
     const std::string invite = *desktop.created_invite;
+    // "Copy" goes under the address when it does not fit beside it: past the window's edge it is clipped.
+    FlowRow row;
+    row.place_text(invite);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(invite.c_str());
     ImGui::PopTextWrapPos();
-    ImGui::SameLine();
+    row.place_button("Copy");
     if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
 }
 

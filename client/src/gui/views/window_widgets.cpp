@@ -12,10 +12,9 @@ void FlowRow::place(float width) {
     first_ = false;
 }
 
-void FlowRow::place_button(const char* label, bool small) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float padding = small ? style.FramePadding.x : style.FramePadding.x * 2;
-    place(ImGui::CalcTextSize(label, nullptr, true).x + padding);
+// A small button keeps the side padding of a normal one; only its height shrinks.
+void FlowRow::place_button(const char* label) {
+    place(ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2);
 }
 
 void FlowRow::place_checkbox(const char* label) {

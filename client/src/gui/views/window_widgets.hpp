@@ -25,7 +25,7 @@ public:
     // Call before drawing an item of the given width.
     void place(float width);
     // Before a button or a checkbox with this label (our own, never server text), or a text.
-    void place_button(const char* label, bool small = false);
+    void place_button(const char* label);
     void place_checkbox(const char* label);
     void place_text(std::string_view text);
 
