@@ -26,6 +26,7 @@ import dbus  # noqa: E402
 PROPERTIES = "org.freedesktop.DBus.Properties"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
+MENU_NOT_YET_EXPORTED = {"org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.UnknownObject"}
 WATCHER_SECONDS = 30
 REGISTER_SECONDS = 60   # the desktop's start under the sanitizers included
 # The panels' fills away from anything drawn on them: rail, sidebar, central panel.
@@ -72,8 +73,15 @@ class TrayMenu:
         self.menu = dbus.Interface(bus.get_object(sender, menu_path, introspect=False), MENU_INTERFACE)
 
     def entries(self):
-        """Visible entries by label: {label: id}."""
-        _revision, (_root, _properties, children) = self.menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+        """Visible entries by label: {label: id}; empty while the menu is not yet on the bus (the item
+        can register before its menu object is exported)."""
+        try:
+            _revision, (_root, _properties, children) = self.menu.GetLayout(0, -1,
+                                                                            dbus.Array([], signature="s"))
+        except dbus.exceptions.DBusException as error:
+            if error.get_dbus_name() in MENU_NOT_YET_EXPORTED:
+                return {}
+            raise
         return {str(properties["label"]): int(entry_id) for entry_id, properties, _ in children
                 if properties.get("visible", True) and "label" in properties}
 
