@@ -1,7 +1,8 @@
 """Two desktops in one voice call, driven as their users would: each on a display of its own, each voice
 worker on a PulseAudio server of its own whose microphone plays a steady tone. Both join from the Voice
-channel window and both end up listed there; "Mute" silences that member's packets at the relay; with
-push-to-talk on, holding the key sends and releasing it stops; "Leave voice" ends the worker.
+channel window and both end up listed there; "Mute" silences that member's packets at the relay, all
+but the soundboard's; with push-to-talk on, holding the key sends and releasing it stops; "Leave voice"
+ends the worker.
 
 What a member sends is counted on the way to the test server (a forwarder per desktop). Silence is
 judged against the other member's traffic, which keeps flowing: while the other member sent a good
@@ -17,8 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, HERE)
 from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
-from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, LEAVE_BUTTON,  # noqa: E402
-                           SIDEBAR_LINES, SteadyTone, read_text, voice_call)
+from voice_members import (AIR_HORN_BUTTON, BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS,  # noqa: E402
+                           LEAVE_BUTTON, SIDEBAR_LINES, SteadyTone, read_text, voice_call)
 from window_finder import is_ticked  # noqa: E402
 
 KEY_FIELD_WIDTH = 120
@@ -104,6 +105,10 @@ class VoiceWindowTest(unittest.TestCase):
         wait_until(lambda: is_ticked(alice.user.shot(), mute), "Mute ticked")
         self.keep(alice, "muted")
         self.assert_silent(alice, bob, "a muted member still sent voice packets")
+        # The soundboard is heard even from a muted member: its clip goes out as voice packets.
+        muted_at = alice.sent()
+        alice.user.click(alice.user.wait_for_buttons(BUTTONS_CONNECTED, "the connected window")[AIR_HORN_BUTTON])
+        wait_until(lambda: alice.sent() > muted_at, "the air horn at the relay", CALL_SECONDS)
         alice.user.click(mute)
         self.wait_sending(alice)
 
