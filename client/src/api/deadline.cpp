@@ -13,6 +13,11 @@ struct Deadline::Pending {
     bool expired = false;
     std::function<void()> abort;
     std::uint64_t step = 0;   // which watch armed `abort`, so an older watch never disarms a newer one
+
+    void expire() {
+        expired = true;
+        if (auto armed = std::exchange(abort, nullptr)) armed();
+    }
 };
 
 Deadline::Deadline(const boost::asio::any_io_executor& executor, std::chrono::steady_clock::duration limit)
@@ -24,8 +29,7 @@ void Deadline::arm() {
     timer_.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& error) {
         const auto pending = weak.lock();
         if (error || !pending) return;
-        pending->expired = true;
-        if (auto abort = std::exchange(pending->abort, nullptr)) abort();
+        pending->expire();
     });
 }
 
@@ -41,6 +45,12 @@ Deadline::~Deadline() {
 }
 
 bool Deadline::expired() const { return pending_->expired; }
+
+void Deadline::cut_short() {
+    if (pending_->expired) return;
+    timer_.cancel();
+    pending_->expire();
+}
 
 Deadline::Watch::~Watch() {
     if (pending_ && pending_->step == step_) pending_->abort = nullptr;

@@ -27,6 +27,10 @@ public:
 
     bool expired() const;
 
+    // Runs the limit out now, as if its time were up: the step in progress is aborted and no later
+    // step starts. For a request that is cancelled from outside.
+    void cut_short();
+
     // Starts the whole limit again from now, unless it has already run out: an idle limit restarts it
     // before every step, so only a step that makes no progress for the whole period runs out.
     void restart();

@@ -68,6 +68,8 @@ public:
     IdleLimit(const asio::any_io_executor& executor, std::chrono::milliseconds period, TcpSocket& socket)
         : deadline_(executor, period), period_(period), socket_(socket) {}
 
+    void cut_short() { deadline_.cut_short(); }
+
     [[nodiscard]] Deadline::Watch step() {
         deadline_.restart();
         return deadline_.watch([this] {
@@ -91,6 +93,8 @@ struct Destination {
 };
 
 std::string timed_out(const std::string& url) { return fmt::format("request for url ({}) timed out", url); }
+
+Error cancelled(const std::string& url) { return Error(fmt::format("request for url ({}) cancelled", url)); }
 
 // Called inside a catch block: a step cut short by the idle limit fails as a time-out naming the host,
 // any other failure keeps its own error under `context`.
@@ -301,30 +305,43 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
                                          ? std::min(source.max_reply_body_bytes, max_reply_body_bytes)
                                          : max_reply_body_bytes;
 
+    if (is_cancelled(cancel_)) throw cancelled(source.url);
     std::optional<ServerStream> stream;
     {
         Deadline connect_limit(executor, timeouts_.connect);
+        const auto hook = RequestCancel::arm(cancel_, [&connect_limit] { connect_limit.cut_short(); });
         try {
             stream.emplace(co_await open_stream(url, *tls_, source.url, &connect_limit));
         } catch (...) {
+            if (is_cancelled(cancel_)) throw cancelled(source.url);
             if (!connect_limit.expired()) throw;
             throw Error(fmt::format("{}: no connection to {} within {}", timed_out(source.url), to.authority,
                                     describe_limit(timeouts_.connect)));
         }
     }
+    if (is_cancelled(cancel_)) throw cancelled(source.url);
     if (keep_alive_) enable_tcp_keep_alive(tcp_socket(*stream).native_handle(), *keep_alive_);
     IdleLimit idle(executor, timeouts_.idle, tcp_socket(*stream));
-    co_return co_await std::visit(
-        [&](auto& connected) { return exchange(connected, request, read, body_limit, to, idle); }, *stream);
+    const auto hook = RequestCancel::arm(cancel_, [&idle] { idle.cut_short(); });
+    try {
+        co_return co_await std::visit(
+            [&](auto& connected) { return exchange(connected, request, read, body_limit, to, idle); }, *stream);
+    } catch (...) {
+        if (is_cancelled(cancel_)) throw cancelled(source.url);
+        throw;
+    }
 }
 
 asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) const {
+    if (is_cancelled(cancel_)) throw cancelled(url);
     Deadline deadline(co_await asio::this_coro::executor, limits.time_limit);
+    const auto hook = RequestCancel::arm(cancel_, [&deadline] { deadline.cut_short(); });
     std::string current = url;
     try {
         for (int redirects = 0;; ++redirects) {
             DownloadHop hop = co_await download_hop(*tls_, current, limits.max_body_bytes, deadline, timeouts_.idle);
             if (hop.location.empty()) {
+                if (hop.response.body_error && is_cancelled(cancel_)) throw cancelled(url);
                 if (hop.response.body_error && deadline.expired()) {
                     hop.response.body_error = error_with_context(timed_out(url), hop.response.body_error);
                 }
@@ -334,9 +351,16 @@ asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) 
             current = redirect_target(current, hop.location);
         }
     } catch (...) {
+        if (is_cancelled(cancel_)) throw cancelled(url);
         if (!deadline.expired()) throw;
         throw_with_context(timed_out(url));
     }
+}
+
+HttpClient HttpClient::cancelled_by(std::shared_ptr<RequestCancel> cancel) const {
+    HttpClient copy = *this;
+    copy.cancel_ = std::move(cancel);
+    return copy;
 }
 
 }  // namespace kestrion::api

@@ -13,6 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/request_cancel.hpp"
 #include "api/tcp_keep_alive.hpp"
 #include "protocol/core/bytes.hpp"
 
@@ -102,10 +103,17 @@ public:
     void keep_connections_alive(TcpKeepAlive settings = {}) { keep_alive_ = settings; }
     const std::optional<TcpKeepAlive>& keep_alive() const { return keep_alive_; }
 
+    // A copy of this client whose requests and WebSocket openings end as soon as `cancel` is
+    // cancelled, failing with "request for url ({}) cancelled" / "WebSocket upgrade to {} cancelled";
+    // once it is, they fail before they start. A connection already open is not affected.
+    HttpClient cancelled_by(std::shared_ptr<RequestCancel> cancel) const;
+    const std::shared_ptr<RequestCancel>& cancel_source() const { return cancel_; }
+
 private:
     std::shared_ptr<LazyTlsContext> tls_;
     HttpTimeouts timeouts_;
     std::optional<TcpKeepAlive> keep_alive_;
+    std::shared_ptr<RequestCancel> cancel_;
 };
 
 // Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL

@@ -117,12 +117,17 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClie
     const HttpTimeouts limits = client.timeouts();
     const std::string authority = request.parsed.authority();
     const auto executor = co_await asio::this_coro::executor;
+    const auto& cancel = client.cancel_source();
+    const auto cancelled = [&request] { return Error(fmt::format("WebSocket upgrade to {} cancelled", request.url)); };
+    if (is_cancelled(cancel)) throw cancelled();
     std::optional<ServerStream> stream;
     {
         Deadline connect_limit(executor, limits.connect);
+        const auto hook = RequestCancel::arm(cancel, [&connect_limit] { connect_limit.cut_short(); });
         try {
             stream.emplace(co_await open_server_stream(request.parsed, *tls, &connect_limit));
         } catch (...) {
+            if (is_cancelled(cancel)) throw cancelled();
             if (connect_limit.expired()) {
                 throw Error(fmt::format("WebSocket upgrade to {} timed out: no connection to {} within {}", request.url,
                                         authority, describe_limit(limits.connect)));
@@ -130,14 +135,17 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClie
             throw_with_context(fmt::format("error connecting to {}", request.url));
         }
     }
+    if (is_cancelled(cancel)) throw cancelled();
     if (client.keep_alive()) enable_tcp_keep_alive(tcp_socket(*stream).native_handle(), *client.keep_alive());
     auto impl = std::make_unique<Impl>(tls, std::move(*stream), authority, limits);
     // The upgrade is one small request and its reply: the idle limit bounds it as a whole.
     Deadline reply_limit(executor, limits.idle);
+    const auto hook = RequestCancel::arm(cancel, [&reply_limit] { reply_limit.cut_short(); });
     try {
         const auto watch = reply_limit.watch([&impl] { impl->drop(); });
         co_await impl->visit([&](auto& socket) { return handshake(socket, request); });
     } catch (...) {
+        if (is_cancelled(cancel)) throw cancelled();
         if (!reply_limit.expired()) throw;
         throw Error(fmt::format("WebSocket upgrade to {} timed out: no upgrade reply from {} within {}", request.url,
                                 authority, describe_limit(limits.idle)));

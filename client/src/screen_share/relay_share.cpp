@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -12,6 +13,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "api/request_cancel.hpp"
+#include "async/interruptible_step.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
@@ -114,61 +117,96 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
     }
 }
 
+// What streaming gave: the bytes sent, and the capture's exit when its output ran out (nothing after
+// Ctrl-C).
+struct StreamEnd {
+    std::uint64_t bytes = 0;
+    std::optional<platform::ExitStatus> capture_end;
+};
+
+asio::awaitable<StreamEnd> stream_to_relay(RunningCapture& capture, asio::posix::stream_descriptor& output,
+                                           api::WebSocketConnection& relay, const ScreenBroadcast& broadcast,
+                                           asio::signal_set& interrupts) {
+    const auto executor = co_await asio::this_coro::executor;
+    Bytes buffer(relay_message_bytes);
+    PeriodicTimer renewal(executor, screen_renewal_period);
+    co_await renewal.tick();   // the first tick is immediate: the first renewal comes one period from now
+    ShareStream stream{output, relay, broadcast, renewal, interrupts, buffer};
+
+    ReadySources<ShareOutcome> sources(executor, share_source_count);
+    StreamEnd end;
+    std::exception_ptr failure;
+    try {
+        end.capture_end = co_await stream_capture(sources, stream, capture.process);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await sources.stop();
+    // An error while streaming ends the share at once: the capture dies with its handle, the relay is
+    // dropped and the screen session is left to expire.
+    if (failure) std::rethrow_exception(failure);
+    end.bytes = stream.bytes;
+    co_return end;
+}
+
 }  // namespace
 
 asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid channel,
                                               protocol::ScreenShareSettings settings) {
     const auto executor = co_await asio::this_coro::executor;
     const CaptureEncoder encoder = co_await select_encoder();
-    // Taken over before the capture starts: a Ctrl-C while joining or connecting waits for the stream
-    // loop, which then ends the share cleanly instead of leaving the capture running.
-    asio::signal_set interrupts(executor, SIGINT);
+    // Taken over before the capture starts, so that an interrupt while joining or connecting ends the
+    // share as one while streaming does instead of leaving the capture running.
+    asio::signal_set interrupts(executor, SIGINT, SIGTERM);
     RunningCapture capture = spawn_capture(executor, settings, encoder);
     auto output = capture.process.take_stdout();
     if (!output) throw Error("cannot read FFmpeg output");
 
+    // The start-up requests go through a client that an interrupt cancels; the renewals and the end
+    // of the share through the run's own.
+    const auto cancel = std::make_shared<api::RequestCancel>();
+    const api::HttpClient startup_http = server.http.cancelled_by(cancel);
+    const ServerContext startup_server{startup_http, server.key, server.base_url};
+    const ScreenBroadcast starting(startup_server, channel, settings);
     const ScreenBroadcast broadcast(server, channel, settings);
-    co_await broadcast.join_voice();
-    co_await broadcast.start_share();
-    api::WebSocketConnection relay = co_await connect_screen_relay(server, channel);
+    std::optional<api::WebSocketConnection> relay;
+    // A start whose answer never came may still have made the session: it is ended too.
+    bool start_sent = false;
+    const bool interrupted = co_await async::interrupted_during(
+        interrupts,
+        [&]() -> asio::awaitable<void> {
+            co_await starting.join_voice();
+            start_sent = true;
+            co_await starting.start_share();
+            relay.emplace(co_await connect_screen_relay(startup_server, channel));
+        },
+        [&cancel] { cancel->cancel(); });
 
-    Bytes buffer(relay_message_bytes);
-    PeriodicTimer renewal(executor, screen_renewal_period);
-    co_await renewal.tick();   // the first tick is immediate: the first renewal comes one period from now
-    ShareStream stream{*output, relay, broadcast, renewal, interrupts, buffer};
-
-    ReadySources<ShareOutcome> sources(executor, share_source_count);
-    std::optional<platform::ExitStatus> capture_end;
-    std::exception_ptr failure;
-    try {
-        capture_end = co_await stream_capture(sources, stream, capture.process);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await sources.stop();
+    StreamEnd streamed;
+    if (!interrupted) streamed = co_await stream_to_relay(capture, *output, *relay, broadcast, interrupts);
     // From here on a second Ctrl-C ends the process at once.
     boost::system::error_code ignored;
     interrupts.clear(ignored);
-    // An error while streaming ends the share at once: the capture dies with its handle, the relay is
-    // dropped and the screen session is left to expire.
-    if (failure) std::rethrow_exception(failure);
 
     std::optional<std::string> pending_error;
-    if (capture_end && !capture_end->success()) pending_error = "FFmpeg exited with " + capture_end->describe();
-
+    if (streamed.capture_end && !streamed.capture_end->success()) {
+        pending_error = "FFmpeg exited with " + streamed.capture_end->describe();
+    }
     try {
         capture.process.kill();
         co_await capture.process.wait();
     } catch (const std::exception&) {
         // Already ended (the usual case when its output ran out), or gone with it.
     }
-    try {
-        co_await relay.close_without_status();
-    } catch (const std::exception&) {
+    if (relay) {
+        try {
+            co_await relay->close_without_status();
+        } catch (const std::exception&) {
+        }
     }
-    co_await broadcast.end_share_quietly();
+    if (start_sent) co_await broadcast.end_share_quietly();
     if (pending_error) throw Error(*pending_error);
-    co_return nlohmann::json{{"bytes", stream.bytes}, {"channel_id", channel.to_string()},
+    co_return nlohmann::json{{"bytes", streamed.bytes}, {"channel_id", channel.to_string()},
                              {"encoder", capture.encoder}, {"shared", true}};
 }
 

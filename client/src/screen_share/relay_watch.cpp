@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -12,6 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "api/request_cancel.hpp"
+#include "async/interruptible_step.hpp"
 #include "async/ready_sources.hpp"
 #include "screen_share/media_processes.hpp"
 
@@ -29,7 +32,7 @@ using WatchOutcome = std::variant<RelayMessage, PlayerEnded, Interrupted>;
 enum WatchSource : std::size_t { relay_message, player_exit, interrupt, watch_source_count };
 
 struct WatchStream {
-    api::WebSocketConnection& relay;
+    std::optional<api::WebSocketConnection>& relay;   // open whenever the stream is fed
     RunningViewer& viewer;
     asio::signal_set& interrupts;
     std::uint64_t bytes = 0;
@@ -39,10 +42,10 @@ void start_relay_read(ReadySources<WatchOutcome>& sources, WatchStream& stream) 
     sources.start(
         relay_message,
         [&stream]() -> asio::awaitable<WatchOutcome> {
-            auto message = co_await stream.relay.read_until_end();
+            auto message = co_await stream.relay->read_until_end();
             co_return RelayMessage{std::move(message)};
         },
-        [&stream] { stream.relay.abort(); });
+        [&stream] { stream.relay->abort(); });
 }
 
 void start_player_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
@@ -98,24 +101,35 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
 
 asio::awaitable<nlohmann::json> watch_screen(const ServerContext& server, Uuid channel) {
     const auto executor = co_await asio::this_coro::executor;
-    // Taken over before the player starts: a Ctrl-C while connecting waits for the stream loop, which
-    // then stops the player instead of leaving it running.
-    asio::signal_set interrupts(executor, SIGINT);
+    // Taken over before the player starts, so that an interrupt while connecting stops the player as
+    // one while watching does instead of leaving it running.
+    asio::signal_set interrupts(executor, SIGINT, SIGTERM);
     RunningViewer viewer = spawn_viewer(executor, relay_player_missing);
-    api::WebSocketConnection relay = co_await connect_screen_relay(server, channel);
-    WatchStream stream{relay, viewer, interrupts};
+    const auto cancel = std::make_shared<api::RequestCancel>();
+    const api::HttpClient startup_http = server.http.cancelled_by(cancel);
+    const ServerContext startup_server{startup_http, server.key, server.base_url};
+    std::optional<api::WebSocketConnection> relay;
+    const bool interrupted = co_await async::interrupted_during(
+        interrupts,
+        [&]() -> asio::awaitable<void> {
+            relay.emplace(co_await connect_screen_relay(startup_server, channel));
+        },
+        [&cancel] { cancel->cancel(); });
 
-    ReadySources<WatchOutcome> sources(executor, watch_source_count);
-    std::exception_ptr failure;
-    try {
-        co_await feed_player(sources, stream);
-    } catch (...) {
-        failure = std::current_exception();
+    WatchStream stream{relay, viewer, interrupts};
+    if (!interrupted) {
+        ReadySources<WatchOutcome> sources(executor, watch_source_count);
+        std::exception_ptr failure;
+        try {
+            co_await feed_player(sources, stream);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await sources.stop();
+        if (failure) std::rethrow_exception(failure);
     }
-    co_await sources.stop();
     boost::system::error_code ignored;
     interrupts.clear(ignored);
-    if (failure) std::rethrow_exception(failure);
 
     try {
         viewer.process.kill();
@@ -123,7 +137,7 @@ asio::awaitable<nlohmann::json> watch_screen(const ServerContext& server, Uuid c
     } catch (const std::exception&) {
         // It had ended already.
     }
-    relay.abort();
+    if (relay) relay->abort();
     co_return nlohmann::json{{"bytes", stream.bytes}, {"channel_id", channel.to_string()}, {"viewed", true}};
 }
 

@@ -7,6 +7,7 @@
 #include "voice/voice_call.hpp"
 
 #include <csignal>
+#include <memory>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -17,6 +18,7 @@
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
+#include "async/interruptible_step.hpp"
 #include "async/ready_sources.hpp"
 #include "audio/soundboard.hpp"
 #include "audio/voice_controls.hpp"
@@ -253,26 +255,60 @@ struct Loop {
     }
 };
 
-asio::awaitable<void> open_relay(VoiceCall& call) {
+asio::awaitable<void> open_relay(VoiceCall& call, const api::HttpClient& http) {
     const auto request = api::signed_websocket_request(call.inputs.identity, call.inputs.base_url,
                                                        call.voice_path + "/relay");
-    call.relay.emplace(co_await api::WebSocketConnection::connect(call.inputs.http, request));
+    call.relay.emplace(co_await api::WebSocketConnection::connect(http, request));
+}
+
+// The end of every call that sent its join: the server drops a stale membership by itself, but a
+// member that is gone should not be listed until then.
+asio::awaitable<void> leave_channel(const VoiceCallInputs& in) {
+    try {
+        co_await api::leave_voice(in.http, in.identity, in.base_url, in.channel_id);
+    } catch (const std::exception&) {
+    }
+    progress("[voice] call stopped and membership left");
+}
+
+nlohmann::json left_result(const VoiceCallInputs& in) {
+    return nlohmann::json{{"channel_id", in.channel_id.to_string()}, {"left", true}};
+}
+
+// The join and the relay's opening, cut short by an interrupt: a join whose answer never came may
+// still have been made, so it is left too.
+asio::awaitable<bool> join_and_connect(VoiceCall& call, asio::signal_set& interrupts, bool& join_sent) {
+    const VoiceCallInputs& in = call.inputs;
+    const auto cancel = std::make_shared<api::RequestCancel>();
+    const api::HttpClient startup_http = in.http.cancelled_by(cancel);
+    co_return co_await async::interrupted_during(
+        interrupts,
+        [&]() -> asio::awaitable<void> {
+            join_sent = true;
+            co_await api::join_voice(startup_http, in.identity, in.base_url, in.channel_id);
+            progress("[voice] membership joined");
+            co_await open_relay(call, startup_http);
+            progress("[voice] relay connected");
+        },
+        [&cancel] { cancel->cancel(); });
 }
 
 }  // namespace
 
 asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
-    // Taken over before anything else, so an interrupt during start-up waits for the loop, which then
-    // ends the call cleanly instead of the process dying with its membership held.
+    // Taken over before anything else, so that an interrupt during start-up ends the call as one in
+    // the loop does instead of the process dying with its membership held.
     asio::signal_set interrupts(co_await asio::this_coro::executor, SIGINT, SIGTERM);
     VoiceCall call{std::move(inputs)};
     const VoiceCallInputs& in = call.inputs;
     progress("[voice] starting encrypted call");
     call.voice_path = fmt::format("/api/v1/channels/{}/voice", in.channel_id.to_string());
-    co_await api::join_voice(in.http, in.identity, in.base_url, in.channel_id);
-    progress("[voice] membership joined");
-    co_await open_relay(call);
-    progress("[voice] relay connected");
+    bool join_sent = false;
+    if (co_await join_and_connect(call, interrupts, join_sent)) {
+        if (call.relay) call.relay->abort();
+        if (join_sent) co_await leave_channel(in);
+        co_return left_result(in);
+    }
     const auto audio_host = in.audio_host ? in.audio_host : audio::default_audio_host();
     with_context("cannot start microphone",
                  [&] { call.capture.emplace(audio::VoiceCapture::start(audio_host, in.microphone)); });
@@ -291,14 +327,9 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
         failure = std::current_exception();
     }
     co_await loop.stop();
-    try {
-        co_await api::leave_voice(in.http, in.identity, in.base_url, in.channel_id);
-    } catch (const std::exception&) {
-        // The server drops a stale membership by itself.
-    }
-    progress("[voice] call stopped and membership left");
+    co_await leave_channel(in);
     if (failure) std::rethrow_exception(failure);
-    co_return nlohmann::json{{"channel_id", in.channel_id.to_string()}, {"left", true}};
+    co_return left_result(in);
 }
 
 }  // namespace kestrion::voice

@@ -5,6 +5,7 @@ import itertools
 import os
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("KESTRION_SOURCE_DIR", os.getcwd()), "tests", "support"))
@@ -18,6 +19,60 @@ SHORT_LIMITS = {"KESTRION_CONNECT_TIMEOUT_MS": str(LIMIT_MS), "KESTRION_IDLE_TIM
 RUN_BOUND_SECONDS = 30
 
 _fault_tags = itertools.count()
+
+CHANNEL_ID = "0c3f5e7a-1b2d-4c6e-8f90-a1b2c3d4e5f6"
+SCREEN_SESSION = ('{"channel_id":"' + CHANNEL_ID + '","broadcaster_key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8",'
+                  '"broadcaster_name":"Ann","settings":{"width":1280,"height":720,"fps":30,"bitrate_kbps":2500,'
+                  '"system_audio":false},"started_at":1700000400,"active_for_seconds":0}')
+# Only ends a hung wait.
+WAIT_BOUND_SECONDS = 20
+
+
+def wait_until(condition, bound=WAIT_BOUND_SECONDS):
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def runs(pid):
+    """Neither gone nor a zombie waiting for a parent that may never reap it."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+            stat = file.read()
+    except FileNotFoundError:
+        return False
+    return stat[stat.rindex(")") + 2] not in "ZX"
+
+
+class MediaStandIns:
+    """ffmpeg and ffplay stand-ins first on PATH: the encoder probes fail at once; the capture or the
+    player notes its process id and stays until it is stopped."""
+
+    def __init__(self):
+        folder = tempfile.mkdtemp(prefix="kestrion-standins-")
+        self.pid_file = os.path.join(folder, "pids")
+        for program in ("ffmpeg", "ffplay"):
+            path = os.path.join(folder, program)
+            with open(path, "w", encoding="utf-8") as file:
+                file.write('#!/bin/sh\ncase "$*" in *"-f null"*) exit 1 ;; esac\n'
+                           f'echo $$ >> "{self.pid_file}"\nexec sleep 120\n')
+            os.chmod(path, 0o755)
+        self.environment = {"PATH": folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": ":99"}
+
+    def forget(self):
+        if os.path.exists(self.pid_file):
+            os.remove(self.pid_file)
+
+    def started_child(self):
+        try:
+            with open(self.pid_file, encoding="ascii") as file:
+                lines = file.read().split()
+        except FileNotFoundError:
+            return None
+        return int(lines[0]) if lines else None
 
 
 def fault(method, path, **fields):

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,11 @@ SilentListener::SilentListener() { listener_ = listen_on_loopback(0, port_); }
 SilentListener::~SilentListener() {
     if (filler_ >= 0) ::close(filler_);
     ::close(listener_);
+}
+
+bool SilentListener::has_waiting_connection() const {
+    pollfd listening{listener_, POLLIN, 0};
+    return ::poll(&listening, 1, 0) == 1;
 }
 
 void SilentListener::fill() {

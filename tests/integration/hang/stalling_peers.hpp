@@ -19,6 +19,8 @@ public:
 
     int port() const { return port_; }
     void fill();
+    // Whether a connection waits in the accept queue: the peer's connect has completed.
+    bool has_waiting_connection() const;
 
 private:
     int listener_ = -1;

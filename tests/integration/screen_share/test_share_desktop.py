@@ -131,7 +131,7 @@ class ShareDesktop(ServerTestCase):
         self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
         wait_until(lambda: process_ended(capture), "the capture to be killed")
 
-    def test_ctrl_c_while_connecting_still_ends_the_share(self):
+    def test_ctrl_c_while_connecting_ends_the_share_at_once(self):
         self.capture("exec sleep 60")
         self.channel.hold_broadcaster_relay()
         sharer = Subprocess.kestrion(["share-desktop", self.channel.channel_id], self.channel.sharer_home,
@@ -140,10 +140,12 @@ class ShareDesktop(ServerTestCase):
         wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == 2, "the share to start")
         capture = self.capture_pid()
         sharer.send_signal(signal.SIGINT)
-        self.channel.release_broadcaster_relay()  # the interrupt waits for the connection, then ends the share
+        # The relay stays held: the interrupt gives up the connection instead of waiting for it.
         self.assertEqual(sharer.wait(RUN_SECONDS), 0, sharer.remaining_stderr())
         self.assertEqual(sharer.remaining_stdout(), self.expected_result(0))
-        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
+        self.assertEqual(self.channel.requests_of(self.channel.sharer),
+                         [request for request in self.channel.broadcast_requests() if request[0] != "GET"])
+        self.channel.release_broadcaster_relay()
         wait_until(lambda: process_ended(capture), "the capture to be killed")
 
     def test_a_failed_end_of_share_does_not_change_the_result(self):
