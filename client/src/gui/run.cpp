@@ -1,7 +1,10 @@
 #include "gui/run.hpp"
 
+#include <future>
+
 #include "gui/desktop/desktop.hpp"
 #include "gui/shell/canberra_sound.hpp"
+#include "gui/shell/fonts.hpp"
 #include "gui/shell/frame_loop.hpp"
 #include "gui/shell/gl_textures.hpp"
 #include "gui/shell/glfw_gamepads.hpp"
@@ -50,12 +53,14 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
 }  // namespace
 
 void run(const std::string& base_url, SigningKey identity, const std::optional<std::string>& invite_link) {
+    // Rasterising the fonts takes longer than opening the window: both at once.
+    auto fonts = std::async(std::launch::async, build_fonts);
     auto gui = std::make_shared<ShellGuiContext>();
     InputFeed input;
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
-    const ImGuiSession session(window.handle());
+    const ImGuiSession session(window.handle(), fonts.get());
     ZenityFileDialog file_dialog;
     XdgLinkOpener links;
     ViewServices views{session.fonts(), file_dialog, links};

@@ -69,4 +69,19 @@ ViewFonts load_fonts(ImFontAtlas& atlas) {
     return fonts;
 }
 
+BuiltFonts::BuiltFonts() = default;
+BuiltFonts::BuiltFonts(BuiltFonts&&) noexcept = default;
+BuiltFonts& BuiltFonts::operator=(BuiltFonts&&) noexcept = default;
+BuiltFonts::~BuiltFonts() = default;
+
+BuiltFonts build_fonts() {
+    BuiltFonts built;
+    built.atlas = std::make_unique<ImFontAtlas>();
+    // As tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
+    built.atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    built.fonts = load_fonts(*built.atlas);
+    built.atlas->Build();
+    return built;
+}
+
 }  // namespace kestrion::gui

@@ -1,10 +1,11 @@
 #include "gui/shell/imgui_session.hpp"
 
+#include <utility>
+
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include "gui/shell/fonts.hpp"
 #include "gui/shell/theme.hpp"
 #include "protocol/core/error.hpp"
 
@@ -15,18 +16,15 @@ constexpr const char* glsl_version = "#version 330";
 
 }  // namespace
 
-ImGuiSession::ImGuiSession(GLFWwindow* window) {
+ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::move(fonts)) {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(built_.atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     // A blinking caret would need a frame every half second while a field has the focus.
     io.ConfigInputTextCursorBlink = false;
     apply_theme(ImGui::GetStyle());
-    // The atlas as tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
-    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    fonts_ = load_fonts(*io.Fonts);
 
     // Our own callbacks feed the input (see InputFeed); the back end only reads sizes, time and cursor.
     // The font texture goes to the driver now rather than at the first frame, so that ImGui's own

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gui/shell/font_texture.hpp"
+#include "gui/shell/fonts.hpp"
 #include "gui/views/view_services.hpp"
 
 struct GLFWwindow;
@@ -13,15 +14,17 @@ namespace kestrion::gui {
 
 class ImGuiSession {
 public:
-    explicit ImGuiSession(GLFWwindow* window);
+    // Takes the fonts built for it (build_fonts).
+    ImGuiSession(GLFWwindow* window, BuiltFonts fonts);
     ImGuiSession(const ImGuiSession&) = delete;
     ImGuiSession& operator=(const ImGuiSession&) = delete;
     ~ImGuiSession();
 
-    const ViewFonts& fonts() const { return fonts_; }
+    const ViewFonts& fonts() const { return built_.fonts; }
 
 private:
-    ViewFonts fonts_;
+    // Shared with the context rather than owned by it, so it goes after the context.
+    BuiltFonts built_;
     std::unique_ptr<FontTexture> font_texture_;
 };
 
