@@ -20,14 +20,29 @@ IDLE_POINT = (1030, 690)             # a corner of the central panel where nothi
 FIRST_SERVER_BUTTON = (38, 62)
 VOICE_CHANNEL_ROW = (150, 137)       # under "VOICE CHANNELS", after the one text channel
 VOICE_CHANNEL_HOVER_PROBE = (274, 137)   # the row's right end, clear of its label
-JOIN_VOICE_BUTTON = (108, 137)       # the Voice channel window opens at ImGui's default place
-JOIN_VOICE_HOVER_PROBE = (72, 130)   # inside the button, left of its label
+TITLE_FILL = (34, 38, 48)            # the title bar of the focused floating window
+# From the first title-bar pixel (inside the window's border) of the Voice channel window, not yet joined:
+JOIN_VOICE_OFFSET = (47, 76)         # the Join voice button
+JOIN_VOICE_HOVER_OFFSET = (11, 69)   # inside that button, left of its label
 RAIL_FILL = (12, 14, 18)
 WORKER_SECONDS = 60                  # the sanitized build draws in software: frames can take seconds
 
 
 def stream_upgrades(server):
     return [request for request in server.requests() if request["path"] in STREAMS]
+
+
+def floating_window_corner(shot):
+    """The top left pixel of the focused floating window's title bar, or None."""
+    for y in range(shot.height):
+        row = [x for x in range(shot.width) if shot.pixel(x, y) == TITLE_FILL]
+        if row:
+            return row[0], y
+    return None
+
+
+def offset(corner, delta):
+    return corner[0] + delta[0], corner[1] + delta[1]
 
 
 def children_of(pid):
@@ -111,7 +126,9 @@ class CloseStopsWorkerTest(unittest.TestCase):
                        WORKER_SECONDS)
             desktop.click(*FIRST_SERVER_BUTTON)
             self.click_when_lit(desktop, VOICE_CHANNEL_ROW, VOICE_CHANNEL_HOVER_PROBE)
-            self.click_when_lit(desktop, JOIN_VOICE_BUTTON, JOIN_VOICE_HOVER_PROBE)
+            corner = wait_until(lambda: floating_window_corner(desktop.screenshot()), "the Voice channel window",
+                                WORKER_SECONDS)
+            self.click_when_lit(desktop, offset(corner, JOIN_VOICE_OFFSET), offset(corner, JOIN_VOICE_HOVER_OFFSET))
 
             def voice_worker():
                 workers = [pid for pid, command in children_of(desktop.process.pid).items() if "voice-call" in command]
