@@ -12,13 +12,15 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "remote_control"))
-from window_steps import STEP_SECONDS, User, close_and_check_workers_end, running_worker, text_fields  # noqa: E402
+from window_steps import (ACCENT, STEP_SECONDS, User, close_and_check_workers_end, running_worker,  # noqa: E402
+                          text_fields, worker_commands)  # noqa: E402
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from remote_fixture import XState, free_udp_port, wait_until_bound  # noqa: E402
 from window_finder import buttons  # noqa: E402
 
 SECTION_MIN_WIDTH = 400      # the collapsing sections span the window; no button is that wide
 FULL_HEIGHT = 30             # "Revoke keyboard" is a small button, shorter than the others
+RETRY_SECONDS = 5            # a click into a field that shows no selection by then is given again
 SCROLL_STEPS = "20"          # wheel steps that reach the bottom of the Remote control window
 
 
@@ -68,9 +70,22 @@ class RemoteControlWindow(unittest.TestCase):
         return self.owner.call("GET", f"/api/v1/servers/{self.server_id}/remote-access")
 
     def type_into(self, user, field, text):
-        user.click(field)
-        user.desktop.key("ctrl+a")
+        """Clicks into the field and selects its text (again, should a slow frame have lost the click)
+        until the selection shows, then types over it."""
+        def selected():
+            shot = user.desktop.screenshot()
+            return any(shot.pixel(x, field.centre[1]) == ACCENT for x in range(field.x, field.x + field.width))
+
+        def select_all():
+            user.click(field)
+            user.desktop.key("ctrl+a")
+            try:
+                return wait_until(selected, "the selection", RETRY_SECONDS)
+            except AssertionError:
+                return False
+        wait_until(select_all, "the field's text selected", STEP_SECONDS)
         user.desktop.type_text(text)
+        wait_until(lambda: not selected(), "the typed text in place of the selection", STEP_SECONDS)
         user.desktop.key("Return")
 
     def scroll_to_bottom(self, user, box):
@@ -116,8 +131,11 @@ class RemoteControlWindow(unittest.TestCase):
         expected_host = ["control-receive", request["id"], self.controller_identity.key_text, "--bind",
                          f"127.0.0.1:{self.port}", "--timeout-seconds", "86400", "--inject", "--keyboard-policy",
                          "safe", "--keyboard"]
-        wait_until(lambda: running_worker(self.host, "control-receive") == expected_host, "the input host",
-                   STEP_SECONDS)
+        try:
+            wait_until(lambda: running_worker(self.host, "control-receive") == expected_host, "the input host",
+                       STEP_SECONDS)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; the host's workers: {worker_commands(self.host)}") from None
         self.assertTrue(wait_until_bound(self.port, STEP_SECONDS), "the input host did not bind")
 
         box, (controller_refresh, _) = controller.window_with(2, "the controller's Remote control window",
