@@ -2,7 +2,8 @@
 // membership tick is a source of its own that does its server requests while it runs, so a slow server
 // can delay a key but never holds up the 5 ms microphone and 20 ms playout work. It runs beside a
 // reconnection of the relay too, and a server out of reach fails both: MembershipRenewal decides which of
-// its failures end the call.
+// its failures end the call. An interrupt cuts short whatever request the call waits for (a tick's, or
+// the reconnection's with its waits), so that a stalled server never holds a stop.
 
 #include "voice/voice_call.hpp"
 
@@ -180,8 +181,9 @@ struct Loop {
         sources.start(
             interrupt_source,
             [this]() -> asio::awaitable<Outcome> {
-                boost::system::error_code ignored;
-                co_await interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+                boost::system::error_code error;
+                co_await interrupts.async_wait(asio::redirect_error(asio::use_awaitable, error));
+                if (!error) call.request_stop();
                 co_return Outcome{};
             },
             [this] { interrupts.cancel(); });
@@ -212,17 +214,19 @@ struct Loop {
         }
     }
 
-    // Runs until an interrupt; throws whatever ends the call otherwise.
+    // Runs until an interrupt; throws whatever ends the call otherwise. A request that the interrupt
+    // cut short fails, and that failure must not be taken for one that ends the call or reconnects it.
     asio::awaitable<void> run() {
         start_all();
         for (;;) {
             const std::size_t ready = co_await sources.next();
-            if (ready == interrupt_source) co_return;
+            if (ready == interrupt_source || call.stop_requested()) co_return;
             if (ready == membership_source) {
                 finish_membership_tick();
             } else {
                 co_await handle_audio_or_relay(ready, sources.take(ready));
             }
+            if (call.stop_requested()) co_return;
             if (call.relay_lost) {
                 // The pending read belongs to the lost connection: it must end before that goes.
                 call.relay->abort();
@@ -237,15 +241,18 @@ struct Loop {
     asio::awaitable<void> reconnect() {
         renewal.reconnection_began();
         co_await reconnect_voice_relay(call);
+        if (call.stop_requested()) co_return;  // the relay stays lost; the loop ends
         renewal.reconnection_ended();
         membership.fire_now();
         call.relay_lost = false;
         start_relay();
     }
 
-    // The close goes out while the relay read is still pending, which the peer's answer then ends.
+    // The close goes out while the relay read is still pending, which the peer's answer then ends. A
+    // tick's request still waiting is cut short whatever ended the call.
     asio::awaitable<void> stop() {
         call.stopping = true;
+        call.request_stop();
         try {
             co_await call.relay->close_without_status();
         } catch (const std::exception&) {

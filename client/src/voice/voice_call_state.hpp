@@ -15,6 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "api/http_client.hpp"
+#include "api/request_cancel.hpp"
 #include "api/websocket_client.hpp"
 #include "audio/devices.hpp"
 #include "audio/voice_key_coordinator.hpp"
@@ -42,9 +44,19 @@ struct PeriodicTimer {
 };
 
 struct VoiceCall {
-    explicit VoiceCall(VoiceCallInputs call_inputs) : inputs(std::move(call_inputs)) {}
+    explicit VoiceCall(VoiceCallInputs call_inputs)
+        : inputs(std::move(call_inputs)), http(inputs.http.cancelled_by(stop_requests)) {}
+
+    // An interrupt cuts short what the loop's requests wait for (a renewal, a member list, the relay's
+    // reopening): a stalled server must not hold a stop for its idle limit. The leave goes through the
+    // run's own client, so it is still sent once these are cancelled.
+    void request_stop() { stop_requests->cancel(); }
+    bool stop_requested() const { return stop_requests->cancelled(); }
 
     VoiceCallInputs inputs;
+    std::shared_ptr<api::RequestCancel> stop_requests = std::make_shared<api::RequestCancel>();
+    // Every request of the running call goes through this copy of the run's client.
+    api::HttpClient http;
     std::string voice_path;
     std::optional<api::WebSocketConnection> relay;
     std::optional<audio::VoiceCapture> capture;
@@ -73,6 +85,7 @@ boost::asio::awaitable<void> membership_tick(VoiceCall& call);
 
 // Renews the membership and opens the relay anew after it was lost, with growing waits; throws when it
 // does not recover. The caller then resets the membership timer so that the next tick comes at once.
+// A stop ends it at once, without a relay.
 boost::asio::awaitable<void> reconnect_voice_relay(VoiceCall& call);
 
 }  // namespace kestrion::voice

@@ -60,7 +60,7 @@ asio::awaitable<void> send_key_signal(VoiceCall& call, std::string recipient, Si
     const VoiceCallInputs& in = call.inputs;
     std::string sealed = api::encrypt_signal(recipient, in.server_id, kind, as_bytes(json));
     protocol::SendSignal body{std::move(recipient), kind, std::move(sealed)};
-    co_await api::send_signal(in.http, in.identity, in.base_url, in.server_id, std::move(body));
+    co_await api::send_signal(call.http, in.identity, in.base_url, in.server_id, std::move(body));
 }
 
 asio::awaitable<void> send_request(VoiceCall& call, const VoiceKeyRequest& request) {
@@ -99,7 +99,7 @@ asio::awaitable<bool> handle_key_signal(VoiceCall& call, const protocol::Signal&
 
 asio::awaitable<void> handle_signals(VoiceCall& call) {
     const VoiceCallInputs& in = call.inputs;
-    auto signals = co_await api::list_signals(in.http, in.identity, in.base_url, in.server_id, api::Listing::plain);
+    auto signals = co_await api::list_signals(call.http, in.identity, in.base_url, in.server_id, api::Listing::plain);
     for (auto& sealed : signals) {
         const bool key_kind = is_voice_key_kind(sealed.kind);
         bool handled = key_kind;
@@ -108,10 +108,11 @@ asio::awaitable<void> handle_signals(VoiceCall& call) {
             if (!key_kind) continue;  // left for the mailbox's other readers
             handled = co_await handle_key_signal(call, signal);
         } catch (const std::exception& error) {
+            if (call.stop_requested()) throw;  // the stop cut the envelope's send short, not the signal
             progress(fmt::format("[voice] skipped signal {} ({}): {}", sealed.id.to_string(), sealed.kind,
                                  chain_text(error)));
         }
-        if (handled) co_await api::ack_signal(in.http, in.identity, in.base_url, sealed.id);
+        if (handled) co_await api::ack_signal(call.http, in.identity, in.base_url, sealed.id);
     }
 }
 
@@ -120,8 +121,8 @@ asio::awaitable<void> handle_signals(VoiceCall& call) {
 asio::awaitable<void> membership_tick(VoiceCall& call) {
     const VoiceCallInputs& in = call.inputs;
     const Uuid channel = in.channel_id;
-    co_await api::join_voice(in.http, in.identity, in.base_url, channel);
-    auto participants = co_await api::voice_participants(in.http, in.identity, in.base_url, channel);
+    co_await api::join_voice(call.http, in.identity, in.base_url, channel);
+    auto participants = co_await api::voice_participants(call.http, in.identity, in.base_url, channel);
     const std::vector<PublicKey> members = member_identities(std::move(participants));
     auto& coordinator = *call.coordinator;
     if (members != call.known_members) {

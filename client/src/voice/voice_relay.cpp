@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "api/request_cancel.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
 #include "protocol/core/error.hpp"
@@ -48,17 +49,21 @@ asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
     progress("[voice] relay disconnected; reconnecting");
     std::exception_ptr last_error;
     asio::steady_timer wait(co_await asio::this_coro::executor);
+    // A stop also ends the wait between attempts; its requests are cut short through the call's client.
+    const auto wait_cancel = api::RequestCancel::arm(call.stop_requests, [&wait] { wait.cancel(); });
     for (std::size_t attempt = 1; attempt <= reconnect_waits_seconds.size(); ++attempt) {
         const int seconds = reconnect_waits_seconds[attempt - 1];
         progress(fmt::format("[voice] reconnect attempt {} in {}s", attempt, seconds));
         wait.expires_after(std::chrono::seconds(seconds));
         boost::system::error_code ignored;
-        co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (!call.stop_requested()) co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (call.stop_requested()) co_return;
         bool renewed = false;
         try {
-            co_await api::join_voice(in.http, in.identity, in.base_url, in.channel_id);
+            co_await api::join_voice(call.http, in.identity, in.base_url, in.channel_id);
             renewed = true;
         } catch (const std::exception& error) {
+            if (call.stop_requested()) co_return;
             progress(fmt::format("[voice] reconnect attempt {} could not renew membership: {}", attempt,
                                  fmt::join(error_chain(error), ": ")));
             try {
@@ -71,8 +76,9 @@ asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
         const auto request = api::signed_websocket_request(in.identity, in.base_url, call.voice_path + "/relay");
         std::optional<api::WebSocketConnection> connection;
         try {
-            connection.emplace(co_await api::WebSocketConnection::connect(in.http, request));
+            connection.emplace(co_await api::WebSocketConnection::connect(call.http, request));
         } catch (const std::exception& error) {
+            if (call.stop_requested()) co_return;
             progress(fmt::format("[voice] reconnect attempt {} could not open relay: {}", attempt, error.what()));
             last_error = std::current_exception();
         }
