@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("KESTRION_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "..", "..", "..")))
@@ -175,3 +176,28 @@ class AcceptedRequest:
     def remove(self):
         self.host_home.remove()
         self.controller_home.remove()
+
+
+class SessionTestCase(unittest.TestCase):
+    """Every test gets its own test server, accepted request and host port."""
+
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.request = AcceptedRequest(self.server)
+        self.addCleanup(self.request.remove)
+        self.port = free_udp_port()
+
+
+class DisplaySessionTestCase(SessionTestCase):
+    """Starting Xvfb is slow, so the tests of one class share a display and its state reader."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.x = XState(cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls.xvfb.stop()

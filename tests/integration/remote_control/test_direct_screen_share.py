@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from remote_fixture import AcceptedRequest, Subprocess, TestServer, free_udp_port, wait_until_bound
+from remote_fixture import SessionTestCase, Subprocess, wait_until_bound
 from kestrion_testing import run_kestrion
 
 RUN_SECONDS = 30
@@ -71,12 +71,9 @@ class LossyRelay:
         self.socket.close()
 
 
-class DirectScreenShare(unittest.TestCase):
+class DirectScreenShare(SessionTestCase):
     def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
+        super().setUp()
         self.tools = tempfile.TemporaryDirectory(prefix="kestrion-media-")
         self.addCleanup(self.tools.cleanup)
         self.stream_path = os.path.join(self.tools.name, "stream.ts")
@@ -91,7 +88,6 @@ class DirectScreenShare(unittest.TestCase):
             os.chmod(path, stat.S_IRWXU)
         # The stand-in capture reads no display; the name only has to be there.
         self.env = {"PATH": self.tools.name + os.pathsep + os.environ.get("PATH", ""), "DISPLAY": ":0"}
-        self.port = free_udp_port()
 
     def played(self):
         try:

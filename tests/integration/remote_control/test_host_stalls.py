@@ -9,27 +9,13 @@ import socket
 import tempfile
 import unittest
 
-from remote_fixture import (RUN_SECONDS, AcceptedRequest, Stream, Subprocess, TestServer, XState, Xvfb,
+from remote_fixture import (RUN_SECONDS, DisplaySessionTestCase, SessionTestCase, Stream, Subprocess,
                             free_udp_port, host_args, wait_until_bound)
 import remote_control_peer as peer
 
-class StalledRecheck(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb = Xvfb()
-        cls.x = XState(cls.xvfb.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-        cls.xvfb.stop()
-
+class StalledRecheck(DisplaySessionTestCase):
     def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
-        self.port = free_udp_port()
+        super().setUp()
         folder = tempfile.mkdtemp(prefix="kestrion-hold-")
         self.hold = os.path.join(folder, "hold")
         self.addCleanup(os.rmdir, folder)
@@ -82,14 +68,7 @@ class StalledRecheck(unittest.TestCase):
         self.assertFalse(self.x.key_down("w"))
 
 
-class StopAtTheHandshake(unittest.TestCase):
-    def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
-        self.port = free_udp_port()
-
+class StopAtTheHandshake(SessionTestCase):
     def test_a_stop_right_after_the_answer_ends_the_session_with_its_result(self):
         for number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=number.name):

@@ -4,17 +4,11 @@ status 1 through its own error path, not in Xlib's default handler and not by a 
 import signal
 import unittest
 
-from remote_fixture import (RUN_SECONDS, AcceptedRequest, Stream, Subprocess, TestServer, XState, Xvfb,
-                            free_udp_port, host_args, wait_until_bound)
+from remote_fixture import (RUN_SECONDS, SessionTestCase, Stream, Subprocess, XState, Xvfb, free_udp_port,
+                            host_args, wait_until_bound)
 
 
-class LostDisplay(unittest.TestCase):
-    def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
-
+class LostDisplay(SessionTestCase):
     def test_the_host_reports_the_lost_display_and_exits_with_status_1(self):
         for held in (False, True):
             with self.subTest(key_held=held):

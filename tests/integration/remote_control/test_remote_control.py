@@ -10,32 +10,15 @@ import subprocess
 import unittest
 import uuid
 
-from remote_fixture import (BUTTON1_MASK, RUN_SECONDS, AcceptedRequest, Stream, Subprocess, TestServer, XState,
-                            Xvfb, free_udp_port, host_args, wait_until_bound)
+from remote_fixture import (BUTTON1_MASK, RUN_SECONDS, AcceptedRequest, DisplaySessionTestCase, SessionTestCase,
+                            Stream, Subprocess, free_udp_port, host_args, wait_until_bound)
 import remote_control_peer as peer
 from kestrion_testing import run_kestrion
 
 KEY_A, KEY_ESCAPE = 0, 42
 
 
-class RemoteControl(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb = Xvfb()
-        cls.x = XState(cls.xvfb.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-        cls.xvfb.stop()
-
-    def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
-        self.port = free_udp_port()
-
+class RemoteControl(DisplaySessionTestCase):
     def start_host(self, *extra, timeout=30):
         host = Subprocess.kestrion(host_args(self.request, self.port, *extra, timeout=timeout),
                                    self.request.host_home, self.server.base_url,
@@ -216,15 +199,8 @@ class RemoteControl(unittest.TestCase):
         self.assertEqual(sent.stderr.strip(), "Error: Connection refused")
 
 
-class IndependentController(unittest.TestCase):
+class IndependentController(SessionTestCase):
     """A Python controller: junk before the offer, a resent offer, a bad tag, a replay, a forbidden key."""
-
-    def setUp(self):
-        self.server = TestServer()
-        self.addCleanup(self.server.stop)
-        self.request = AcceptedRequest(self.server)
-        self.addCleanup(self.request.remove)
-        self.port = free_udp_port()
 
     def test_only_genuine_fresh_permitted_packets_count(self):
         host = Subprocess.kestrion(host_args(self.request, self.port, "--keyboard"), self.request.host_home,
