@@ -7,7 +7,6 @@
 // open one; the same with the Voice channel window open over it.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 #include <imgui.h>
@@ -16,11 +15,7 @@
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/theme.hpp"
-#include "gui/shell/xdg_link_opener.hpp"
-#include "gui/shell/zenity_file_dialog.hpp"
-#include "gui/views/view_services.hpp"
-#include "support/gui_fakes.hpp"
-#include "support/temp_home.hpp"
+#include "headless_desktop.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -30,32 +25,18 @@ constexpr int text_channels = 8;
 constexpr int voice_channels = 4;
 constexpr int rail_servers = 5;
 constexpr int warm_up_frames = 3;
-const ImVec2 window_size{1040, 700};
-constexpr float frame_seconds = 1.0F / 60;
 
 using bench::numbered;
 
-struct Shell {
-    Shell() {
-        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-        ImGui::CreateContext();
-        auto& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = window_size;
-        io.DeltaTime = frame_seconds;
-        apply_theme(ImGui::GetStyle());
-        services.fonts = load_fonts(*io.Fonts);
-        io.Fonts->Build();
-        desktop = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world.services());
+void load_real_fonts(ImFontAtlas& atlas, ViewServices& services) {
+    apply_theme(ImGui::GetStyle());
+    services.fonts = load_fonts(atlas);
+}
+
+struct Shell : bench::HeadlessDesktop {
+    Shell() : HeadlessDesktop(load_real_fonts) {
         // Nothing to watch on a closed port: the streams stay unstarted, as after the first frame.
         desktop->watchers_started = true;
-    }
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
-    ~Shell() {
-        desktop.reset();
-        ImGui::DestroyContext();
     }
 
     void open_busy_server() {
@@ -84,13 +65,7 @@ struct Shell {
         ImGui::Render();
     }
 
-    testing::TempHome home;
-    testing::FakeWorld world;
-    ZenityFileDialog file_dialog;
-    XdgLinkOpener links;
-    ViewServices services{{}, file_dialog, links};
     FrameInput input;
-    std::unique_ptr<Desktop> desktop;
 };
 
 void measure(benchmark::State& state, Shell& shell) {

@@ -22,10 +22,8 @@
 #include <imgui.h>
 
 #include "desktop_content.hpp"
-#include "gui/shell/xdg_link_opener.hpp"
-#include "gui/shell/zenity_file_dialog.hpp"
 #include "gui/views/panels.hpp"
-#include "gui/views/view_services.hpp"
+#include "headless_desktop.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
 
@@ -39,24 +37,14 @@ constexpr auto request_wait_limit = std::chrono::seconds(10);
 
 using bench::numbered;
 
-struct Views {
-    Views() {
-        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-        ImGui::CreateContext();
-        auto& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {1040, 700};
-        io.DeltaTime = 1.0f / 60;
-        ImFont* font = std::filesystem::exists(body_font) ? io.Fonts->AddFontFromFileTTF(body_font, 15.0f) : nullptr;
-        if (font == nullptr) font = io.Fonts->AddFontDefault();
-        io.Fonts->Build();
-        services.fonts = {font, font, font, font};
-        desktop = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world.services());
-    }
-    ~Views() {
-        desktop.reset();
-        ImGui::DestroyContext();
-    }
+void load_body_font(ImFontAtlas& atlas, ViewServices& services) {
+    ImFont* font = std::filesystem::exists(body_font) ? atlas.AddFontFromFileTTF(body_font, 15.0f) : nullptr;
+    if (font == nullptr) font = atlas.AddFontDefault();
+    services.fonts = {font, font, font, font};
+}
+
+struct Views : bench::HeadlessDesktop {
+    Views() : HeadlessDesktop(load_body_font) {}
 
     void open_channel_with_messages() {
         const auto channel = numbered(1);
@@ -73,13 +61,6 @@ struct Views {
         ImGui::End();
         ImGui::Render();
     }
-
-    testing::TempHome home;
-    testing::FakeWorld world;
-    ZenityFileDialog file_dialog;
-    XdgLinkOpener links;
-    ViewServices services{{}, file_dialog, links};
-    std::unique_ptr<Desktop> desktop;
 };
 
 void frame_with_messages(benchmark::State& state, const char* search) {
