@@ -10,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "voice"))
+from desktop_processes import child_processes, read_text  # noqa: E402
 from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
 from test_voice_call import PulseServer  # noqa: E402
 
@@ -47,28 +48,7 @@ def offset(corner, delta):
 
 def children_of(pid):
     """The live (or not yet reaped) child processes of `pid`: {pid: command line}."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as file:
-                parent = int(file.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{entry}/cmdline", "rb") as file:
-                command = file.read().split(b"\0")
-        except (OSError, IndexError, ValueError):
-            continue
-        if parent == pid:
-            found[int(entry)] = [part.decode("utf-8", "replace") for part in command if part]
-    return found
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as file:
-            return file.read()
-    except FileNotFoundError:
-        return ""
+    return {child: command for child, (_, command) in child_processes(pid).items()}
 
 
 def group_alive(group):

@@ -10,6 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
 sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
+from desktop_processes import running_children  # noqa: E402
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import (BUTTON_FILL, MIN_TITLE_WIDTH, SELECTION_FILL, TITLE_FILL, TITLE_HEIGHTS,  # noqa: E402
                            WINDOW_FILL, Box, blocks, buttons, fields, text_bands)
@@ -146,29 +147,7 @@ def worker_commands(desktop):
 
 def workers(desktop):
     """(pid, command line) of the desktop's living child processes."""
-    commands = []
-    pid = desktop.process.pid
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return commands
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as file:
-                children = file.read().split()
-        except FileNotFoundError:
-            continue
-        for child in children:
-            try:
-                with open(f"/proc/{child}/cmdline", "rb") as file:
-                    arguments = file.read().split(b"\0")[:-1]
-                with open(f"/proc/{child}/stat", encoding="ascii") as file:
-                    state = file.read().rsplit(")", 1)[1].split()[0]
-            except FileNotFoundError:
-                continue
-            if state not in ("Z", "X"):
-                commands.append((int(child), [argument.decode("utf-8", "replace") for argument in arguments]))
-    return commands
+    return running_children(desktop.process.pid)
 
 
 def close_and_check_workers_end(test, desktop):

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "voice"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from connection_cutter import ConnectionCutter  # noqa: E402
+from desktop_processes import read_text, running_children  # noqa: E402
 from kestrion_desktop import Desktop, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_voice_call import PulseServer, tone  # noqa: E402
@@ -37,25 +38,6 @@ JOIN_BUTTON = 0
 AIR_HORN_BUTTON = 0
 LEAVE_BUTTON = 3
 KEY_READY_LINE = "[voice] end-to-end media key ready"
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as file:
-            return file.read()
-    except FileNotFoundError:
-        return ""
-
-
-def process_status(pid):
-    """(state, parent pid, CPU seconds of the process itself) from /proc, or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii") as file:
-            fields = file.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    ticks = os.sysconf("SC_CLK_TCK")
-    return fields[0], int(fields[1]), (int(fields[11]) + int(fields[12])) / ticks
 
 
 class SteadyTone:
@@ -127,13 +109,7 @@ class VoiceMember:
 
     def voice_workers(self):
         """The process ids of the desktop's voice-call children that are still running."""
-        found = []
-        for entry in filter(str.isdigit, os.listdir("/proc")):
-            status = process_status(entry)
-            command = read_text(f"/proc/{entry}/cmdline").split("\0")
-            if status and status[1] == self.desktop.process.pid and status[0] != "Z" and "voice-call" in command:
-                found.append(int(entry))
-        return found
+        return [pid for pid, command in running_children(self.desktop.process.pid) if "voice-call" in command]
 
 
 def voice_call(server, names, later):
