@@ -12,8 +12,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
 sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 from desktop_processes import running_children  # noqa: E402
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
-from window_finder import (BUTTON_FILL, MIN_TITLE_WIDTH, SELECTION_FILL, TITLE_FILL, TITLE_HEIGHTS,  # noqa: E402
-                           WINDOW_FILL, Box, blocks, buttons, fields, text_bands)
+# The steps' window box leaves out the window's rounded bottom corner.
+from window_finder import (BUTTON_FILL, SELECTION_FILL, Box, blocks, buttons, fields, text_bands,  # noqa: E402
+                           focused_window_to_corner as window_box)
 from window_user import IDLE_POINT, SIDEBAR  # noqa: E402
 from screen_fixtures import process_ended  # noqa: E402
 
@@ -23,21 +24,6 @@ SIDEBAR_HEADER = Box(80, 0, 200, 50)   # the server's name and its "Manage" butt
 CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5             # left of the cross's centre: its round fill, clear of its strokes
 STEP_SECONDS = 60                 # only ends a hung test; the sanitized build draws slowly
-
-
-def window_box(shot):
-    """The focused floating window: its title bar's width, down to where the window fill ends along
-    the column just inside its left border. That column is outside the content's clip: the Remote
-    control window's collapsing headers and its scroll bar reach the right edge, not this one."""
-    bars = [box for box in blocks(shot, TITLE_FILL) if box.height in TITLE_HEIGHTS and box.width >= MIN_TITLE_WIDTH]
-    if not bars:
-        return None
-    bar = bars[0]
-    column = bar.x + 1
-    bottom = bar.y + bar.height
-    while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
-        bottom += 1
-    return Box(bar.x, bar.y, bar.width, bottom - bar.y)
 
 
 class User:

@@ -87,10 +87,10 @@ def is_ticked(shot, box):
                for x in range(box.x, box.x + box.width))
 
 
-def focused_window(shot):
-    """The box of the focused floating window: its title bar's width, down to where the window's fill
-    ends one pixel inside its left border (outside the clip rectangle, so no separator, header or
-    scroll bar cuts the walk short), plus the rounded corner the walk stops at; or None."""
+def focused_window_to_corner(shot):
+    """The focused floating window from its title bar, as wide as the bar, down to where the window's
+    fill ends one pixel inside its left border (outside the clip rectangle, so no separator, header or
+    scroll bar cuts the walk short): the start of its rounded bottom corner; or None."""
     bars = [box for box in blocks(shot, TITLE_FILL)
             if box.height in TITLE_HEIGHTS and box.width >= MIN_TITLE_WIDTH]
     if not bars:
@@ -100,7 +100,15 @@ def focused_window(shot):
     bottom = bar.y + bar.height
     while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
         bottom += 1
-    return Box(bar.x, bar.y, bar.width, min(bottom + WINDOW_ROUNDING, shot.height) - bar.y)
+    return Box(bar.x, bar.y, bar.width, bottom - bar.y)
+
+
+def focused_window(shot):
+    """The box of the focused floating window, its rounded bottom corner included; or None."""
+    box = focused_window_to_corner(shot)
+    if box is None:
+        return None
+    return Box(box.x, box.y, box.width, min(box.y + box.height + WINDOW_ROUNDING, shot.height) - box.y)
 
 
 def text_bands(shot, area, background=WINDOW_FILL):
