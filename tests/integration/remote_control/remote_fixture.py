@@ -4,7 +4,6 @@ host and control-stream as the desktop application starts them."""
 
 import ctypes
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -15,8 +14,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("KESTRION_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "..", "..", "..")))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "integration", "gui_support"))
 from kestrion_testing import (Identity, SignedClient, Subprocess, TempHome, TestServer,  # noqa: E402,F401
                               kestrion_command)
+from kestrion_desktop import Xvfb as DesktopXvfb  # noqa: E402
 
 RUN_SECONDS = 30   # only ends a hung test
 
@@ -74,29 +75,11 @@ def wait_until_bound(port, timeout=10):
     return False
 
 
-class Xvfb:
-    """A display picked by Xvfb itself; -noreset keeps held keys when the last client leaves."""
+class Xvfb(DesktopXvfb):
+    """A small display of the tests' own; -noreset keeps held keys when the last client leaves."""
 
     def __init__(self):
-        if shutil.which("Xvfb") is None:
-            raise RuntimeError("Xvfb is not installed")
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not report its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
+        super().__init__(screen="640x480x24")
 
 
 class XState:
