@@ -7,15 +7,12 @@
 #include <stdlib.h>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "api/endpoint_paths.hpp"
 #include "api/request.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "protocol/records/server_records.hpp"
 #include "protocol/records/voice_records.hpp"
+#include "support/coroutine_runner.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/test_server.hpp"
 
@@ -23,14 +20,6 @@ namespace kestrion::gui {
 namespace {
 
 namespace rest = kestrion::api;
-
-template <typename T>
-T run_async(boost::asio::awaitable<T> task) {
-    boost::asio::io_context io;
-    auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    io.run();
-    return result.get();
-}
 
 void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
     kestrion::testing::TestServer server;
@@ -40,7 +29,8 @@ void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
     const SigningKey key = SigningKey::generate();
     const rest::HttpClient client;
     auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
-        return run_async(rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
+        return testing_support::run_coroutine(
+            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
     };
     auto new_server = [&](const std::string& name) {
         return call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
