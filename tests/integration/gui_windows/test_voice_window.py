@@ -103,6 +103,7 @@ class VoiceWindowTest(unittest.TestCase):
         mute = alice.user.squares()[0]
         alice.user.click(mute)
         wait_until(lambda: is_ticked(alice.user.shot(), mute), "Mute ticked")
+        wait_until(lambda: (alice.control_flags() or "")[:1] == ("1",), "Alice's control file muted", CALL_SECONDS)
         self.keep(alice, "muted")
         self.assert_silent(alice, bob, "a muted member still sent voice packets")
         # The soundboard is heard even from a muted member: its clip goes out as voice packets.
@@ -113,6 +114,9 @@ class VoiceWindowTest(unittest.TestCase):
         self.wait_sending(alice)
 
         bob.desktop.key_up(PUSH_TO_TALK_KEY.lower())
+        # The release reaches the worker through the control file, in a frame that draws the window.
+        wait_until(lambda: (bob.control_flags() or "")[2:] == ("0",), "Bob's control file to stop transmitting",
+                   CALL_SECONDS)
         self.assert_silent(bob, alice, "push-to-talk kept sending after its key was released")
 
         # Leaving ends each worker and the membership.

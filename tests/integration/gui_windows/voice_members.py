@@ -107,6 +107,15 @@ class VoiceMember:
     def worker_log(self):
         return read_text(self.desktop.worker_log_path)
 
+    def control_flags(self):
+        """The first line of the voice control file the desktop writes for its voice worker, as
+        (muted, deafened, transmit) texts, or None while there is no worker or no such line."""
+        for _pid, command in running_children(self.desktop.process.pid):
+            if "voice-call" in command and "--control-file" in command:
+                flags = read_text(command[command.index("--control-file") + 1]).split("\n", 1)[0].split()
+                return tuple(flags) if len(flags) == 3 else None
+        return None
+
     def voice_workers(self):
         """The process ids of the desktop's voice-call children that are still running."""
         return [pid for pid, command in running_children(self.desktop.process.pid) if "voice-call" in command]
