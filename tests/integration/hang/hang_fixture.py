@@ -62,6 +62,23 @@ class MediaStandIns:
             os.chmod(path, 0o755)
         self.environment = {"PATH": folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": ":99"}
 
+    def running(self):
+        """The process ids of stand-ins still running, recorded or not: found by the PATH they were
+        started with (a stand-in stopped before its first line has recorded nothing)."""
+        marker = ("PATH=" + self.environment["PATH"]).encode()
+        found = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as file:
+                    started_here = marker in file.read().split(b"\0")
+                with open(f"/proc/{entry}/cmdline", "rb") as file:
+                    stand_in = file.read().split(b"\0")[:2] == [b"sleep", b"120"]
+            except OSError:
+                continue
+            if started_here and stand_in and runs(int(entry)):
+                found.append(int(entry))
+        return found
+
     def forget(self):
         if os.path.exists(self.pid_file):
             os.remove(self.pid_file)

@@ -98,9 +98,10 @@ class InterruptedStartUp(StallTestCase):
                                      {"bytes": 0, "channel_id": channel, "encoder": "libx264", "shared": True})
                     self.assertEqual(made, requests)
                     self.assertEqual(self.client.request("GET", screen).status, 404, "no screen session left")
-                    capture = self.stand_ins.started_child()
-                    self.assertIsNotNone(capture)
-                    self.assertTrue(wait_until(lambda: not runs(capture)), f"ffmpeg {capture} still runs")
+                    # The capture starts just before the join: with the join held it can be stopped before it
+                    # has recorded itself, so what counts is that none is left.
+                    self.assertTrue(wait_until(lambda: not self.stand_ins.running()),
+                                    f"ffmpeg still runs: {self.stand_ins.running()}")
 
     def test_watch_screen_stops_its_player(self):
         relay = f"/api/v1/channels/{CHANNEL_ID}/screen/relay"
