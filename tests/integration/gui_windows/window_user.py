@@ -20,6 +20,8 @@ from window_finder import (FIELD_FILL, HOVERED_FILL, Box, buttons, fields, focus
 
 IDLE_POINT = (1030, 690)              # a corner of the central panel where nothing is drawn
 RAIL_SERVER_BUTTON = (38, 62)         # the first server of the rail
+RAIL_FILL = (12, 14, 18)
+RAIL_GAP = Box(68, 66, 5, 20)         # between the server button and the sidebar, where its name tip starts
 SIDEBAR = Box(84, 50, 194, 640)       # inside the sidebar's margins, below its header's separator
 SIDEBAR_ROW_X = 150
 CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of tabs
@@ -82,8 +84,18 @@ class WindowUser:
         return text_bands(shot or self.shot(), SIDEBAR)
 
     def pick_first_server(self, lines_expected):
-        """Picks the rail's first server and waits until its sidebar shows that many lines."""
+        """Picks the rail's first server and waits until its sidebar shows that many lines.
+
+        The pointer rests on the server until its name tip shows, clicks and moves away; once the tip
+        is gone a frame took the click (the sidebar may already show the lines the click brings, and
+        the tip lies over them while it shows)."""
+        self.desktop.mouse_move(*RAIL_SERVER_BUTTON)
+        wait_until(lambda: rail_tip_shown(self.desktop.screenshot()), "the server's name beside the rail",
+                   HOVER_SECONDS)
         self.desktop.click(*RAIL_SERVER_BUTTON)
+        self.desktop.mouse_move(*IDLE_POINT)
+        wait_until(lambda: not rail_tip_shown(self.desktop.screenshot()), "the server's name tip gone",
+                   HOVER_SECONDS)
         return wait_until(lambda: (lambda lines: lines if len(lines) >= lines_expected else None)(
             self.sidebar_lines()), f"{lines_expected} lines in the sidebar", WINDOW_SECONDS)
 
@@ -127,3 +139,8 @@ class WindowUser:
 
     def page_buttons(self):
         return buttons(self.shot(), CENTRAL_PANEL)
+
+
+def rail_tip_shown(shot):
+    return any(shot.pixel(x, y) != RAIL_FILL for x in range(RAIL_GAP.x, RAIL_GAP.x + RAIL_GAP.width)
+               for y in range(RAIL_GAP.y, RAIL_GAP.y + RAIL_GAP.height))
