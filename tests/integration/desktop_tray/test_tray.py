@@ -107,7 +107,10 @@ class TrayTest(unittest.TestCase):
     def test_tray_registers_hides_and_shows_the_window_and_quits(self):
         bus_address = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         with Desktop(self.display, self.server, env={"DBUS_SESSION_BUS_ADDRESS": bus_address}) as desktop:
-            registered = self.watcher.next_event("registered", REGISTER_SECONDS)
+            try:
+                registered = self.watcher.next_event("registered", REGISTER_SECONDS)
+            except AssertionError as error:
+                raise AssertionError(f"{error}; the desktop wrote: {desktop.output()!r}") from None
             owner_pid = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").GetConnectionUnixProcessID(
                 registered["sender"], dbus_interface="org.freedesktop.DBus")
             self.assertEqual(owner_pid, desktop.process.pid)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -35,6 +36,28 @@ std::optional<std::filesystem::path> write_icon(const TrayPicture& icon) {
     }
 }
 
+// GIO shares one session-bus connection in the process and closes it with its last reference. The
+// indicator asks for that connection on the GTK thread; had the host check just dropped it, the
+// indicator could get the closing one and never register. The tray holds it for its whole life.
+struct BusRelease {
+    void operator()(GDBusConnection* bus) const { g_object_unref(bus); }
+};
+using SessionBus = std::unique_ptr<GDBusConnection, BusRelease>;
+
+// Whether a StatusNotifier host can show our item now (a bounded D-Bus call).
+bool status_notifier_host_present(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms,
+        nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned != FALSE;
+}
+
 struct ItemSignal {
     std::shared_ptr<TrayMenuHandler> handler;
     std::string id;
@@ -44,8 +67,8 @@ struct ItemSignal {
 class GtkTray final : public Tray {
 public:
     GtkTray(std::vector<std::string> labels, std::shared_ptr<TrayMenuHandler> handler, std::string tooltip,
-            std::filesystem::path icon)
-        : icon_(std::move(icon)) {
+            std::filesystem::path icon, SessionBus bus)
+        : icon_(std::move(icon)), bus_(std::move(bus)) {
         std::promise<bool> started;
         auto shown = started.get_future();
         thread_ = std::thread([this, labels = std::move(labels), handler = std::move(handler),
@@ -113,28 +136,13 @@ private:
     }
 
     std::filesystem::path icon_;
+    SessionBus bus_;
     GMainLoop* loop_ = nullptr;
     bool shown_ = false;
     std::thread thread_;
 };
 
 }  // namespace
-
-bool status_notifier_host_present() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms,
-        nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply != nullptr) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned != FALSE;
-}
 
 std::optional<std::vector<std::string>> StatusNotifierTrayHost::build_menu(const std::vector<std::string>& labels) {
     labels_ = labels;
@@ -146,10 +154,11 @@ std::optional<std::vector<std::string>> StatusNotifierTrayHost::build_menu(const
 void StatusNotifierTrayHost::set_menu_handler(TrayMenuHandler handler) { *handler_ = std::move(handler); }
 
 std::unique_ptr<Tray> StatusNotifierTrayHost::create_tray(std::string_view tooltip, const TrayPicture& icon) {
-    if (!status_notifier_host_present()) return nullptr;
+    SessionBus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus || !status_notifier_host_present(bus.get())) return nullptr;
     const auto icon_path = write_icon(icon);
     if (!icon_path) return nullptr;
-    auto tray = std::make_unique<GtkTray>(labels_, handler_, std::string(tooltip), *icon_path);
+    auto tray = std::make_unique<GtkTray>(labels_, handler_, std::string(tooltip), *icon_path, std::move(bus));
     if (!tray->shown()) return nullptr;
     return tray;
 }

@@ -10,9 +10,6 @@
 
 namespace kestrion::gui {
 
-// Whether a StatusNotifier host can show our item now (a bounded D-Bus call).
-bool status_notifier_host_present();
-
 class StatusNotifierTrayHost final : public TrayHost {
 public:
     std::optional<std::vector<std::string>> build_menu(const std::vector<std::string>& labels) override;
