@@ -15,6 +15,7 @@ import secrets
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,6 +39,29 @@ STOP_SECONDS = 5
 DEFAULT_RUN_SECONDS = 60
 DRAIN_SECONDS = 5
 PROTOCOL_VERSION = "1"
+# Ports a test picks for a server it starts next lie below the kernel's range for automatic ports (the
+# first number in this file): a socket bound to port 0 meanwhile, any worker's, can never take one before
+# that server binds it.
+AUTOMATIC_PORTS_FILE = "/proc/sys/net/ipv4/ip_local_port_range"
+PICKED_PORTS_FLOOR = 20000
+PORT_PICKS = 100
+
+
+def free_udp_port(host="127.0.0.1"):
+    """A UDP port free on `host` now, for a server the test starts next."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with open(AUTOMATIC_PORTS_FILE, encoding="ascii") as ranges:
+        picked = range(PICKED_PORTS_FLOOR, int(ranges.read().split()[0]))
+    for port in (secrets.choice(picked) for _ in range(PORT_PICKS if picked else 0)):
+        with socket.socket(family, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind((host, port))
+                return port
+            except OSError:   # in use
+                continue
+    with socket.socket(family, socket.SOCK_DGRAM) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
 
 
 def encode_base64url(data):

@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "support"))
-from kestrion_testing import encode_base64url  # noqa: E402
+from kestrion_testing import encode_base64url, free_udp_port  # noqa: E402,F401
 
 STUN_COOKIE = 0x2112A442
 # Only ends a hung test: coturn on a loaded two-core machine takes seconds to answer.
@@ -25,13 +25,6 @@ PORT_ATTEMPTS = 3
 PROBE_MAGIC = b"KTP1"
 PROBE = 1
 REPLY = 2
-
-
-def free_udp_port(host="127.0.0.1"):
-    family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    with socket.socket(family, socket.SOCK_DGRAM) as probe:
-        probe.bind((host, 0))
-        return probe.getsockname()[1]
 
 
 def address_text(host, port):

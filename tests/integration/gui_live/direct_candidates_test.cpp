@@ -1,6 +1,9 @@
 // The direct address exchange between two identities through the test server's signal mailbox, with
 // a local STUN server (coturn) and the independent Python implementation of the sealed payloads
 // (tests/peers/signal_peer.py) on the other side.
+#include <fstream>
+#include <random>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,16 +21,38 @@ namespace rest = kestrion::api;
 using kestrion::testing::ask_batch_peer;
 using kestrion::testing::to_hex;
 
-int free_udp_port() {
+// The port for coturn lies below the kernel's range for automatic ports: a socket bound to port 0
+// meanwhile, any other test's, can never take it before coturn binds it (coturn retries a taken port
+// for ever instead of failing).
+constexpr const char* automatic_ports_file = "/proc/sys/net/ipv4/ip_local_port_range";
+constexpr int picked_ports_floor = 20000;
+constexpr int port_picks = 100;
+
+// Binds a loopback UDP socket to `port` (0: any) and closes it again: the port it had, or 0 when taken.
+int try_loopback_port(int port) {
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     ::close(probe);
-    return ntohs(address.sin_port);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+int free_udp_port() {
+    int automatic_low = 0;
+    std::ifstream(automatic_ports_file) >> automatic_low;
+    if (automatic_low > picked_ports_floor) {
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(picked_ports_floor, automatic_low - 1);
+        for (int attempt = 0; attempt < port_picks; ++attempt) {
+            if (const int port = try_loopback_port(pick(random))) return port;
+        }
+    }
+    return try_loopback_port(0);
 }
 
 // coturn answering STUN only, on loopback; ready once it has answered one Binding request.

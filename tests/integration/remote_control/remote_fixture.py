@@ -4,7 +4,6 @@ host and control-stream as the desktop application starts them."""
 
 import ctypes
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -16,7 +15,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "integration", "gui_support"))
 from kestrion_testing import (Identity, SignedClient, Subprocess, TempHome, TestServer,  # noqa: E402,F401
-                              kestrion_command)
+                              free_udp_port, kestrion_command)
 from kestrion_desktop import Xvfb as DesktopXvfb  # noqa: E402
 
 RUN_SECONDS = 30   # only ends a hung test
@@ -57,12 +56,6 @@ class Stream:
 
 XK = {"a": 0x61, "w": 0x77, "super": 0xFFEB, "shift": 0xFFE1, "return": 0xFF0D}
 BUTTON1_MASK = 1 << 8
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_until_bound(port, timeout=10):
