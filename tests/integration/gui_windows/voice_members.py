@@ -9,10 +9,8 @@ forwarder in front of the test server that counts what the member sends on the v
     alice.sent()                              # bytes on her voice relay so far
 """
 
-import contextlib
 import os
 import sys
-import threading
 import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,13 +21,12 @@ from connection_cutter import ConnectionCutter  # noqa: E402
 from desktop_processes import read_text, running_children  # noqa: E402
 from kestrion_desktop import Desktop, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
-from test_voice_call import PulseServer, tone  # noqa: E402
+from test_voice_call import PulseServer, SteadyTone  # noqa: E402,F401
 from window_user import WindowUser  # noqa: E402
 
 CALL_SECONDS = 120                 # joining, the key exchange and the first packets, on a loaded machine
 VOICE_LINE = 3                     # the sidebar: "TEXT CHANNELS", "# general", "VOICE CHANNELS", the channel
 SIDEBAR_LINES = 4
-TONE_CHUNK_SECONDS = 1.0
 # The Voice channel window's buttons: before joining "Join voice" and "Screen sharing…"; once connected
 # the three soundboard buttons, "Leave voice" and "Screen sharing…".
 BUTTONS_BEFORE_JOINING = 2
@@ -38,32 +35,6 @@ JOIN_BUTTON = 0
 AIR_HORN_BUTTON = 0
 LEAVE_BUTTON = 3
 KEY_READY_LINE = "[voice] end-to-end media key ready"
-
-
-class SteadyTone:
-    """A tone played into a member's microphone without end, until stopped."""
-
-    def __init__(self, pulse):
-        self.player, self.chunk = pulse.play(tone(TONE_CHUNK_SECONDS))
-        self.stopping = threading.Event()
-        self.feeder = threading.Thread(target=self._feed, daemon=True)
-        self.feeder.start()
-
-    def _feed(self):
-        try:
-            while not self.stopping.is_set():
-                self.player.stdin.write(self.chunk)
-                self.player.stdin.flush()
-        except (BrokenPipeError, ValueError):
-            pass  # stopped
-
-    def stop(self):
-        self.stopping.set()
-        self.player.kill()
-        self.player.wait()
-        self.feeder.join(10)
-        with contextlib.suppress(BrokenPipeError):   # what the killed player did not take
-            self.player.stdin.close()
 
 
 class VoiceMember:

@@ -3,6 +3,7 @@ sinks: "mic" (whose monitor is the member's microphone) and "spk" (the member's 
 into one member's microphone must come out of another member's speaker."""
 
 import array
+import contextlib
 import json
 import math
 import os
@@ -27,6 +28,13 @@ PULSE_START_SECONDS = 10
 KEY_SECONDS = 30
 TONE_HZ = 440.0
 TONE_AMPLITUDE = 0.5
+TONE_CHUNK_SECONDS = 1.0
+# A listener's speaker is recorded a window at a time until a window shows what is awaited; the limit
+# only ends a hung test (the tone's way through capture, relay, jitter buffer and playback, a late key).
+LISTEN_WINDOW_SECONDS = 1.5
+LISTEN_SECONDS = 60
+SILENCE_RMS = 0.001
+OTHER_FREQUENCIES_HZ = (220.0, 660.0, 1000.0)
 DRAIN_SECONDS = 5
 JOIN_DELAY_MS = 1500
 
@@ -113,6 +121,49 @@ def goertzel_power(samples, hz):
 
 def rms(samples):
     return math.sqrt(sum(s * s for s in samples) / max(len(samples), 1))
+
+
+def tone_missing(samples):
+    """Why `samples` are not clearly the test tone, or None when they are."""
+    if rms(samples) <= TONE_AMPLITUDE / math.sqrt(2) / 4:
+        return f"tone too quiet (rms {rms(samples):.4f})"
+    wanted = goertzel_power(samples, TONE_HZ)
+    for other in OTHER_FREQUENCIES_HZ:
+        if wanted <= 20 * goertzel_power(samples, other):
+            return f"{other} Hz too strong"
+    return None
+
+
+class SteadyTone:
+    """A tone played into a member's microphone without end, until stopped."""
+
+    def __init__(self, pulse):
+        self.player, self.chunk = pulse.play(tone(TONE_CHUNK_SECONDS))
+        self.stopping = threading.Event()
+        self.feeder = threading.Thread(target=self._feed, daemon=True)
+        self.feeder.start()
+
+    def _feed(self):
+        try:
+            while not self.stopping.is_set():
+                self.player.stdin.write(self.chunk)
+                self.player.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass  # stopped
+
+    def stop(self):
+        self.stopping.set()
+        self.player.kill()
+        self.player.wait()
+        self.feeder.join(10)
+        with contextlib.suppress(BrokenPipeError):   # what the killed player did not take
+            self.player.stdin.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
 
 
 class Member:
@@ -203,23 +254,18 @@ class VoiceCallTest(unittest.TestCase):
             members.append(member)
         return members
 
-    def assert_hears_tone(self, speaker, listener, heard_at_all=True):
-        player, pcm = speaker.pulse.play(tone(3.5))
-        feeder = threading.Thread(target=lambda: (player.stdin.write(pcm), player.stdin.close()))
-        feeder.start()
-        try:
-            time.sleep(1.0)  # the tone's way through capture, relay, jitter buffer and playback
-            heard = listener.pulse.record(1.5)
-        finally:
-            feeder.join()
-            player.wait(10)
-        if not heard_at_all:
-            self.assertLess(rms(heard), 0.001, "a muted member was heard")
-            return
-        self.assertGreater(rms(heard), TONE_AMPLITUDE / math.sqrt(2) / 4, "tone too quiet")
-        wanted = goertzel_power(heard, TONE_HZ)
-        for other in (220.0, 660.0, 1000.0):
-            self.assertGreater(wanted, 20 * goertzel_power(heard, other), f"{other} Hz too strong")
+    def wait_for_tone(self, listener, heard=True):
+        """Records the listener's speaker a window at a time until a window holds the tone (or, with
+        `heard` false, silence)."""
+        deadline = time.monotonic() + LISTEN_SECONDS
+        while True:
+            samples = listener.pulse.record(LISTEN_WINDOW_SECONDS)
+            missing = tone_missing(samples) if heard else (
+                None if rms(samples) < SILENCE_RMS else f"still heard (rms {rms(samples):.4f})")
+            if missing is None:
+                return
+            if time.monotonic() > deadline:
+                self.fail(f"the listener's last window: {missing}")
 
     def test_tone_reaches_the_other_member_and_the_call_ends_cleanly(self):
         first, second = self.call_with(2)
@@ -228,8 +274,10 @@ class VoiceCallTest(unittest.TestCase):
             member.wait_for("[voice] output playback ready")
         for member in (first, second):
             member.wait_for("[voice] end-to-end media key ready")
-        self.assert_hears_tone(second, first)
-        self.assert_hears_tone(first, second)
+        with SteadyTone(second.pulse):
+            self.wait_for_tone(first)
+        with SteadyTone(first.pulse):
+            self.wait_for_tone(second)
         for number, member in zip((signal.SIGINT, signal.SIGTERM), (first, second)):
             member.worker.send_signal(number)
             self.assertEqual(member.worker.wait(15), 0)
@@ -258,19 +306,21 @@ class VoiceCallTest(unittest.TestCase):
         late.wait_for("[voice] end-to-end media key ready")
         for member in (first, second):
             member.wait_for("[voice] participant set changed: 3 active")
-        time.sleep(2.5)  # the earlier members take the new key within a tick of the distributor
-        self.assert_hears_tone(late, first)
+        with SteadyTone(late.pulse):
+            self.wait_for_tone(first)   # once the earlier members took the new key
 
-        with open(control.name, "w", encoding="utf-8") as file:
-            file.write("1 0 1\n")
-        time.sleep(0.5)
-        muted_at = counter.bytes_sent(relay)
-        self.assert_hears_tone(first, late, heard_at_all=False)
-        self.assertEqual(counter.bytes_sent(relay), muted_at, "a muted member still sent voice packets")
-        with open(control.name, "w", encoding="utf-8") as file:
-            file.write("0 0 1\n")
-        time.sleep(0.5)
-        self.assert_hears_tone(first, late)
+        with SteadyTone(first.pulse):
+            self.wait_for_tone(late)
+            with open(control.name, "w", encoding="utf-8") as file:
+                file.write("1 0 1\n")
+            # Once the late member's speaker went quiet, every packet from before the mute has arrived.
+            self.wait_for_tone(late, heard=False)
+            muted_at = counter.bytes_sent(relay)
+            self.assertLess(rms(late.pulse.record(LISTEN_WINDOW_SECONDS)), SILENCE_RMS, "a muted member was heard")
+            self.assertEqual(counter.bytes_sent(relay), muted_at, "a muted member still sent voice packets")
+            with open(control.name, "w", encoding="utf-8") as file:
+                file.write("0 0 1\n")
+            self.wait_for_tone(late)
         self.assertGreater(counter.bytes_sent(relay), muted_at)
 
     def test_an_interrupt_during_start_up_still_leaves_the_channel(self):
@@ -300,8 +350,10 @@ class VoiceCallTest(unittest.TestCase):
         second.wait_for("[voice] relay disconnected; reconnecting")
         second.wait_for("[voice] reconnect attempt 1 in 1s")
         second.wait_for("[voice] relay reconnected")
-        self.assert_hears_tone(second, first)
-        self.assert_hears_tone(first, second)
+        with SteadyTone(second.pulse):
+            self.wait_for_tone(first)
+        with SteadyTone(first.pulse):
+            self.wait_for_tone(second)
 
 if __name__ == "__main__":
     unittest.main()
