@@ -3,7 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
@@ -46,11 +49,18 @@ TEST(VideoFile, ReadsANamedPipeAtItsWritersPace) {
     const testing::TempDirectory folder;
     const auto path = folder.path() / "pipe";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // The second write waits until the reader took the whole first one out of the pipe.
     std::thread writer([&] {
-        std::ofstream pipe(path, std::ios::binary);
-        pipe << std::string(1000, 'a') << std::flush;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pipe << std::string(500, 'b') << std::flush;
+        const int pipe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string first(1000, 'a');
+        const std::string second(500, 'b');
+        ASSERT_EQ(::write(pipe, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        int unread = 1;
+        while (::ioctl(pipe, FIONREAD, &unread) == 0 && unread > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(::write(pipe, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+        ::close(pipe);
     });
     const auto sizes = run_coroutine(read_sizes(path));
     writer.join();
