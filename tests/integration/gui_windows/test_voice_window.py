@@ -119,8 +119,10 @@ class VoiceWindowTest(unittest.TestCase):
                    CALL_SECONDS)
         self.assert_silent(bob, alice, "push-to-talk kept sending after its key was released")
 
-        # Leaving ends each worker and the membership.
-        for member in (alice, bob):
+        # Leaving ends each worker and the membership. Each window first lists who is still in the call:
+        # a participant's row that goes away moves the buttons below it, under a pointer already aimed.
+        for left_before, member in enumerate((alice, bob)):
+            self.participant_rows(member, 2 - left_before)
             member.user.click(member.user.wait_for_buttons(BUTTONS_CONNECTED, "the connected window")[LEAVE_BUTTON])
             wait_until(lambda: not member.voice_workers(), f"{member.name}'s worker to end", CALL_SECONDS)
             member.user.wait_for_buttons(BUTTONS_BEFORE_JOINING, f"{member.name}'s window after leaving")
