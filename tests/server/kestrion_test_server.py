@@ -14,6 +14,7 @@ import sys
 
 from aiohttp import web
 
+from kestrion_server import bodies
 from kestrion_server.app import create_app
 
 LISTEN_BACKLOG = 128
@@ -37,6 +38,8 @@ def parse_options(argv):
                              "pipe open, so the server goes with it even when the test crashes")
     parser.add_argument("--attachment-lifetime", type=int, default=7 * 24 * 3600,
                         metavar="SECONDS", help="how long uploaded files stay available")
+    parser.add_argument("--no-text-limits", action="store_true",
+                        help="accept names, display names and messages of any length")
     options = parser.parse_args(argv)
     if bool(options.tls_cert) != bool(options.tls_key):
         parser.error("--tls-cert and --tls-key go together")
@@ -64,6 +67,7 @@ def tls_context(options):
 
 
 async def serve(options):
+    bodies.text_limits["enforced"] = not options.no_text_limits
     runner = web.AppRunner(create_app(options), handle_signals=False, access_log=None)
     await runner.setup()
     sock = listening_socket(options.host, options.port)

@@ -21,6 +21,9 @@ U8_MAX = 255
 PERMISSION_KEYS = ("keyboard", "mouse", "gamepad")
 JSON_CONTENT_TYPE = "application/json"
 
+# A server that takes texts of any length (`--no-text-limits`), as a careless or hostile one would.
+text_limits = {"enforced": True}
+
 
 def _refuse_duplicates(pairs):
     result = {}
@@ -64,7 +67,7 @@ def text(body, key, max_chars, allow_empty=False):
         raise ApiError(400, f"`{key}` must be a string")
     if not allow_empty and not value.strip():
         raise ApiError(400, f"`{key}` must not be empty")
-    if len(value) > max_chars:
+    if text_limits["enforced"] and len(value) > max_chars:
         raise ApiError(400, f"`{key}` must be at most {max_chars} characters")
     return value
 

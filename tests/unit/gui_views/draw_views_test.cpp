@@ -5,6 +5,7 @@
 // imgui_internal.h says): the id scope, font, colours and spacing are what they were before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <imgui.h>
@@ -123,6 +124,9 @@ protected:
             EXPECT_TRUE(scope() == before) << "the switcher";
             ImGui::End();
             ImGui::Render();
+            const auto* data = ImGui::GetDrawData();
+            for (int index = 0; index < data->CmdListsCount; ++index)
+                largest_draw_list_ = std::max(largest_draw_list_, data->CmdLists[index]->VtxBuffer.Size);
         }
     }
 
@@ -132,6 +136,7 @@ protected:
     XdgLinkOpener links_;
     ViewServices services_{{}, file_dialog_, links_};
     std::unique_ptr<Desktop> desktop_;
+    int largest_draw_list_ = 0;   // vertices, over every frame drawn
 };
 
 TEST_F(DrawViews, EveryScreenDraws) {
@@ -164,6 +169,42 @@ TEST_F(DrawViews, SearchFiltersWithoutChangingTheLists) {
     frames();
     EXPECT_EQ(desktop_->messages.size(), 3u);
     EXPECT_EQ(desktop_->search_query, "no such words");
+}
+
+// A server may pass on texts of any length: a megabyte in one word and 100,000 short words, as
+// messages, as the names of the server, a channel, an author, a peer and a voice participant, on every
+// screen and in the switcher. A draw list with 16-bit indices holds 65,536 vertices at most; only what
+// shows is drawn, far less than that.
+TEST_F(DrawViews, TextsOfAnyLengthDrawOnlyWhatShows) {
+    const std::string one_word(1 << 20, 'w');
+    std::string short_words;
+    for (int word = 0; word < 100000; ++word) short_words += "ab ";
+    using Texts = std::pair<const std::string*, const std::string*>;
+    for (const auto& [long_text, other] : {Texts{&one_word, &short_words}, Texts{&short_words, &one_word}}) {
+        auto& d = *desktop_;
+        d.servers.front().name = *long_text;
+        d.channels.front().name = *other;
+        d.dm_conversations.front().peer_name = *long_text;
+        d.participant_cache.begin()->second.front().display_name = *other;
+        for (auto& message : d.messages) message.sender_name = *other;
+        d.messages.front().content = *long_text;
+        d.messages.back().content = *other + " https://example.org/" + *long_text;
+        d.message_cache[numbered(2)] = d.messages;
+        d.dm_messages.front().content = *other;
+        d.status = *long_text;
+        for (const auto& screen : {Screen::Channel(numbered(2)), Screen::Dm(numbered(5)), Screen::Home()}) {
+            desktop_->screen = screen;
+            frames();
+        }
+        desktop_->switcher_open = true;
+        desktop_->switcher_query = "w";
+        frames();
+        desktop_->switcher_open = false;
+        desktop_->selected_server.reset();
+        frames();
+        desktop_->selected_server = numbered(1);
+    }
+    EXPECT_LT(largest_draw_list_, 1 << 15);
 }
 
 }  // namespace

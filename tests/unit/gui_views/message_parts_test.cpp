@@ -31,7 +31,7 @@ TEST(LinkedText, PiecesAndLinks) {
         {"(https://x.org) ok", {"P:(https://x.org) ", "P:ok"}},
         {"HTTPS://x.org Http://y ftp://z", {"P:HTTPS://x.org ", "P:Http://y ", "P:ftp://z"}},
         {"a  b", {"P:a ", "P: ", "P:b"}},
-        {"go http://a.b/c?d=1,\nnow", {"P:go ", "L:http://a.b/c?d=1", "P:,", "P: ", "P:now"}},
+        {"go http://a.b/c?d=1,\nnow", {"P:go ", "L:http://a.b/c?d=1", "P:,", "P:\n", "P:now"}},
         {"https://a.b!?;:]}", {"L:https://a.b", "P:!?;:]}"}},
         {"https://",  {"L:https://"}},
         {"x\u3000https://a.b", {"P:x\u3000", "L:https://a.b"}},

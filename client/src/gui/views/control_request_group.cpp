@@ -124,7 +124,7 @@ void control_request_group(const protocol::RemoteAccessRequest& request, bool in
     {
         const std::string heading = incoming ? request.requester_name + " wants access to this computer"
                                              : "Your request to " + request.recipient_name;
-        ImGui::TextUnformatted(heading.c_str());
+        text(heading);
         weak_text(permission_label(effective_permissions(request)) + " · " + request.status);
 
         const WorkerSlots slots{slot_use(request_of(desktop.control_host), request.id),

@@ -70,7 +70,7 @@ void people(Desktop& desktop, const std::string& own_key, const std::optional<Uu
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(person.online ? "●" : "○");
         ImGui::SameLine();
-        ImGui::TextUnformatted(person.display_name.c_str());
+        text(person.display_name);
         ImGui::SameLine();
         if (button_if(person.online && asks_something && server.has_value(), "Request control")) {
             desktop.control_request_job(*server, person.public_key, wanted);

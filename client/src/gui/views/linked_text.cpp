@@ -24,7 +24,8 @@ void add_piece(std::vector<TextPiece>& pieces, std::string_view piece) {
     }
     pieces.push_back({address, true});
     if (address.size() < trimmed.size()) pieces.push_back({trimmed.substr(address.size()), false});
-    if (trimmed.size() < piece.size()) pieces.push_back({" ", false});
+    // The white space that ended the piece follows as it is: a line end after a link still ends the line.
+    if (trimmed.size() < piece.size()) pieces.push_back({piece.substr(trimmed.size()), false});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void members_window(Desktop& desktop, ViewServices&) {
             ImGui::PushID(static_cast<int>(index));
             text_coloured("●", member.online ? colour::positive : colour::offline);
             ImGui::SameLine();
-            ImGui::TextUnformatted(member.display_name.c_str());
+            text(member.display_name);
             ImGui::SameLine();
             weak_text(member.role);
             const MemberActions actions = member_actions(member, own_key, server.has_value(), may_manage);

@@ -10,6 +10,7 @@
 #include "gui/views/attachment_line.hpp"
 #include "gui/views/linked_text.hpp"
 #include "gui/views/message_time.hpp"
+#include "gui/views/text_layout.hpp"
 #include "gui/views/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -25,72 +26,46 @@ constexpr float picture_rounding = 10;
 constexpr float row_end_gap = 3;
 constexpr float loading_spinner_radius = 6;
 
-// A plain piece that ends a line is drawn without its line end, and the next piece starts a new line.
-std::string_view without_line_end(std::string_view piece, bool& breaks) {
-    for (const std::string_view end : {"\r\n", "\n", "\u2028", "\u2029"}) {
-        if (piece.ends_with(end)) {
-            breaks = true;
-            return piece.substr(0, piece.size() - end.size());
-        }
+// Laying out a long message costs more than a frame may spend, and the answer only changes with the
+// text, the width and the font: layouts are remembered by a digest of those (and the text's size, so
+// a digest that matches by chance never lends offsets past the text's end).
+class LayoutMemo {
+public:
+    const TextLayout& layout(std::string_view text, float width) {
+        const auto key = digest(text, width);
+        if (const auto known = layouts_.find(key); known != layouts_.end() && known->second.text_size == text.size())
+            return known->second.layout;
+        if (runs_ >= max_runs) layouts_.clear(), runs_ = 0;
+        auto& entry = layouts_[key];
+        entry = {text.size(), lay_out_text(text, linked_text(text), width)};
+        runs_ += entry.layout.runs.size();
+        return entry.layout;
     }
-    return piece;
-}
 
-// Lays the pieces out left to right within `width`, wrapping between pieces (a piece wider than the
-// whole width wraps inside itself); draws them when `links` is given, and returns the height used.
-float lay_out_text(const std::vector<TextPiece>& pieces, float width, LinkOpener* links) {
-    const float line_height = ImGui::GetTextLineHeight();
-    const auto origin = ImGui::GetCursorScreenPos();
-    auto* draw_list = links ? ImGui::GetWindowDrawList() : nullptr;
-    const auto text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-    float x = 0, y = 0, bottom = 0;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        const auto& piece = pieces[index];
-        bool breaks = false;
-        const auto shown = without_line_end(piece.text, breaks);
-        const auto size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false);
-        if (x > 0 && x + size.x > width) x = 0, y = bottom;
-        float height = line_height;
-        if (size.x > width && x == 0) {
-            height = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, width).y;
-            if (draw_list)
-                draw_list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), {origin.x, origin.y + y}, text_colour,
-                                   shown.data(), shown.data() + shown.size(), width);
-            x = width;
-        } else {
-            if (draw_list && piece.link) {
-                ImGui::SetCursorScreenPos({origin.x + x, origin.y + y});
-                ImGui::PushID(static_cast<int>(index));
-                const bool clicked = ImGui::InvisibleButton("##link", {std::max(size.x, 1.0f), line_height});
-                const bool hovered = ImGui::IsItemHovered();
-                ImGui::PopID();
-                const auto link_colour = to_imu32(colour::accent);
-                draw_list->AddText({origin.x + x, origin.y + y}, link_colour, shown.data(), shown.data() + shown.size());
-                if (hovered) {
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                    draw_list->AddLine({origin.x + x, origin.y + y + line_height - 1},
-                                       {origin.x + x + size.x, origin.y + y + line_height - 1}, link_colour);
-                }
-                if (clicked) links->open(std::string(shown));
-            } else if (draw_list) {
-                draw_list->AddText({origin.x + x, origin.y + y}, text_colour, shown.data(), shown.data() + shown.size());
-            }
-            x += size.x;
-        }
-        bottom = std::max(bottom, y + height);
-        if (breaks) x = 0, y = std::max(bottom, y + line_height), bottom = y;
+private:
+    static constexpr std::size_t max_runs = std::size_t{1} << 20;
+
+    struct Entry {
+        std::size_t text_size = 0;
+        TextLayout layout;
+    };
+
+    static std::size_t digest(std::string_view text, float width) {
+        std::size_t value = std::hash<std::string_view>{}(text);
+        const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
+        mix(std::hash<float>{}(width));
+        mix(std::hash<float>{}(ImGui::GetFontSize()));
+        mix(std::hash<const void*>{}(ImGui::GetFont()));
+        return value;
     }
-    if (links) {
-        ImGui::SetCursorScreenPos(origin);
-        ImGui::Dummy({width, bottom});
-    }
-    return bottom;
-}
+
+    std::unordered_map<std::size_t, Entry> layouts_;
+    std::size_t runs_ = 0;
+};
 
 struct RowParts {
     std::string letter;
     std::optional<std::string> time;
-    std::vector<TextPiece> pieces;
     std::optional<AttachmentLine> line;
     std::optional<PictureSize> picture;
 };
@@ -99,7 +74,6 @@ RowParts row_parts(const MessageRow& row, std::int64_t now, float available_widt
     RowParts parts;
     parts.letter = avatar_letter(row.author);
     parts.time = message_time_label(row.created_at, now);
-    parts.pieces = linked_text(row.text);
     // A picture that cannot be drawn (no pixels) counts as one that failed to load.
     std::optional<PictureSize> picture;
     if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available_width);
@@ -125,7 +99,8 @@ float measure_height(const MessageRow& row, float available, ViewServices& servi
     const float badge_height = ImGui::GetTextLineHeight() + badge_margin.y * 2;
     const float column_width = std::max(available - row_margin.x * 2 - badge_width - style.ItemSpacing.x, 1.0f);
     float column = std::max(ImGui::GetTextLineHeight(), small_line_height(services));
-    if (!row.text.empty()) column += style.ItemSpacing.y + lay_out_text(linked_text(row.text), column_width, nullptr);
+    if (!row.text.empty())
+        column += style.ItemSpacing.y + text_layout_height(lay_out_text(row.text, linked_text(row.text), column_width));
     std::optional<PictureSize> picture;
     if (row.attachment) {
         if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available);
@@ -202,7 +177,10 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
         ImGui::PopFont();
         if (const auto full = message_time_tooltip(row.created_at)) hover_text(*full);
     }
-    if (!parts.pieces.empty()) lay_out_text(parts.pieces, column_width, &services.links);
+    if (!row.text.empty()) {
+        static LayoutMemo layouts;
+        draw_text_layout(row.text, layouts.layout(row.text, column_width), &services.links);
+    }
     if (parts.line) {
         if (parts.line->loading) {
             spinner(loading_spinner_radius);

@@ -41,9 +41,7 @@ void invite_section(Desktop& desktop, const Uuid& server) {
     // "Copy" goes under the address when it does not fit beside it: past the window's edge it is clipped.
     FlowRow row;
     row.place_text(invite);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(invite.c_str());
-    ImGui::PopTextWrapPos();
+    wrapped_text(invite);
     row.place_button("Copy");
     if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
 }
@@ -73,7 +71,7 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
         const protocol::Channel& channel = rows[index];
         ImGui::PushID(static_cast<int>(index));
         const std::string label = (channel.kind == "voice" ? "◉ " : "# ") + channel.name;
-        ImGui::TextUnformatted(label.c_str());
+        text(label);
         ImGui::SameLine();
         if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
         ImGui::PopID();
@@ -91,7 +89,7 @@ void server_settings_window(Desktop& desktop, ViewServices&) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(minimum_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::Begin("Server settings", close.open())) {
         const std::string role_line = "Your role: " + role;
-        ImGui::TextUnformatted(role_line.c_str());
+        text(role_line);
         if (ImGui::Button("Members")) desktop.server_members_job(server);
         ImGui::SameLine();
         if (ImGui::Button("Remote control")) desktop.refresh_controls(server);

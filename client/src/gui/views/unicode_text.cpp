@@ -12,6 +12,7 @@ namespace kestrion::gui {
 namespace {
 
 constexpr UChar32 replacement_character = 0xFFFD;
+constexpr std::size_t initials_search_bytes = 4096;
 
 struct Decoded {
     UChar32 code_point;
@@ -100,7 +101,10 @@ std::string server_initials(std::string_view name) {
     std::string initials;
     int words = 0;
     bool in_word = false;
-    for (std::size_t offset = 0; offset < name.size() && words < 2;) {
+    // The rail asks every frame; a second word that starts further in than any real name would is not
+    // looked for, so a hostile one-word name of a megabyte costs no more than a short one.
+    const auto searched = std::min(name.size(), initials_search_bytes);
+    for (std::size_t offset = 0; offset < searched && words < 2;) {
         const auto decoded = decode_at(name, offset);
         const bool white = is_white_space(static_cast<char32_t>(decoded.code_point));
         if (!white && !in_word) {

@@ -20,7 +20,8 @@ std::string lower_case(std::string_view text);
 // an empty name.
 std::string avatar_letter(std::string_view author);
 
-// The first character of each of the first two words, in upper case; empty for a blank name.
+// The first character of each of the first two words (a second word is looked for in the first 4 KiB),
+// in upper case; empty for a blank name.
 std::string server_initials(std::string_view name);
 
 // A search text as typed, ready for `matches_query`: trimmed and lower-cased.

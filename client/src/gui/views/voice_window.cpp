@@ -12,6 +12,7 @@
 #include "gui/views/panels.hpp"
 #include "gui/views/push_to_talk.hpp"
 #include "gui/views/view_services.hpp"
+#include "gui/views/visible_text.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -58,7 +59,7 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
     float widest_label = 0.0f;
     for (const auto& participant : rows) {
         labels.push_back(participant.display_name + " · " + state_word(participant));
-        widest_label = std::max(widest_label, ImGui::CalcTextSize(labels.back().c_str()).x);
+        widest_label = std::max(widest_label, visible_text_size(labels.back()).x);
     }
     // The sliders form one column, whatever the length of each name.
     const float slider_column = ImGui::GetCursorPosX() + widest_label + ImGui::GetStyle().ItemSpacing.x;
@@ -66,7 +67,7 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
         const protocol::VoiceParticipant& participant = rows[index];
         ImGui::PushID(static_cast<int>(index));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(labels[index].c_str());
+        text(labels[index]);
         ImGui::SameLine(slider_column);
         // A participant seen for the first time gets full volume; only a slider change rewrites the file.
         float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;

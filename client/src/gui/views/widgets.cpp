@@ -4,6 +4,8 @@
 
 #include <numbers>
 
+#include "gui/views/visible_text.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -11,18 +13,18 @@ constexpr float spinner_segments = 24;
 constexpr float spinner_turn_seconds = 1.2f;
 constexpr float pi = std::numbers::pi_v<float>;
 
-const char* begin_of(std::string_view value) { return value.data(); }
-const char* end_of(std::string_view value) { return value.data() + value.size(); }
 
 // The label drawn over an item that has just been laid out, centred in it.
 void draw_label_over_last_item(std::string_view label, ImU32 colour) {
     const auto min = ImGui::GetItemRectMin();
     const auto max = ImGui::GetItemRectMax();
-    const auto size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
-    const ImVec2 at{std::floor(min.x + (max.x - min.x - size.x) * 0.5f), std::floor(min.y + (max.y - min.y - size.y) * 0.5f)};
+    const auto size = visible_text_size(label);
+    // A label wider than its item shows its start, not its middle.
+    const ImVec2 at{std::floor(min.x + std::max(max.x - min.x - size.x, 0.0f) * 0.5f),
+                    std::floor(min.y + (max.y - min.y - size.y) * 0.5f)};
     auto* draw_list = ImGui::GetWindowDrawList();
     draw_list->PushClipRect(min, max, true);
-    draw_list->AddText(at, colour, begin_of(label), end_of(label));
+    draw_visible_text(*draw_list, at, colour, label);
     draw_list->PopClipRect();
 }
 
@@ -35,7 +37,7 @@ ImVec4 to_imvec4(Rgb colour) {
 
 ImU32 to_imu32(Rgb colour) { return IM_COL32(colour.red, colour.green, colour.blue, 255); }
 
-void text(std::string_view value) { ImGui::TextUnformatted(begin_of(value), end_of(value)); }
+void text(std::string_view value) { visible_text(value); }
 
 void text_coloured(std::string_view value, Rgb colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
@@ -51,11 +53,7 @@ void weak_text(std::string_view value) {
     ImGui::PopStyleColor();
 }
 
-void wrapped_text(std::string_view value) {
-    ImGui::PushTextWrapPos(0.0f);
-    text(value);
-    ImGui::PopTextWrapPos();
-}
+void wrapped_text(std::string_view value) { visible_wrapped_text(value); }
 
 void hover_text(std::string_view value) {
     if (!ImGui::IsItemHovered()) return;
@@ -66,7 +64,7 @@ void hover_text(std::string_view value) {
 
 bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {
     const auto& style = ImGui::GetStyle();
-    const auto label_size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
+    const auto label_size = visible_text_size(label);
     if (size.x <= 0) size.x = label_size.x + style.FramePadding.x * 2;
     if (size.y <= 0) size.y = label_size.y + style.FramePadding.y * 2;
     if (!enabled) ImGui::BeginDisabled();
@@ -77,7 +75,7 @@ bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabl
 }
 
 bool text_selectable(const char* id, std::string_view label, bool selected, Rgb colour, bool fit) {
-    const auto label_size = ImGui::CalcTextSize(begin_of(label), end_of(label), false);
+    const auto label_size = visible_text_size(label);
     // A fitted label gets the frame padding on both sides, so its highlight does not end at its letters.
     const float padding = fit ? ImGui::GetStyle().FramePadding.x : 0.0f;
     const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(fit ? label_size.x + padding * 2 : 0, label_size.y));
@@ -86,8 +84,7 @@ bool text_selectable(const char* id, std::string_view label, bool selected, Rgb 
     const float left = fit ? std::floor(min.x + (max.x - min.x - label_size.x) * 0.5f) : min.x;
     auto* draw_list = ImGui::GetWindowDrawList();
     draw_list->PushClipRect(min, max, true);
-    draw_list->AddText({left, min.y + (max.y - min.y - label_size.y) * 0.5f}, to_imu32(colour), begin_of(label),
-                       end_of(label));
+    draw_visible_text(*draw_list, {left, min.y + (max.y - min.y - label_size.y) * 0.5f}, to_imu32(colour), label);
     draw_list->PopClipRect();
     return clicked;
 }

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "gui/views/visible_text.hpp"
+
 namespace kestrion::gui {
 
 void FlowRow::place(float width) {
@@ -23,7 +25,7 @@ void FlowRow::place_checkbox(const char* label) {
 }
 
 void FlowRow::place_text(std::string_view text) {
-    place(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    place(visible_text_size(text).x);
 }
 
 void word_choice(const char* id, float width, std::string& stored, std::span<const WordChoice> choices) {

@@ -1,0 +1,218 @@
+#include "gui/views/text_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+#include <unicode/utf8.h>
+
+#include "gui/views/bidi_text.hpp"
+#include "gui/views/unicode_text.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/visible_text.hpp"
+#include "gui/views/widgets.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float unlimited = std::numeric_limits<float>::max();
+
+// A piece that ends a line is laid out without its line end, and the next piece starts a new line.
+std::string_view without_line_end(std::string_view piece, bool& breaks) {
+    for (const std::string_view end : {"\r\n", "\n", "\u2028", "\u2029"}) {
+        if (piece.ends_with(end)) {
+            breaks = true;
+            return piece.substr(0, piece.size() - end.size());
+        }
+    }
+    return piece;
+}
+
+// Stops at the first other character: `rest` may be the megabyte left of a word.
+bool only_white_space(std::string_view rest) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rest.data());
+    const auto length = static_cast<std::int32_t>(rest.size());
+    for (std::int32_t index = 0; index < length;) {
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, index, length, code_point);
+        if (code_point < 0 || !is_white_space(static_cast<char32_t>(code_point))) return false;
+    }
+    return true;
+}
+
+class LineFiller {
+public:
+    LineFiller(std::string_view text, float width) : text_(text) {
+        layout_.width = width;
+        layout_.line_starts.push_back(0);
+    }
+
+    void add(const TextPiece& piece) {
+        if (ended_by_break_ || paragraph_lines_.empty()) paragraph_lines_.push_back(layout_.line_count() - 1);
+        bool breaks = false;
+        auto shown = without_line_end(piece.text, breaks);
+        link_begin_ = link_end_ = 0;
+        if (piece.link) link_begin_ = offset_of(shown), link_end_ = link_begin_ + static_cast<std::uint32_t>(shown.size());
+        if (!shown.empty()) place(shown);
+        ended_by_break_ = breaks;
+        if (breaks) new_line();
+    }
+
+    TextLayout finish() {
+        if (paragraph_lines_.empty()) return std::move(layout_);   // an empty text takes no line
+        layout_.line_starts.push_back(static_cast<std::uint32_t>(layout_.runs.size()));
+        // A line end closing the text opens no line of its own.
+        if (ended_by_break_ && layout_.runs_in(layout_.line_count() - 1) == 0) layout_.line_starts.pop_back();
+        paragraph_lines_.push_back(layout_.line_count());
+        for (std::size_t paragraph = 0; paragraph + 1 < paragraph_lines_.size(); ++paragraph)
+            order_for_display(paragraph_lines_[paragraph], std::min(paragraph_lines_[paragraph + 1], layout_.line_count()));
+        return std::move(layout_);
+    }
+
+private:
+    void place(std::string_view shown) {
+        const auto fitting = fitting_start(shown, layout_.width - x_);
+        const auto rest = shown.substr(fitting.bytes);
+        if (only_white_space(rest)) {
+            // It fits, or only white space would pass the edge: that may hang there.
+            add_run(shown, fitting.width + line_width_up_to(rest, unlimited));
+            return;
+        }
+        if (x_ > 0) new_line();
+        while (!shown.empty()) {
+            const auto span = fitting_start(shown, layout_.width - x_, true);
+            add_run(shown.substr(0, span.bytes), span.width);
+            shown.remove_prefix(span.bytes);
+            if (!shown.empty()) new_line();
+        }
+    }
+
+    void add_run(std::string_view part, float width) {
+        const auto begin = offset_of(part);
+        layout_.runs.push_back({begin, begin + static_cast<std::uint32_t>(part.size()), x_, width, link_begin_, link_end_});
+        x_ += width;
+    }
+
+    void new_line() {
+        layout_.line_starts.push_back(static_cast<std::uint32_t>(layout_.runs.size()));
+        x_ = 0;
+    }
+
+    void order_for_display(std::size_t first_line, std::size_t end_line) {
+        if (first_line >= end_line) return;
+        const auto first_run = layout_.line_starts[first_line];
+        const auto end_run = layout_.line_starts[end_line];
+        if (first_run == end_run) return;
+        const auto begin = layout_.runs[first_run].begin;
+        const auto paragraph = text_.substr(begin, layout_.runs[end_run - 1].end - begin);
+        if (!needs_display_order(paragraph)) return;
+        const bool right_to_left = reads_right_to_left(paragraph);
+        for (auto line = first_line; line < end_line; ++line) order_line(line, right_to_left);
+    }
+
+    // The line's runs in the order they stand on the screen, each placed anew at its display width.
+    void order_line(std::size_t line, bool paragraph_right_to_left) {
+        const auto first = layout_.line_starts[line];
+        const auto end = layout_.line_starts[line + 1];
+        std::vector<std::string_view> words;
+        for (auto index = first; index < end; ++index)
+            words.push_back(text_.substr(layout_.runs[index].begin, layout_.runs[index].end - layout_.runs[index].begin));
+        if (words.empty()) return;
+        const auto order = word_order(words, paragraph_right_to_left);
+        std::vector<TextRun> placed;
+        float x = 0;
+        for (const auto word : order.visual) {
+            auto run = layout_.runs[first + word];
+            if (order.right_to_left[word] || needs_display_order(words[word])) {
+                run.shown = static_cast<std::int32_t>(layout_.shown_texts.size());
+                layout_.shown_texts.push_back(display_order(words[word], order.right_to_left[word]));
+                run.width = line_width_up_to(layout_.shown_texts.back(), unlimited);
+            }
+            run.x = x;
+            x += run.width;
+            placed.push_back(run);
+        }
+        const float indent = paragraph_right_to_left ? std::max(layout_.width - x, 0.0f) : 0.0f;
+        for (auto& run : placed) run.x += indent;
+        std::copy(placed.begin(), placed.end(), layout_.runs.begin() + first);
+    }
+
+    std::uint32_t offset_of(std::string_view part) const { return static_cast<std::uint32_t>(part.data() - text_.data()); }
+
+    std::string_view text_;
+    TextLayout layout_;
+    float x_ = 0;
+    std::uint32_t link_begin_ = 0, link_end_ = 0;
+    bool ended_by_break_ = false;
+    std::vector<std::size_t> paragraph_lines_;   // the first line of every paragraph, then the line count
+};
+
+// The lines of a layout drawn at `origin` that meet the clip rectangle, as [first, last).
+std::pair<std::size_t, std::size_t> lines_in_view(const TextLayout& layout, ImVec2 origin, float line_height) {
+    const auto* draw_list = ImGui::GetWindowDrawList();
+    const float top = (draw_list->GetClipRectMin().y - origin.y) / line_height;
+    const float bottom = (draw_list->GetClipRectMax().y - origin.y) / line_height;
+    const auto count = static_cast<float>(layout.line_count());
+    const auto first = static_cast<std::size_t>(std::clamp(std::floor(top), 0.0f, count));
+    const auto last = static_cast<std::size_t>(std::clamp(std::ceil(bottom), 0.0f, count));
+    return {first, std::max(first, last)};
+}
+
+}  // namespace
+
+TextLayout lay_out_text(std::string_view text, const std::vector<TextPiece>& pieces, float width) {
+    LineFiller filler(text, width);
+    for (const auto& piece : pieces) filler.add(piece);
+    return filler.finish();
+}
+
+float text_layout_height(const TextLayout& layout) {
+    return static_cast<float>(layout.line_count()) * ImGui::GetTextLineHeight();
+}
+
+void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links) {
+    const float line_height = ImGui::GetTextLineHeight();
+    const auto origin = ImGui::GetCursorScreenPos();
+    auto& draw_list = *ImGui::GetWindowDrawList();
+    const auto text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const auto link_colour = to_imu32(colour::accent);
+    const auto [first, last] = lines_in_view(layout, origin, line_height);
+    const auto run_at = [&](std::size_t line, const TextRun& run) {
+        return ImVec2{origin.x + run.x, origin.y + static_cast<float>(line) * line_height};
+    };
+    std::optional<std::uint32_t> hovered_link;
+    for (std::size_t line = first; line < last; ++line) {
+        for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
+            const auto& run = layout.runs[index];
+            const auto at = run_at(line, run);
+            const bool link = links && run.link();
+            draw_visible_line(draw_list, at, link ? link_colour : text_colour, layout.run_text(text, run));
+            if (!link) continue;
+            ImGui::SetCursorScreenPos(at);
+            ImGui::PushID(static_cast<int>(index));
+            const bool clicked = ImGui::InvisibleButton("##link", {std::max(run.width, 1.0f), line_height});
+            if (ImGui::IsItemHovered()) hovered_link = run.link_begin;
+            ImGui::PopID();
+            if (clicked) links->open(std::string(text.substr(run.link_begin, run.link_end - run.link_begin)));
+        }
+    }
+    if (hovered_link) {
+        // Every line of the hovered link is underlined: it is one link however many lines it takes.
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        for (std::size_t line = first; line < last; ++line) {
+            for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
+                const auto& run = layout.runs[index];
+                if (run.link_begin != *hovered_link || !run.link()) continue;
+                const auto at = run_at(line, run);
+                draw_list.AddLine({at.x, at.y + line_height - 1}, {at.x + run.width, at.y + line_height - 1}, link_colour);
+            }
+        }
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({layout.width, text_layout_height(layout)});
+}
+
+}  // namespace kestrion::gui

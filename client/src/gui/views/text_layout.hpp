@@ -1,0 +1,57 @@
+#pragma once
+// Where the pieces of a message's text go, in the current font: left to right in lines of a given
+// width, wrapping between pieces, a piece too long for the room left starting a new line and, when
+// longer than a whole line, broken between characters (a link too, every part of it still the link).
+// A line end after a piece starts a new line; white space at the end of a line may hang past the edge.
+// A line holding right-to-left letters is turned word by word into display order afterwards (a
+// paragraph that reads right to left then stands against the right edge); runs keep their offsets.
+// Runs are byte offsets into the text, so a layout outlives the copy of the text it was made from.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/views/linked_text.hpp"
+
+namespace kestrion::gui {
+
+class LinkOpener;
+
+struct TextRun {
+    std::uint32_t begin = 0;        // the bytes of the text drawn
+    std::uint32_t end = 0;
+    float x = 0;                    // from the line's left edge
+    float width = 0;
+    std::uint32_t link_begin = 0;   // the whole link this run is part of; empty for plain text
+    std::uint32_t link_end = 0;
+    std::int32_t shown = -1;        // its text in display order, when that differs (an index of `shown_texts`)
+    bool link() const { return link_end > link_begin; }
+};
+
+struct TextLayout {
+    std::vector<TextRun> runs;
+    std::vector<std::uint32_t> line_starts;   // the first run of every line, then the number of runs
+    float width = 0;                          // the width it was laid out in
+    std::vector<std::string> shown_texts;
+    std::size_t line_count() const { return line_starts.size() - 1; }
+    // What a run draws: its bytes of `text`, or their display order.
+    std::string_view run_text(std::string_view text, const TextRun& run) const {
+        return run.shown >= 0 ? std::string_view(shown_texts[static_cast<std::size_t>(run.shown)])
+                              : text.substr(run.begin, run.end - run.begin);
+    }
+    std::size_t runs_in(std::size_t line) const { return line_starts[line + 1] - line_starts[line]; }
+};
+
+// `pieces` are views into `text`, as `linked_text` gives them.
+TextLayout lay_out_text(std::string_view text, const std::vector<TextPiece>& pieces, float width);
+
+// The height the layout takes, one text line per line.
+float text_layout_height(const TextLayout& layout);
+
+// Draws the layout at the cursor and takes its room: only the lines that meet the clip rectangle are
+// drawn, links in the accent colour, each run of a link a button that opens the whole link through
+// `links` (with none, links are drawn as plain text).
+void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links);
+
+}  // namespace kestrion::gui

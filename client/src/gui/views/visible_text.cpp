@@ -1,0 +1,189 @@
+#include "gui/views/visible_text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <unicode/utf8.h>
+
+#include "gui/views/bidi_text.hpp"
+#include "gui/views/linked_text.hpp"
+#include "gui/views/text_layout.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+// Up to this size the toolkit's own text calls are cheap and bounded, and they keep its baseline
+// alignment beside framed items; longer texts take the paths below.
+constexpr std::size_t toolkit_text_bytes = 1024;
+
+struct Metrics {
+    const ImFont* font;
+    float scale;
+};
+
+Metrics current_metrics() {
+    const ImFont* font = ImGui::GetFont();
+    return {font, ImGui::GetFontSize() / font->FontSize};
+}
+
+struct Step {
+    std::size_t next;
+    float advance;
+};
+
+// One character of `line` at `offset` as the toolkit draws it: a carriage return takes no room, and
+// what its characters cannot hold (invalid bytes, code points past its range) is the replacement
+// character.
+Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    auto index = static_cast<std::int32_t>(offset);
+    UChar32 code_point = 0;
+    U8_NEXT(bytes, index, static_cast<std::int32_t>(line.size()), code_point);
+    const auto next = static_cast<std::size_t>(index);
+    if (code_point == '\r') return {next, 0};
+    if (code_point < 0 || code_point > IM_UNICODE_CODEPOINT_MAX) code_point = IM_UNICODE_CODEPOINT_INVALID;
+    return {next, metrics.font->GetCharAdvance(static_cast<ImWchar>(code_point)) * metrics.scale};
+}
+
+// Calls `each(line, index)` for every "\n"-separated line of `text`, at least one.
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
+    std::size_t index = 0;
+    for (;;) {
+        const auto end = text.find('\n');
+        each(text.substr(0, end), index++);
+        if (end == std::string_view::npos) return;
+        text.remove_prefix(end + 1);
+    }
+}
+
+float width_limit() { return std::max(ImGui::GetIO().DisplaySize.x, 1.0f); }
+
+// A text as it is drawn: its lines that hold right-to-left letters in display order.
+class ShownText {
+public:
+    explicit ShownText(std::string_view text) : view_(text) {
+        if (!needs_display_order(text)) return;
+        for_each_line(text, [this](std::string_view line, std::size_t index) {
+            if (index > 0) storage_ += '\n';
+            storage_ += display_order(line, reads_right_to_left(line));
+        });
+        view_ = storage_;
+    }
+    ShownText(const ShownText&) = delete;
+    ShownText& operator=(const ShownText&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    std::string storage_;
+    std::string_view view_;
+};
+
+// The start of a long line that can show within the window's width, as drawn.
+ShownText visible_start(std::string_view line) {
+    return ShownText(line.substr(0, fitting_start(line, width_limit(), true).bytes));
+}
+
+}  // namespace
+
+TextSpan fitting_start(std::string_view line, float max_width, bool at_least_one) {
+    const auto metrics = current_metrics();
+    TextSpan span;
+    while (span.bytes < line.size()) {
+        const auto step = step_at(metrics, line, span.bytes);
+        if (span.width + step.advance > max_width && !(at_least_one && span.bytes == 0)) break;
+        span = {step.next, span.width + step.advance};
+    }
+    return span;
+}
+
+float line_width_up_to(std::string_view line, float limit) {
+    const auto metrics = current_metrics();
+    float width = 0;
+    for (std::size_t offset = 0; offset < line.size() && width <= limit;) {
+        const auto step = step_at(metrics, line, offset);
+        width += step.advance;
+        offset = step.next;
+    }
+    return width;
+}
+
+void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view line) {
+    const auto clip_min = draw_list.GetClipRectMin();
+    const auto clip_max = draw_list.GetClipRectMax();
+    const float line_height = ImGui::GetTextLineHeight();
+    if (at.y > clip_max.y || at.y + line_height < clip_min.y || at.x > clip_max.x) return;
+    const auto metrics = current_metrics();
+    // A glyph may reach a little past its advance: one character more on each side is drawn.
+    float x = at.x;
+    std::size_t begin = 0;
+    float begin_x = x;
+    for (std::size_t offset = 0; offset < line.size();) {
+        const auto step = step_at(metrics, line, offset);
+        if (x + step.advance * 2 >= clip_min.x) break;
+        x += step.advance;
+        offset = step.next;
+        begin = offset;
+        begin_x = x;
+    }
+    std::size_t end = begin;
+    while (end < line.size() && x <= clip_max.x) {
+        const auto step = step_at(metrics, line, end);
+        x += step.advance;
+        end = step.next;
+    }
+    if (end < line.size()) end = step_at(metrics, line, end).next;
+    if (begin == end) return;
+    draw_list.AddText(ImGui::GetFont(), ImGui::GetFontSize(), {begin_x, at.y}, colour, line.data() + begin,
+                      line.data() + end);
+}
+
+ImVec2 visible_text_size(std::string_view value) {
+    if (value.size() <= toolkit_text_bytes) {
+        const ShownText shown(value);
+        return ImGui::CalcTextSize(shown.view().data(), shown.view().data() + shown.view().size(), false);
+    }
+    const float limit = width_limit();
+    ImVec2 size{0, 0};
+    for_each_line(value, [&](std::string_view line, std::size_t) {
+        size.x = std::max(size.x, std::min(line_width_up_to(visible_start(line).view(), limit), limit));
+        size.y += ImGui::GetTextLineHeight();
+    });
+    return size;
+}
+
+void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view value) {
+    if (value.size() <= toolkit_text_bytes) {
+        const ShownText shown(value);
+        draw_list.AddText(at, colour, shown.view().data(), shown.view().data() + shown.view().size());
+        return;
+    }
+    const float line_height = ImGui::GetTextLineHeight();
+    const float clip_bottom = draw_list.GetClipRectMax().y;
+    for_each_line(value, [&](std::string_view line, std::size_t index) {
+        const ImVec2 line_at{at.x, at.y + line_height * static_cast<float>(index)};
+        if (line_at.y <= clip_bottom) draw_visible_line(draw_list, line_at, colour, visible_start(line).view());
+    });
+}
+
+void visible_text(std::string_view value) {
+    if (value.size() <= toolkit_text_bytes) {
+        const ShownText shown(value);
+        ImGui::TextUnformatted(shown.view().data(), shown.view().data() + shown.view().size());
+        return;
+    }
+    const auto at = ImGui::GetCursorScreenPos();
+    const auto size = visible_text_size(value);
+    draw_visible_text(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), value);
+    ImGui::Dummy(size);
+}
+
+void visible_wrapped_text(std::string_view value) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const auto pieces = linked_text(value);
+    draw_text_layout(value, lay_out_text(value, pieces, width), nullptr);
+}
+
+}  // namespace kestrion::gui

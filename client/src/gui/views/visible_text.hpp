@@ -1,0 +1,49 @@
+#pragma once
+// Text of any length drawn at the cost of what shows. A server may send a name or a message of a
+// megabyte in one word; the toolkit's own text calls measure and walk every character and emit a quad
+// for every wrapped one, so one such word stalls the frame or overflows a draw list's 16-bit indices.
+// These helpers measure only as far as a width that matters and emit only characters inside the draw
+// list's clip rectangle, in the current font.
+
+#include <cstddef>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace kestrion::gui {
+
+// How far a walk along a line of text got: the bytes taken and their width.
+struct TextSpan {
+    std::size_t bytes = 0;
+    float width = 0;
+};
+
+// The longest start of `line` (no line ends inside) no wider than `max_width`; with `at_least_one`, a
+// first character wider than `max_width` is taken anyway, so a line always moves on.
+TextSpan fitting_start(std::string_view line, float max_width, bool at_least_one = false);
+
+// The width of `line`, measured no further than `limit`: the result is at most `limit` plus one
+// character.
+float line_width_up_to(std::string_view line, float limit);
+
+// Draws the characters of `line` whose box meets the draw list's clip rectangle, with its left edge
+// at `at`.
+void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view line);
+
+// The size ImGui::CalcTextSize gives for `value` (lines split at "\n"), but no line is measured beyond
+// the window's width.
+ImVec2 visible_text_size(std::string_view value);
+
+// Draws `value` (lines split at "\n") with its top left corner at `at`, only what meets the clip
+// rectangle.
+void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view value);
+
+// Like ImGui::TextUnformatted: lines split at "\n", the item as wide as the widest line, but no line
+// is measured beyond the window's width and only lines and characters in view are drawn.
+void visible_text(std::string_view value);
+
+// Text wrapped at white space to the room left of the cursor, a word longer than a line broken between
+// characters; only the lines in view are drawn.
+void visible_wrapped_text(std::string_view value);
+
+}  // namespace kestrion::gui

@@ -1,0 +1,180 @@
+// Message text laid out and drawn headless in ImGui's built-in font, whose every ASCII character is
+// seven pixels wide, so widths in the tables are counted in characters. Debian's ImGui is built without
+// its assertions, so the draw-list limit that ends the desktop is checked here by counting vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/views/linked_text.hpp"
+#include "gui/views/text_layout.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/views/visible_text.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float character_width = 7;
+constexpr int largest_draw_list = 1 << 16;   // vertices a draw list with 16-bit indices can hold
+
+class RecordingLinks final : public LinkOpener {
+public:
+    void open(const std::string& url) override { opened.push_back(url); }
+    std::vector<std::string> opened;
+};
+
+class TextLayoutTest : public ::testing::Test {
+protected:
+    TextLayoutTest() {
+        ImGui::CreateContext();
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = {1040, 700};
+        io.DeltaTime = 1.0f / 60;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+    }
+    ~TextLayoutTest() override { ImGui::DestroyContext(); }
+
+    // Runs `body` inside a window that fills the display, and returns the largest draw list's vertices.
+    int frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##text", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        ImGui::Render();
+        int largest = 0;
+        const auto* data = ImGui::GetDrawData();
+        for (int index = 0; index < data->CmdListsCount; ++index)
+            largest = std::max(largest, data->CmdLists[index]->VtxBuffer.Size);
+        return largest;
+    }
+
+    // Each line as its runs, "L:" before a link's and "P:" before plain text, runs joined by "|"; every
+    // link run is checked to name the whole link it is part of.
+    static std::vector<std::string> lines_of(std::string_view text, float characters) {
+        std::vector<std::string> lines;
+        std::vector<TextPiece> pieces;
+        ImGui::NewFrame();
+        pieces = linked_text(text);
+        const auto layout = lay_out_text(text, pieces, characters * character_width);
+        ImGui::EndFrame();
+        for (std::size_t line = 0; line < layout.line_count(); ++line) {
+            std::string shown;
+            for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
+                const auto& run = layout.runs[index];
+                if (!shown.empty()) shown += "|";
+                shown += (run.link() ? "L:" : "P:") + std::string(text.substr(run.begin, run.end - run.begin));
+                if (run.link()) {
+                    const auto link = text.substr(run.link_begin, run.link_end - run.link_begin);
+                    EXPECT_TRUE(link.starts_with("http")) << link;
+                    EXPECT_LE(run.link_begin, run.begin);
+                    EXPECT_GE(run.link_end, run.end);
+                }
+            }
+            lines.push_back(shown);
+        }
+        return lines;
+    }
+};
+
+TEST_F(TextLayoutTest, LinesOfLinksAndWords) {
+    struct Case {
+        const char* text;
+        float characters;   // the line's width
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", 10, {}},
+        {"hello world", 11, {"P:hello |P:world"}},
+        {"hello world", 10, {"P:hello ", "P:world"}},
+        {"a\n\nb", 10, {"P:a", "", "P:b"}},
+        {"a\n", 10, {"P:a"}},
+        // A word longer than the line breaks between characters, on a line of its own.
+        {"ab abcdefghijklmnopqrstuvwxy", 10, {"P:ab ", "P:abcdefghij", "P:klmnopqrst", "P:uvwxy"}},
+        // A link that fits the line, one exactly as wide, and longer ones wrap as links.
+        {"http://a.b", 12, {"L:http://a.b"}},
+        {"http://a.b", 10, {"L:http://a.b"}},
+        {"https://a.b/c", 10, {"L:https://a.", "L:b/c"}},
+        {"https://example.org/a/b/c/d/e", 10, {"L:https://ex", "L:ample.org/", "L:a/b/c/d/e"}},
+        // A link at a line's end goes to the next line whole when it fits there.
+        {"ab http://c.d", 10, {"P:ab ", "L:http://c.d"}},
+        {"ab http://c.d/efghijk", 10, {"P:ab ", "L:http://c.d", "L:/efghijk"}},
+        // A line end after a link ends the line; a space after it hangs at the edge.
+        {"http://a.b\nnext", 10, {"L:http://a.b", "P:next"}},
+        {"see http://a.b\nnext", 20, {"P:see |L:http://a.b", "P:next"}},
+        {"http://a.b next", 10, {"L:http://a.b|P: ", "P:next"}},
+        {"(http://a.b/cdefgh).\nok", 10, {"P:(http://a.", "P:b/cdefgh).", "P:ok"}},
+        {"go http://a.b/cdefgh).\nok", 10, {"P:go ", "L:http://a.b", "L:/cdefgh|P:).", "P:ok"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.text;
+}
+
+TEST_F(TextLayoutTest, HugeTextsDrawOnlyWhatShows) {
+    const std::string one_word(1 << 20, 'w');
+    std::string short_words;
+    for (int word = 0; word < 100000; ++word) short_words += "ab ";
+    const std::string link = "https://example.org/" + std::string(1 << 20, 'l');
+    for (const std::string* text : std::initializer_list<const std::string*>{&one_word, &short_words, &link}) {
+        const auto pieces = linked_text(*text);
+        RecordingLinks links;
+        const int vertices = frame([&] {
+            const auto layout = lay_out_text(*text, pieces, 600);
+            EXPECT_GT(layout.line_count(), 1000u);
+            draw_text_layout(*text, layout, &links);
+        });
+        EXPECT_LT(vertices, largest_draw_list / 2) << text->substr(0, 20);
+        // And as a name: one line, measured no further than the window is wide.
+        const int name_vertices = frame([&] {
+            visible_text(*text);
+            EXPECT_LE(ImGui::GetItemRectSize().x, ImGui::GetIO().DisplaySize.x);
+        });
+        EXPECT_LT(name_vertices, largest_draw_list / 16) << text->substr(0, 20);
+    }
+}
+
+TEST_F(TextLayoutTest, EveryLineOfALongLinkOpensTheWholeLink) {
+    const std::string url = "https://example.org/" + std::string(130, 'x');
+    const std::string text = "read " + url + " now";
+    const auto pieces = linked_text(text);
+    RecordingLinks links;
+    ImVec2 origin;
+    float line_height = 0;
+    const float width = 40 * character_width;
+    const auto draw = [&] {
+        origin = ImGui::GetCursorScreenPos();
+        line_height = ImGui::GetTextLineHeight();
+        draw_text_layout(text, lay_out_text(text, pieces, width), &links);
+    };
+    frame(draw);
+    auto& io = ImGui::GetIO();
+    for (const int line : {1, 2, 4}) {
+        // Over the line, then pressed, then released: a click as the toolkit sees one.
+        io.MousePos = {origin.x + 3 * character_width, origin.y + line_height * (static_cast<float>(line) + 0.5f)};
+        frame(draw);
+        io.MouseDown[0] = true;
+        frame(draw);
+        io.MouseDown[0] = false;
+        frame(draw);
+        ASSERT_EQ(links.opened.size(), 1u) << "line " << line;
+        EXPECT_EQ(links.opened.front(), url);
+        links.opened.clear();
+    }
+    // The plain word beside the link opens nothing.
+    io.MousePos = {origin.x + 2 * character_width, origin.y + line_height * 0.5f};
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frame(draw);
+    EXPECT_TRUE(links.opened.empty());
+}
+
+}  // namespace
+}  // namespace kestrion::gui
