@@ -26,6 +26,7 @@ SECOND_CHANNEL_ROW_Y = 104             # the sidebar's second text channel row
 FIRST_CHANNEL_ROW_Y = 81
 MESSAGES_TOP = 100
 LINK = "https://example.org/notes/" + "0123456789" * 12 + "abcd"
+RIGHT_TO_LEFT = "שלום עולם, see 42\nسلام عليكم"   # for the screenshot: right to left, Arabic joined
 MESSAGE_AREA = (CENTRAL_LEFT, MESSAGES_TOP, 1030, COMPOSER_Y - 40)
 
 
@@ -115,7 +116,7 @@ class LongTextsTest(unittest.TestCase):
 
     def test_a_click_on_a_wrapped_link_opens_the_whole_link(self):
         home, identity, general, _ = self.open_server_with("Links", "more", "Ada",
-                                                           [f"Read {LINK}\nthanks"])
+                                                           [RIGHT_TO_LEFT, f"Read {LINK}\nthanks"])
         folder = tempfile.mkdtemp(prefix="kestrion-opener-")
         self.addCleanup(shutil.rmtree, folder)
         opened = os.path.join(folder, "opened.txt")

@@ -58,19 +58,22 @@ protected:
 
     // Each line as its runs, "L:" before a link's and "P:" before plain text, runs joined by "|"; every
     // link run is checked to name the whole link it is part of.
+    static TextLayout layout_of(std::string_view text, float characters) {
+        ImGui::NewFrame();
+        auto layout = lay_out_text(text, linked_text(text), characters * character_width);
+        ImGui::EndFrame();
+        return layout;
+    }
+
     static std::vector<std::string> lines_of(std::string_view text, float characters) {
         std::vector<std::string> lines;
-        std::vector<TextPiece> pieces;
-        ImGui::NewFrame();
-        pieces = linked_text(text);
-        const auto layout = lay_out_text(text, pieces, characters * character_width);
-        ImGui::EndFrame();
+        const auto layout = layout_of(text, characters);
         for (std::size_t line = 0; line < layout.line_count(); ++line) {
             std::string shown;
             for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
                 const auto& run = layout.runs[index];
                 if (!shown.empty()) shown += "|";
-                shown += (run.link() ? "L:" : "P:") + std::string(text.substr(run.begin, run.end - run.begin));
+                shown += (run.link() ? "L:" : "P:") + std::string(layout.run_text(text, run));
                 if (run.link()) {
                     const auto link = text.substr(run.link_begin, run.link_end - run.link_begin);
                     EXPECT_TRUE(link.starts_with("http")) << link;
@@ -114,6 +117,31 @@ TEST_F(TextLayoutTest, LinesOfLinksAndWords) {
         {"go http://a.b/cdefgh).\nok", 10, {"P:go ", "L:http://a.b", "L:/cdefgh|P:).", "P:ok"}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.text;
+}
+
+// Right-to-left words stand in display order, each turned; the runs keep the bytes they came from.
+// ImGui's built-in font has no Hebrew, so every letter takes the replacement glyph's seven pixels.
+TEST_F(TextLayoutTest, LinesWithRightToLeftWords) {
+    struct Case {
+        const char* text;
+        float characters;
+        std::vector<std::string> lines;
+        float first_x;   // in characters: a right-to-left paragraph stands against the right edge
+    };
+    const Case cases[] = {
+        {"אבג דהו", 20, {"P:והד|P: |P:גבא"}, 13},
+        {"see אבג דהו now", 30, {"P:see|P: |P:והד|P: |P:גבא|P: |P:now"}, 0},
+        {"שלום https://a.b", 20, {"L:https://a.b|P: |P:םולש"}, 4},
+        {"שלום עולם, see 42", 20, {"P:see|P: |P:42|P: |P:,םלוע|P: |P:םולש"}, 3},
+        {"אבג דהו\nplain", 20, {"P:והד|P: |P:גבא", "P:plain"}, 13},
+        // The second line of a right-to-left paragraph reads right to left too, though it starts in Latin.
+        {"אבגדה xyz", 6, {"P: |P:הדגבא", "P:xyz"}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.text;
+        const auto layout = layout_of(c.text, c.characters);
+        EXPECT_EQ(layout.runs.front().x, c.first_x * character_width) << c.text;
+    }
 }
 
 TEST_F(TextLayoutTest, HugeTextsDrawOnlyWhatShows) {

@@ -35,6 +35,8 @@ const ImWchar text_ranges[] = {
     0x2500, 0x25FF,  // box drawing, blocks, geometric shapes
     0x2600, 0x26FF,  // miscellaneous symbols
     0x2700, 0x27BF,  // dingbats
+    0xFB50, 0xFBFF,  // Arabic presentation forms A (the joined letters of Persian and Urdu)
+    0xFE70, 0xFEFF,  // Arabic presentation forms B (the joined letters the views draw Arabic with)
     0xFFFD, 0xFFFD,  // the replacement character
     0,
 };

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <unicode/utf8.h>
 
-#include "gui/views/bidi_text.hpp"
+#include "gui/views/text_display_order.hpp"
 #include "gui/views/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/visible_text.hpp"
@@ -51,7 +51,7 @@ public:
     }
 
     void add(const TextPiece& piece) {
-        if (ended_by_break_ || paragraph_lines_.empty()) paragraph_lines_.push_back(layout_.line_count() - 1);
+        if (ended_by_break_ || paragraph_lines_.empty()) paragraph_lines_.push_back(layout_.line_starts.size() - 1);
         bool breaks = false;
         auto shown = without_line_end(piece.text, breaks);
         link_begin_ = link_end_ = 0;
@@ -67,8 +67,7 @@ public:
         // A line end closing the text opens no line of its own.
         if (ended_by_break_ && layout_.runs_in(layout_.line_count() - 1) == 0) layout_.line_starts.pop_back();
         paragraph_lines_.push_back(layout_.line_count());
-        for (std::size_t paragraph = 0; paragraph + 1 < paragraph_lines_.size(); ++paragraph)
-            order_for_display(paragraph_lines_[paragraph], std::min(paragraph_lines_[paragraph + 1], layout_.line_count()));
+        put_in_display_order(text_, layout_, paragraph_lines_);
         return std::move(layout_);
     }
 
@@ -99,45 +98,6 @@ private:
     void new_line() {
         layout_.line_starts.push_back(static_cast<std::uint32_t>(layout_.runs.size()));
         x_ = 0;
-    }
-
-    void order_for_display(std::size_t first_line, std::size_t end_line) {
-        if (first_line >= end_line) return;
-        const auto first_run = layout_.line_starts[first_line];
-        const auto end_run = layout_.line_starts[end_line];
-        if (first_run == end_run) return;
-        const auto begin = layout_.runs[first_run].begin;
-        const auto paragraph = text_.substr(begin, layout_.runs[end_run - 1].end - begin);
-        if (!needs_display_order(paragraph)) return;
-        const bool right_to_left = reads_right_to_left(paragraph);
-        for (auto line = first_line; line < end_line; ++line) order_line(line, right_to_left);
-    }
-
-    // The line's runs in the order they stand on the screen, each placed anew at its display width.
-    void order_line(std::size_t line, bool paragraph_right_to_left) {
-        const auto first = layout_.line_starts[line];
-        const auto end = layout_.line_starts[line + 1];
-        std::vector<std::string_view> words;
-        for (auto index = first; index < end; ++index)
-            words.push_back(text_.substr(layout_.runs[index].begin, layout_.runs[index].end - layout_.runs[index].begin));
-        if (words.empty()) return;
-        const auto order = word_order(words, paragraph_right_to_left);
-        std::vector<TextRun> placed;
-        float x = 0;
-        for (const auto word : order.visual) {
-            auto run = layout_.runs[first + word];
-            if (order.right_to_left[word] || needs_display_order(words[word])) {
-                run.shown = static_cast<std::int32_t>(layout_.shown_texts.size());
-                layout_.shown_texts.push_back(display_order(words[word], order.right_to_left[word]));
-                run.width = line_width_up_to(layout_.shown_texts.back(), unlimited);
-            }
-            run.x = x;
-            x += run.width;
-            placed.push_back(run);
-        }
-        const float indent = paragraph_right_to_left ? std::max(layout_.width - x, 0.0f) : 0.0f;
-        for (auto& run : placed) run.x += indent;
-        std::copy(placed.begin(), placed.end(), layout_.runs.begin() + first);
     }
 
     std::uint32_t offset_of(std::string_view part) const { return static_cast<std::uint32_t>(part.data() - text_.data()); }

@@ -1,0 +1,51 @@
+// Display order of mixed-direction lines. The expected strings are written out by hand from the
+// Unicode rules: letters of a right-to-left run reversed, digits and Latin kept in their own order,
+// brackets mirrored, Arabic letters in the presentation form their neighbours call for (as the
+// Unicode charts name them: U+FEB3 SEEN INITIAL, U+FEFC LAM WITH ALEF FINAL, U+FEE1 MEEM ISOLATED...).
+#include <gtest/gtest.h>
+
+#include "gui/views/bidi_text.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+TEST(DisplayOrder, MixedDirectionLines) {
+    struct Case {
+        const char* line;
+        bool right_to_left_paragraph;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain Latin", false, "plain Latin"},
+        {"Ελληνικά и кириллица", false, "Ελληνικά и кириллица"},
+        {"שלום", true, "םולש"},
+        {"שלום world", true, "world םולש"},
+        {"hello שלום world", false, "hello םולש world"},
+        {"שלום 123", true, "123 םולש"},
+        {"(שלום)", true, "(םולש)"},
+        {"סך הכל: 42.5%", true, "42.5% :לכה ךס"},
+        // Arabic joined: seen, lam-alef ligature, meem after the non-joining alef.
+        {"سلام", true, "\uFEE1\uFEFC\uFEB3"},
+        {"بلد", true, "\uFEAA\uFEE0\uFE91"},
+        {"see بلد now", false, "see \uFEAA\uFEE0\uFE91 now"},
+        // Devanagari needs shaping this does not do: it comes back as it was.
+        {"नमस्ते", false, "नमस्ते"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_order(c.line, c.right_to_left_paragraph), c.shown) << c.line;
+}
+
+TEST(DisplayOrder, ParagraphDirectionFromItsFirstStrongLetter) {
+    struct Case {
+        const char* paragraph;
+        bool right_to_left;
+    };
+    const Case cases[] = {
+        {"", false}, {"123 abc", false}, {"123 שלום abc", true}, {"abc שלום", false}, {"  سلام", true}, {"\u200F!", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reads_right_to_left(c.paragraph), c.right_to_left) << c.paragraph;
+    EXPECT_FALSE(needs_display_order("Latin, Ελληνικά, 中文, 😀"));
+    EXPECT_TRUE(needs_display_order("a\u200Fb"));
+}
+
+}  // namespace
+}  // namespace kestrion::gui
