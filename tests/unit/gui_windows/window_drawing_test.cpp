@@ -310,5 +310,35 @@ TEST_F(WindowDrawing, HostSafetySettingsFollowThePolicyWord) {
     }
 }
 
+// A server may pass on names of any length. Every window showing names of a megabyte in one word (and
+// the rename field and the invite holding one) draws only what shows, far inside the 65,536 vertices
+// a draw list with 16-bit indices holds.
+TEST_F(WindowDrawing, NamesOfAnyLengthDrawOnlyWhatShows) {
+    const std::string word(1 << 20, 'w');
+    set_role("owner");
+    desktop->servers.front().name = word;
+    desktop->server_name_input = word;
+    desktop->created_invite = word;
+    protocol::Channel chat;
+    chat.id = room;
+    chat.name = word;
+    chat.kind = "text";
+    desktop->channels = {chat};
+    desktop->members = {member(me, word, "owner"), member("other-key", word, "member")};
+    protocol::VoiceParticipant someone;
+    someone.public_key = "other-key";
+    someone.display_name = word;
+    desktop->voice_participants = {someone};
+    desktop->voice_channel = room;
+    desktop->joined_voice = room;
+    desktop->server_settings_open = desktop->members_open = desktop->control_window_open = true;
+    desktop->voice_window_open = true;
+    for (const auto window : {server_settings_window, members_window, control_window, voice_window}) {
+        frames.settle([&] { window(*desktop, frames.services()); });
+        const auto* data = ImGui::GetDrawData();
+        for (int index = 0; index < data->CmdListsCount; ++index) EXPECT_LT(data->CmdLists[index]->VtxBuffer.Size, 1 << 15);
+    }
+}
+
 }  // namespace
 }  // namespace kestrion::gui

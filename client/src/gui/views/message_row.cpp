@@ -26,43 +26,6 @@ constexpr float picture_rounding = 10;
 constexpr float row_end_gap = 3;
 constexpr float loading_spinner_radius = 6;
 
-// Laying out a long message costs more than a frame may spend, and the answer only changes with the
-// text, the width and the font: layouts are remembered by a digest of those (and the text's size, so
-// a digest that matches by chance never lends offsets past the text's end).
-class LayoutMemo {
-public:
-    const TextLayout& layout(std::string_view text, float width) {
-        const auto key = digest(text, width);
-        if (const auto known = layouts_.find(key); known != layouts_.end() && known->second.text_size == text.size())
-            return known->second.layout;
-        if (runs_ >= max_runs) layouts_.clear(), runs_ = 0;
-        auto& entry = layouts_[key];
-        entry = {text.size(), lay_out_text(text, linked_text(text), width)};
-        runs_ += entry.layout.runs.size();
-        return entry.layout;
-    }
-
-private:
-    static constexpr std::size_t max_runs = std::size_t{1} << 20;
-
-    struct Entry {
-        std::size_t text_size = 0;
-        TextLayout layout;
-    };
-
-    static std::size_t digest(std::string_view text, float width) {
-        std::size_t value = std::hash<std::string_view>{}(text);
-        const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
-        mix(std::hash<float>{}(width));
-        mix(std::hash<float>{}(ImGui::GetFontSize()));
-        mix(std::hash<const void*>{}(ImGui::GetFont()));
-        return value;
-    }
-
-    std::unordered_map<std::size_t, Entry> layouts_;
-    std::size_t runs_ = 0;
-};
-
 struct RowParts {
     std::string letter;
     std::optional<std::string> time;
@@ -177,10 +140,7 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
         ImGui::PopFont();
         if (const auto full = message_time_tooltip(row.created_at)) hover_text(*full);
     }
-    if (!row.text.empty()) {
-        static LayoutMemo layouts;
-        draw_text_layout(row.text, layouts.layout(row.text, column_width), &services.links);
-    }
+    if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), &services.links);
     if (parts.line) {
         if (parts.line->loading) {
             spinner(loading_spinner_radius);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <imgui.h>
 #include <unicode/utf8.h>
@@ -121,12 +122,54 @@ std::pair<std::size_t, std::size_t> lines_in_view(const TextLayout& layout, ImVe
     return {first, std::max(first, last)};
 }
 
+// Laying out a long text costs more than a frame may spend, and the answer only changes with the
+// text, the width and the font: layouts are remembered by a digest of those (and the text's size, so
+// a digest that matches by chance never lends offsets past the text's end).
+class LayoutMemo {
+public:
+    const TextLayout& layout(std::string_view text, float width) {
+        const auto key = digest(text, width);
+        if (const auto known = layouts_.find(key); known != layouts_.end() && known->second.text_size == text.size())
+            return known->second.layout;
+        if (runs_ >= max_runs) layouts_.clear(), runs_ = 0;
+        auto& entry = layouts_[key];
+        entry = {text.size(), lay_out_text(text, linked_text(text), width)};
+        runs_ += entry.layout.runs.size();
+        return entry.layout;
+    }
+
+private:
+    static constexpr std::size_t max_runs = std::size_t{1} << 20;
+
+    struct Entry {
+        std::size_t text_size = 0;
+        TextLayout layout;
+    };
+
+    static std::size_t digest(std::string_view text, float width) {
+        std::size_t value = std::hash<std::string_view>{}(text);
+        const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
+        mix(std::hash<float>{}(width));
+        mix(std::hash<float>{}(ImGui::GetFontSize()));
+        mix(std::hash<const void*>{}(ImGui::GetFont()));
+        return value;
+    }
+
+    std::unordered_map<std::size_t, Entry> layouts_;
+    std::size_t runs_ = 0;
+};
+
 }  // namespace
 
 TextLayout lay_out_text(std::string_view text, const std::vector<TextPiece>& pieces, float width) {
     LineFiller filler(text, width);
     for (const auto& piece : pieces) filler.add(piece);
     return filler.finish();
+}
+
+const TextLayout& remembered_text_layout(std::string_view text, float width) {
+    static LayoutMemo layouts;
+    return layouts.layout(text, width);
 }
 
 float text_layout_height(const TextLayout& layout) {

@@ -46,6 +46,11 @@ struct TextLayout {
 // `pieces` are views into `text`, as `linked_text` gives them.
 TextLayout lay_out_text(std::string_view text, const std::vector<TextPiece>& pieces, float width);
 
+// The layout of `text` (split with `linked_text`) at `width` in the current font, remembered: a frame
+// asks again for the texts in view, and a long one takes longer to lay out than a frame may spend.
+// The reference holds until the next call.
+const TextLayout& remembered_text_layout(std::string_view text, float width);
+
 // The height the layout takes, one text line per line.
 float text_layout_height(const TextLayout& layout);
 

@@ -8,7 +8,6 @@
 #include <unicode/utf8.h>
 
 #include "gui/views/bidi_text.hpp"
-#include "gui/views/linked_text.hpp"
 #include "gui/views/text_layout.hpp"
 
 namespace kestrion::gui {
@@ -182,8 +181,7 @@ void visible_text(std::string_view value) {
 
 void visible_wrapped_text(std::string_view value) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const auto pieces = linked_text(value);
-    draw_text_layout(value, lay_out_text(value, pieces, width), nullptr);
+    draw_text_layout(value, remembered_text_layout(value, width), nullptr);
 }
 
 }  // namespace kestrion::gui
