@@ -74,6 +74,8 @@ void order_line(std::string_view text, TextLayout& layout, std::size_t line, boo
         out.push_back(run);
     }
     const float indent = right_to_left ? std::max(layout.width - x, 0.0f) : 0.0f;
+    // A line against the right edge takes the whole width.
+    if (right_to_left) layout.used_width = layout.width;
     for (auto index = first_out; index < out.size(); ++index) out[index].x += indent;
 }
 

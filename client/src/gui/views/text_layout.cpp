@@ -94,6 +94,7 @@ private:
         const auto begin = offset_of(part);
         layout_.runs.push_back({begin, begin + static_cast<std::uint32_t>(part.size()), x_, width, link_begin_, link_end_});
         x_ += width;
+        layout_.used_width = std::min(std::max(layout_.used_width, x_), layout_.width);
     }
 
     void new_line() {
@@ -176,7 +177,7 @@ float text_layout_height(const TextLayout& layout) {
     return static_cast<float>(layout.line_count()) * ImGui::GetTextLineHeight();
 }
 
-void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links) {
+void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links, Room room) {
     const float line_height = ImGui::GetTextLineHeight();
     const auto origin = ImGui::GetCursorScreenPos();
     auto& draw_list = *ImGui::GetWindowDrawList();
@@ -193,6 +194,7 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpene
             const auto at = run_at(line, run);
             const bool link = links && run.link();
             draw_visible_line(draw_list, at, link ? link_colour : text_colour, layout.run_text(text, run));
+            log_drawn_text(at, layout.run_text(text, run));
             if (!link) continue;
             ImGui::SetCursorScreenPos(at);
             ImGui::PushID(static_cast<int>(index));
@@ -215,7 +217,7 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpene
         }
     }
     ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy({layout.width, text_layout_height(layout)});
+    ImGui::Dummy({room == Room::whole ? layout.width : layout.used_width, text_layout_height(layout)});
 }
 
 }  // namespace kestrion::gui

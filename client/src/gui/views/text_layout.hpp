@@ -33,6 +33,7 @@ struct TextLayout {
     std::vector<TextRun> runs;
     std::vector<std::uint32_t> line_starts;   // the first run of every line, then the number of runs
     float width = 0;                          // the width it was laid out in
+    float used_width = 0;                     // the widest line's
     std::vector<std::string> shown_texts;
     std::size_t line_count() const { return line_starts.size() - 1; }
     // What a run draws: its bytes of `text`, or their display order.
@@ -54,9 +55,11 @@ const TextLayout& remembered_text_layout(std::string_view text, float width);
 // The height the layout takes, one text line per line.
 float text_layout_height(const TextLayout& layout);
 
-// Draws the layout at the cursor and takes its room: only the lines that meet the clip rectangle are
-// drawn, links in the accent colour, each run of a link a button that opens the whole link through
-// `links` (with none, links are drawn as plain text).
-void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links);
+// Draws the layout at the cursor and takes its room, as wide as it was laid out in (`Room::whole`, a
+// message's column) or as its widest line (`Room::used`, a text among other items): only the lines
+// that meet the clip rectangle are drawn, links in the accent colour, each run of a link a button that
+// opens the whole link through `links` (with none, links are drawn as plain text).
+enum class Room { whole, used };
+void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links, Room room = Room::whole);
 
 }  // namespace kestrion::gui

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include <imgui_internal.h>   // for the text log's own entry point only; no internal structure is read
 #include <unicode/utf8.h>
 
 #include "gui/views/bidi_text.hpp"
@@ -139,6 +140,8 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
                       line.data() + end);
 }
 
+void log_drawn_text(ImVec2 at, std::string_view text) { ImGui::LogRenderedText(&at, text.data(), text.data() + text.size()); }
+
 ImVec2 visible_text_size(std::string_view value) {
     if (value.size() <= toolkit_text_bytes) {
         const ShownText shown(value);
@@ -176,12 +179,13 @@ void visible_text(std::string_view value) {
     const auto at = ImGui::GetCursorScreenPos();
     const auto size = visible_text_size(value);
     draw_visible_text(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), value);
+    log_drawn_text(at, visible_start(value.substr(0, value.find('\n'))).view());
     ImGui::Dummy(size);
 }
 
 void visible_wrapped_text(std::string_view value) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_text_layout(value, remembered_text_layout(value, width), nullptr);
+    draw_text_layout(value, remembered_text_layout(value, width), nullptr, Room::used);
 }
 
 }  // namespace kestrion::gui

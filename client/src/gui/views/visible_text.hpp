@@ -38,6 +38,10 @@ ImVec2 visible_text_size(std::string_view value);
 // rectangle.
 void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view value);
 
+// Puts what was drawn at `at` in the toolkit's text log (its copy-to-clipboard), as its own text calls
+// do; nothing happens unless a log is open.
+void log_drawn_text(ImVec2 at, std::string_view text);
+
 // Like ImGui::TextUnformatted: lines split at "\n", the item as wide as the widest line, but no line
 // is measured beyond the window's width and only lines and characters in view are drawn.
 void visible_text(std::string_view value);
