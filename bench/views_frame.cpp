@@ -78,6 +78,29 @@ void BM_FrameWith10000MessagesFiltered(benchmark::State& state) { frame_with_mes
 BENCHMARK(BM_FrameWith10000Messages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWith10000MessagesFiltered)->Unit(benchmark::kMillisecond);
 
+// The channel ends with a message of a megabyte in one word, one of 100,000 short words and one with
+// a link of a megabyte, all three by an author whose name is a megabyte long: both long ones in view.
+// Laid out once, they should cost a frame about what short messages do.
+void BM_FrameWithMegabyteTexts(benchmark::State& state) {
+    Views views;
+    views.open_channel_with_messages();
+    const std::string word(1 << 20, 'w');
+    std::string short_words;
+    for (int n = 0; n < 100000; ++n) short_words += "ab ";
+    for (const auto& content : {word, short_words, "see https://example.org/" + word}) {
+        auto message = views.desktop->messages.back();
+        message.id = numbered(static_cast<std::uint32_t>(channel_messages + 100 + views.desktop->messages.size()));
+        message.sender_name = word;
+        message.content = content;
+        views.desktop->messages.push_back(std::move(message));
+    }
+    views.desktop->message_cache[views.desktop->messages.front().channel_id] = views.desktop->messages;
+    for (int warm = 0; warm < 3; ++warm) views.frame();
+    for (auto _ : state) views.frame();
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_FrameWithMegabyteTexts)->Unit(benchmark::kMillisecond);
+
 // A listener that notes when the first bytes of each connection arrive and then hangs up.
 class FirstBytes {
 public:
