@@ -9,6 +9,7 @@ xdg-open first on PATH that records its argument) with the whole address.
 import os
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,8 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, COMPOSER_Y, FIRST_SERVER_BUTTON_Y, RAIL_CENTRE_X,  # noqa: E402
-                                     RAIL_FILL, SIDEBAR_ROW_X, badge_rows, messages_requests, posted_contents,
-                                     wait_for_screen)
+                                     RAIL_FILL, SIDEBAR_ROW_X, badge_rows, messages_requests, posted_contents)
 
 ONE_WORD = "w" * (1 << 20)
 SHORT_WORDS = "ab " * 100_000
@@ -34,6 +34,20 @@ def link_blue(pixel):
     """The accent colour of a link's letters, or its blend with the dark page at their edges."""
     red, green, blue = pixel
     return blue > 120 and blue > red + 60 and blue > green + 50
+
+
+def wait_for_screen(desktop, condition, what):
+    """Waits until `condition(screenshot)` holds and returns that screenshot; a desktop that ends on
+    the way (the window gone with it) fails with its output."""
+    def check():
+        try:
+            shot = desktop.screenshot()
+        except subprocess.CalledProcessError:
+            shot = None
+        if desktop.process.poll() is not None:
+            raise AssertionError(f"the desktop ended with {desktop.process.returncode}: {desktop.output()[-2000:]}")
+        return shot is not None and condition(shot) and shot
+    return wait_until(check, what)
 
 
 def plain_letter(pixel):
