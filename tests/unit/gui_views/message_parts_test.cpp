@@ -34,6 +34,10 @@ TEST(LinkedText, PiecesAndLinks) {
         {"go http://a.b/c?d=1,\nnow", {"P:go ", "L:http://a.b/c?d=1", "P:,", "P:\n", "P:now"}},
         {"https://a.b!?;:]}", {"L:https://a.b", "P:!?;:]}"}},
         {"https://",  {"L:https://"}},
+        // The white space after a link follows it as it is: a line end still ends the line.
+        {"https://a.b\nnext", {"L:https://a.b", "P:\n", "P:next"}},
+        {"https://a.b).\u2028x", {"L:https://a.b", "P:).", "P:\u2028", "P:x"}},
+        {"https://a.b\tx", {"L:https://a.b", "P:\t", "P:x"}},
         {"x\u3000https://a.b", {"P:x\u3000", "L:https://a.b"}},
         {"%s %n ##id", {"P:%s ", "P:%n ", "P:##id"}},
     };

@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include "gui/views/attachment_line.hpp"
-#include "gui/views/linked_text.hpp"
 #include "gui/views/message_time.hpp"
 #include "gui/views/text_layout.hpp"
 #include "gui/views/unicode_text.hpp"
@@ -63,7 +62,7 @@ float measure_height(const MessageRow& row, float available, ViewServices& servi
     const float column_width = std::max(available - row_margin.x * 2 - badge_width - style.ItemSpacing.x, 1.0f);
     float column = std::max(ImGui::GetTextLineHeight(), small_line_height(services));
     if (!row.text.empty())
-        column += style.ItemSpacing.y + text_layout_height(lay_out_text(row.text, linked_text(row.text), column_width));
+        column += style.ItemSpacing.y + text_layout_height(remembered_text_layout(row.text, column_width));
     std::optional<PictureSize> picture;
     if (row.attachment) {
         if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available);
