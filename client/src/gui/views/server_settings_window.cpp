@@ -45,7 +45,7 @@ void invite_section(Desktop& desktop, const Uuid& server) {
     ImGui::TextUnformatted(invite.c_str());
     ImGui::PopTextWrapPos();
     row.place_button("Copy");
-    if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
+    if (ImGui::SmallButton("Copy")) copy_to_clipboard(invite, desktop.status);
 }
 
 void create_channel_section(Desktop& desktop, const Uuid& server) {
