@@ -129,7 +129,7 @@ class WorkerFeedback(unittest.TestCase):
 
         # Watching a share that is not running: the viewer's 404 reaches the status line.
         user.press(voice_buttons[-1])
-        screen, (_, watch) = user.window_with(2, "the Screen sharing window", other_than=voice)
+        _, (_, watch) = user.window_with(2, "the Screen sharing window", other_than=voice)
         user.press(watch)
         watched = desktop.wait_for_status(lambda text: text.startswith("Watching stopped"), "the viewer's end",
                                           STEP_SECONDS)
@@ -138,7 +138,8 @@ class WorkerFeedback(unittest.TestCase):
         self.assertTrue(any(request["path"] == f"/api/v1/channels/{self.channel}/screen" and request["status"] == 404
                             for request in self.server.requests()))
         self.assertIsNone(running_worker(desktop, "watch-screen"))
-        self.assertTrue(has_warning_text(user.shot(), screen), "the window shows why watching stopped")
+        # The window grew by the note: its box is taken again.
+        self.assertTrue(user.wait_for(lambda shot, box: has_warning_text(shot, box), "the note in the Screen sharing window"))
         self.keep("watch-stopped")
 
         close_and_check_workers_end(self, desktop)
