@@ -40,8 +40,11 @@ function(kestrion_add_test_suites kind)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE kestrion_test_support GTest::gtest_main kestrion_warnings)
     add_dependencies(${target} kestrion)
+    # A table case is named by its name generator (or its index), never by its printed value: a value
+    # of a few hundred bytes would widen every result line to its length.
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
       TEST_PREFIX "${target}."
       PROPERTIES LABELS ${kind} ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 300)
   endforeach()

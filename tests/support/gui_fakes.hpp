@@ -16,10 +16,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
 
+#include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "protocol/core/error.hpp"
 
@@ -151,6 +153,7 @@ public:
         bool exits_on_end_of_input = true;   // a worker that reads its stdin ends when it is closed
         std::string stdin_text;
         bool fail_writes = false;
+        std::optional<std::string> error_message;   // what the worker reported as it ended
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -197,6 +200,10 @@ public:
     void close_stdin() override {
         const std::lock_guard lock(record_->mutex);
         record_->stdin_closed = true;
+    }
+    std::optional<std::string> error_message() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->error_message;
     }
 
 private:
@@ -291,6 +298,18 @@ struct FakeWorld {
             return devices;
         };
         return result;
+    }
+
+    // The start-up device listing runs on a thread of its own: waits for it to end and applies it, as
+    // the frame after it does, and forgets the repaint it asked for.
+    void settle_audio_listing(gui::Desktop& desktop) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!desktop.audio_devices_listed || gui->repaints() == 0) {
+            if (std::chrono::steady_clock::now() > give_up) throw Error("the device listing never ended");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gui::collect_audio_device_listing(desktop);
+        }
+        gui->clear();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "gui/run.hpp"
 
+#include <chrono>
 #include <future>
 
 #include "gui/desktop/desktop.hpp"
@@ -12,6 +13,7 @@
 #include "gui/shell/native_window.hpp"
 #include "gui/shell/shell_gui_context.hpp"
 #include "gui/shell/status_notifier_tray.hpp"
+#include "gui/shell/status_property.hpp"
 #include "gui/shell/worker_spawner.hpp"
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
@@ -25,6 +27,7 @@ constexpr int window_width = 1040;
 constexpr int window_height = 700;
 constexpr int window_min_width = 760;
 constexpr int window_min_height = 480;
+constexpr std::chrono::milliseconds worker_exit_recheck{200};
 
 // Threads that outlive the window (jobs, watchers, the tray's) may still ask for repaints: from here on
 // those requests reach nothing, and in particular not GLFW, which is ended right after.
@@ -44,7 +47,12 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
     services.gui = std::move(gui);
     services.textures = std::make_shared<GlTextureFactory>();
     services.tray_host = std::make_shared<StatusNotifierTrayHost>();
-    services.spawner = std::make_shared<WorkerSpawner>();
+    // A worker's output ends as it exits; a frame notices the exit, and one a little later catches an
+    // exit that the system reports just after the output's end.
+    services.spawner = std::make_shared<WorkerSpawner>(std::nullopt, [gui = services.gui] {
+        gui->request_repaint();
+        gui->request_repaint_after(worker_exit_recheck);
+    });
     services.sound = std::make_shared<CanberraSound>();
     services.open_gamepads = open_glfw_gamepads;
     return services;
@@ -62,7 +70,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     const RepaintsEnd repaints_end(gui->repaint());
     const ImGuiSession session(window.handle(), fonts.get());
     ZenityFileDialog file_dialog;
-    XdgLinkOpener links;
+    XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
     ViewServices views{session.fonts(), file_dialog, links};
 
     auto desktop = Desktop::create(base_url, std::move(identity), shell_services(gui));
@@ -72,7 +80,11 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         desktop->add_server_mode = "join";
     }
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
-    loop.run([&](const FrameInput& frame) { desktop->update(frame, views); });
+    StatusProperty status_property(window.handle());
+    loop.run([&](const FrameInput& frame) {
+        desktop->update(frame, views);
+        status_property.publish(desktop->status);
+    });
     // The shutdown: workers stopped in order, textures released while the GL context still exists.
     desktop.reset();
 }

@@ -28,7 +28,7 @@ protected:
     Uuid voice;
 };
 
-TEST_F(NavigationJobs, OpeningAServerLoadsItsChannelsThenTheFirstTextChannelAndMarksItRead) {
+TEST_F(NavigationJobs, OpeningAServerLoadsItsChannelsThenReadsTheFirstTextChannel) {
     send_messages(3);
     const std::size_t start = request_count();
     desktop->open_server(server_id);

@@ -169,6 +169,31 @@ class _X11:
         self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
         self.lib.XFlush(self.display)
 
+    def text_property(self, window, name):
+        """A window's 8-bit text property as str, or None when the window has none of that name."""
+        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+        count, remaining = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        self.lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        atom = self.lib.XInternAtom(self.display, name.encode(), 0)
+        any_type = 0
+        self.lib.XGetWindowProperty(self.display, window, atom, 0, 1 << 16, 0, any_type, ctypes.byref(actual_type),
+                                    ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(remaining),
+                                    ctypes.byref(data))
+        if not data:
+            return None
+        try:
+            if actual_type.value == 0 or actual_format.value != 8:
+                return None
+            return ctypes.string_at(data, count.value).decode("utf-8", "replace")
+        finally:
+            self.lib.XFree(data)
+
     def close(self):
         self.lib.XCloseDisplay(self.display)
 
@@ -272,9 +297,33 @@ class Desktop:
 
     def request_close(self):
         """The window's close button, as a window manager reports it."""
+        self._xlib().request_close(self.window)
+
+    def status_line(self):
+        """The text of the status line, as the window publishes it (_KESTRION_STATUS_LINE), or None."""
+        return self._xlib().text_property(self.window, "_KESTRION_STATUS_LINE")
+
+    def wait_for_status(self, condition, what, seconds=WAIT_SECONDS):
+        """Waits until the status line satisfies `condition` and returns it. A worker's end is noticed on a
+        frame, so the pointer is nudged now and then to have frames drawn."""
+        nudge = [0]
+
+        def matching():
+            text = self.status_line()
+            if text is not None and condition(text):
+                return text
+            nudge[0] ^= 1
+            self._xdotool("mousemove_relative", "--", str(1 if nudge[0] else -1), "0", check=False)
+            return None
+        try:
+            return wait_until(matching, what, seconds)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; the status line reads {self.status_line()!r}") from None
+
+    def _xlib(self):
         if self._x11 is None:
             self._x11 = _X11(self.display.display)
-        self._x11.request_close(self.window)
+        return self._x11
 
     # ---- the process ----
     def output(self):

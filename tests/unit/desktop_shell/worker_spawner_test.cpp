@@ -44,7 +44,7 @@ mv "$record.start.part" "$record.start"
 case "$3" in
   control-stream) cat > "$record.input"; echo end-of-input >> "$record.input"; exit 0 ;;
   control-receive) while :; do sleep 0.05; done ;;
-  exits) echo "to the log"; echo "errors too" >&2; exit 3 ;;
+  exits) echo "to the log"; echo "errors too" >&2; printf 'Error: no default microphone\n\nCaused by:\n    ALSA\n' >&2; exit 3 ;;
   *) exec sleep 30 ;;
 esac
 )script";
@@ -98,7 +98,9 @@ bool no_children_left() {
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-TEST_F(RealWorkers, MediaWorkerHasNullInputAndTheSharedLog) {
+// Output and error are one pipe, which the relay copies to the worker log as it comes; the error
+// report's first line is what the desktop tells the user.
+TEST_F(RealWorkers, MediaWorkerHasNullInputAndOnePipeToTheSharedLog) {
     Desktop desktop(test_server_url, SigningKey::generate(), services());
     desktop.loopback_device = " Monitor ";
     auto child = desktop.launch_screen_command({"exits", "--system-audio"});
@@ -110,12 +112,22 @@ TEST_F(RealWorkers, MediaWorkerHasNullInputAndTheSharedLog) {
     }
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code(), 3);
-    const std::string log = folders.log_path().string();
-    EXPECT_EQ(read_file(record("exits.start")),
-              "stdin /dev/null\nstdout " + log + "\nstderr " + log +
-                  "\nloopback Monitor\narguments --server http://127.0.0.1:9 exits --system-audio\n");
-    const std::string text = read_file(folders.log_path());
-    EXPECT_NE(text.find("starting media worker\nto the log\nerrors too\n"), std::string::npos) << text;
+    const std::string start = read_file(record("exits.start"));
+    const auto stdout_at = start.find("\nstdout pipe:");
+    ASSERT_NE(stdout_at, std::string::npos) << start;
+    const std::string pipe = start.substr(stdout_at + 8, start.find('\n', stdout_at + 1) - stdout_at - 8);
+    EXPECT_EQ(start, "stdin /dev/null\nstdout " + pipe + "\nstderr " + pipe +
+                         "\nloopback Monitor\narguments --server http://127.0.0.1:9 exits --system-audio\n");
+    const std::string expected_log = "starting media worker\nto the log\nerrors too\nError: no default microphone\n";
+    while (read_file(folders.log_path()).find(expected_log) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(read_file(folders.log_path()).find(expected_log), std::string::npos) << read_file(folders.log_path());
+    std::optional<std::string> message;
+    while (!(message = child->error_message()) && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(message, "no default microphone: ALSA");
 }
 
 TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
@@ -124,7 +136,8 @@ TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
     desktop.start_control_sender(request, "PEER", {.keyboard = true});
     wait_for_file(record("control-stream.start"));
     EXPECT_NE(read_file(record("control-stream.start")).find("stdin pipe:"), std::string::npos);
-    EXPECT_NE(read_file(record("control-stream.start")).find("stdout /dev/null"), std::string::npos);
+    EXPECT_NE(read_file(record("control-stream.start")).find("stdout pipe:"), std::string::npos)
+        << "read for its error report only: it writes nothing to the worker log";
     desktop.send_control_event("key:a:down");
     desktop.held_inputs.note_sent(remote_input::event::Key{remote_input::Key::letter(0), true});
     desktop.stop_control_sender();

@@ -1,9 +1,11 @@
-// Building the Desktop: the tray and its menu callback, the settings files, the audio devices and the
-// loopback variable.
+// Building the Desktop: the tray and its menu callback, the settings files, the audio devices (listed off
+// the UI thread) and the loopback variable.
 
 #include <atomic>
+#include <future>
 
 #include "desktop_fixture.hpp"
+#include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/settings_files.hpp"
 
 namespace kestrion::gui::test {
@@ -133,12 +135,72 @@ TEST_F(Construction, SettingsFilesAndAFailedEnumerationAreRead) {
     save_voice_settings(voice);
     world.devices_error = "no audio host";
     Desktop built(silent.url(), SigningKey::generate(), world.services());
+    world.settle_audio_listing(built);
     EXPECT_EQ(built.recent_text_channels, (std::vector<Uuid>{first, second, third})) << "all of them, as saved";
     EXPECT_EQ(built.display_name, "Ada");
     EXPECT_TRUE(built.voice_settings.push_to_talk);
     EXPECT_TRUE(built.input_devices.empty());
     EXPECT_TRUE(built.output_devices.empty());
     EXPECT_EQ(built.audio_error, "no audio host");
+    EXPECT_TRUE(audio_device_warnings(built).empty()) << "the failure is shown itself";
+}
+
+// A sound server that takes its time must not hold up the first frame: the lists fill in on the frame
+// after the listing ends, and only then does the desktop warn of a missing microphone or output.
+TEST_F(Construction, DevicesAreListedOffTheUiThreadAndMissingOnesWarnedOfOnceListed) {
+    struct Case {
+        const char* name;
+        audio::AudioDevices devices;
+        std::vector<std::string> warnings;
+    };
+    const std::string no_microphone =
+        "No microphone found: others will not hear you. Voice needs a sound server (PulseAudio or PipeWire).";
+    const std::string no_output =
+        "No output device found: you will not hear the call. Voice needs a sound server (PulseAudio or PipeWire).";
+    const Case cases[] = {
+        {"none", {{}, {}}, {no_microphone, no_output}},
+        {"output_only", {{}, {"Speaker A"}}, {no_microphone}},
+        {"microphone_only", {{"Microphone A"}, {}}, {no_output}},
+        {"both", {{"Microphone A"}, {"Speaker A"}}, {}},
+    };
+    for (const auto& c : cases) {
+        auto gate = std::make_shared<std::promise<void>>();
+        auto services = world.services();
+        services.audio_devices = [devices = c.devices, opened = gate->get_future().share()] {
+            opened.wait();
+            return devices;
+        };
+        Desktop built(silent.url(), SigningKey::generate(), services);
+        collect_audio_device_listing(built);
+        EXPECT_FALSE(built.audio_devices_listed) << c.name << ": the constructor did not wait for the listing";
+        EXPECT_TRUE(audio_device_warnings(built).empty()) << c.name << ": nothing is known yet";
+        gate->set_value();
+        world.settle_audio_listing(built);
+        EXPECT_EQ(built.input_devices, c.devices.inputs) << c.name;
+        EXPECT_EQ(built.output_devices, c.devices.outputs) << c.name;
+        EXPECT_EQ(audio_device_warnings(built), c.warnings) << c.name;
+    }
+}
+
+TEST_F(Construction, ARefreshWhileTheStartUpListingRunsWins) {
+    auto gate = std::make_shared<std::promise<void>>();
+    auto services = world.services();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    services.audio_devices = [calls, opened = gate->get_future().share()] {
+        if (calls->fetch_add(1) == 0) {
+            opened.wait();
+            return audio::AudioDevices{{"Old microphone"}, {"Old speaker"}};
+        }
+        return audio::AudioDevices{{"New microphone"}, {"New speaker"}};
+    };
+    Desktop built(silent.url(), SigningKey::generate(), services);
+    while (calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refresh_audio_devices(built);
+    gate->set_value();
+    EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"});
+    collect_audio_device_listing(built);
+    EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"}) << "the late answer is dropped";
+    EXPECT_TRUE(built.audio_devices_listed);
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+        world.settle_audio_listing(*desktop);
     }
 
     void deliver(ResultData result) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,40 @@ TEST_F(ShellServices, LinkGoesToTheOpenerAsOneArgument) {
     while (!std::filesystem::exists(args) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(read_file(args), "[https://example.org/a b;$(touch x)]");
+}
+
+TEST_F(ShellServices, AMissingOrFailingOpenerIsReportedOnce) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string failure;
+    };
+    const std::string silent = stand_in("silent-opener", "exit 4\n");
+    const Case cases[] = {
+        {"missing", "no-such-opener", "no-such-opener is not installed"},
+        {"says_why", stand_in("xdg-open", "echo \"xdg-open: no method available for opening '$1'\" >&2\necho more >&2\nexit 3\n"),
+         "xdg-open: no method available for opening 'https://example.org/'"},
+        {"silent", silent, silent + " failed with exit status 4"},
+    };
+    for (const auto& c : cases) {
+        std::atomic<int> wakes = 0;
+        XdgLinkOpener opener(c.program, [&wakes] { ++wakes; });
+        EXPECT_EQ(opener.take_failure(), std::nullopt) << c.name;
+        opener.open("https://example.org/");
+        const auto deadline = std::chrono::steady_clock::now() + give_up_after;
+        std::optional<std::string> failure;
+        while (!(failure = opener.take_failure()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(opener.take_failure(), std::nullopt) << c.name << ": once";
+        if (std::string_view(c.name) != "missing") {
+            EXPECT_EQ(wakes.load(), 1) << c.name;
+        }
+    }
+
+    XdgLinkOpener working(stand_in("good-opener", "exit 0\n"));
+    working.open("https://example.org/");
+    EXPECT_EQ(working.take_failure(), std::nullopt);
 }
 
 }  // namespace

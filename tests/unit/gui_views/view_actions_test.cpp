@@ -24,6 +24,7 @@ protected:
     ViewActions() {
         ::setenv("XDG_CONFIG_HOME", home_.config_home().c_str(), 1);
         desktop_ = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world_.services());
+        world_.settle_audio_listing(*desktop_);
     }
 
     std::string saved_file() const {

@@ -1,14 +1,16 @@
 // The windows' actions on the desktop state, with fake processes: the Add a server submit, the worker
-// supervision of the Screen sharing and Remote control windows, stopping a share and the soundboard.
+// supervision of the workers and what their ends say, stopping a share and the soundboard.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
+#include "gui/desktop/frame_steps.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
@@ -308,6 +310,74 @@ TEST_F(WindowActions, EveryWatchClickStartsAnotherPlayer) {
     desktop.watch_screen_share(channel);
     EXPECT_EQ(desktop.status, "Could not open share: Permission denied");
     EXPECT_EQ(desktop.screen_viewers.size(), 3u);
+}
+
+TEST_F(WindowActions, AWorkerThatEndsWithAnErrorSaysWhyInTheStatusLineAndItsWindow) {
+    const Uuid request = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    struct Case {
+        const char* name;
+        std::function<void(Desktop&, const Child&)> record;   // puts the worker where its window keeps it
+        std::function<void(Desktop&)> supervise;
+        std::function<std::optional<std::string>&(Desktop&)> note;
+        const char* error;
+        std::optional<std::string> status;
+    };
+    const auto voice_note = [](Desktop& d) -> std::optional<std::string>& { return d.voice_stop_note; };
+    const auto screen_note = [](Desktop& d) -> std::optional<std::string>& { return d.screen_stop_note; };
+    const auto control_note = [](Desktop& d) -> std::optional<std::string>& { return d.control_stop_note; };
+    const Case cases[] = {
+        {"voice", [](Desktop& d, const Child& c) { d.voice_worker = c.handle(); }, supervise_voice_worker, voice_note,
+         "cannot start microphone: no default microphone",
+         "Voice stopped: cannot start microphone: no default microphone"},
+        {"share", [](Desktop& d, const Child& c) { d.screen_share_worker = c.handle(); }, supervise_screen_share_worker,
+         screen_note, "ffmpeg was not found", "Screen sharing stopped: ffmpeg was not found"},
+        {"viewer", [](Desktop& d, const Child& c) { d.screen_viewers.push_back(c.handle()); },
+         [](Desktop& d) { d.supervise_screen_workers(); }, screen_note, "no screen share in this channel",
+         "Watching stopped: no screen share in this channel"},
+        {"control_sender",
+         [&](Desktop& d, const Child& c) { d.control_sender = ControlSender{c.handle(), request, {true, false, false}}; },
+         [](Desktop& d) { d.supervise_control_workers(); }, control_note, "host 127.0.0.1:7000 did not answer",
+         "Direct control connection stopped: host 127.0.0.1:7000 did not answer"},
+        {"direct_video", [&](Desktop& d, const Child& c) { d.direct_video = DirectVideo{c.handle(), request, false}; },
+         [](Desktop& d) { d.supervise_control_workers(); }, control_note, "no stream arrived",
+         "Direct game stream stopped: no stream arrived"},
+    };
+    for (const auto& c : cases) {
+        Desktop desktop = make_desktop();
+        const Child worker;
+        c.record(desktop, worker);
+        worker.record->error_message = c.error;
+        c.supervise(desktop);
+        EXPECT_EQ(desktop.status, std::nullopt) << c.name << ": still running";
+        worker.exit();
+        c.supervise(desktop);
+        EXPECT_EQ(desktop.status, c.status) << c.name;
+        EXPECT_EQ(c.note(desktop), c.status) << c.name << ": the window shows it too";
+    }
+}
+
+TEST_F(WindowActions, AnEndWithoutAReportKeepsTheFixedTextAndAStartClearsTheNote) {
+    Desktop desktop = make_desktop();
+    const Child call, viewer;
+    desktop.voice_worker = call.handle();
+    call.exit();
+    supervise_voice_worker(desktop);
+    EXPECT_EQ(desktop.status,
+              "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.");
+    EXPECT_EQ(desktop.voice_stop_note, desktop.status);
+
+    // A viewer that ends as its share ends reports nothing; one that failed leaves its note until the
+    // next viewer starts.
+    desktop.status = "before";
+    desktop.screen_viewers.push_back(viewer.handle());
+    viewer.exit();
+    desktop.supervise_screen_workers();
+    EXPECT_EQ(desktop.status, "before");
+    EXPECT_FALSE(desktop.screen_stop_note);
+    desktop.screen_stop_note = "Watching stopped: no screen share in this channel";
+    desktop.watch_screen_share(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    EXPECT_EQ(desktop.screen_viewers.size(), 1u);
+    EXPECT_FALSE(desktop.screen_stop_note);
 }
 
 }  // namespace

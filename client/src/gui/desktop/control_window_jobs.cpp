@@ -12,26 +12,22 @@ using kestrion::api::HttpClient;
 using kestrion::api::Method;
 namespace paths = kestrion::api::paths;
 
+// An exited worker leaves its slot; the status line, and the window while the reason is known, say so.
 template <typename Slot>
-bool slot_has_exited(const std::optional<Slot>& slot) {
-    return slot && slot->child && has_exited(*slot->child);
+void note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
+    if (!slot || !slot->child || !has_exited(*slot->child)) return;
+    auto reason = stop_with_reason(*slot->child, what);
+    slot.reset();
+    desktop.status = reason.value_or(what);
+    if (reason) desktop.control_stop_note = std::move(reason);
 }
 
 }  // namespace
 
 void Desktop::supervise_control_workers() {
-    if (slot_has_exited(control_host)) {
-        control_host.reset();
-        status = "Remote control host stopped";
-    }
-    if (slot_has_exited(control_sender)) {
-        control_sender.reset();
-        status = "Direct control connection stopped";
-    }
-    if (slot_has_exited(direct_video)) {
-        direct_video.reset();
-        status = "Direct game stream stopped";
-    }
+    note_exit(*this, control_host, "Remote control host stopped");
+    note_exit(*this, control_sender, "Direct control connection stopped");
+    note_exit(*this, direct_video, "Direct game stream stopped");
 }
 
 void Desktop::control_request_job(const Uuid& server, std::string recipient_key,

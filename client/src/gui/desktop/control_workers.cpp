@@ -44,6 +44,7 @@ void Desktop::start_control_host(const Uuid& request, const std::string& request
     const HostInputPolicy policy{control_listen_address, keyboard_policy, allowed_keys, allow_enter};
     auto child = launch_media_command(control_receive_arguments(request, requester_key, policy, permissions));
     control_host = ControlHost{request, std::move(child)};
+    control_stop_note.reset();
     status = "Remote input host listening on " + control_listen_address;
 }
 
@@ -71,6 +72,7 @@ void Desktop::start_control_sender(const Uuid& request, const std::string& host_
     spawn.arguments.insert(spawn.arguments.end(), arguments.begin(), arguments.end());
     spawn.stdin_mode = SpawnRequest::Stdin::pipe;
     control_sender = ControlSender{services.spawner->spawn(spawn), request, permissions};
+    control_stop_note.reset();
     status = "Direct control is active. Press Escape to stop.";
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "api/utf8.hpp"
+#include "gui/desktop/audio_device_listing.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -61,20 +62,10 @@ Desktop::Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<Menu
 
     if (auto location = load_last_location()) recent_text_channels = location->recent_text_channels;
 
-    std::optional<audio::AudioDevices> devices;
-    try {
-        devices = services.audio_devices();
-    } catch (const std::exception& error) {
-        audio_error = error.what();
-    }
-
+    start_audio_device_listing(*this);
     display_name = load_display_name();
     last_sync = services.clock->now();
     voice_settings = load_voice_settings();
-    if (devices) {
-        input_devices = std::move(devices->inputs);
-        output_devices = std::move(devices->outputs);
-    }
     loopback_device = initial_loopback_device();
 }
 

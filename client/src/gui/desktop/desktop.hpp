@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,16 +120,17 @@ struct DirectVideo {
 std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages);
 std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
 
-// Removes, in order, the viewers that have exited; one whose check fails stays.
-void viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers);
+// Removes, in order, the viewers that have exited; one whose check fails stays. Gives "Watching stopped:
+// {message}" for the last removed viewer that reported an error.
+std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers);
 
 // The tray icon: a speech bubble on a transparent 32x32 picture.
 TrayPicture tray_icon_picture();
 
 class Desktop {
 public:
-    // Builds the state (tray, settings files, audio devices, the loopback variable) without starting
-    // any job; `create` is the whole start-up, the start-up jobs included.
+    // Builds the state (tray, settings files, the loopback variable) and starts the audio device listing,
+    // without starting any job; `create` is the whole start-up, the start-up jobs included.
     Desktop(std::string server_url, SigningKey identity, DesktopServices services);
     static std::unique_ptr<Desktop> create(std::string server_url, SigningKey identity, DesktopServices services);
     ~Desktop();   // the shutdown: stops the workers
@@ -190,6 +192,9 @@ public:
     std::vector<std::string> input_devices;
     std::vector<std::string> output_devices;
     std::optional<std::string> audio_error;
+    // The start-up device listing while it runs (audio_device_listing.hpp); set once one has ended.
+    std::future<audio::AudioDevices> audio_listing;
+    bool audio_devices_listed = false;
     std::optional<Uuid> joined_voice;
     std::optional<Uuid> voice_channel;
     bool voice_window_open = false;
@@ -203,6 +208,8 @@ public:
     std::uint8_t soundboard_clip = 0;
     std::unique_ptr<ChildHandle> voice_worker;
     std::optional<std::filesystem::path> voice_control_path;
+    // Why the last call ended on its own, shown in the Voice channel window until the next join.
+    std::optional<std::string> voice_stop_note;
 
     // ---- Screen sharing ----
     bool screen_window_open = false;
@@ -215,6 +222,8 @@ public:
     std::string loopback_device;
     std::unique_ptr<ChildHandle> screen_share_worker;
     std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
+    // The error a share or a viewer ended with, shown in the Screen sharing window until the next start.
+    std::optional<std::string> screen_stop_note;
 
     // ---- Remote control and direct links ----
     bool control_window_open = false;
@@ -234,6 +243,9 @@ public:
     std::optional<ControlHost> control_host;
     std::optional<ControlSender> control_sender;
     std::optional<DirectVideo> direct_video;
+    // The error the last of these three workers ended with, shown in the Remote control window until
+    // one of them starts again.
+    std::optional<std::string> control_stop_note;
 
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "api/endpoint_paths.hpp"
+#include "gui/desktop/worker_exit.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -17,15 +18,6 @@ constexpr const char* tray_text = "Kestrion is still running in the system tray"
 constexpr const char* voice_stopped_text =
     "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.";
 constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
-
-// Whether the worker has ended; a failed check counts as still running.
-bool has_exited(ChildHandle& child) {
-    try {
-        return child.try_wait().has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::duration remaining) {
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
@@ -79,6 +71,7 @@ void handle_close_request(Desktop& desktop, bool requested) {
 
 void supervise_voice_worker(Desktop& desktop) {
     if (!desktop.voice_worker || !has_exited(*desktop.voice_worker)) return;
+    const auto reason = stop_with_reason(*desktop.voice_worker, "Voice stopped");
     desktop.voice_worker.reset();
     if (desktop.voice_control_path) {
         std::error_code ignored;
@@ -96,13 +89,16 @@ void supervise_voice_worker(Desktop& desktop) {
             return ResultData::Notice{""};   // counts the job as answered, shows nothing
         });
     }
-    desktop.status = voice_stopped_text;
+    desktop.status = reason.value_or(voice_stopped_text);
+    desktop.voice_stop_note = desktop.status;
 }
 
 void supervise_screen_share_worker(Desktop& desktop) {
     if (!desktop.screen_share_worker || !has_exited(*desktop.screen_share_worker)) return;
+    const auto reason = stop_with_reason(*desktop.screen_share_worker, "Screen sharing stopped");
     desktop.screen_share_worker.reset();
-    desktop.status = share_stopped_text;
+    desktop.status = reason.value_or(share_stopped_text);
+    if (reason) desktop.screen_stop_note = reason;
 }
 
 void rearm_long_poll(Desktop& desktop) {

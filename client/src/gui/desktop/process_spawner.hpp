@@ -57,6 +57,9 @@ public:
     virtual bool write_stdin(std::string_view text) = 0;
     // Closes our end of the stdin pipe, so the child reads end of file.
     virtual void close_stdin() = 0;
+    // Asked once the child has exited: the message of the error report it printed as it ended
+    // ("Error: {message}"), nothing when it printed none. Waits a moment at most for its output's end.
+    virtual std::optional<std::string> error_message() { return std::nullopt; }
 };
 
 class ProcessSpawner {

@@ -9,13 +9,22 @@
 
 namespace kestrion::gui {
 
-void viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
-    std::erase_if(viewers, [](const std::unique_ptr<ChildHandle>& viewer) { return has_exited(*viewer); });
+std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
+    std::optional<std::string> reason;
+    std::erase_if(viewers, [&reason](const std::unique_ptr<ChildHandle>& viewer) {
+        if (!has_exited(*viewer)) return false;
+        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) reason = std::move(stopped);
+        return true;
+    });
+    return reason;
 }
 
 void Desktop::supervise_screen_workers() {
     if (screen_share_worker && has_exited(*screen_share_worker)) screen_share_worker.reset();
-    viewer_pruning(screen_viewers);
+    if (auto reason = viewer_pruning(screen_viewers)) {
+        status = reason;
+        screen_stop_note = std::move(reason);
+    }
 }
 
 protocol::ScreenShareSettings Desktop::share_settings() const {
@@ -26,6 +35,7 @@ void Desktop::start_screen_share(const Uuid& channel) {
     try {
         screen_share_worker = launch_screen_command(share_desktop_arguments(channel, share_settings()));
         status = "Screen sharing started";
+        screen_stop_note.reset();
     } catch (const std::exception& error) {
         status = std::string("Could not start sharing: ") + error.what();
     }
@@ -39,6 +49,7 @@ void Desktop::stop_screen_share() {
 void Desktop::watch_screen_share(const Uuid& channel) {
     try {
         screen_viewers.push_back(launch_media_command(watch_screen_arguments(channel)));
+        screen_stop_note.reset();
     } catch (const std::exception& error) {
         status = std::string("Could not open share: ") + error.what();
     }

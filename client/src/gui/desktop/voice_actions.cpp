@@ -24,6 +24,7 @@ void Desktop::join_voice(const Uuid& channel) {
         soundboard_presses = 0;
         write_voice_controls();
         voice_worker = launch_media_command(voice_call_arguments(server, channel, voice_settings, *voice_control_path));
+        voice_stop_note.reset();
     } catch (const std::exception& error) {
         status = std::string("Could not start voice: ") + error.what();
         return;

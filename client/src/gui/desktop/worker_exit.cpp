@@ -12,4 +12,10 @@ bool has_exited(ChildHandle& child) noexcept {
     }
 }
 
+std::optional<std::string> stop_with_reason(ChildHandle& child, std::string_view what) {
+    auto message = child.error_message();
+    if (!message) return std::nullopt;
+    return std::string(what) + ": " + *message;
+}
+
 }  // namespace kestrion::gui

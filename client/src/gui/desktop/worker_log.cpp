@@ -15,7 +15,6 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr const char* log_name = "debug.log";
 constexpr const char* previous_log_name = "debug.log.previous";
 
 std::string fraction_text(long nanoseconds) {
@@ -56,7 +55,7 @@ std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>&
     std::filesystem::create_directories(*directory, error);
     if (error) throw_file_error(error.value(), *directory);
 
-    const auto log = *directory / log_name;
+    const auto log = *directory / worker_log_name;
     const auto size = std::filesystem::file_size(log, error);
     if (!error && size > worker_log_rotation_size) {
         const auto previous = *directory / previous_log_name;

@@ -11,6 +11,9 @@
 
 namespace kestrion::gui {
 
+// The log's file name in its folder.
+inline constexpr const char* worker_log_name = "debug.log";
+
 // Rotation happens when the log is larger than this.
 inline constexpr std::uintmax_t worker_log_rotation_size = 524'287;
 

@@ -63,6 +63,7 @@ void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewe
     auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings());
     auto child = launch_screen_command(arguments);
     direct_video = DirectVideo{std::move(child), request, true};
+    control_stop_note.reset();
     status = "Connecting direct game stream to viewer";
 }
 
@@ -70,6 +71,7 @@ void Desktop::start_p2p_video_viewer(const Uuid& request, const std::string& hos
     auto arguments = p2p_watch_screen_arguments(request, host_key, direct_video_address);
     auto child = launch_media_command(arguments);
     direct_video = DirectVideo{std::move(child), request, false};
+    control_stop_note.reset();
     status = "Waiting for direct game stream on " + direct_video_address;
 }
 

@@ -11,11 +11,12 @@ extern char** environ;
 namespace kestrion::gui {
 
 std::optional<pid_t> spawn_program(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::optional<int> stdout_fd) {
+                                   HelperStreams streams, int* failure) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (stdout_fd) posix_spawn_file_actions_adddup2(&actions, *stdout_fd, STDOUT_FILENO);
+    if (streams.output) posix_spawn_file_actions_adddup2(&actions, *streams.output, STDOUT_FILENO);
+    if (streams.error) posix_spawn_file_actions_adddup2(&actions, *streams.error, STDERR_FILENO);
     // This process ignores SIGPIPE; the helper should behave as when started from a shell.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -35,7 +36,10 @@ std::optional<pid_t> spawn_program(const std::string& program, const std::vector
     const int failed = ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return std::nullopt;
+    if (failed != 0) {
+        if (failure) *failure = failed;
+        return std::nullopt;
+    }
     return child;
 }
 

@@ -10,9 +10,15 @@
 
 namespace kestrion::gui {
 
-// `arguments` follow argv[0] (the program's name); `stdout_fd`, when given, becomes the child's
-// standard output. Nothing when the program cannot be started.
+// Where the helper's standard output and error go; unset, they are ours.
+struct HelperStreams {
+    std::optional<int> output;
+    std::optional<int> error;
+};
+
+// `arguments` follow argv[0] (the program's name). Nothing when the program cannot be started; then
+// `failure`, when given, holds the error number (ENOENT: not installed).
 std::optional<pid_t> spawn_program(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::optional<int> stdout_fd = std::nullopt);
+                                   HelperStreams streams = {}, int* failure = nullptr);
 
 }  // namespace kestrion::gui

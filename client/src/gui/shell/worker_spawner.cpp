@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "gui/shell/worker_output_relay.hpp"
 #include "platform/process.hpp"
 #include "protocol/core/error.hpp"
 
@@ -25,6 +26,8 @@ namespace {
 // Lines for a worker that does not read them yet (a sender in its handshake) wait here once the pipe
 // itself is full; past this a worker counts as stuck.
 constexpr std::size_t stdin_queue_limit = 16 * 1024;
+// How long an exited worker's error report may take to come through its relay.
+constexpr std::chrono::milliseconds error_report_wait{250};
 
 // The child and what its waiting coroutine found; shared by the handle and that coroutine.
 struct Watch {
@@ -37,8 +40,9 @@ struct Watch {
 
 class WorkerHandle final : public ChildHandle {
 public:
-    WorkerHandle(std::shared_ptr<asio::io_context> io, std::shared_ptr<Watch> watch, int stdin_fd)
-        : io_(std::move(io)), watch_(std::move(watch)), stdin_fd_(stdin_fd) {}
+    WorkerHandle(std::shared_ptr<asio::io_context> io, std::shared_ptr<Watch> watch, int stdin_fd,
+                 std::shared_ptr<WorkerOutputRelay> output)
+        : io_(std::move(io)), watch_(std::move(watch)), stdin_fd_(stdin_fd), output_(std::move(output)) {}
     ~WorkerHandle() override { close_stdin(); }
 
     long id() const override { return static_cast<long>(watch_->child.id()); }
@@ -98,6 +102,8 @@ public:
         queued_.clear();
     }
 
+    std::optional<std::string> error_message() override { return output_->error_message(error_report_wait); }
+
 private:
     ExitStatus outcome() const {
         if (watch_->failure) std::rethrow_exception(watch_->failure);
@@ -125,9 +131,39 @@ private:
     std::shared_ptr<Watch> watch_;
     int stdin_fd_;
     std::string queued_;
+    std::shared_ptr<WorkerOutputRelay> output_;
 };
 
-// The worker log opened for appending, one open file for the worker's output and error.
+// The worker's output pipe: the worker writes both its output and its error to one end, the relay
+// reads the other.
+class OutputPipe {
+public:
+    OutputPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw Error(std::string("pipe: ") + std::generic_category().message(errno));
+        read_fd_ = ends[0];
+        write_fd_ = ends[1];
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+    ~OutputPipe() {
+        if (read_fd_ >= 0) ::close(read_fd_);
+        if (write_fd_ >= 0) ::close(write_fd_);
+    }
+    int write_fd() const { return write_fd_; }
+    // Our copy of the worker's end goes once the worker has its own, so the relay sees its end.
+    int release_read_end_closing_write_end() {
+        ::close(write_fd_);
+        write_fd_ = -1;
+        return std::exchange(read_fd_, -1);
+    }
+
+private:
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+};
+
+// The worker log opened for appending (none: -1), until the relay takes it.
 class OutputFile {
 public:
     explicit OutputFile(const std::optional<std::filesystem::path>& path) {
@@ -140,7 +176,7 @@ public:
     ~OutputFile() {
         if (fd_ >= 0) ::close(fd_);
     }
-    int fd() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
@@ -157,8 +193,10 @@ asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
 
 }  // namespace
 
-WorkerSpawner::WorkerSpawner(std::optional<std::filesystem::path> executable)
-    : executable_(std::move(executable)), io_(std::make_shared<asio::io_context>(1)) {}
+WorkerSpawner::WorkerSpawner(std::optional<std::filesystem::path> executable, std::function<void()> output_ended)
+    : executable_(std::move(executable)),
+      output_ended_(std::move(output_ended)),
+      io_(std::make_shared<asio::io_context>(1)) {}
 
 WorkerSpawner::~WorkerSpawner() = default;
 
@@ -166,10 +204,12 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     const std::filesystem::path program = executable_ ? *executable_ : platform::current_executable();
     platform::ChildOptions options;
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
-    options.stdout_mode = request.output_file ? StdioMode::output_file : StdioMode::null;
-    options.stderr_mode = options.stdout_mode;
+    // Output and error go through the relay, to the worker log when there is one.
     OutputFile log(request.output_file);
-    options.output_fd = log.fd();
+    OutputPipe output;
+    options.stdout_mode = StdioMode::output_file;
+    options.stderr_mode = StdioMode::output_file;
+    options.output_fd = output.write_fd();
     std::vector<std::pair<std::string, std::string>> environment;
     if (request.added_environment) environment.push_back(*request.added_environment);
     options.added_environment = &environment;
@@ -185,7 +225,8 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
         ::fcntl(stdin_fd, F_SETFL, ::fcntl(stdin_fd, F_GETFL) | O_NONBLOCK);
     }
     asio::co_spawn(*io_, watch_exit(watch), asio::detached);
-    return std::make_unique<WorkerHandle>(io_, std::move(watch), stdin_fd);
+    auto relay = WorkerOutputRelay::start(output.release_read_end_closing_write_end(), log.release(), output_ended_);
+    return std::make_unique<WorkerHandle>(io_, std::move(watch), stdin_fd, std::move(relay));
 }
 
 }  // namespace kestrion::gui

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gui/desktop/worker_log.hpp"
 #include "gui/shell/spawn_program.hpp"
 
 namespace kestrion::gui {
@@ -28,6 +29,18 @@ std::vector<std::filesystem::path> split_paths(std::string_view answer) {
     return paths;
 }
 
+// The dialog's own warnings (dconf, GTK, a missing session bus) belong in the worker log, not in the
+// terminal the desktop was started from; without a log they go nowhere.
+int open_warnings_file() {
+    if (const auto directory = worker_log_dir()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(*directory, ignored);
+        const int fd = ::open((*directory / worker_log_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+    }
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 ZenityFileDialog::ZenityFileDialog(std::string program) : program_(std::move(program)) {}
@@ -46,9 +59,14 @@ bool ZenityFileDialog::start(const std::string& purpose) {
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
 
+    const int warnings = open_warnings_file();
+    HelperStreams streams;
+    streams.output = pipe_ends[1];
+    if (warnings >= 0) streams.error = warnings;
     const auto child = spawn_program(program_, {"--file-selection", "--multiple", "--separator", std::string(path_separator)},
-                                     pipe_ends[1]);
+                                     streams);
     ::close(pipe_ends[1]);
+    if (warnings >= 0) ::close(warnings);
     if (!child) {
         ::close(pipe_ends[0]);
         return false;

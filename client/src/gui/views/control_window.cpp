@@ -29,6 +29,7 @@ bool section(const char* label) {
 
 void header(Desktop& desktop) {
     text_coloured("Control starts only after the host explicitly approves it.", colour::status_text);
+    if (desktop.control_stop_note) warning_text(*desktop.control_stop_note);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Host address");
     ImGui::SameLine();

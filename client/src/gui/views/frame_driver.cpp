@@ -1,6 +1,7 @@
 // The frame: input, results, workers and live data first, then the panels and the floating windows,
 // in a fixed order. Nothing here waits.
 
+#include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/frame_steps.hpp"
 #include "gui/shell/frame_events.hpp"
@@ -14,6 +15,7 @@ namespace kestrion::gui {
 
 void Desktop::update(const FrameInput& input, ViewServices& views) {
     views.input = &input;
+    views.status = &status;
     apply_quit_flag(*this);
     start_watchers_once(*this);
     if (control_sender) capture_remote_control(*this, input);
@@ -27,6 +29,8 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     rearm_long_poll(*this);
     background_sync_tick(*this);
     load_visible_pictures(*this);
+    collect_audio_device_listing(*this);
+    if (auto failure = views.links.take_failure()) status = "Cannot open links: " + *failure;
 
     lay_out_panels({[&] { draw_rail(*this, views); }, [&] { draw_sidebar(*this, views); },
                     [&] { draw_central_panel(*this, views); }});

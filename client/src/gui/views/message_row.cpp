@@ -158,7 +158,7 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
             ImGui::OpenPopup("##message-menu");
         if (ImGui::BeginPopup("##message-menu")) {
             if (ImGui::Button("Copy message text")) {
-                ImGui::SetClipboardText(std::string(row.text).c_str());
+                if (services.status) copy_to_clipboard(std::string(row.text), *services.status);
                 ImGui::CloseCurrentPopup();
             }
             ImGui::EndPopup();

@@ -84,6 +84,7 @@ void screen_share_window(Desktop& desktop, ViewServices&) {
             desktop.stop_screen_share();
         }
         if (ImGui::Button("Watch current share")) desktop.watch_screen_share(channel);
+        if (desktop.screen_stop_note) warning_text(*desktop.screen_stop_note);
     }
     ImGui::End();
 }

@@ -43,7 +43,7 @@ void invite_section(Desktop& desktop, const Uuid& server) {
     row.place_text(invite);
     wrapped_text(invite);
     row.place_button("Copy");
-    if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
+    if (ImGui::SmallButton("Copy")) copy_to_clipboard(invite, desktop.status);
 }
 
 void create_channel_section(Desktop& desktop, const Uuid& server) {

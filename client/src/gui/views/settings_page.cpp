@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "build_settings.hpp"
+#include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_log.hpp"
 #include "gui/views/debug_log_tail.hpp"
@@ -49,17 +50,6 @@ void device_list(const char* id, std::string& choice, const std::vector<std::str
     ImGui::EndCombo();
 }
 
-void refresh_devices(Desktop& desktop) {
-    try {
-        auto devices = desktop.services.audio_devices();
-        desktop.input_devices = std::move(devices.inputs);
-        desktop.output_devices = std::move(devices.outputs);
-        desktop.audio_error.reset();
-    } catch (const std::exception& error) {
-        desktop.audio_error = error.what();
-    }
-}
-
 void voice_settings(Desktop& desktop) {
     auto& settings = desktop.voice_settings;
     // Both lists start at one column, past the longer of the two labels.
@@ -74,8 +64,9 @@ void voice_settings(Desktop& desktop) {
     text("Output device");
     ImGui::SameLine(list_column);
     device_list("##output-device", settings.output, desktop.output_devices);
-    if (ImGui::Button("Refresh audio devices")) refresh_devices(desktop);
+    if (ImGui::Button("Refresh audio devices")) refresh_audio_devices(desktop);
     if (desktop.audio_error) text_coloured("Audio devices unavailable: " + *desktop.audio_error, colour::warning);
+    for (const auto& warning : audio_device_warnings(desktop)) text_coloured(warning, colour::warning);
 
     ImGui::Checkbox("Push to talk", &settings.push_to_talk);
     if (settings.push_to_talk) {
@@ -106,9 +97,9 @@ void settings_tab(Desktop& desktop) {
     voice_settings(desktop);
 }
 
-void debug_log_tab() {
+void debug_log_tab(Desktop& desktop) {
     weak_text("Voice and screen-share worker output. Secret values are never written here.");
-    if (ImGui::Button("Copy log")) ImGui::SetClipboardText(debug_log_tail(worker_log_dir()).c_str());
+    if (ImGui::Button("Copy log")) copy_to_clipboard(debug_log_tail(worker_log_dir()), desktop.status);
     ImGui::SameLine();
     if (ImGui::Button("Clear log")) {
         // Fails silently: there is nothing to report about a log that could not be emptied.
@@ -144,7 +135,7 @@ void draw_settings_page(Desktop& desktop, ViewServices&) {
     ImGui::SameLine();
     if (text_selectable("##page-debug-log", "Debug log", desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = true;
-    if (desktop.show_debug_log) debug_log_tab();
+    if (desktop.show_debug_log) debug_log_tab(desktop);
     else settings_tab(desktop);
 }
 

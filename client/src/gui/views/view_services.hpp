@@ -40,6 +40,9 @@ class LinkOpener {
 public:
     virtual ~LinkOpener() = default;
     virtual void open(const std::string& url) = 0;
+    // Once per failure, why a link could not be opened ("xdg-open is not installed"); the opener may
+    // learn of it after `open` has returned.
+    virtual std::optional<std::string> take_failure() { return std::nullopt; }
 };
 
 struct FrameInput;   // gui/shell/frame_events.hpp
@@ -50,6 +53,9 @@ struct ViewServices {
     LinkOpener& links;
     // This frame's input (keys held, events in order); set by the frame driver before the views draw.
     const FrameInput* input = nullptr;
+    // The status line, for the drawing helpers that report without the whole Desktop (a copy); set by
+    // the frame driver with the input.
+    std::optional<std::string>* status = nullptr;
 };
 
 }  // namespace kestrion::gui

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/push_to_talk.hpp"
@@ -107,6 +108,8 @@ void voice_window(Desktop& desktop, ViewServices& services) {
             connected_body(desktop, channel, services);
         } else {
             ImGui::TextUnformatted("Join to see participants in this voice channel.");
+            if (desktop.voice_stop_note) warning_text(*desktop.voice_stop_note);
+            for (const auto& warning : audio_device_warnings(desktop)) warning_text(warning);
             if (ImGui::Button("Join voice")) desktop.join_voice(channel);
         }
         if (ImGui::Button("Screen sharing…")) {

@@ -55,6 +55,18 @@ void weak_text(std::string_view value) {
 
 void wrapped_text(std::string_view value) { visible_wrapped_text(value); }
 
+void warning_text(std::string_view value) {
+    constexpr float warning_width = 380.0f;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + warning_width);
+    text_coloured(value, colour::warning);
+    ImGui::PopTextWrapPos();
+}
+
+void copy_to_clipboard(const std::string& value, std::optional<std::string>& status) {
+    ImGui::SetClipboardText(value.c_str());
+    status = "Copied";
+}
+
 void hover_text(std::string_view value) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();

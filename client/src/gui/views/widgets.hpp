@@ -4,6 +4,7 @@
 // plus PushID with an index), and the text is drawn beside them.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -22,6 +23,12 @@ void strong_text(std::string_view value);
 // Dimmed text (the theme's disabled colour).
 void weak_text(std::string_view value);
 void wrapped_text(std::string_view value);
+// A warning in the warning colour, wrapped at a width that keeps a window that fits its content
+// narrow whatever the text is.
+void warning_text(std::string_view value);
+
+// Puts `value` on the clipboard and says so in the status line.
+void copy_to_clipboard(const std::string& value, std::optional<std::string>& status);
 
 // A tooltip with `value` while the last item is hovered.
 void hover_text(std::string_view value);

@@ -1,0 +1,59 @@
+#include "gui/shell/worker_output_relay.hpp"
+
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+namespace kestrion::gui {
+namespace {
+
+constexpr std::size_t read_size = 16 * 1024;
+
+// A log that cannot be written loses the output; the worker goes on.
+void append_all(int fd, std::string_view text) {
+    while (fd >= 0 && !text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<WorkerOutputRelay> WorkerOutputRelay::start(int output_fd, int log_fd, std::function<void()> ended) {
+    auto relay = std::make_shared<WorkerOutputRelay>();
+    std::thread([relay, output_fd, log_fd, ended = std::move(ended)] { relay->run(output_fd, log_fd, ended); }).detach();
+    return relay;
+}
+
+void WorkerOutputRelay::run(int output_fd, int log_fd, const std::function<void()>& ended) {
+    char buffer[read_size];
+    for (;;) {
+        const ssize_t got = ::read(output_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        append_all(log_fd, chunk);
+        const std::lock_guard lock(mutex_);
+        error_.feed(chunk);
+    }
+    ::close(output_fd);
+    if (log_fd >= 0) ::close(log_fd);
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        ended_signal_.notify_all();
+    }
+    if (ended) ended();
+}
+
+std::optional<std::string> WorkerOutputRelay::error_message(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_signal_.wait_for(lock, limit, [this] { return ended_; });
+    return error_.message();
+}
+
+}  // namespace kestrion::gui

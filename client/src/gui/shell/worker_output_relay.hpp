@@ -1,0 +1,38 @@
+#pragma once
+// Between a worker's output and the worker log: a thread of its own copies everything the worker
+// writes to the log (when it has one) as it comes, so a worker never waits on the desktop's frames,
+// and keeps the message of the error report the worker printed as it ended.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "gui/desktop/worker_error_line.hpp"
+
+namespace kestrion::gui {
+
+class WorkerOutputRelay {
+public:
+    // Owns `output_fd` (the read end of the worker's output pipe) and `log_fd` (-1: the output is only
+    // read) from here on, and closes both once the worker's output has ended; then calls `ended` (when
+    // set) from its thread.
+    static std::shared_ptr<WorkerOutputRelay> start(int output_fd, int log_fd, std::function<void()> ended);
+
+    // The error message once the output has ended, waiting at most `limit` for that end: a worker's own
+    // children may hold its output open a little longer than the worker.
+    std::optional<std::string> error_message(std::chrono::milliseconds limit);
+
+private:
+    void run(int output_fd, int log_fd, const std::function<void()>& ended);
+
+    std::mutex mutex_;
+    std::condition_variable ended_signal_;
+    bool ended_ = false;
+    WorkerErrorLine error_;
+};
+
+}  // namespace kestrion::gui
