@@ -40,8 +40,7 @@ set_target_properties(kestrion_desktop_module PROPERTIES
 set(KESTRION_DESKTOP_MODULE_FILE ${KESTRION_DESKTOP_MODULE_DIR}/kestrion_desktop.so)
 
 # The module's bytes as read-only data of the executable. The assembler reads the file itself, so the
-# object is made again whenever the module changes (and never comes from the compiler cache, which
-# launches only C and C++).
+# object is made again whenever the module changes.
 set(KESTRION_DESKTOP_MODULE_DATA ${CMAKE_BINARY_DIR}/generated/desktop_module_data.S)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/desktop_module_data.S.in ${KESTRION_DESKTOP_MODULE_DATA} @ONLY)
 set_source_files_properties(${KESTRION_DESKTOP_MODULE_DATA} PROPERTIES OBJECT_DEPENDS ${KESTRION_DESKTOP_MODULE_FILE})
@@ -51,5 +50,6 @@ add_executable(kestrion ${CMAKE_SOURCE_DIR}/client/src/main.cpp ${KESTRION_DESKT
 # (The protocol also comes in through the core's own link interface, hence the plain linker option.)
 target_link_libraries(kestrion PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kestrion_core>" kestrion_warnings)
 target_link_options(kestrion PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:kestrion_protocol>,--no-whole-archive")
-set_target_properties(kestrion PROPERTIES ENABLE_EXPORTS ON)
+# The compiler cache could not see the included file change, so the assembler never goes through one.
+set_target_properties(kestrion PROPERTIES ENABLE_EXPORTS ON ASM_COMPILER_LAUNCHER "")
 add_dependencies(kestrion kestrion_desktop_module)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Commands and workers run without the desktop's libraries: the toolkit, GL, the tray, the event sound,
 ICU and the picture codecs are mapped by the desktop only. The dynamic loader reports every object it
-maps (LD_DEBUG=files), those opened at run time included."""
+maps (LD_DEBUG=files), those opened at run time included. The desktop module, which the executable
+carries and binds lazily, finds every function it calls in the executable or the libraries."""
 
 import os
 import re
@@ -13,6 +14,10 @@ sys.path.insert(0, os.path.join(os.environ.get("KESTRION_SOURCE_DIR", os.getcwd(
 from kestrion_testing import KESTRION_BIN, TempHome, TestServer  # noqa: E402
 
 RUN_BOUND_SECONDS = 60
+DESKTOP_MODULE = os.path.join(os.environ.get("KESTRION_BUILD_DIR", os.path.dirname(KESTRION_BIN)),
+                              "desktop_module", "kestrion_desktop.so")
+# Weak references that the loader or the C runtime provides or does without.
+LOADER_SYMBOLS = {"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable", "__gmon_start__", "__tls_get_addr"}
 MAPPED = re.compile(r"^\s*\d+:\s+file=(\S+)\s+\[\d+\];\s+(?:needed|dynamically loaded) by", re.MULTILINE)
 # A library's file name; matched at the start, so that e.g. libGLX and libgdk_pixbuf count as well.
 DESKTOP_LIBRARIES = ("libgtk", "libgdk", "libGL", "libEGL", "libOpenGL", "libglfw", "libicu", "libcanberra",
@@ -49,6 +54,25 @@ class CommandLibraries(unittest.TestCase):
                     self.assertTrue(any(library.startswith("libssl") for library in libraries), run.stderr[-2000:])
                     self.assertEqual([library for library in libraries if library.startswith(DESKTOP_LIBRARIES)],
                                      [], libraries)
+
+
+def dynamic_symbols(path, which):
+    listed = subprocess.run(["nm", "-D", which, path], capture_output=True, text=True, check=True).stdout
+    return {line.split()[-1].split("@")[0] for line in listed.splitlines() if line.strip()}
+
+
+def linked_libraries(path):
+    listed = subprocess.run(["ldd", path], capture_output=True, text=True, check=True).stdout
+    return [line.split("=>")[1].split()[0] for line in listed.splitlines() if "=> /" in line]
+
+
+class DesktopModuleSymbols(unittest.TestCase):
+    def test_every_symbol_the_module_needs_is_there(self):
+        defined = dynamic_symbols(KESTRION_BIN, "--defined-only")
+        for library in set(linked_libraries(KESTRION_BIN) + linked_libraries(DESKTOP_MODULE)):
+            defined |= dynamic_symbols(library, "--defined-only")
+        missing = dynamic_symbols(DESKTOP_MODULE, "--undefined-only") - defined - LOADER_SYMBOLS
+        self.assertEqual(sorted(missing), [])
 
 
 if __name__ == "__main__":
