@@ -274,9 +274,10 @@ asio::awaitable<void> open_relay(VoiceCall& call, const api::HttpClient& http) {
 // another interrupt ends it at once.
 asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set& interrupts) {
     try {
-        co_await api::run_final_requests(interrupts, in.http, [&in](const api::HttpClient& http) -> asio::awaitable<void> {
-            co_await api::leave_voice(http, in.identity, in.base_url, in.channel_id);
-        });
+        co_await api::run_final_requests(interrupts, in.http,
+                                         [&in](const api::HttpClient& http) -> asio::awaitable<void> {
+                                             co_await api::leave_voice(http, in.identity, in.base_url, in.channel_id);
+                                         });
     } catch (const std::exception& error) {
         progress("[voice] call stopped; leaving the channel failed: " + chain_text(error));
         co_return;
