@@ -34,10 +34,10 @@ class InterruptedStartUp(StallTestCase):
     def held_at(self, method, path):
         return self.held(method, path, log_hold=True)
 
-    def interrupt_when_held(self, args, channel, faults, signal_number):
-        """Starts the worker, interrupts it once the held request has arrived, and gives its exit
-        status, stdout and stderr with the requests it made about the channel. (Requests held by
-        earlier tests go on once those end, on channels of their own.)"""
+    def interrupt_when_held(self, args, channel, faults, signal_number, ready=lambda: True):
+        """Starts the worker, interrupts it once the held request has arrived (and `ready` holds), and
+        gives its exit status, stdout and stderr with the requests it made about the channel. (Requests
+        held by earlier tests go on once those end, on channels of their own.)"""
         def made():
             return [(entry["method"], entry["path"], entry["status"]) for entry in self.server.requests()[mark:]
                     if channel in entry["path"]]
@@ -46,7 +46,7 @@ class InterruptedStartUp(StallTestCase):
         self.server.set_faults(faults)
         worker = Subprocess.kestrion(args, self.home, self.server.base_url, env=self.stand_ins.environment)
         self.addCleanup(worker.stop)
-        self.assertTrue(wait_until(lambda: any(status == "held" for _, _, status in made())),
+        self.assertTrue(wait_until(lambda: any(status == "held" for _, _, status in made()) and ready()),
                         worker.remaining_stderr())
         worker.send_signal(signal_number)
         # Well under the 60 s idle limit: only the interrupt can have ended the run this soon.
@@ -170,7 +170,10 @@ class InterruptedStartUp(StallTestCase):
                 status, stdout, stderr, made = self.interrupt_when_held(
                     ["watch-screen", CHANNEL_ID], CHANNEL_ID,
                     [answer("GET", f"/api/v1/channels/{CHANNEL_ID}/screen", body=SCREEN_SESSION),
-                     self.held_at("GET", relay)], signal_number)
+                     self.held_at("GET", relay)], signal_number,
+                    # The player is started before the relay is asked for, but may not have recorded
+                    # itself yet when that request arrives.
+                    ready=lambda: self.stand_ins.started_child() is not None)
                 self.assertEqual(status, 0, stderr)
                 self.assertEqual(json.loads(stdout), {"bytes": 0, "channel_id": CHANNEL_ID, "viewed": True})
                 self.assertEqual(made, [("GET", f"/api/v1/channels/{CHANNEL_ID}/screen", 200), ("GET", relay, "held")])
