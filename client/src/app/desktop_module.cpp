@@ -48,10 +48,11 @@ gui::DesktopEntry load_desktop() {
     // debuggers and the sanitizers' symbolizer read the module's symbols through it.
     const int fd = module_file();
     const std::string path = fmt::format("/proc/{}/fd/{}", ::getpid(), fd);
-    // Bound lazily, as a program linked with these libraries would be: binding each function of GTK and
-    // the rest up front costs the first frame time. Never unloaded: the desktop's threads and exit
-    // handlers outlive `run`.
-    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Loaded as a program linked with these libraries would have them: bound lazily (binding each of
+    // their functions up front costs the first frame time), and in the global scope, where the modules
+    // that GLib and GTK load themselves look for them (with the module loaded locally, the tray never
+    // registered). Never unloaded: the desktop's threads and exit handlers outlive `run`.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (module == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
     void* entry = ::dlsym(module, gui::desktop_entry_name);
     if (entry == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
