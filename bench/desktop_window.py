@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """The desktop application as a process under Xvfb (Mesa llvmpipe) against the test server on loopback:
 - from exec of `kestrion` to its first frame on screen (a pixel of the central panel in its theme
-  colour, read from the screen every few milliseconds), over several starts;
+  colour, read from the screen every few milliseconds), over several starts, beside the same for a
+  minimal window of the same toolkit and fonts (build/minimal_window, bench/minimal_window), started
+  in turn with it;
 - resident memory (VmRSS, and its peak VmHWM) after 5 s idle with the window open;
 - CPU time of the whole process (all threads) while idle with the window open, over 30 s (so one
   background sync, every 25 s, falls in it), as a share of one core.
-Goals: first frame under 0.5 s, under 120 MB resident, under 1% of a core idle. Prints figures only.
+Goals: first frame under 0.5 s and within 1.3x of the minimal window's, under 120 MB resident, under 1%
+of a core idle. Prints figures only.
 
     KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_window.py [starts]
 """
@@ -22,6 +25,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support
 from kestrion_desktop import KESTRION_BIN, TempHome, TestServer, Xvfb  # noqa: E402
 
 DEFAULT_STARTS = 7
+MINIMAL_WINDOW = os.path.join(os.environ.get("KESTRION_BUILD_DIR", os.path.join(SOURCE_DIR, "build")), "minimal_window")
 PROBE = (1000, 690)            # the central panel's fill, clear of anything drawn on it (no window manager: at 0,0)
 CENTRAL_FILL = (17, 19, 24)
 PROBE_INTERVAL = 0.002
@@ -66,13 +70,28 @@ class ScreenPixel:
         self.lib.XCloseDisplay(self.display)
 
 
-def start_desktop(display, server, home):
+def start_window(display, home, command):
     environment = home.environment({**display.environment(), "XDG_RUNTIME_DIR": home.path})
     environment.pop("DBUS_SESSION_BUS_ADDRESS", None)   # no tray: the window is the whole application
     started = time.perf_counter()
-    process = subprocess.Popen([KESTRION_BIN, "--server", server.base_url], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=environment)
     return process, started
+
+
+def start_desktop(display, server, home):
+    return start_window(display, home, [KESTRION_BIN, "--server", server.base_url])
+
+
+def first_frame_of(pixel, display, home, command):
+    """Exec to first frame of one start; the window is closed again and gone before it returns."""
+    process, started = start_window(display, home, command)
+    elapsed = wait_first_frame(pixel, process, started)
+    stop(process)
+    # The next start must not see this one's frame: wait for the window to go.
+    while pixel.rgb(*PROBE) == CENTRAL_FILL:
+        time.sleep(PROBE_INTERVAL)
+    return elapsed
 
 
 def wait_first_frame(pixel, process, started):
@@ -121,14 +140,10 @@ def main(argv):
         home.write_identity()
         pixel = ScreenPixel(display.display)
         try:
-            first_frames = []
-            for _ in range(starts):
-                process, started = start_desktop(display, server, home)
-                first_frames.append(wait_first_frame(pixel, process, started))
-                stop(process)
-                # The next start must not see this one's frame: wait for the window to go.
-                while pixel.rgb(*PROBE) == CENTRAL_FILL:
-                    time.sleep(PROBE_INTERVAL)
+            first_frames, minimal_frames = [], []
+            for _ in range(starts):   # in turn, so that drift in machine load touches both alike
+                first_frames.append(first_frame_of(pixel, display, home, [KESTRION_BIN, "--server", server.base_url]))
+                minimal_frames.append(first_frame_of(pixel, display, home, [MINIMAL_WINDOW]))
 
             process, started = start_desktop(display, server, home)
             wait_first_frame(pixel, process, started)
@@ -141,10 +156,13 @@ def main(argv):
         finally:
             pixel.close()
 
-    ordered = sorted(first_frames)
-    print(f"exec to first frame on screen, {starts} starts (Xvfb, llvmpipe, test server on loopback)")
-    print(f"  median {statistics.median(ordered) * 1000:7.1f} ms   min {ordered[0] * 1000:7.1f} ms   "
-          f"max {ordered[-1] * 1000:7.1f} ms   (goal: under 500 ms)")
+    print(f"exec to first frame on screen, {starts} starts each (Xvfb, llvmpipe, test server on loopback)")
+    for name, times in (("kestrion", first_frames), ("minimal window", minimal_frames)):
+        ordered = sorted(times)
+        print(f"  {name:<15} median {statistics.median(ordered) * 1000:7.1f} ms   min {ordered[0] * 1000:7.1f} ms   "
+              f"max {ordered[-1] * 1000:7.1f} ms")
+    ratio = statistics.median(first_frames) / statistics.median(minimal_frames)
+    print(f"  ratio kestrion / minimal window {ratio:5.2f}x   (goals: under 500 ms, at most 1.3x)")
     print(f"resident after {IDLE_SETTLE_SECONDS} s idle  {memory['VmRSS'] / 1024:7.1f} MB   peak "
           f"{memory['VmHWM'] / 1024:7.1f} MB   (goal: under 120 MB)")
     print(f"  anonymous {memory['RssAnon'] / 1024:.1f} MB   files {memory['RssFile'] / 1024:.1f} MB   "

@@ -1,4 +1,12 @@
 # Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench runs them. They print figures only.
+
+# The yardstick of bench/desktop_window.py: a window of the desktop's toolkit and fonts, nothing else.
+add_executable(minimal_window ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
+               ${CMAKE_SOURCE_DIR}/client/src/gui/shell/fonts.cpp)
+target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src)
+target_link_libraries(minimal_window PRIVATE PkgConfig::IMGUI PkgConfig::FREETYPE PkgConfig::GLFW OpenGL::GL
+                      kestrion_warnings)
+
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
   message(STATUS "Google Benchmark not found: benchmarks are not built")

@@ -15,7 +15,9 @@ function(kestrion_link_picture_libraries target)
   target_include_directories(${target} PRIVATE ${KESTRION_GIF_INCLUDE_DIR})
   target_link_libraries(${target} PRIVATE PkgConfig::PICTURE_LIBRARIES ${KESTRION_GIF_LIBRARY})
 endfunction()
-kestrion_link_picture_libraries(kestrion_client)
+# Only the desktop decodes pictures: the codecs are libraries of its module.
+target_include_directories(kestrion_desktop PRIVATE ${KESTRION_GIF_INCLUDE_DIR})
+target_link_libraries(kestrion_desktop_libraries INTERFACE PkgConfig::PICTURE_LIBRARIES ${KESTRION_GIF_LIBRARY})
 
 # The fuzz build's parser library is a list of its own; the picture front joins it there.
 if(TARGET kestrion_fuzz_client_parsers)

@@ -291,7 +291,7 @@ void HttpTimeouts::set_process_defaults(HttpTimeouts timeouts) { process_timeout
 
 HttpClient::HttpClient() : HttpClient(HttpTimeouts::process_defaults()) {}
 
-HttpClient::HttpClient(HttpTimeouts timeouts) : tls_(std::make_shared<LazyTlsContext>()), timeouts_(timeouts) {}
+HttpClient::HttpClient(HttpTimeouts timeouts) : tls_(LazyTlsContext::process_wide()), timeouts_(timeouts) {}
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read) const {
     const Url url = parse_url(source.url);

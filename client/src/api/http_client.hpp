@@ -93,7 +93,7 @@ public:
     // before the final status throw as `send` does; every status is returned, the caller judges it.
     boost::asio::awaitable<GetResponse> get(std::string url, GetLimits limits) const;
 
-    // Shared with the WebSocket connections opened for the same run or job, so both trust the same roots.
+    // The process's one context, shared with every WebSocket connection and job of the run.
     const std::shared_ptr<LazyTlsContext>& tls_context() const { return tls_; }
     // Also the limits of the WebSocket handshakes opened through this client.
     const HttpTimeouts& timeouts() const { return timeouts_; }

@@ -69,6 +69,11 @@ asio::ssl::context make_tls_context() {
 
 }  // namespace
 
+std::shared_ptr<LazyTlsContext> LazyTlsContext::process_wide() {
+    static const auto context = std::make_shared<LazyTlsContext>();
+    return context;
+}
+
 asio::ssl::context& LazyTlsContext::get() {
     std::call_once(made_, [this] { context_.emplace(make_tls_context()); });
     return *context_;

@@ -3,6 +3,7 @@
 // the server's certificate chain against the trusted roots of the context and its name (or address)
 // against the URL's host, and sends the host name as SNI.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -27,6 +28,10 @@ using ServerStream = std::variant<TcpSocket, TlsStream>;
 // the first TLS connection only. Safe to share between threads.
 class LazyTlsContext {
 public:
+    // The one context of the process: every client, job and WebSocket shares it, so the roots are read
+    // once per process instead of once per request. Holders keep it alive past the end of main.
+    static std::shared_ptr<LazyTlsContext> process_wide();
+
     boost::asio::ssl::context& get();
 
 private:

@@ -8,11 +8,11 @@
 #include <boost/asio/use_future.hpp>
 
 #include "api/http_client.hpp"
+#include "app/desktop_module.hpp"
 #include "app/network_timeouts.hpp"
 #include "build_settings.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/utf8_text.hpp"
-#include "gui/run.hpp"
 #include "identity/identity.hpp"
 #include "updater/apply_pending.hpp"
 
@@ -68,7 +68,7 @@ int run(const std::vector<std::string>& argv, const cli::Environment& environmen
     SigningKey identity = load_or_create(identity_path());
 
     if (!command || std::holds_alternative<cmd::Gui>(*command)) {
-        gui::run(base_url, std::move(identity), invite_link);
+        run_desktop({std::move(base_url), std::move(identity), std::move(invite_link)});
         return 0;
     }
     return run_command(base_url, identity, *command);

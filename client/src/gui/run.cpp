@@ -90,3 +90,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
 }
 
 }  // namespace kestrion::gui
+
+extern "C" void kestrion_desktop_run(kestrion::gui::DesktopLaunch& launch) {
+    kestrion::gui::run(launch.base_url, std::move(launch.identity), launch.invite_link);
+}

@@ -1,6 +1,7 @@
 #include "screen_share/screen_session.hpp"
 
 #include "api/endpoint_paths.hpp"
+#include "api/final_requests.hpp"
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
@@ -33,7 +34,9 @@ asio::awaitable<void> ScreenBroadcast::renew() const {
 
 asio::awaitable<void> ScreenBroadcast::end_share_quietly() const {
     try {
-        co_await api::stop_screen_share(server_.http, server_.key, server_.base_url, channel_);
+        co_await api::run_final_requests(server_.http, [this](const api::HttpClient& http) -> asio::awaitable<void> {
+            co_await api::stop_screen_share(http, server_.key, server_.base_url, channel_);
+        });
     } catch (const std::exception&) {
     }
 }

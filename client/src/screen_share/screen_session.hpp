@@ -40,7 +40,8 @@ public:
     boost::asio::awaitable<void> start_share() const;
     // Both, in that order; the first failure ends it.
     boost::asio::awaitable<void> renew() const;
-    // DELETE the screen session; a failure is ignored, the stream is over either way.
+    // DELETE the screen session, bounded like every stop's last requests; a failure is ignored, the
+    // stream is over either way.
     boost::asio::awaitable<void> end_share_quietly() const;
 
 private:

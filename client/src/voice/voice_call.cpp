@@ -16,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "api/final_requests.hpp"
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
@@ -269,11 +270,17 @@ asio::awaitable<void> open_relay(VoiceCall& call, const api::HttpClient& http) {
 }
 
 // The end of every call that sent its join: the server drops a stale membership by itself, but a
-// member that is gone should not be listed until then.
-asio::awaitable<void> leave_channel(const VoiceCallInputs& in) {
+// member that is gone should not be listed until then. The leave has a short bound of its own, and
+// another interrupt ends it at once.
+asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set& interrupts) {
     try {
-        co_await api::leave_voice(in.http, in.identity, in.base_url, in.channel_id);
-    } catch (const std::exception&) {
+        co_await api::run_final_requests(interrupts, in.http,
+                                         [&in](const api::HttpClient& http) -> asio::awaitable<void> {
+                                             co_await api::leave_voice(http, in.identity, in.base_url, in.channel_id);
+                                         });
+    } catch (const std::exception& error) {
+        progress("[voice] call stopped; leaving the channel failed: " + chain_text(error));
+        co_return;
     }
     progress("[voice] call stopped and membership left");
 }
@@ -313,7 +320,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     bool join_sent = false;
     if (co_await join_and_connect(call, interrupts, join_sent)) {
         if (call.relay) call.relay->abort();
-        if (join_sent) co_await leave_channel(in);
+        if (join_sent) co_await leave_channel(in, interrupts);
         co_return left_result(in);
     }
     const auto audio_host = in.audio_host ? in.audio_host : audio::default_audio_host();
@@ -334,7 +341,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
         failure = std::current_exception();
     }
     co_await loop.stop();
-    co_await leave_channel(in);
+    co_await leave_channel(in, interrupts);
     if (failure) std::rethrow_exception(failure);
     co_return left_result(in);
 }

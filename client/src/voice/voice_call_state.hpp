@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ struct VoiceCall {
 };
 
 void progress(const std::string& line);
+
+// An error and its causes as one line, "outer: cause: ...".
+std::string chain_text(const std::exception& error);
 
 // One microphone tick: the control file, then every waiting capture frame, sent or dropped.
 boost::asio::awaitable<void> microphone_tick(VoiceCall& call);

@@ -75,10 +75,6 @@ bool is_voice_key_kind(const std::string& kind) {
            kind == protocol::signal_kind_word(SignalKind::voice_key_envelope);
 }
 
-std::string chain_text(const std::exception& error) {
-    return fmt::format("{}", fmt::join(error_chain(error), ": "));
-}
-
 // Opens and handles one voice-key signal; false when it is not for this worker to take.
 asio::awaitable<bool> handle_key_signal(VoiceCall& call, const protocol::Signal& signal) {
     const VoiceCallInputs& in = call.inputs;
@@ -117,6 +113,10 @@ asio::awaitable<void> handle_signals(VoiceCall& call) {
 }
 
 }  // namespace
+
+std::string chain_text(const std::exception& error) {
+    return fmt::format("{}", fmt::join(error_chain(error), ": "));
+}
 
 asio::awaitable<void> membership_tick(VoiceCall& call) {
     const VoiceCallInputs& in = call.inputs;

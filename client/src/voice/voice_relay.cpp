@@ -65,7 +65,7 @@ asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
         } catch (const std::exception& error) {
             if (call.stop_requested()) co_return;
             progress(fmt::format("[voice] reconnect attempt {} could not renew membership: {}", attempt,
-                                 fmt::join(error_chain(error), ": ")));
+                                 chain_text(error)));
             try {
                 throw_with_context("could not renew voice membership");
             } catch (...) {

@@ -49,7 +49,8 @@ private:
     TempDirectory directory_{"kestrion-ca-"};
 };
 
-// SSL_CERT_FILE for the length of one test, so a client built meanwhile trusts only the test CA.
+// SSL_CERT_FILE for the length of one test, so a client built meanwhile trusts only the test CA. The
+// process reads its roots once, at its first TLS connection: each case runs in a process of its own.
 class TrustedRoots {
 public:
     explicit TrustedRoots(const std::optional<std::string>& file) {

@@ -12,6 +12,8 @@ from hang_fixture import (CHANNEL_ID, SCREEN_SESSION, WAIT_BOUND_SECONDS, MediaS
 from kestrion_testing import Identity
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM)
+# A stop's last requests get 5 s of their own: the run ends well within this after the signal.
+STOP_BOUND_SECONDS = 10
 
 
 class InterruptedStartUp(StallTestCase):
@@ -32,10 +34,10 @@ class InterruptedStartUp(StallTestCase):
     def held_at(self, method, path):
         return self.held(method, path, log_hold=True)
 
-    def interrupt_when_held(self, args, channel, faults, signal_number):
-        """Starts the worker, interrupts it once the held request has arrived, and gives its exit
-        status, stdout and stderr with the requests it made about the channel. (Requests held by
-        earlier tests go on once those end, on channels of their own.)"""
+    def interrupt_when_held(self, args, channel, faults, signal_number, ready=lambda: True):
+        """Starts the worker, interrupts it once the held request has arrived (and `ready` holds), and
+        gives its exit status, stdout and stderr with the requests it made about the channel. (Requests
+        held by earlier tests go on once those end, on channels of their own.)"""
         def made():
             return [(entry["method"], entry["path"], entry["status"]) for entry in self.server.requests()[mark:]
                     if channel in entry["path"]]
@@ -44,12 +46,69 @@ class InterruptedStartUp(StallTestCase):
         self.server.set_faults(faults)
         worker = Subprocess.kestrion(args, self.home, self.server.base_url, env=self.stand_ins.environment)
         self.addCleanup(worker.stop)
-        self.assertTrue(wait_until(lambda: any(status == "held" for _, _, status in made())),
+        self.assertTrue(wait_until(lambda: any(status == "held" for _, _, status in made()) and ready()),
                         worker.remaining_stderr())
         worker.send_signal(signal_number)
         # Well under the 60 s idle limit: only the interrupt can have ended the run this soon.
         status = worker.wait(WAIT_BOUND_SECONDS)
         return status, worker.remaining_stdout(), worker.remaining_stderr(), made()
+
+    def stop_against_silent_server(self, args, channel, faults, final_request, signal_number, again):
+        """Interrupts the worker once its start-up request is held, and again (when `again`) once the
+        final request that the stop makes is held too. Gives the exit status, stdout and stderr."""
+        def held():
+            return [(entry["method"], entry["path"]) for entry in self.server.requests()[mark:]
+                    if channel in entry["path"] and entry["status"] == "held"]
+
+        mark = len(self.server.requests())
+        self.server.set_faults(faults)
+        worker = Subprocess.kestrion(args, self.home, self.server.base_url, env=self.stand_ins.environment)
+        self.addCleanup(worker.stop)
+        self.assertTrue(wait_until(lambda: held()), worker.remaining_stderr())
+        worker.send_signal(signal_number)
+        if again:
+            self.assertTrue(wait_until(lambda: final_request in held()), worker.remaining_stderr())
+            worker.send_signal(signal_number)
+        # Not the 60 s idle limit: the stop's own bound, or the second signal, ended the final request.
+        status = worker.wait(STOP_BOUND_SECONDS)
+        return status, worker.remaining_stdout(), worker.remaining_stderr()
+
+    def test_a_silent_server_holds_no_stop(self):
+        for signal_number in SIGNALS:
+            server_id, channel = self.voice_channel()
+            voice, screen = f"/api/v1/channels/{channel}/voice", f"/api/v1/channels/{channel}/screen"
+            leave_url = self.server.base_url + voice
+            # (name, arguments, faults, the stop's final request, second signal, exit status, result,
+            #  the last progress line or None)
+            cases = [
+                ("voice-call", ["voice-call", server_id, channel],
+                 [self.held_at("POST", voice), self.held_at("DELETE", voice)], ("DELETE", voice), False, 0,
+                 {"channel_id": channel, "left": True},
+                 "[voice] call stopped; leaving the channel failed: no answer within 5 s of the stop: "
+                 f"request for url ({leave_url}) cancelled"),
+                ("voice-call stopped again", ["voice-call", server_id, channel],
+                 [self.held_at("POST", voice), self.held_at("DELETE", voice)], ("DELETE", voice), True, 0,
+                 {"channel_id": channel, "left": True},
+                 f"[voice] call stopped; leaving the channel failed: stopped again: request for url ({leave_url}) "
+                 "cancelled"),
+                ("share-desktop", ["share-desktop", channel],
+                 [self.held_at("POST", screen), self.held_at("DELETE", screen)], ("DELETE", screen), False, 0,
+                 {"bytes": 0, "channel_id": channel, "encoder": "libx264", "shared": True}, None),
+                # Once it is stopping, a second signal has its default effect.
+                ("share-desktop stopped again", ["share-desktop", channel],
+                 [self.held_at("POST", screen), self.held_at("DELETE", screen)], ("DELETE", screen), True,
+                 -signal_number, None, None),
+            ]
+            for name, args, faults, final_request, again, expected_status, result, last_line in cases:
+                with self.subTest(name, signal=signal_number.name):
+                    status, stdout, stderr = self.stop_against_silent_server(
+                        args, channel, faults, final_request, signal_number, again)
+                    self.assertEqual(status, expected_status, stderr)
+                    if result is not None:
+                        self.assertEqual(json.loads(stdout), result)
+                    if last_line is not None:
+                        self.assertEqual(stderr.splitlines()[-1], last_line)
+                    self.assertNotIn("membership left", stderr)
 
     def test_voice_call_leaves_what_it_joined(self):
         for signal_number in SIGNALS:
@@ -111,7 +170,10 @@ class InterruptedStartUp(StallTestCase):
                 status, stdout, stderr, made = self.interrupt_when_held(
                     ["watch-screen", CHANNEL_ID], CHANNEL_ID,
                     [answer("GET", f"/api/v1/channels/{CHANNEL_ID}/screen", body=SCREEN_SESSION),
-                     self.held_at("GET", relay)], signal_number)
+                     self.held_at("GET", relay)], signal_number,
+                    # The player is started before the relay is asked for, but may not have recorded
+                    # itself yet when that request arrives.
+                    ready=lambda: self.stand_ins.started_child() is not None)
                 self.assertEqual(status, 0, stderr)
                 self.assertEqual(json.loads(stdout), {"bytes": 0, "channel_id": CHANNEL_ID, "viewed": True})
                 self.assertEqual(made, [("GET", f"/api/v1/channels/{CHANNEL_ID}/screen", 200), ("GET", relay, "held")])
