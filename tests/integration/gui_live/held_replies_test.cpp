@@ -18,7 +18,10 @@ protected:
         server_id = create_server("Lab");
         desktop->selected_server = server_id;
     }
-    ~HeldReplies() override { std::filesystem::remove(hold_file); }
+    ~HeldReplies() override {
+        std::filesystem::remove(hold_file);
+        std::filesystem::remove(second_hold_file);
+    }
 
     // The next request of `method` to `path` waits (until `release`), then gets `status` if one is given.
     void hold(const std::string& method, const std::string& path, std::optional<int> status = std::nullopt) {
@@ -27,6 +30,7 @@ protected:
         nlohmann::json fault{{"method", method}, {"path", path}, {"hold_path", hold_file.string()},
                              {"log_hold", true}, {"times", 1}, {"hold", ++holds}};
         if (status) fault["status"] = *status;
+        held_fault = fault;
         server.set_faults(nlohmann::json::array({fault}));
     }
     void wait_until_held(const std::string& path) const {
@@ -70,6 +74,8 @@ protected:
     }
 
     std::filesystem::path hold_file = home.path() / "hold";
+    std::filesystem::path second_hold_file = home.path() / "second-hold";
+    nlohmann::json held_fault;
     int holds = 0;
     Uuid server_id;
 };
@@ -119,11 +125,16 @@ TEST_F(HeldReplies, AFirstPageKeepsAMessageSentWhileItWasOnItsWay) {
     hold("POST", rest::paths::channel_read(channel));
     desktop->open_channel(channel);
     wait_until_held(rest::paths::channel_read(channel));
+    // From here the long poll the page arms waits too, so only the merge can keep the sent message.
+    std::ofstream(second_hold_file) << "held";
+    server.set_faults(nlohmann::json::array(
+        {held_fault, {{"method", "GET"}, {"path", rest::paths::channel_messages(channel)},
+                      {"hold_path", second_hold_file.string()}}}));
     desktop->drafts[desktop->screen] = "sent meanwhile";
     desktop->send();
     poll_until([&] { return desktop->messages.size() == 1; }, "the sent message shown");
     release();
-    poll_until([&] { return desktop->message_cache.at(channel).size() == 2; }, "the page merged");
+    poll_until_idle();
 
     std::vector<std::string> shown;
     for (const auto& message : desktop->messages) shown.push_back(message.content);
