@@ -266,25 +266,25 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
     const std::string b = paths::voice(room_b);
 
     auto before = mark();
-    owner->voice_join_job(std::nullopt, room_a);
+    owner->voice_join_job(std::nullopt, room_a, 1);
     auto joined = expect_value<ResultData::VoiceJoined>(next_result(*owner));
     EXPECT_EQ(joined.channel, room_a);
     EXPECT_EQ(joined.participants.size(), 1u);
     EXPECT_EQ(requests_since(before), (Requests{{"POST", a}, {"GET", a}}));
 
     before = mark();
-    owner->voice_join_job(room_a, room_a);
+    owner->voice_join_job(room_a, room_a, 2);
     expect_value<ResultData::VoiceJoined>(next_result(*owner));
     EXPECT_EQ(requests_since(before), (Requests{{"POST", a}, {"GET", a}}));
 
     fail_next("DELETE", a);
     before = mark();
-    owner->voice_join_job(room_a, room_b);
+    owner->voice_join_job(room_a, room_b, 3);
     expect_error(next_result(*owner));
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}}));
 
     before = mark();
-    owner->voice_join_job(room_a, room_b);
+    owner->voice_join_job(room_a, room_b, 3);
     joined = expect_value<ResultData::VoiceJoined>(next_result(*owner));
     EXPECT_EQ(joined.channel, room_b);
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}, {"POST", b}, {"GET", b}}));
@@ -305,7 +305,7 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
     EXPECT_EQ(requests_since(before), (Requests{{"PATCH", b}}));
 
     before = mark();
-    owner->voice_leave_job(room_b);
+    owner->voice_leave_job(room_b, 4);
     EXPECT_EQ(expect_value<ResultData::VoiceLeft>(next_result(*owner)).channel, room_b);
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", b}}));
 }

@@ -136,6 +136,33 @@ TEST_F(Navigation, OpeningAServerRestoresItsSavedChannelOnly) {
     EXPECT_TRUE(desktop->server_name_input.empty());
 }
 
+TEST_F(Navigation, AnotherServerStartsWithoutTheListsOfTheFirst) {
+    auto fill = [&] {
+        desktop->channels = {channel(1, "text")};
+        desktop->members = {protocol::Member{}};
+        desktop->control_requests = {protocol::RemoteAccessRequest{}};
+        desktop->created_invite = "https://example.org/invite/first";
+    };
+    desktop->members_open = true;
+    desktop->control_window_open = true;
+    desktop->open_server(id(50));
+    const std::size_t jobs_after_first = desktop->pending_jobs;
+    fill();
+
+    desktop->open_server(id(50));
+    EXPECT_EQ(desktop->pending_jobs, jobs_after_first + 1) << "the same server again: its channels only";
+    EXPECT_EQ(desktop->channels.size(), 1u);
+    EXPECT_EQ(desktop->members.size(), 1u);
+    EXPECT_TRUE(desktop->created_invite);
+
+    desktop->open_server(id(51));
+    EXPECT_TRUE(desktop->channels.empty());
+    EXPECT_TRUE(desktop->members.empty());
+    EXPECT_TRUE(desktop->control_requests.empty());
+    EXPECT_FALSE(desktop->created_invite);
+    EXPECT_EQ(desktop->pending_jobs, jobs_after_first + 4) << "channels, and the open windows' lists reloaded";
+}
+
 TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {
     // A plain file where the settings folder should be: nothing can be written below it.
     std::filesystem::create_directories(home.config_home() / "Kestrion");

@@ -58,7 +58,7 @@ std::vector<protocol::Message> page_of(int count, int first_id = 1) {
     return page;
 }
 
-TEST_F(PollMessages, AFirstPageReplacesTheListAndTellsWhetherOlderPagesExist) {
+TEST_F(PollMessages, AFirstPageMergesWithWhatIsShownAndTellsWhetherOlderPagesExist) {
     struct Case {
         const char* name;
         std::vector<protocol::Message> page;
@@ -68,9 +68,10 @@ TEST_F(PollMessages, AFirstPageReplacesTheListAndTellsWhetherOlderPagesExist) {
     auto twenty_with_duplicate = page_of(20);
     twenty_with_duplicate[19] = twenty_with_duplicate[3];
     const Case cases[] = {
-        {"twenty with one id twice: counted before de-duplication", twenty_with_duplicate, 19, false},
-        {"nineteen", page_of(19), 19, true},
-        {"empty", {}, 0, true},
+        // Three messages are shown before each page: they stay beside it.
+        {"twenty with one id twice: counted before de-duplication", twenty_with_duplicate, 19 + 3, false},
+        {"nineteen", page_of(19), 19 + 3, true},
+        {"empty", {}, 0 + 3, true},
     };
     for (const auto& entry : cases) {
         desktop->screen = Screen::Channel(id(1));
@@ -92,6 +93,37 @@ TEST_F(PollMessages, APageForAChannelNoLongerOpenIsDropped) {
     deliver(ResultData::Messages{id(1), page_of(5)});
     EXPECT_TRUE(desktop->messages.empty());
     EXPECT_FALSE(desktop->message_cache.contains(id(1)));
+}
+
+// Messages shown while the page was on its way (from the long poll or a send) are merged, not dropped.
+TEST_F(PollMessages, AFirstPageKeepsWhatWasShownMeanwhile) {
+    auto edited = [](protocol::Message m) {
+        m.content = "as the page has it";
+        return m;
+    };
+    struct Case {
+        const char* name;
+        std::vector<protocol::Message> shown;
+        std::vector<protocol::Message> page;
+        std::vector<int> ids;
+        std::string first_content = "";
+    };
+    const Case cases[] = {
+        {"a newer message from the long poll", {message(9, 300)}, {message(1, 100), message(2, 200)}, {1, 2, 9}},
+        {"one the page also holds, once", {message(2, 200), message(9, 300)}, {message(1, 100), message(2, 200)},
+         {1, 2, 9}},
+        {"an older one absent from the page keeps its place", {message(5, 50)}, {message(1, 100)}, {5, 1}},
+        {"the page's copy wins", {message(1, 100)}, {edited(message(1, 100))}, {1}, "as the page has it"},
+        {"nothing shown", {}, {message(2, 200), message(1, 100)}, {1, 2}},
+    };
+    for (const auto& entry : cases) {
+        desktop->screen = Screen::Channel(id(1));
+        desktop->messages = entry.shown;
+        deliver(ResultData::Messages{id(1), entry.page});
+        EXPECT_EQ(ids_of(desktop->messages), entry.ids) << entry.name;
+        EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), entry.ids) << entry.name;
+        if (!entry.first_content.empty()) EXPECT_EQ(desktop->messages.front().content, entry.first_content);
+    }
 }
 
 TEST_F(PollMessages, AChannelListOpensTheRestoredOrFirstTextChannel) {

@@ -77,11 +77,13 @@ TEST_F(PollOther, ASyncAlertsOnlyForANewPendingRequestAddressedToTheUser) {
         {"status compared exactly", {}, {access_request(5, me, "Pending")}, false, false},
     };
     int sounds = 0;
+    desktop->selected_server = id(70);
     for (const auto& entry : cases) {
         desktop->status.reset();
         desktop->control_requests = entry.before;
         desktop->control_window_open = entry.window_open_before;
         SyncBundle bundle;
+        bundle.server_channels = std::pair{id(70), std::vector<protocol::Channel>{}};
         bundle.remote_access_requests = entry.synced;
         deliver(ResultData::BackgroundSync{bundle});
         EXPECT_EQ(desktop->control_requests.size(), entry.synced.size()) << entry.name;
@@ -122,30 +124,80 @@ TEST_F(PollOther, VoiceResults) {
     EXPECT_TRUE(desktop->voice_participants.empty()) << "another channel's list is only cached";
     EXPECT_EQ(desktop->participant_cache.at(id(3)).size(), 2u);
 
-    deliver(ResultData::VoiceJoined{id(3), two});
+    auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
+    desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
+    desktop->voice_worker_channel = id(3);
+    desktop->voice_call = 2;
+    deliver(ResultData::VoiceJoined{id(3), two, 2});
     EXPECT_EQ(desktop->joined_voice, id(3));
     EXPECT_EQ(desktop->voice_participants.size(), 2u);
     EXPECT_TRUE(desktop->voice_window_open);
     EXPECT_EQ(desktop->status, "Joined voice channel");
     EXPECT_EQ(world.sound->plays(), 1);
 
-    auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
-    desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
     const auto control_file = home.path() / "voice-control";
     std::ofstream(control_file) << "0 0 1\n";
     desktop->voice_control_path = control_file;
-    deliver(ResultData::VoiceLeft{id(4)});
+    deliver(ResultData::VoiceLeft{id(4), 2});
     EXPECT_EQ(desktop->joined_voice, id(3)) << "another channel left keeps the joined one";
     EXPECT_EQ(desktop->voice_participants.size(), 2u);
     EXPECT_EQ(desktop->status, "Left voice channel");
-    EXPECT_TRUE(record->killed && record->waited) << "the worker is stopped in every case";
+    EXPECT_TRUE(record->killed && record->waited) << "the worker is stopped by a leave of the current call";
     EXPECT_FALSE(desktop->voice_worker);
     EXPECT_FALSE(std::filesystem::exists(control_file));
     EXPECT_FALSE(desktop->voice_control_path);
 
-    deliver(ResultData::VoiceLeft{id(3)});
+    protocol::VoiceParticipant me;
+    me.public_key = desktop->own_public_key();
+    protocol::VoiceParticipant friend_in_call;
+    friend_in_call.public_key = "friend";
+    desktop->participant_cache[id(3)] = {me, friend_in_call};
+    deliver(ResultData::VoiceLeft{id(3), 2});
     EXPECT_FALSE(desktop->joined_voice);
     EXPECT_TRUE(desktop->voice_participants.empty());
+    ASSERT_EQ(desktop->participant_cache.at(id(3)).size(), 1u) << "the own row goes at once";
+    EXPECT_EQ(desktop->participant_cache.at(id(3))[0].public_key, "friend");
+}
+
+// A join or leave answered after the user went on: only the answer of the latest call acts, and a
+// membership that no running call of that channel stands behind is left again.
+TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
+    const std::vector<protocol::VoiceParticipant> one(1);
+    struct Case {
+        const char* name;
+        std::optional<int> worker_channel;   // the running worker's channel
+        ResultData answer;
+        bool shown_as_joined;
+        bool worker_kept;
+        std::size_t leave_jobs;
+    };
+    const Case cases[] = {
+        {"current join with its worker", 3, ResultData::VoiceJoined{id(3), one, 5}, true, true, 0},
+        {"older join while a newer call of that channel runs", 3, ResultData::VoiceJoined{id(3), one, 4}, false, true, 0},
+        {"older join of a channel gone from", 6, ResultData::VoiceJoined{id(3), one, 4}, false, true, 1},
+        {"current join whose worker has ended", std::nullopt, ResultData::VoiceJoined{id(3), one, 5}, false, false, 1},
+        {"older leave after joining again", 3, ResultData::VoiceLeft{id(3), 4}, false, true, 0},
+    };
+    for (const auto& entry : cases) {
+        desktop->joined_voice.reset();
+        desktop->status.reset();
+        desktop->voice_call = 5;
+        auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
+        desktop->voice_worker.reset();
+        desktop->voice_worker_channel.reset();
+        if (entry.worker_channel) {
+            desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
+            desktop->voice_worker_channel = id(*entry.worker_channel);
+        }
+        const std::size_t jobs = desktop->pending_jobs;
+        desktop->pending_jobs = jobs + 1;   // the answer's own job
+        deliver(entry.answer);
+        EXPECT_EQ(desktop->joined_voice.has_value(), entry.shown_as_joined) << entry.name;
+        EXPECT_EQ(desktop->status.has_value(), entry.shown_as_joined) << entry.name;
+        EXPECT_EQ(desktop->voice_worker != nullptr, entry.worker_kept) << entry.name;
+        EXPECT_FALSE(record->killed) << entry.name;
+        EXPECT_EQ(desktop->pending_jobs, jobs + entry.leave_jobs) << entry.name;
+    }
 }
 
 TEST_F(PollOther, PicturesBecomeTexturesAndFailuresAreRemembered) {
@@ -188,18 +240,39 @@ TEST_F(PollOther, AnInstalledUpdateClosesTheWindowEvenWithATray) {
 }
 
 TEST_F(PollOther, WindowsOpenedByTheirResults) {
-    deliver(ResultData::Members{{protocol::Member{}}});
+    desktop->selected_server = id(40);
+    deliver(ResultData::Members{{protocol::Member{}}, id(40)});
     EXPECT_TRUE(desktop->members_open);
     EXPECT_EQ(desktop->members.size(), 1u);
-    deliver(ResultData::RemoteAccessRequests{{access_request(1, "x", "pending")}});
+    deliver(ResultData::RemoteAccessRequests{{access_request(1, "x", "pending")}, id(40)});
     EXPECT_TRUE(desktop->control_window_open);
-    deliver(ResultData::InviteCreated{protocol::InviteCreated{"code", "https://example.org/invite/code", 1}});
+    deliver(ResultData::InviteCreated{protocol::InviteCreated{"code", "https://example.org/invite/code", 1}, id(40)});
     EXPECT_EQ(desktop->created_invite, "https://example.org/invite/code");
     EXPECT_EQ(desktop->status, "Invite created. It expires in 48 hours.");
     deliver(ResultData::DirectPeerFound{"198.51.100.7:7000", id(5)});
     EXPECT_EQ(desktop->control_host_address, "198.51.100.7:7000");
     EXPECT_EQ(desktop->status, "Direct address discovered for session " + id(5).to_string() + ": 198.51.100.7:7000");
     EXPECT_EQ(world.sound->plays(), 1);
+}
+
+TEST_F(PollOther, ListsAndInvitesOfAnotherServerAreDropped) {
+    desktop->selected_server = id(41);
+    const int sounds = world.sound->plays();
+    deliver(ResultData::Members{{protocol::Member{}}, id(40)});
+    deliver(ResultData::RemoteAccessRequests{{access_request(1, "x", "pending")}, id(40)});
+    deliver(ResultData::InviteCreated{protocol::InviteCreated{"code", "https://example.org/invite/code", 1}, id(40)});
+    SyncBundle bundle;
+    bundle.server_channels.emplace(id(40), std::vector<protocol::Channel>{channel(2, "text")});
+    bundle.remote_access_requests = {access_request(2, desktop->own_public_key(), "pending")};
+    deliver(ResultData::BackgroundSync{std::move(bundle)});
+    EXPECT_TRUE(desktop->members.empty());
+    EXPECT_FALSE(desktop->members_open);
+    EXPECT_TRUE(desktop->control_requests.empty());
+    EXPECT_FALSE(desktop->control_window_open);
+    EXPECT_FALSE(desktop->created_invite);
+    EXPECT_TRUE(desktop->channels.empty());
+    EXPECT_FALSE(desktop->status);
+    EXPECT_EQ(world.sound->plays(), sounds);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
         api<protocol::RemoteAccessRequest>(client, key, base_url, Method::post, paths::server_remote_access(server),
                                            kestrion::api::json(body));
         return ResultData::RemoteAccessRequests{api<std::vector<protocol::RemoteAccessRequest>>(
-            client, key, base_url, Method::get, paths::server_remote_access(server))};
+                                                    client, key, base_url, Method::get,
+                                                    paths::server_remote_access(server)),
+                                                server};
     });
 }
 

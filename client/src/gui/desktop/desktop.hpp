@@ -84,6 +84,8 @@ public:
     virtual ~JobAction() = default;
     virtual ResultData run(const kestrion::api::HttpClient& client, const SigningKey& key,
                            const std::string& base_url) = 0;
+    // Called with the job's error when `run` threw, before it is sent.
+    virtual void describe_failure(JobError&) const {}
 };
 
 template <typename Body>
@@ -166,6 +168,8 @@ public:
     std::string switcher_query;
     std::string search_query;
     std::unordered_map<Screen, std::string> drafts;
+    // Drafts the result loop put back after a failed send: a box that has the keyboard takes them over.
+    std::unordered_set<Screen> drafts_put_back;
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;
@@ -207,9 +211,12 @@ public:
     std::uint64_t soundboard_presses = 0;
     std::uint8_t soundboard_clip = 0;
     std::unique_ptr<ChildHandle> voice_worker;
+    std::optional<Uuid> voice_worker_channel;   // the channel the running worker is in
     std::optional<std::filesystem::path> voice_control_path;
     // Why the last call ended on its own, shown in the Voice channel window until the next join.
     std::optional<std::string> voice_stop_note;
+    // Raised by every join and leave: the answer of an older one changes nothing.
+    std::uint64_t voice_call = 0;
 
     // ---- Screen sharing ----
     bool screen_window_open = false;
@@ -221,6 +228,7 @@ public:
     bool share_system_audio = false;
     std::string loopback_device;
     std::unique_ptr<ChildHandle> screen_share_worker;
+    std::optional<Uuid> screen_share_channel;   // the channel the running share is in
     std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
     // The error a share or a viewer ended with, shown in the Screen sharing window until the next start.
     std::optional<std::string> screen_stop_note;
@@ -396,9 +404,12 @@ public:
     void leave_voice(const Uuid& channel);
     void change_voice_state(const Uuid& channel);
     void press_soundboard(std::uint8_t clip);
-    void voice_join_job(std::optional<Uuid> previous, const Uuid& channel);
+    void voice_join_job(std::optional<Uuid> previous, const Uuid& channel, std::uint64_t call);
     void voice_state_job(const Uuid& channel, bool now_muted, bool now_deafened);
-    void voice_leave_job(const Uuid& channel);
+    void voice_leave_job(const Uuid& channel, std::uint64_t call);
+    // Ends a membership no call of ours stands behind (its worker ended, or the user went on); its
+    // answer is silent.
+    void drop_voice_membership(const Uuid& channel);
 
     // Screen sharing: the share settings as one record, the three buttons, and the supervision that
     // runs while the window is open (an ended share empties its slot, ended viewers leave the list).
@@ -429,11 +440,17 @@ private:
     void create_tray(MenuEventSender menu_sender);
     // Leaving a channel screen ends its long poll: the marker clears and the generation rises.
     void leave_channel_screen();
+    // What was loaded for one server is neither shown nor acted on under another.
+    void forget_server_lists();
+    void reload_open_server_windows(const Uuid& server);
 
     // The result loop's pieces: the saturating decrement, the one event sound of a batch, the
     // automatic server choice, and one handler per variant.
     void lower_pending_jobs();
     void sound_event();
+    // A failed send: typed text goes back into its screen's draft unless new text is there; the status
+    // line says what became of it (sending.cpp).
+    void return_unsent(const UnsentMessage& unsent, const std::string& reason);
     void select_server_automatically();
     void on_result(ResultData::Servers&& result);
     void on_result(ResultData::Channels&& result);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "api/endpoint_paths.hpp"
 #include "gui/desktop/worker_exit.hpp"
 
 namespace kestrion::gui {
@@ -73,6 +72,7 @@ void supervise_voice_worker(Desktop& desktop) {
     if (!desktop.voice_worker || !has_exited(*desktop.voice_worker)) return;
     const auto reason = stop_with_reason(*desktop.voice_worker, "Voice stopped");
     desktop.voice_worker.reset();
+    desktop.voice_worker_channel.reset();
     if (desktop.voice_control_path) {
         std::error_code ignored;
         std::filesystem::remove(*desktop.voice_control_path, ignored);
@@ -83,11 +83,7 @@ void supervise_voice_worker(Desktop& desktop) {
         desktop.joined_voice.reset();
         desktop.voice_participants.clear();
         desktop.participant_cache.erase(channel);
-        desktop.task([channel](const kestrion::api::HttpClient& client, const SigningKey& key,
-                               const std::string& base_url) -> ResultData {
-            Desktop::api_empty(client, key, base_url, kestrion::api::Method::delete_, kestrion::api::paths::voice(channel));
-            return ResultData::Notice{""};   // counts the job as answered, shows nothing
-        });
+        desktop.drop_voice_membership(channel);
     }
     desktop.status = reason.value_or(voice_stopped_text);
     desktop.voice_stop_note = desktop.status;

@@ -48,7 +48,9 @@ void run_job(JobContext context) {
             client.emplace();
             result.emplace(context.action->run(*client, *context.key, context.base_url));
         } catch (...) {
-            result.emplace(JobError::current());
+            JobError error = JobError::current();
+            context.action->describe_failure(error);
+            result.emplace(std::move(error));
         }
     }
     context.action.reset();

@@ -29,6 +29,10 @@ void Desktop::open_server(const Uuid& server) {
     std::optional<Uuid> channel_to_restore;
     if (saved && saved->server == server) channel_to_restore = saved->channel;
 
+    if (selected_server != server) {
+        forget_server_lists();
+        reload_open_server_windows(server);
+    }
     selected_server = server;
     restore_target = RestoreTarget{server, channel_to_restore};
 
@@ -47,6 +51,19 @@ void Desktop::open_server(const Uuid& server) {
         screen = Screen::Home();
     }
     start_channel_list_job(server);
+}
+
+void Desktop::forget_server_lists() {
+    channels.clear();
+    members.clear();
+    control_requests.clear();
+    created_invite.reset();
+}
+
+// An open Members or Remote control window goes on showing the server the user is in.
+void Desktop::reload_open_server_windows(const Uuid& server) {
+    if (members_open) server_members_job(server);
+    if (control_window_open) refresh_controls(server);
 }
 
 void Desktop::open_channel(const Uuid& channel) {

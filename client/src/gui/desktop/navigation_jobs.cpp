@@ -43,7 +43,7 @@ void Desktop::start_dm_first_pages_job(std::vector<Uuid> conversations) {
 void Desktop::start_dm_read_mark_job(const Uuid& conversation) {
     task([conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
         api_empty(client, key, url, Method::post, net::paths::dm_read(conversation));
-        return ResultData::Notice{""};
+        return ResultData::Notice{.text = "", .read_conversation = conversation};
     });
 }
 
@@ -64,7 +64,9 @@ void Desktop::refresh_servers() {
 void Desktop::refresh_controls(const Uuid& server) {
     task([server](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
         return ResultData::RemoteAccessRequests{api<std::vector<protocol::RemoteAccessRequest>>(
-            client, key, url, Method::get, net::paths::server_remote_access(server))};
+                                                    client, key, url, Method::get,
+                                                    net::paths::server_remote_access(server)),
+                                                server};
     });
 }
 

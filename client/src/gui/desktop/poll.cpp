@@ -53,6 +53,7 @@ void Desktop::poll() {
             lower_pending_jobs();
             loading_older = false;
             status = error->message();
+            if (error->unsent) return_unsent(*error->unsent, error->message());
             continue;
         }
         auto& result = std::get<ResultData>(*received);

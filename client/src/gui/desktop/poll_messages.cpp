@@ -72,7 +72,11 @@ void Desktop::on_result(ResultData::Channels&& result) {
 void Desktop::on_result(ResultData::Messages&& result) {
     if (!screen.is_channel(result.channel)) return;
     reached_oldest = result.page.size() < page_size;
-    messages = unique_messages(std::move(result.page));
+    // What the long poll or a send showed while the page was on its way stays: the page's copy of a
+    // message wins, every other shown message keeps its place in the order.
+    std::vector<protocol::Message> merged = std::move(result.page);
+    merged.insert(merged.end(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+    messages = unique_messages(std::move(merged));
     const std::optional<Uuid> cursor = last_id(messages);
     message_cache[result.channel] = messages;
     const auto entry = std::find_if(channels.begin(), channels.end(),
@@ -199,7 +203,7 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
     }
     // The selected server has gone (deleted, left, or the user was removed).
     selected_server.reset();
-    channels.clear();
+    forget_server_lists();
     messages.clear();
     watched_channel.reset();
     ++generation;

@@ -15,6 +15,7 @@ constexpr std::size_t rgba_bytes_per_pixel = 4;
 }  // namespace
 
 void Desktop::on_result(ResultData::Members&& result) {
+    if (result.server != selected_server) return;
     members = std::move(result.members);
     members_open = true;
 }
@@ -25,6 +26,12 @@ void Desktop::on_result(ResultData::VoiceParticipants&& result) {
 }
 
 void Desktop::on_result(ResultData::VoiceJoined&& result) {
+    // A membership no running call stands behind would show the others a silent member.
+    if (!voice_worker || voice_worker_channel != result.channel) {
+        drop_voice_membership(result.channel);
+        return;
+    }
+    if (result.call != voice_call) return;
     joined_voice = result.channel;
     voice_participants = std::move(result.participants);
     voice_window_open = true;
@@ -33,29 +40,39 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
 }
 
 void Desktop::on_result(ResultData::VoiceLeft&& result) {
+    if (result.call != voice_call) return;
     if (joined_voice == result.channel) {
         joined_voice.reset();
         voice_participants.clear();
+    }
+    // The own row goes at once; the others' rows stay until the next list.
+    if (const auto cached = participant_cache.find(result.channel); cached != participant_cache.end()) {
+        std::erase_if(cached->second, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
+            return participant.public_key == own;
+        });
     }
     stop_voice_worker();
     status = "Left voice channel";
 }
 
 void Desktop::on_result(ResultData::RemoteAccessRequests&& result) {
+    if (result.server != selected_server) return;
     control_requests = std::move(result.requests);
     control_window_open = true;
 }
 
 void Desktop::on_result(ResultData::InviteCreated&& result) {
+    // Shown under another server, the address would invite friends into the wrong one.
+    if (result.server != selected_server) return;
     created_invite = std::move(result.invite.invite_url);
     status = "Invite created. It expires in 48 hours.";
 }
 
 void Desktop::on_result(ResultData::BackgroundSync&& result) {
     SyncBundle& bundle = result.bundle;
-    if (bundle.server_channels && bundle.server_channels->first == selected_server) {
-        channels = std::move(bundle.server_channels->second);
-    }
+    // The channels and the remote-access requests are both of the server selected when the sync began.
+    const bool of_selected_server = bundle.server_channels && bundle.server_channels->first == selected_server;
+    if (of_selected_server) channels = std::move(bundle.server_channels->second);
 
     for (auto& [channel, page] : bundle.channel_pages) {
         const auto unique = unique_messages(std::move(page));
@@ -63,7 +80,7 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
         if (screen.is_channel(channel)) append_absent(messages, unique);
     }
 
-    if (bundle.remote_access_requests) {
+    if (bundle.remote_access_requests && of_selected_server) {
         const std::string own_key = own_public_key();
         std::unordered_set<Uuid> known;
         for (const auto& request : control_requests) known.insert(request.id);
@@ -134,6 +151,16 @@ void Desktop::on_result(ResultData::DirectPeerFound&& result) {
 }
 
 void Desktop::on_result(ResultData::Notice&& result) {
+    if (result.read_conversation) {
+        for (auto& conversation : dm_conversations) {
+            if (conversation.id == *result.read_conversation) conversation.unread_count = 0;
+        }
+    }
+    if (result.changed_request) {
+        for (auto& request : control_requests) {
+            if (request.id == result.changed_request->id) request = *result.changed_request;
+        }
+    }
     if (result.text.empty()) return;
     sound_event();
     status = std::move(result.text);

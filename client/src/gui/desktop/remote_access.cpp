@@ -16,10 +16,12 @@ bool grants_anything(const protocol::ControlPermissions& permissions) {
 void Desktop::respond_control(const Uuid& request, bool accepted, protocol::ControlPermissions permissions) {
     task([request, accepted, permissions](const rest::HttpClient& client, const SigningKey& key,
                                           const std::string& base_url) -> ResultData {
-        (void)api<protocol::RemoteAccessRequest>(
+        auto answered = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access(request),
             rest::json(protocol::RespondRemoteAccessRequest{.accepted = accepted, .permissions = permissions}));
-        return ResultData::Notice{accepted ? "Remote control approved for this session" : "Remote control rejected"};
+        return ResultData::Notice{
+            .text = accepted ? "Remote control approved for this session" : "Remote control rejected",
+            .changed_request = std::move(answered)};
     });
 }
 
@@ -35,10 +37,10 @@ void Desktop::update_control_permissions(const Uuid& request, protocol::ControlP
     }
     task([request, permissions](const rest::HttpClient& client, const SigningKey& key,
                                 const std::string& base_url) -> ResultData {
-        (void)api<protocol::RemoteAccessRequest>(
+        auto changed = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access_permissions(request),
             rest::json(protocol::UpdateRemoteAccessPermissions{.permissions = permissions}));
-        return ResultData::Notice{"Remote control permissions updated"};
+        return ResultData::Notice{.text = "Remote control permissions updated", .changed_request = std::move(changed)};
     });
 }
 

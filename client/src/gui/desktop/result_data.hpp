@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/desktop/screen.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/channel_records.hpp"
 #include "protocol/records/dm_records.hpp"
@@ -48,12 +49,18 @@ struct ResultData {
     struct DmMessage { protocol::DmMessage message; };                                         // 10
     struct LiveServers { std::vector<protocol::ServerSummary> servers; };                      // 11
     struct WatchFailed { std::string text; std::uint64_t generation = 0; };                    // 12
-    struct Members { std::vector<protocol::Member> members; };                                 // 13
+    // Lists and invites of a server carry the server they belong to.
+    struct Members { std::vector<protocol::Member> members; Uuid server{}; };                    // 13
     struct VoiceParticipants { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };  // 14
-    struct VoiceJoined { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };        // 15
-    struct VoiceLeft { Uuid channel; };                                                         // 16
-    struct RemoteAccessRequests { std::vector<protocol::RemoteAccessRequest> requests; };      // 17
-    struct InviteCreated { protocol::InviteCreated invite; };                                  // 18
+    // A join's and a leave's answer carry the number of the call they were started for.
+    struct VoiceJoined {                                                                        // 15
+        Uuid channel;
+        std::vector<protocol::VoiceParticipant> participants;
+        std::uint64_t call = 0;
+    };
+    struct VoiceLeft { Uuid channel; std::uint64_t call = 0; };                                 // 16
+    struct RemoteAccessRequests { std::vector<protocol::RemoteAccessRequest> requests; Uuid server{}; };  // 17
+    struct InviteCreated { protocol::InviteCreated invite; Uuid server{}; };                     // 18
     struct DmStarted { protocol::DmConversation conversation; };                               // 19
     struct BackgroundSync { SyncBundle bundle; };                                              // 20
     struct UpdateAvailable { updater::Available available; };                                  // 21
@@ -71,7 +78,13 @@ struct ResultData {
     struct MediaFailed { Uuid media; };                                                         // 25
     struct UpdateInstalled {};                                                                  // 26
     struct DirectPeerFound { std::string address; Uuid request; };                             // 27
-    struct Notice { std::string text; };                                                        // 28
+    // What the user's own change did, for the lists to show it at once: a conversation marked read,
+    // a remote-access request as the server holds it after the answer.
+    struct Notice {                                                                             // 28
+        std::string text;
+        std::optional<Uuid> read_conversation = std::nullopt;
+        std::optional<protocol::RemoteAccessRequest> changed_request = std::nullopt;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
@@ -91,9 +104,18 @@ struct ResultData {
 
 static_assert(std::variant_size_v<ResultData::Variant> == 29);
 
+// What a failed send was to deliver, so that it is not lost with the job: the screen it was written on,
+// the typed text (empty for a file) and the file's name (empty for typed text).
+struct UnsentMessage {
+    Screen screen;
+    std::string text;
+    std::string file;
+};
+
 // A failed job: the messages of its error, outermost first. The status line shows only the first.
 struct JobError {
     std::vector<std::string> chain;
+    std::optional<UnsentMessage> unsent = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.

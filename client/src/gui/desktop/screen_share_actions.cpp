@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_exit.hpp"
@@ -34,6 +35,7 @@ protocol::ScreenShareSettings Desktop::share_settings() const {
 void Desktop::start_screen_share(const Uuid& channel) {
     try {
         screen_share_worker = launch_screen_command(share_desktop_arguments(channel, share_settings()));
+        screen_share_channel = channel;
         status = "Screen sharing started";
         screen_stop_note.reset();
     } catch (const std::exception& error) {
@@ -42,7 +44,27 @@ void Desktop::start_screen_share(const Uuid& channel) {
 }
 
 void Desktop::stop_screen_share() {
-    if (auto worker = std::move(screen_share_worker)) kill_worker(*worker);
+    if (auto worker = std::move(screen_share_worker)) {
+        kill_worker(*worker);
+        // A killed worker cannot end its share: without this the others would see it for another minute.
+        if (screen_share_channel) {
+            task([channel = *screen_share_channel](const kestrion::api::HttpClient& client, const SigningKey& key,
+                                                   const std::string& base_url) -> ResultData {
+                api_empty(client, key, base_url, kestrion::api::Method::delete_, kestrion::api::paths::screen(channel));
+                return ResultData::Notice{""};
+            });
+        }
+    }
+    screen_share_channel.reset();
+    // The own "sharing" mark goes at once; the next participant lists say the same.
+    const std::string own = own_public_key();
+    auto not_sharing = [&](std::vector<protocol::VoiceParticipant>& participants) {
+        for (auto& participant : participants) {
+            if (participant.public_key == own) participant.screen_sharing = false;
+        }
+    };
+    not_sharing(voice_participants);
+    for (auto& [channel, participants] : participant_cache) not_sharing(participants);
     status = "Screen sharing stopped";
 }
 

@@ -21,7 +21,8 @@ constexpr std::uint16_t invite_lifetime_hours = 48;
 ResultData member_list(const HttpClient& client, const SigningKey& key, const std::string& base_url,
                        const Uuid& server) {
     return ResultData::Members{
-        Desktop::api<std::vector<protocol::Member>>(client, key, base_url, Method::get, paths::members(server))};
+        Desktop::api<std::vector<protocol::Member>>(client, key, base_url, Method::get, paths::members(server)),
+        server};
 }
 
 ResultData channel_list(const HttpClient& client, const SigningKey& key, const std::string& base_url,
@@ -102,7 +103,8 @@ void Desktop::create_invite_job(const Uuid& server) {
         const protocol::CreateInvite body{invite_lifetime_hours};
         return ResultData::InviteCreated{api<protocol::InviteCreated>(client, key, base_url, Method::post,
                                                                       paths::invites(server),
-                                                                      kestrion::api::json(body))};
+                                                                      kestrion::api::json(body)),
+                                         server};
     });
 }
 

@@ -15,6 +15,7 @@ namespace paths = kestrion::api::paths;
 
 void Desktop::join_voice(const Uuid& channel) {
     stop_voice_worker();
+    ++voice_call;
     const std::optional<Uuid> joined_before = joined_voice;
     try {
         if (!selected_server) throw Error("select a server before joining voice");
@@ -25,16 +26,18 @@ void Desktop::join_voice(const Uuid& channel) {
         write_voice_controls();
         voice_worker = launch_media_command(voice_call_arguments(server, channel, voice_settings, *voice_control_path));
         voice_stop_note.reset();
+        voice_worker_channel = channel;
     } catch (const std::exception& error) {
         status = std::string("Could not start voice: ") + error.what();
         return;
     }
-    voice_join_job(joined_before, channel);
+    voice_join_job(joined_before, channel, voice_call);
 }
 
 void Desktop::leave_voice(const Uuid& channel) {
     stop_voice_worker();
-    voice_leave_job(channel);
+    ++voice_call;
+    voice_leave_job(channel, voice_call);
 }
 
 void Desktop::change_voice_state(const Uuid& channel) {
@@ -48,12 +51,14 @@ void Desktop::press_soundboard(std::uint8_t clip) {
     write_voice_controls();
 }
 
-void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel) {
-    task([previous, channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, std::uint64_t call) {
+    task([previous, channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         if (previous && *previous != channel) api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
         api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
-        return ResultData::VoiceJoined{channel, api<std::vector<protocol::VoiceParticipant>>(
-                                                    client, key, base_url, Method::get, paths::voice(channel))};
+        return ResultData::VoiceJoined{channel,
+                                       api<std::vector<protocol::VoiceParticipant>>(client, key, base_url, Method::get,
+                                                                                   paths::voice(channel)),
+                                       call};
     });
 }
 
@@ -67,10 +72,17 @@ void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deaf
     });
 }
 
-void Desktop::voice_leave_job(const Uuid& channel) {
+void Desktop::voice_leave_job(const Uuid& channel, std::uint64_t call) {
+    task([channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+        api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
+        return ResultData::VoiceLeft{channel, call};
+    });
+}
+
+void Desktop::drop_voice_membership(const Uuid& channel) {
     task([channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
-        return ResultData::VoiceLeft{channel};
+        return ResultData::Notice{""};   // counts the job as answered, shows nothing
     });
 }
 

@@ -14,6 +14,7 @@ void Desktop::stop_voice_worker() {
         }
         voice_worker.reset();
     }
+    voice_worker_channel.reset();
     if (voice_control_path) {
         std::error_code ignored;
         std::filesystem::remove(*voice_control_path, ignored);

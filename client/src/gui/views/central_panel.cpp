@@ -109,19 +109,7 @@ void sharing_banner(Desktop& desktop) {
         ImGui::SameLine();
         stop = text_button("##stop-sharing", "Stop sharing");
     }
-    if (stop) {
-        auto worker = std::move(desktop.screen_share_worker);
-        try {
-            worker->kill();
-        } catch (...) {
-            // It may have ended already; the status says the same either way.
-        }
-        try {
-            worker->wait();
-        } catch (...) {
-        }
-        desktop.status = "Screen sharing stopped";
-    }
+    if (stop) desktop.stop_screen_share();
 }
 
 void search_row(Desktop& desktop) {

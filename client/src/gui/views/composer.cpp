@@ -35,6 +35,8 @@ std::string purpose_of(const Screen& screen) {
 struct EnterInBox {
     bool pressed = false;
     std::optional<std::string> taken;
+    // A draft put back from outside while the box has the keyboard: the box's own copy gives way to it.
+    const std::string* put_back = nullptr;
 };
 
 int watch_enter(ImGuiInputTextCallbackData* data) {
@@ -43,6 +45,11 @@ int watch_enter(ImGuiInputTextCallbackData* data) {
         if (data->EventChar != '\n' || ImGui::GetIO().KeyShift) return 0;
         enter.pressed = true;
         return 1;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && enter.put_back != nullptr) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, enter.put_back->c_str());
+        enter.put_back = nullptr;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && enter.pressed && !enter.taken) {
         const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -112,10 +119,15 @@ void draw_composer(Desktop& desktop, ViewServices& services) {
     const auto length_before = trimmed_length(draft);
     const float width = std::max(ImGui::GetContentRegionAvail().x - text_box_width_reserve, text_box_min_width);
     EnterInBox enter;
+    if (desktop.drafts_put_back.erase(desktop.screen) != 0) enter.put_back = &draft;
+    // The box's id is its screen's: the toolkit keeps the text of the active box by id and writes it back,
+    // so one id for every screen would carry the typing into the draft of the screen gone to.
+    ImGui::PushID(purpose_of(desktop.screen).c_str());
     ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height},
                               ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways, watch_enter,
                               &enter);
     const bool focused = ImGui::IsItemActive();
+    ImGui::PopID();
     if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
 
     if (focused && enter.pressed) {

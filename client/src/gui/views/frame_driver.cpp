@@ -19,8 +19,10 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     apply_quit_flag(*this);
     start_watchers_once(*this);
     if (control_sender) capture_remote_control(*this, input);
+    const ShortcutFlags pressed = shortcut_test(input);
+    keep_typed_text_on_escape(pressed);
     // Shortcuts are off while input goes to another computer; an Escape that just ended that counts.
-    if (!control_sender) apply_shortcuts(*this, shortcut_test(input));
+    if (!control_sender) apply_shortcuts(*this, pressed);
     apply_tray_events(*this);
     handle_close_request(*this, input.close_requested);
     poll();

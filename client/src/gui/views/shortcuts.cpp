@@ -1,6 +1,7 @@
 #include "gui/views/shortcuts.hpp"
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
 
@@ -33,6 +34,14 @@ ShortcutFlags shortcut_test(const FrameInput& input) {
         pressed.escape |= key->key == GLFW_KEY_ESCAPE;
     }
     return pressed;
+}
+
+void keep_typed_text_on_escape(const ShortcutFlags& pressed) {
+    ImGuiIO& io = ImGui::GetIO();
+    // The toolkit's own Escape in a text field puts back the text the field held when it got the focus,
+    // so it never sees the key: Escape leaves the field with what was typed, and the shortcuts do the rest.
+    io.KeyMap[ImGuiKey_Escape] = -1;
+    if (pressed.escape && io.WantTextInput) ImGui::SetWindowFocus(nullptr);
 }
 
 void apply_shortcuts(Desktop& desktop, const ShortcutFlags& pressed) {

@@ -19,6 +19,9 @@ struct ShortcutFlags {
 // Presses in this frame, auto-repeats included; other modifiers held as well do not matter.
 ShortcutFlags shortcut_test(const FrameInput& input);
 
+// Before anything is drawn: Escape takes the keyboard from a text field and keeps the field's text.
+void keep_typed_text_on_escape(const ShortcutFlags& pressed);
+
 void apply_shortcuts(Desktop& desktop, const ShortcutFlags& pressed);
 
 }  // namespace kestrion::gui

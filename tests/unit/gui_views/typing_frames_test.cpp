@@ -1,0 +1,153 @@
+// Typing into the desktop as a user does, frame by frame with the real fonts and theme: each screen's
+// draft stays its own whatever changes the screen, and Escape leaves a text field with what was typed.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/desktop_frames.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using kestrion::testing::DesktopFrames;
+
+Uuid numbered(std::uint8_t n) {
+    Uuid uuid;
+    uuid.bytes[0] = 0x40;
+    uuid.bytes[15] = n;
+    return uuid;
+}
+
+const Uuid server_id = numbered(1);
+const Uuid channel_id = numbered(2);
+const Uuid conversation_id = numbered(3);
+
+// The composer sits at the bottom of the central panel, the search field at its top.
+const ImVec2 below_composer{520, DesktopFrames::height - 4};
+const ImVec2 above_composer{520, DesktopFrames::height - 200};
+const ImVec2 above_search{400, 30};
+const ImVec2 below_search{400, 160};
+
+class TypingFrames : public ::testing::Test {
+protected:
+    TypingFrames() {
+        Desktop& d = frames.desktop();
+        d.servers = {{server_id, "Lab", "owner", "Me"}};
+        d.selected_server = server_id;
+        d.channels = {{channel_id, "general", "text", 0}};
+        protocol::DmConversation conversation;
+        conversation.id = conversation_id;
+        conversation.peer_name = "Friend";
+        d.dm_conversations = {conversation};
+        d.screen = Screen::Channel(channel_id);
+        d.history = {Screen::Dm(conversation_id)};
+        d.drafts[Screen::Dm(conversation_id)] = "for the friend only";
+        // The first frame's sync fails at once (the server is a closed port); its status line would
+        // move the search field while a test looks for it.
+        frames.until_idle();
+        d.status.reset();
+        frames.settle();
+    }
+
+    void type_into_composer(std::string_view text) {
+        const auto box = frames.text_field_between(below_composer, above_composer);
+        ASSERT_TRUE(box) << "no composer found";
+        frames.click(*box);
+        ASSERT_TRUE(DesktopFrames::typing());
+        frames.type(text);
+    }
+
+    DesktopFrames frames;
+};
+
+TEST_F(TypingFrames, EachScreenKeepsItsOwnDraftWhateverChangesTheScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(DesktopFrames&)> change_screen;
+    };
+    const Case cases[] = {
+        {"Alt+Left", [](DesktopFrames& f) { f.key(GLFW_KEY_LEFT, GLFW_MOD_ALT); }},
+        {"a conversation opened by its answer",
+         [](DesktopFrames& f) {
+             protocol::DmConversation started;
+             started.id = conversation_id;
+             started.peer_name = "Friend";
+             f.desktop().result_sender.send(ResultData::DmStarted{started});
+             f.settle();
+         }},
+    };
+    for (const auto& c : cases) {
+        Desktop& d = frames.desktop();
+        d.screen = Screen::Channel(channel_id);
+        d.history = {Screen::Dm(conversation_id)};
+        d.drafts[Screen::Channel(channel_id)].clear();
+        frames.settle();
+        type_into_composer("in the channel");
+        c.change_screen(frames);
+        frames.settle();
+        ASSERT_EQ(d.screen, Screen::Dm(conversation_id)) << c.name;
+        EXPECT_EQ(d.drafts[Screen::Dm(conversation_id)], "for the friend only") << c.name;
+        EXPECT_EQ(d.drafts[Screen::Channel(channel_id)], "in the channel") << c.name;
+
+        // Enter now reaches no box: nothing of either draft is sent.
+        frames.key(GLFW_KEY_ENTER);
+        EXPECT_EQ(d.drafts[Screen::Dm(conversation_id)], "for the friend only") << c.name;
+        EXPECT_EQ(d.drafts[Screen::Channel(channel_id)], "in the channel") << c.name;
+    }
+}
+
+// The send goes to a closed port, so it fails at once; the box keeps the keyboard meanwhile.
+TEST_F(TypingFrames, AFailedSendPutsTheTextBackIntoTheBoxThatHasTheKeyboard) {
+    type_into_composer("lost and found");
+    frames.key(GLFW_KEY_ENTER);
+    frames.until_idle();
+    ASSERT_TRUE(frames.desktop().status);
+    EXPECT_TRUE(frames.desktop().status->starts_with("Message not sent: ")) << *frames.desktop().status;
+    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "lost and found");
+    ASSERT_TRUE(DesktopFrames::typing());
+    frames.type(" again");
+    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "lost and found again");
+}
+
+TEST_F(TypingFrames, EscapeLeavesTheComposerWithWhatWasTyped) {
+    frames.desktop().drafts[Screen::Channel(channel_id)] = "begun ";
+    frames.settle();
+    type_into_composer("and finished");
+    frames.key(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(DesktopFrames::typing()) << "Escape takes the keyboard from the field";
+    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "begun and finished");
+    frames.settle();
+    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "begun and finished");
+}
+
+TEST_F(TypingFrames, EscapeInTheSearchFieldEmptiesItAsTheShortcutSays) {
+    frames.desktop().search_query = "ad";
+    frames.settle();
+    const auto field = frames.text_field_between(above_search, below_search);
+    ASSERT_TRUE(field) << "no search field found";
+    frames.click(*field);
+    frames.type("a");
+    EXPECT_EQ(frames.desktop().search_query, "ada");
+    frames.key(GLFW_KEY_ESCAPE);
+    frames.settle();
+    EXPECT_EQ(frames.desktop().search_query, "");
+}
+
+TEST_F(TypingFrames, EscapeClosesAddAServerAndItsFieldsKeepTheirText) {
+    frames.desktop().add_server_mode = "join";
+    frames.settle();
+    // The window opens where the toolkit puts new windows, near the top left, over the panels.
+    const auto field = frames.text_field_between({120, 40}, {120, 260});
+    ASSERT_TRUE(field) << "no invite field found";
+    frames.click(*field);
+    frames.type("code");
+    frames.key(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(frames.desktop().add_server_mode);
+    EXPECT_EQ(frames.desktop().join_invite, "code");
+    frames.desktop().add_server_mode = "join";
+    frames.settle();
+    EXPECT_EQ(frames.desktop().join_invite, "code");
+}
+
+}  // namespace
+}  // namespace kestrion::gui
