@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/views/window_places.hpp"
+
 struct ImFont;
 
 namespace kestrion::gui {
@@ -50,6 +52,8 @@ struct ViewServices {
     LinkOpener& links;
     // This frame's input (keys held, events in order); set by the frame driver before the views draw.
     const FrameInput* input = nullptr;
+    // Where the floating windows were, kept from frame to frame.
+    WindowPlaces windows{};
 };
 
 }  // namespace kestrion::gui

@@ -1,8 +1,9 @@
 #include "gui/views/widgets.hpp"
 
+#include <algorithm>
 #include <cmath>
-
 #include <numbers>
+#include <vector>
 
 namespace kestrion::gui {
 namespace {
@@ -10,6 +11,8 @@ namespace {
 constexpr float spinner_segments = 24;
 constexpr float spinner_turn_seconds = 1.2f;
 constexpr float pi = std::numbers::pi_v<float>;
+constexpr std::string_view ellipsis = "…";
+constexpr float widest_tooltip = 640;
 
 const char* begin_of(std::string_view value) { return value.data(); }
 const char* end_of(std::string_view value) { return value.data() + value.size(); }
@@ -57,11 +60,55 @@ void wrapped_text(std::string_view value) {
     ImGui::PopTextWrapPos();
 }
 
+void weak_wrapped_text(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    wrapped_text(value);
+    ImGui::PopStyleColor();
+}
+
 void hover_text(std::string_view value) {
     if (!ImGui::IsItemHovered()) return;
+    const auto& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->WorkSize.x - style.WindowPadding.x * 4;
     ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::max(std::min(room, widest_tooltip), ImGui::GetFontSize()));
     text(value);
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+}
+
+std::string fit_to_width(std::string_view value, float width) {
+    const auto width_of = [](std::string_view part) { return ImGui::CalcTextSize(begin_of(part), end_of(part)).x; };
+    if (width_of(value) <= width) return std::string(value);
+    // The longest start of the text, ending between two characters, that leaves room for the ellipsis.
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1; at < value.size(); ++at)
+        if ((static_cast<unsigned char>(value[at]) & 0xC0) != 0x80) cuts.push_back(at);
+    const float room = width - width_of(ellipsis);
+    std::size_t low = 0;
+    std::size_t high = cuts.size();
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (width_of(value.substr(0, cuts[middle - 1])) <= room) low = middle;
+        else high = middle - 1;
+    }
+    std::string_view kept = value.substr(0, low == 0 ? 0 : cuts[low - 1]);
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    return std::string(kept) + std::string(ellipsis);
+}
+
+std::string fit_name(std::string_view prefix, std::string_view name, std::string_view suffix, float width) {
+    const float fixed = ImGui::CalcTextSize(begin_of(prefix), end_of(prefix)).x +
+                        ImGui::CalcTextSize(begin_of(suffix), end_of(suffix)).x;
+    return std::string(prefix) + fit_to_width(name, width - fixed) + std::string(suffix);
+}
+
+void fitted_text(std::string_view value, std::optional<Rgb> colour, float width) {
+    if (width <= 0) width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = fit_to_width(value, width);
+    if (colour) text_coloured(shown, *colour);
+    else text(shown);
+    if (shown != value) hover_text(value);
 }
 
 bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {
