@@ -11,6 +11,7 @@ SELECTION_FILL = (101, 118, 255)  # selected text in a field, the accent
 CHECKED_MARK = (255, 255, 255)   # the tick inside a checkbox
 TITLE_FILL = (34, 38, 48)        # the title bar of the focused window
 WINDOW_FILL = (24, 27, 34)       # floating windows and the sidebar
+FRAME_BORDER = (42, 46, 58)      # around buttons, fields and check boxes, and under a title bar
 WINDOW_ROUNDING = 12
 MIN_BLOCK_AREA = 200             # smaller runs of a fill are bits of glyphs or corners
 TITLE_HEIGHTS = range(20, 41)
@@ -98,6 +99,8 @@ def focused_window_to_corner(shot):
     bar = bars[0]
     column = bar.x + 1
     bottom = bar.y + bar.height
+    if shot.pixel(column, bottom) == FRAME_BORDER:   # the line under the title bar
+        bottom += 1
     while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
         bottom += 1
     return Box(bar.x, bar.y, bar.width, bottom - bar.y)
