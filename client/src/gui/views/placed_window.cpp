@@ -42,9 +42,13 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_i
     const float top = std::clamp(places_.free_top(), main.y, std::max(main.y, main.bottom() - title_height_));
     const Box area{main.x, top, main.width, main.bottom() - top};
     const float min_width = std::min(rules_.min_width, area.width);
-    area_ = area;
+    // A window in place grows down to the main window's bottom edge and scrolls beyond: it never moves
+    // away from under the pointer by itself.
+    const bool in_place = !opening && place.placing == 0 && place.frame >= 0;
+    const float tallest = in_place ? std::clamp(main.bottom() - place.box.y, title_height_ * 2, area.height) : area.height;
+    area_ = {area.x, area.y, area.width, tallest};
     min_width_ = min_width;
-    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {area.width, area.height});
+    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {area.width, tallest});
 
     if (opening) {
         const WindowPlaces::Place* opener = places_.find(rules_.opened_from);
