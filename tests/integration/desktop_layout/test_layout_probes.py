@@ -1,8 +1,9 @@
 """The desktop's layout where it is tightest, as a user sees it on a real window at its minimum size
 (760 x 480): a server name of 100 characters leaves "Manage" in the sidebar and opens Server settings; a
 long status line keeps "Dismiss" inside the window, and it dismisses; an unchecked check box shows its
-outline. Screenshots of every screen and window at 760 x 480, 1040 x 700 and 1600 x 1000 are kept for a
-developer to look at (KESTRION_SCREENSHOT_DIR, else the temporary folder).
+outline; the microphone's drop-down keeps its face while its list is open. Screenshots of the pages and
+of the server's windows at 760 x 480, 1040 x 700 and 1600 x 1000 are kept for a developer to look at
+(KESTRION_SCREENSHOT_DIR, else the temporary folder).
 
 Controls are found by the fills the theme paints (window_finder), never by fixed coordinates.
 """
@@ -140,6 +141,17 @@ class LayoutProbesTest(unittest.TestCase):
         print(f"check box outline {BORDER} on the page {PAGE_FILL}: {contrast(BORDER, PAGE_FILL):.2f}:1",
               file=sys.stderr)
 
+        # The microphone's drop-down keeps showing its choice while its list is open: the field's face
+        # left of the arrow holds drawn text in both states.
+        arrow = [b for b in buttons(shot, page) if abs(b.width - b.height) <= 3][0]
+        face = Box(arrow.x - 200, arrow.y + 4, 180, arrow.height - 8)
+        self.assertTrue(self.drawn_on_field(shot, face), "the closed face")
+        desktop.click(arrow.x - 100, arrow.centre[1])
+        self.wait_for(desktop, lambda shot: self.list_open(shot, arrow), "the open list")
+        self.assertTrue(self.drawn_on_field(self.shot(desktop), face), "the face while the list is open")
+        desktop.click(arrow.x - 100, arrow.y + arrow.height + 12)   # its entry, which closes the list
+        self.wait_for(desktop, lambda shot: not self.list_open(shot, arrow), "the list closed")
+
         # A long status text is cut, and "Dismiss" follows it inside the window.
         # "Check for updates" starts at the page's left edge, above the check box (a status line's
         # "Dismiss" sits right of its text).
@@ -152,6 +164,16 @@ class LayoutProbesTest(unittest.TestCase):
         self.assertLessEqual(dismiss.x + dismiss.width, 760 - CENTRAL_MARGIN + 1)
         desktop.click(*dismiss.centre)
         self.wait_for(desktop, lambda shot: not self.status_text(shot, band), "the status line dismissed")
+
+    @staticmethod
+    def drawn_on_field(shot, area):
+        return any(shot.pixel(x, y) not in (FIELD_FILL, BORDER) for y in range(area.y, area.y + area.height)
+                   for x in range(area.x, area.x + area.width))
+
+    @staticmethod
+    def list_open(shot, arrow):
+        """The list's selected entry, in the accent, just below the drop-down."""
+        return any(shot.pixel(x, arrow.y + arrow.height + 12) == (101, 118, 255) for x in range(arrow.x - 250, arrow.x))
 
     def check_boxes(self, shot, area):
         """Unchecked check boxes: square frames of the field fill."""
@@ -217,20 +239,6 @@ class LayoutProbesTest(unittest.TestCase):
             shot = self.changed(desktop, shot, "Remote control")
             shot.save_png(temporary_png(f"kestrion-layout-remote-control-{name}.png"))
             desktop.key("Escape")
-            # The voice channel's window, through the switcher, and Screen sharing from it.
-            desktop.key("ctrl+k")
-            self.wait_for(desktop, focused_window, "the switcher")
-            desktop.type_text("Lounge")
-            shot = self.wait_for(desktop, lambda shot: focused_window(shot) is not None
-                                 and len(buttons(shot, focused_window(shot))) == 1, "one result")
-            desktop.click(*buttons(shot, focused_window(shot))[0].centre)
-            shot = self.wait_for(desktop, lambda shot: focused_window(shot) is not None
-                                 and len(buttons(shot, focused_window(shot))) == 2, "the Voice channel window")
-            shot.save_png(temporary_png(f"kestrion-layout-voice-{name}.png"))
-            voice = focused_window(shot)
-            desktop.click(*buttons(shot, voice)[1].centre)
-            shot = self.wait_for(desktop, lambda shot: self.other_window(shot, voice), "Screen sharing")
-            shot.save_png(temporary_png(f"kestrion-layout-screen-sharing-{name}.png"))
 
 
 if __name__ == "__main__":

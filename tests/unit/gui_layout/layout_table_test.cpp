@@ -18,6 +18,7 @@
 #include "gui/views/panel_layout.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/view_services.hpp"
+#include "gui/views/widgets.hpp"
 #include "item_recorder.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
@@ -102,6 +103,12 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     Desktop& desktop() { return *desktop_; }
+    // Runs `body` inside a frame, where the fonts are set.
+    void in_frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        body();
+        ImGui::Render();
+    }
     const WindowPlaces& places() const { return services_.windows; }
 
     // Draws a step's frames; the recorder keeps the last one.
@@ -371,6 +378,41 @@ std::vector<testing::RecordedItem> items_of(const Scene& scene, std::string_view
     for (const auto& item : scene.items())
         if (item.window == title) found.push_back(item);
     return found;
+}
+
+float width_of(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+TEST(FitToWidth, KeepsTheLongestStartThatFitsCutBetweenCharacters) {
+    Scene scene({1040, 700}, 3);
+    scene.in_frame([] {
+        const std::string ellipsis = "…";
+        struct Case {
+            const char* text;
+            float width;
+        };
+        const Case cases[] = {{"Lab", 200},
+                              {"Northern Lights Amateur Astronomy", 120},
+                              {"Ωμέγα Ωμέγα Ωμέγα Ωμέγα Ωμέγα", 90},   // two bytes a letter
+                              {"ab      cd", 30},                      // no blanks before the ellipsis
+                              {"%s%n##hidden", 40},
+                              {"Wide", 1}};
+        for (const Case& c : cases) {
+            const std::string text = c.text;
+            const std::string fitted = fit_to_width(text, c.width);
+            if (width_of(text) <= c.width) {
+                EXPECT_EQ(fitted, text);
+                continue;
+            }
+            ASSERT_GE(fitted.size(), ellipsis.size()) << text;
+            ASSERT_EQ(fitted.substr(fitted.size() - ellipsis.size()), ellipsis) << text;
+            const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
+            EXPECT_EQ(text.compare(0, kept.size(), kept), 0) << text;
+            EXPECT_TRUE(kept.empty() || kept.back() != ' ') << text;
+            if (kept.empty()) continue;
+            EXPECT_LE(width_of(fitted), c.width) << text;
+            EXPECT_NE(static_cast<unsigned char>(text[kept.size()]) & 0xC0, 0x80) << "cut inside a character: " << text;
+        }
+    });
 }
 
 TEST(LayoutTable, ServerSettingsGrowsWithItsContentUntilTheUserResizesIt) {
