@@ -64,7 +64,17 @@ def blocks(shot, colour, within=None, min_area=MIN_BLOCK_AREA):
 
 
 def buttons(shot, within):
-    return blocks(shot, BUTTON_FILL, within)
+    """Buttons, left to right on each row. A small button's label reaches across its fill from the frame
+    border above to the one below, cutting the fill into pieces whose boxes overlap: those are one."""
+    found = []
+    for box in blocks(shot, BUTTON_FILL, within):
+        last = found[-1] if found else None
+        if last and (last.y, last.height) == (box.y, box.height) and box.x <= last.x + last.width:
+            right = max(last.x + last.width, box.x + box.width)
+            found[-1] = Box(last.x, last.y, right - last.x, last.height)
+        else:
+            found.append(box)
+    return found
 
 
 def fields(shot, within):
