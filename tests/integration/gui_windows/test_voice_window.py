@@ -47,7 +47,8 @@ class VoiceWindowTest(unittest.TestCase):
         member.desktop.key("ctrl+comma")
         push_to_talk = wait_until(lambda: user.page_squares(), "the settings page", CALL_SECONDS)[0]
         user.click(push_to_talk)
-        key_field = wait_until(lambda: [box for box in user.page_fields() if box.width == KEY_FIELD_WIDTH],
+        # Its fill is the field less the frame border drawn on each side.
+        key_field = wait_until(lambda: [box for box in user.page_fields() if KEY_FIELD_WIDTH - 2 <= box.width <= KEY_FIELD_WIDTH],
                                "the push-to-talk key field", CALL_SECONDS)[0]
         user.click_field(key_field, push_to_talk)
         user.replace_field_text(key_field, len(DEFAULT_PUSH_TO_TALK_KEY), PUSH_TO_TALK_KEY)

@@ -11,6 +11,7 @@ SELECTION_FILL = (101, 118, 255)  # selected text in a field, the accent
 CHECKED_MARK = (255, 255, 255)   # the tick inside a checkbox
 TITLE_FILL = (34, 38, 48)        # the title bar of the focused window
 WINDOW_FILL = (24, 27, 34)       # floating windows and the sidebar
+FRAME_BORDER = (42, 46, 58)      # around buttons, fields and check boxes, and under a title bar
 WINDOW_ROUNDING = 12
 MIN_BLOCK_AREA = 200             # smaller runs of a fill are bits of glyphs or corners
 TITLE_HEIGHTS = range(20, 41)
@@ -63,7 +64,17 @@ def blocks(shot, colour, within=None, min_area=MIN_BLOCK_AREA):
 
 
 def buttons(shot, within):
-    return blocks(shot, BUTTON_FILL, within)
+    """Buttons, left to right on each row. A small button's label reaches across its fill from the frame
+    border above to the one below, cutting the fill into pieces whose boxes overlap: those are one."""
+    found = []
+    for box in blocks(shot, BUTTON_FILL, within):
+        last = found[-1] if found else None
+        if last and (last.y, last.height) == (box.y, box.height) and box.x <= last.x + last.width:
+            right = max(last.x + last.width, box.x + box.width)
+            found[-1] = Box(last.x, last.y, right - last.x, last.height)
+        else:
+            found.append(box)
+    return found
 
 
 def fields(shot, within):
@@ -98,6 +109,8 @@ def focused_window_to_corner(shot):
     bar = bars[0]
     column = bar.x + 1
     bottom = bar.y + bar.height
+    if shot.pixel(column, bottom) == FRAME_BORDER:   # the line under the title bar
+        bottom += 1
     while bottom < shot.height and shot.pixel(column, bottom) == WINDOW_FILL:
         bottom += 1
     return Box(bar.x, bar.y, bar.width, bottom - bar.y)

@@ -30,6 +30,8 @@ constexpr float button_padding_x = 10.0F;
 constexpr float interactive_row_height = 32.0F;
 constexpr float body_text_size = 15.0F;
 constexpr float scroll_bar_width = 8.0F;
+// Fields and check boxes are filled darker than the page by a shade only: their frame draws the outline.
+constexpr float frame_border_width = 1.0F;
 
 }  // namespace
 
@@ -79,6 +81,7 @@ void apply_theme(ImGuiStyle& style) {
     // Rows of the body font come out at the interactive row height.
     style.FramePadding = ImVec2(button_padding_x, (interactive_row_height - body_text_size) / 2.0F);
     style.ScrollbarSize = scroll_bar_width;
+    style.FrameBorderSize = frame_border_width;
 }
 
 }  // namespace kestrion::gui

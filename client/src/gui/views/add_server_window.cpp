@@ -5,6 +5,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -15,10 +16,11 @@ constexpr float field_width = 320.0f;
 
 }  // namespace
 
-void add_server_window(Desktop& desktop, ViewServices&) {
+void add_server_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.add_server_mode) return;
     const bool joining = *desktop.add_server_mode == "join";
-    if (ImGui::Begin("Add a server", nullptr, ImGuiWindowFlags_NoCollapse)) {
+    PlacedWindow window(desktop, services, "Add a server");
+    if (window.begin(nullptr, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextUnformatted(joining ? "Invite code or link" : "Server name");
         ImGui::SetNextItemWidth(field_width);
         ImGui::InputText("##invite-or-name", &desktop.join_invite);
@@ -36,7 +38,6 @@ void add_server_window(Desktop& desktop, ViewServices&) {
         }
         if (submit) desktop.submit_add_server();
     }
-    ImGui::End();
 }
 
 }  // namespace kestrion::gui

@@ -31,6 +31,13 @@ void vertical_separator() {
     ImGui::Dummy({1, height});
 }
 
+float small_button_width(const char* label, ViewServices& services) {
+    ImGui::PushFont(services.fonts.small);
+    const float width = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::PopFont();
+    return width;
+}
+
 // A button in the small text style, as tall as the row's other widgets so the row stays aligned.
 bool small_button(const char* id, std::string_view label, ViewServices& services) {
     const float row_height = ImGui::GetFrameHeight();
@@ -49,13 +56,27 @@ void connection_indicator(const Desktop& desktop) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float connected_width = ImGui::CalcTextSize(connected).x;
-    float x = right - connected_width;
+    const float updating_width = ImGui::CalcTextSize(updating).x;
+    // Without room right of the row's buttons the indicator takes a row of its own, judged with
+    // "Updating…" shown, so that what lies below does not jump whenever a job starts or ends.
+    const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    const bool beside = right - connected_width - spacing - updating_width >= row_end + spacing;
+    const auto place_at = [&](float x) {
+        if (beside) {
+            ImGui::SameLine(x);
+        } else {
+            ImGui::SetCursorPosX(x);
+            ImGui::AlignTextToFramePadding();
+        }
+    };
+    const float x = right - connected_width;
     if (desktop.pending_jobs != 0) {
-        const float updating_width = ImGui::CalcTextSize(updating).x;
-        ImGui::SameLine(x - spacing - updating_width);
+        place_at(x - spacing - updating_width);
         weak_text(updating);
+        ImGui::SameLine(x);
+    } else {
+        place_at(x);
     }
-    ImGui::SameLine(x);
     text_coloured(connected, colour::connected);
 }
 
@@ -86,15 +107,25 @@ void top_bar(Desktop& desktop, ViewServices& services) {
 
 void update_banner(Desktop& desktop, ViewServices& services) {
     if (!desktop.update_available) return;
-    text_coloured("Kestrion " + desktop.update_available->version + " is available", colour::positive);
+    const float room = ImGui::GetContentRegionAvail().x - small_button_width("Install and restart", services) -
+                       ImGui::GetStyle().ItemSpacing.x;
+    const std::string& version = desktop.update_available->version;
+    const std::string line = fit_name("Kestrion ", version, " is available", room);
+    ImGui::AlignTextToFramePadding();
+    text_coloured(line, colour::positive);
+    if (line.find(version) == std::string::npos) hover_text(version);
     ImGui::SameLine();
     if (small_button("##install", "Install and restart", services)) start_install(desktop);
 }
 
 void status_line(Desktop& desktop, ViewServices& services) {
     if (!desktop.status) return;
+    // One row whatever the text: it gets what "Dismiss" leaves, so the button is always in the window,
+    // and a cut text shows whole while hovered.
+    const float room = ImGui::GetContentRegionAvail().x - small_button_width("Dismiss", services) -
+                       ImGui::GetStyle().ItemSpacing.x;
     ImGui::AlignTextToFramePadding();
-    text_coloured(*desktop.status, colour::status_text);
+    fitted_text(*desktop.status, colour::status_text, room);
     ImGui::SameLine();
     if (small_button("##dismiss", "Dismiss", services)) desktop.status.reset();
 }
@@ -133,6 +164,8 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     top_bar(desktop, services);
     ImGui::Separator();
     update_banner(desktop, services);
+    // Windows open below the status line's row, so that what they report is never hidden under them.
+    services.windows.set_free_top(ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeightWithSpacing());
     status_line(desktop, services);
     sharing_banner(desktop);
 

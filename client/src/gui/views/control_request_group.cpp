@@ -122,9 +122,12 @@ void control_request_group(const protocol::RemoteAccessRequest& request, bool in
     BoxedGroup box(group_margin, group_margin, group_rounding, colour::box_fill, colour::box_border);
     box.set_min_width(ImGui::GetContentRegionAvail().x);
     {
-        const std::string heading = incoming ? request.requester_name + " wants access to this computer"
-                                             : "Your request to " + request.recipient_name;
+        const float room = ImGui::GetContentRegionAvail().x - group_margin.x;
+        const std::string& name = incoming ? request.requester_name : request.recipient_name;
+        const std::string heading = incoming ? fit_name("", name, " wants access to this computer", room)
+                                             : fit_name("Your request to ", name, "", room);
         text(heading);
+        if (heading.find(name) == std::string::npos) hover_text(name);
         weak_text(permission_label(effective_permissions(request)) + " · " + request.status);
 
         const WorkerSlots slots{slot_use(request_of(desktop.control_host), request.id),

@@ -1,14 +1,13 @@
 // "Remote control": ask another member for control of their computer, and see and act on every
 // remote-access request of the selected server from both sides.
 
-#include <cfloat>
-
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/control_sections.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -71,7 +70,9 @@ void people(Desktop& desktop, const std::string& own_key, const std::optional<Uu
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(person.online ? "●" : "○");
         ImGui::SameLine();
-        text(person.display_name);
+        const float button_width = ImGui::CalcTextSize("Request control").x + ImGui::GetStyle().FramePadding.x * 2;
+        fitted_text(person.display_name, std::nullopt,
+                    ImGui::GetContentRegionAvail().x - button_width - ImGui::GetStyle().ItemSpacing.x);
         ImGui::SameLine();
         if (button_if(person.online && asks_something && server.has_value(), "Request control")) {
             desktop.control_request_job(*server, person.public_key, wanted);
@@ -96,20 +97,19 @@ void requests(Desktop& desktop, const std::string& own_key, const std::optional<
 
 }  // namespace
 
-void control_window(Desktop& desktop, ViewServices&) {
+void control_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.control_window_open) return;
     desktop.supervise_control_workers();
     const std::string own_key = desktop.own_public_key();
     const std::optional<Uuid> server = desktop.selected_server;
     CloseButton close(desktop.control_window_open);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(minimum_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::Begin("Remote control", close.open())) {
+    PlacedWindow window(desktop, services, "Remote control", {.opened_from = "Server settings", .min_width = minimum_width});
+    if (window.begin(close.open())) {
         header(desktop);
         if (server) server_actions(desktop, *server);
         people(desktop, own_key, server);
         requests(desktop, own_key, server);
     }
-    ImGui::End();
 }
 
 }  // namespace kestrion::gui

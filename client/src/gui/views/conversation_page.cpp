@@ -85,7 +85,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const auto heading = heading_of(desktop);
     if (heading) {
         ImGui::PushFont(services.fonts.heading);
-        text(*heading);
+        fitted_text(*heading);
         ImGui::PopFont();
     }
     if (desktop.loading_older) {

@@ -37,7 +37,10 @@ void home_page(Desktop& desktop, ViewServices& services) {
     const auto entries = server_entries(desktop.servers);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         ImGui::PushID(static_cast<int>(index));
-        if (text_button("##server", "☁  " + entries[index].name, server_button_size)) desktop.open_server(entries[index].id);
+        const std::string label =
+            fit_name("☁  ", entries[index].name, "", server_button_size.x - ImGui::GetStyle().FramePadding.x * 2);
+        if (text_button("##server", label, server_button_size)) desktop.open_server(entries[index].id);
+        if (label.find(entries[index].name) == std::string::npos) hover_text(entries[index].name);
         ImGui::PopID();
     }
 }
@@ -48,10 +51,14 @@ void direct_messages_page(Desktop& desktop, ViewServices& services) {
         empty_state("No direct messages yet", "Start a private conversation from a shared server's Members list.", services);
     const auto entries = conversation_entries(desktop.dm_conversations);
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        auto label = entries[index].peer_name;
-        if (entries[index].unread_count != 0) label += "  (" + std::to_string(entries[index].unread_count) + ")";
+        const std::string& name = entries[index].peer_name;
+        const std::string unread =
+            entries[index].unread_count != 0 ? "  (" + std::to_string(entries[index].unread_count) + ")" : "";
+        const std::string label =
+            fit_name("", name, unread, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().FramePadding.x * 2);
         ImGui::PushID(static_cast<int>(index));
         if (text_button("##conversation", label)) desktop.open_dm(entries[index].id);
+        if (label.find(name) == std::string::npos) hover_text(name);
         ImGui::PopID();
     }
 }

@@ -8,6 +8,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -69,13 +70,14 @@ void settings(Desktop& desktop) {
 
 }  // namespace
 
-void screen_share_window(Desktop& desktop, ViewServices&) {
+void screen_share_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.screen_window_open) return;
     desktop.supervise_screen_workers();
     if (!desktop.screen_channel) return;
     const Uuid channel = *desktop.screen_channel;
     CloseButton close(desktop.screen_window_open);
-    if (ImGui::Begin("Screen sharing", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+    PlacedWindow window(desktop, services, "Screen sharing", {.opened_from = "Voice channel"});
+    if (window.begin(close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         settings(desktop);
         ImGui::Separator();
         if (!desktop.screen_share_worker) {
@@ -86,7 +88,6 @@ void screen_share_window(Desktop& desktop, ViewServices&) {
         if (ImGui::Button("Watch current share")) desktop.watch_screen_share(channel);
         if (desktop.screen_stop_note) warning_text(*desktop.screen_stop_note);
     }
-    ImGui::End();
 }
 
 }  // namespace kestrion::gui

@@ -1,15 +1,17 @@
 // "Server settings": the user's role, the members and remote-control windows, and for owners and admins
 // renaming, invites and channels; deleting the server is the owner's alone.
 
-#include <cfloat>
+#include <algorithm>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/server_role.hpp"
 #include "gui/views/unicode_text.hpp"
+#include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -67,11 +69,16 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
     ImGui::Separator();
     strong_text("Channels");
     const std::vector<protocol::Channel> rows = desktop.channels;
+    // Every "Delete" stays in the window: a name gets what the button leaves of the window's width.
+    const float delete_width = ImGui::CalcTextSize("Delete").x + ImGui::GetStyle().FramePadding.x * 2;
+    const float name_room = std::max(ImGui::GetContentRegionAvail().x - delete_width - ImGui::GetStyle().ItemSpacing.x, 0.0f);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const protocol::Channel& channel = rows[index];
         ImGui::PushID(static_cast<int>(index));
-        const std::string label = (channel.kind == "voice" ? "◉ " : "# ") + channel.name;
+        const char* symbol = channel.kind == "voice" ? "◉ " : "# ";
+        const std::string label = fit_name(symbol, channel.name, "", name_room);
         text(label);
+        if (label != symbol + channel.name) hover_text(channel.name);
         ImGui::SameLine();
         if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
         ImGui::PopID();
@@ -80,19 +87,26 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
 
 }  // namespace
 
-void server_settings_window(Desktop& desktop, ViewServices&) {
+void server_settings_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.server_settings_open || !desktop.selected_server) return;
     const Uuid server = *desktop.selected_server;
     // Derived anew every frame, so a role pushed by the server changes the window at once.
     const std::string role = own_role(desktop.servers, desktop.selected_server);
     CloseButton close(desktop.server_settings_open);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(minimum_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::Begin("Server settings", close.open())) {
+    PlacedWindow window(desktop, services, "Server settings", {.min_width = minimum_width});
+    if (window.begin(close.open())) {
         const std::string role_line = "Your role: " + role;
         text(role_line);
-        if (ImGui::Button("Members")) desktop.server_members_job(server);
+        // A second click brings the window forward again, in front of this one.
+        if (ImGui::Button("Members")) {
+            desktop.server_members_job(server);
+            services.windows.raise("Members");
+        }
         ImGui::SameLine();
-        if (ImGui::Button("Remote control")) desktop.refresh_controls(server);
+        if (ImGui::Button("Remote control")) {
+            desktop.refresh_controls(server);
+            services.windows.raise("Remote control");
+        }
         if (can_manage(role)) {
             rename_section(desktop, server);
             invite_section(desktop, server);
@@ -110,7 +124,6 @@ void server_settings_window(Desktop& desktop, ViewServices&) {
             }
         }
     }
-    ImGui::End();
 }
 
 }  // namespace kestrion::gui

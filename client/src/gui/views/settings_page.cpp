@@ -26,20 +26,23 @@ constexpr std::int32_t threshold_min_db = -80;
 constexpr std::int32_t threshold_max_db = -10;
 constexpr float threshold_slider_width = 240;
 
-// The drop-down's closed face shows the stored name as text, never as a label of ours.
+// The drop-down's closed face shows the stored name as text, never as a label of ours. The face is
+// placed from the cursor and drawn in the page's own list: once the list is open, the last item and the
+// current window are the list's.
 void device_list(const char* id, std::string& choice, const std::vector<std::string>& devices) {
-    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 320.0f));
+    const float width = std::min(ImGui::GetContentRegionAvail().x, 320.0f);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max{min.x + width, min.y + ImGui::GetFrameHeight()};
+    auto* draw_list = ImGui::GetWindowDrawList();
+    const auto& padding = ImGui::GetStyle().FramePadding;
+    const std::string face = fit_to_width(choice, width - ImGui::GetFrameHeight() - padding.x * 2);
+    ImGui::SetNextItemWidth(width);
     const bool open = ImGui::BeginCombo(id, "");
-    {
-        const auto min = ImGui::GetItemRectMin();
-        const auto& padding = ImGui::GetStyle().FramePadding;
-        const auto max = ImGui::GetItemRectMax();
-        auto* draw_list = ImGui::GetWindowDrawList();
-        draw_list->PushClipRect(min, {max.x - ImGui::GetFrameHeight(), max.y}, true);
-        draw_list->AddText({min.x + padding.x, min.y + padding.y}, ImGui::GetColorU32(ImGuiCol_Text), choice.data(),
-                           choice.data() + choice.size());
-        draw_list->PopClipRect();
-    }
+    if (!open && face != choice) hover_text(choice);
+    draw_list->PushClipRect(min, {max.x - ImGui::GetFrameHeight(), max.y}, true);
+    draw_list->AddText({min.x + padding.x, min.y + padding.y}, ImGui::GetColorU32(ImGuiCol_Text), face.data(),
+                       face.data() + face.size());
+    draw_list->PopClipRect();
     if (!open) return;
     const auto choices = device_choices(devices);
     for (std::size_t index = 0; index < choices.size(); ++index) {
@@ -83,7 +86,7 @@ void voice_settings(Desktop& desktop) {
     ImGui::Checkbox("Noise suppression", &settings.noise_suppression);
     ImGui::Checkbox("Event sounds (messages, voice, screen share, calls)", &settings.sound_effects);
     if (ImGui::Button("Save settings")) save_voice_settings_page(desktop);
-    weak_text("Devices are discovered on launch and can be refreshed after plugging in new hardware.");
+    weak_wrapped_text("Devices are discovered on launch and can be refreshed after plugging in new hardware.");
 }
 
 void settings_tab(Desktop& desktop) {
@@ -98,7 +101,7 @@ void settings_tab(Desktop& desktop) {
 }
 
 void debug_log_tab(Desktop& desktop) {
-    weak_text("Voice and screen-share worker output. Secret values are never written here.");
+    weak_wrapped_text("Voice and screen-share worker output. Secret values are never written here.");
     if (ImGui::Button("Copy log")) copy_to_clipboard(debug_log_tail(worker_log_dir()), desktop.status);
     ImGui::SameLine();
     if (ImGui::Button("Clear log")) {

@@ -5,6 +5,7 @@
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -34,26 +35,37 @@ void direct_message_list(Desktop& desktop, ViewServices& services) {
     ImGui::PopFont();
     const auto entries = conversation_entries(desktop.dm_conversations);
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        auto label = entries[index].peer_name;
-        if (entries[index].unread_count != 0) label += "  " + std::to_string(entries[index].unread_count);
+        const auto& entry = entries[index];
+        const std::string unread = entry.unread_count != 0 ? "  " + std::to_string(entry.unread_count) : "";
+        const std::string label = fit_name("", entry.peer_name, unread, ImGui::GetContentRegionAvail().x);
         ImGui::PushID(static_cast<int>(index));
-        if (text_selectable("##conversation", label, desktop.screen.is_dm(entries[index].id), colour::text))
-            desktop.open_dm(entries[index].id);
+        if (text_selectable("##conversation", label, desktop.screen.is_dm(entry.id), colour::text))
+            desktop.open_dm(entry.id);
+        if (label != entry.peer_name + unread) hover_text(entry.peer_name);
         ImGui::PopID();
     }
 }
 
-void channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view symbol, int index) {
+void channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view symbol, int index,
+                 ViewServices& services) {
     const bool unread = entry.unread_count != 0;
-    auto label = std::string(symbol) + "  " + entry.name;
-    if (unread) label += "   " + std::to_string(entry.unread_count);
+    const std::string prefix = std::string(symbol) + "  ";
+    const std::string count = unread ? "   " + std::to_string(entry.unread_count) : "";
+    const std::string label = fit_name(prefix, entry.name, count, ImGui::GetContentRegionAvail().x);
+    const bool selected = desktop.screen.is_channel(entry.id);
+    // On the accent of a selected row the muted colour is too faint to read.
+    const Rgb colour = unread ? colour::white : selected ? colour::text : colour::muted_text;
     ImGui::PushID(index);
-    const bool clicked = text_selectable("##channel", label, desktop.screen.is_channel(entry.id),
-                                         unread ? colour::white : colour::muted_text);
+    const bool clicked = text_selectable("##channel", label, selected, colour);
+    if (label != prefix + entry.name + count) hover_text(entry.name);
     ImGui::PopID();
     if (!clicked) return;
-    if (entry.kind == "voice") desktop.open_voice(entry.id);
-    else desktop.open_channel(entry.id);
+    if (entry.kind == "voice") {
+        desktop.open_voice(entry.id);
+        services.windows.raise("Voice channel");
+    } else {
+        desktop.open_channel(entry.id);
+    }
 }
 
 void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices& services) {
@@ -62,7 +74,11 @@ void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices
     ImGui::PushID(("voice-" + entry.id.to_string()).c_str());
     ImGui::Indent();
     ImGui::PushFont(services.fonts.small);
-    for (const auto& participant : cached->second) text(participant_line(participant));
+    for (std::size_t index = 0; index < cached->second.size(); ++index) {
+        ImGui::PushID(static_cast<int>(index));
+        fitted_text(participant_line(cached->second[index]));
+        ImGui::PopID();
+    }
     ImGui::PopFont();
     ImGui::Unindent();
     ImGui::PopID();
@@ -72,13 +88,21 @@ void server_channels(Desktop& desktop, ViewServices& services) {
     std::string name = "Server";
     for (const auto& server : desktop.servers)
         if (server.id == *desktop.selected_server) name = server.name;
+    // The name gets the room that "Manage" leaves, so the only way to the server's settings stays in view.
+    ImGui::PushFont(services.fonts.small);
+    const float manage_width = ImGui::CalcTextSize("Manage").x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::PopFont();
+    const float name_room = ImGui::GetContentRegionAvail().x - manage_width - ImGui::GetStyle().ItemSpacing.x;
     {
         FontAt header(services.fonts.heading, header_points);
-        text(name);
+        fitted_text(name, std::nullopt, name_room);
     }
     ImGui::SameLine();
     ImGui::PushFont(services.fonts.small);
-    if (text_button("##manage", "Manage")) desktop.server_settings_open = true;
+    if (text_button("##manage", "Manage")) {
+        desktop.server_settings_open = true;
+        services.windows.raise("Server settings");
+    }
     ImGui::PopFont();
     hover_text("Server settings");
     ImGui::Separator();
@@ -87,13 +111,13 @@ void server_channels(Desktop& desktop, ViewServices& services) {
     section_label("TEXT CHANNELS", services);
     const auto text_channels = channels_of_kind(entries, "text");
     for (std::size_t index = 0; index < text_channels.size(); ++index)
-        channel_row(desktop, text_channels[index], "#", static_cast<int>(index));
+        channel_row(desktop, text_channels[index], "#", static_cast<int>(index), services);
     ImGui::Dummy({0, section_gap});
     section_label("VOICE CHANNELS", services);
     const auto voice_channels = channels_of_kind(entries, "voice");
     ImGui::PushID("voice-rows");
     for (std::size_t index = 0; index < voice_channels.size(); ++index) {
-        channel_row(desktop, voice_channels[index], "◖", static_cast<int>(index));
+        channel_row(desktop, voice_channels[index], "◖", static_cast<int>(index), services);
         participant_lines(desktop, voice_channels[index], services);
     }
     ImGui::PopID();
@@ -102,6 +126,10 @@ void server_channels(Desktop& desktop, ViewServices& services) {
 }  // namespace
 
 void draw_sidebar(Desktop& desktop, ViewServices& services) {
+    // Windows opened from here open beside it.
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    services.windows.note(sidebar_opener, {at.x, at.y, size.x, size.y}, 0.0f, ImGui::GetFrameCount());
     if (desktop.selected_server) server_channels(desktop, services);
     else direct_message_list(desktop, services);
 }

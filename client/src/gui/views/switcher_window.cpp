@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <imgui.h>
@@ -17,6 +18,15 @@ namespace {
 constexpr float window_width = 420;
 constexpr float distance_from_top = 72;
 
+// One result as wide as the window, its name cut to the button (whole while hovered).
+bool result_button(std::string_view symbol, const std::string& name, float width) {
+    const float padding = ImGui::GetStyle().FramePadding.x * 2;
+    const std::string label = fit_name(symbol, name, "", width - padding);
+    const bool clicked = text_button("##result", label, {width, 0});
+    if (label.find(name) == std::string::npos) hover_text(name);
+    return clicked;
+}
+
 // The results, chosen with the pointer: a click closes the switcher and goes there.
 void results(Desktop& desktop, const std::string& query, ViewServices& services) {
     const auto channels = switcher_channels(desktop.channels, query);
@@ -27,7 +37,7 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
     for (const auto& channel : channels) {
         ImGui::PushID(index++);
         const bool voice = channel.kind == "voice";
-        if (text_button("##result", std::string(voice ? "◖" : "#") + "  " + channel.name, {width, 0})) {
+        if (result_button(std::string(voice ? "◖" : "#") + "  ", channel.name, width)) {
             desktop.switcher_open = false;
             if (voice) desktop.open_voice(channel.id);
             else desktop.open_channel(channel.id);
@@ -36,7 +46,7 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
     }
     for (const auto& conversation : conversations) {
         ImGui::PushID(index++);
-        if (text_button("##result", "@  " + conversation.peer_name, {width, 0})) {
+        if (result_button("@  ", conversation.peer_name, width)) {
             desktop.switcher_open = false;
             desktop.open_dm(conversation.id);
         }
@@ -44,7 +54,7 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
     }
     for (const auto& server : servers) {
         ImGui::PushID(index++);
-        if (text_button("##result", "☁  " + server.name, {width, 0})) {
+        if (result_button("☁  ", server.name, width)) {
             desktop.switcher_open = false;
             desktop.open_server(server.id);
         }
@@ -62,6 +72,8 @@ void switcher_window(Desktop& desktop, ViewServices& services) {
     ImGui::SetNextWindowPos({viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + distance_from_top},
                             ImGuiCond_Always, {0.5f, 0.0f});
     ImGui::SetNextWindowSize({window_width, 0}, ImGuiCond_Always);
+    // Many results scroll inside the main window rather than running past its bottom edge.
+    ImGui::SetNextWindowSizeConstraints({window_width, 0}, {window_width, std::max(viewport->WorkSize.y - distance_from_top, 0.0f)});
     bool open = true;
     if (ImGui::Begin("Jump to", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
         ImGui::SetNextItemWidth(-1);

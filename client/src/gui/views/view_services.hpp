@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/views/window_places.hpp"
+
 struct ImFont;
 
 namespace kestrion::gui {
@@ -56,6 +58,8 @@ struct ViewServices {
     // The status line, for the drawing helpers that report without the whole Desktop (a copy); set by
     // the frame driver with the input.
     std::optional<std::string>* status = nullptr;
+    // Where the floating windows were, kept from frame to frame.
+    WindowPlaces windows{};
 };
 
 }  // namespace kestrion::gui

@@ -11,6 +11,7 @@
 #include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/push_to_talk.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/visible_text.hpp"
@@ -23,8 +24,7 @@ namespace {
 constexpr float volume_slider_width = 140.0f;
 constexpr float default_volume = 1.0f;
 constexpr float loudest_volume = 2.0f;
-constexpr float window_left = 302.0f;    // the central panel's content: rail 76, sidebar 210, margin 16
-constexpr float window_top = 64.0f;      // below the central panel's row of tabs
+constexpr float widest_label = 260.0f;   // a participant's name and state, cut to it
 
 struct SoundboardButton {
     const char* label;
@@ -57,18 +57,19 @@ void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& s
 
     const std::vector<protocol::VoiceParticipant> rows = desktop.voice_participants;
     std::vector<std::string> labels;
-    float widest_label = 0.0f;
+    float label_column = 0.0f;
     for (const auto& participant : rows) {
-        labels.push_back(participant.display_name + " · " + state_word(participant));
-        widest_label = std::max(widest_label, visible_text_size(labels.back()).x);
+        labels.push_back(fit_name("", participant.display_name, std::string(" · ") + state_word(participant), widest_label));
+        label_column = std::max(label_column, ImGui::CalcTextSize(labels.back().c_str()).x);
     }
     // The sliders form one column, whatever the length of each name.
-    const float slider_column = ImGui::GetCursorPosX() + widest_label + ImGui::GetStyle().ItemSpacing.x;
+    const float slider_column = ImGui::GetCursorPosX() + label_column + ImGui::GetStyle().ItemSpacing.x;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const protocol::VoiceParticipant& participant = rows[index];
         ImGui::PushID(static_cast<int>(index));
         ImGui::AlignTextToFramePadding();
         text(labels[index]);
+        if (labels[index].find(participant.display_name) == std::string::npos) hover_text(participant.display_name);
         ImGui::SameLine(slider_column);
         // A participant seen for the first time gets full volume; only a slider change rewrites the file.
         float& volume = desktop.volumes.try_emplace(participant.public_key, default_volume).first->second;
@@ -98,12 +99,10 @@ void voice_window(Desktop& desktop, ViewServices& services) {
     // The control file follows the push-to-talk key only while this window is shown.
     if (services.input) apply_push_to_talk(desktop, *services.input);
     const Uuid channel = *desktop.voice_channel;
-    // First shown over the central panel, below its tabs: the sidebar's participant lines stay in view.
-    // Anchored on the left, as the window grows to the right once connected.
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos({viewport->WorkPos.x + window_left, viewport->WorkPos.y + window_top}, ImGuiCond_FirstUseEver);
+    // Beside the sidebar, so its participant lines stay in view.
     CloseButton close(desktop.voice_window_open);
-    if (ImGui::Begin("Voice channel", close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+    PlacedWindow window(desktop, services, "Voice channel");
+    if (window.begin(close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         if (desktop.joined_voice == channel) {
             connected_body(desktop, channel, services);
         } else {
@@ -115,9 +114,9 @@ void voice_window(Desktop& desktop, ViewServices& services) {
         if (ImGui::Button("Screen sharing…")) {
             desktop.screen_channel = channel;
             desktop.screen_window_open = true;
+            services.windows.raise("Screen sharing");
         }
     }
-    ImGui::End();
 }
 
 }  // namespace kestrion::gui

@@ -1,8 +1,9 @@
 #include "gui/views/widgets.hpp"
 
+#include <algorithm>
 #include <cmath>
-
 #include <numbers>
+#include <vector>
 
 #include "gui/views/visible_text.hpp"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr float spinner_segments = 24;
 constexpr float spinner_turn_seconds = 1.2f;
 constexpr float pi = std::numbers::pi_v<float>;
+constexpr std::string_view ellipsis = "…";
+constexpr float widest_tooltip = 640;
 
 
 // The label drawn over an item that has just been laid out, centred in it.
@@ -67,11 +70,51 @@ void copy_to_clipboard(const std::string& value, std::optional<std::string>& sta
     status = "Copied";
 }
 
+void weak_wrapped_text(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    wrapped_text(value);
+    ImGui::PopStyleColor();
+}
+
 void hover_text(std::string_view value) {
     if (!ImGui::IsItemHovered()) return;
+    const auto& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->WorkSize.x - style.WindowPadding.x * 4;
     ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::max(std::min(room, widest_tooltip), ImGui::GetFontSize()));
     text(value);
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+}
+
+std::string fit_to_width(std::string_view value, float width) {
+    // The font stops measuring at the given width, so a name of any length costs only what fits.
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const auto fitting_end = [&](float room) {
+        const char* rest = end_of(value);
+        font->CalcTextSizeA(size, std::max(room, 0.0f), 0.0f, begin_of(value), end_of(value), &rest);
+        return static_cast<std::size_t>(rest - begin_of(value));
+    };
+    if (fitting_end(width) == value.size()) return std::string(value);
+    // The longest start of the text, ending between two characters, that leaves room for the ellipsis.
+    std::string_view kept = value.substr(0, fitting_end(width - ImGui::CalcTextSize(begin_of(ellipsis), end_of(ellipsis)).x));
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    return std::string(kept) + std::string(ellipsis);
+}
+
+std::string fit_name(std::string_view prefix, std::string_view name, std::string_view suffix, float width) {
+    const float fixed = ImGui::CalcTextSize(begin_of(prefix), end_of(prefix)).x +
+                        ImGui::CalcTextSize(begin_of(suffix), end_of(suffix)).x;
+    return std::string(prefix) + fit_to_width(name, width - fixed) + std::string(suffix);
+}
+
+void fitted_text(std::string_view value, std::optional<Rgb> colour, float width) {
+    if (width <= 0) width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = fit_to_width(value, width);
+    if (colour) text_coloured(shown, *colour);
+    else text(shown);
+    if (shown != value) hover_text(value);
 }
 
 bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {

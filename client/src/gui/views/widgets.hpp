@@ -29,9 +29,19 @@ void warning_text(std::string_view value);
 
 // Puts `value` on the clipboard and says so in the status line.
 void copy_to_clipboard(const std::string& value, std::optional<std::string>& status);
+void weak_wrapped_text(std::string_view value);
 
-// A tooltip with `value` while the last item is hovered.
+// A tooltip with `value` while the last item is hovered, wrapped to stay inside the main window.
 void hover_text(std::string_view value);
+
+// Server text in a fixed width: `value` whole when it fits `width` points in the current font, else cut
+// after a character with "…" appended.
+std::string fit_to_width(std::string_view value, float width);
+// `prefix`, `name` and `suffix` on one line of at most `width` points; only the name is cut.
+std::string fit_name(std::string_view prefix, std::string_view name, std::string_view suffix, float width);
+// Draws `value` cut to `width` (the room left on the line when none is given); a cut text shows whole
+// while hovered.
+void fitted_text(std::string_view value, std::optional<Rgb> colour = std::nullopt, float width = 0);
 
 // A button showing `label` (drawn as text), `id` naming it within the current id scope. A zero size
 // fits the label. Disabled buttons draw dimmed and never report a click.

@@ -1,0 +1,71 @@
+// Where a floating window opens beside what it was opened from, and how it is kept reachable: plain
+// arithmetic on boxes, without drawing.
+#include <gtest/gtest.h>
+
+#include "gui/views/window_places.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float gap = 16;
+constexpr float title = 32;
+
+TEST(WindowPlaces, OpensWhereItCoversTheLeastOfItsOpener) {
+    struct Case {
+        const char* name;
+        Box opener;
+        float opener_title;
+        float width, height;
+        Box area;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"beside the sidebar, below the status line", {76, 0, 210, 1000}, 0, 460, 500, {0, 100, 1600, 900}, 302, 100},
+        {"right of its opener, tops level", {302, 100, 460, 600}, title, 400, 300, {0, 100, 1600, 900}, 778, 100},
+        {"left and one title bar lower where the right has too little room", {302, 100, 460, 560}, title, 400, 300,
+         {0, 100, 1040, 600}, 0, 148},
+        {"below its opener where neither side has room", {1100, 100, 460, 300}, title, 400, 200, {0, 100, 1600, 900},
+         1100, 416},
+        {"over the title bar only where every place covers it", {300, 100, 460, 380}, title, 440, 380,
+         {0, 100, 760, 380}, 0, 100},
+        {"a window larger than the room keeps to its top left", {76, 0, 210, 480}, 0, 900, 600, {0, 100, 760, 380}, 0,
+         100},
+    };
+    for (const Case& c : cases) {
+        const Box placed = place_beside(c.opener, c.opener_title, c.width, c.height, c.area, gap);
+        EXPECT_FLOAT_EQ(placed.x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(placed.y, c.y) << c.name;
+        EXPECT_FLOAT_EQ(placed.width, c.width) << c.name;
+    }
+}
+
+TEST(WindowPlaces, StaysInsideTheMainWindow) {
+    const Box main{0, 0, 760, 480};
+    struct Case {
+        const char* name;
+        Box window;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"inside already", {100, 100, 300, 200}, 100, 100},
+        {"past the right and bottom edges after a shrink", {1100, 900, 400, 300}, 360, 180},
+        {"wider than the main window: its title bar's left end and title stay", {100, 10, 900, 300}, 0, 10},
+        {"above the top edge", {10, -50, 300, 200}, 10, 0},
+        {"hanging below the bottom edge", {10, 400, 300, 200}, 10, 280},
+    };
+    for (const Case& c : cases) {
+        const Box kept = keep_inside(c.window, main);
+        EXPECT_FLOAT_EQ(kept.x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(kept.y, c.y) << c.name;
+        EXPECT_FLOAT_EQ(kept.height, c.window.height) << c.name;
+    }
+}
+
+TEST(WindowPlaces, OverlapIsTheCoveredArea) {
+    EXPECT_FLOAT_EQ(overlap({0, 0, 10, 10}, {5, 5, 10, 10}), 25);
+    EXPECT_FLOAT_EQ(overlap({0, 0, 10, 10}, {10, 0, 10, 10}), 0);   // touching edges cover nothing
+    EXPECT_FLOAT_EQ(overlap({0, 0, 10, 10}, {20, 20, 1, 1}), 0);
+}
+
+}  // namespace
+}  // namespace kestrion::gui
