@@ -10,6 +10,7 @@
 #include "gui/views/panels.hpp"
 #include "gui/views/server_role.hpp"
 #include "gui/views/unicode_text.hpp"
+#include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -32,18 +33,21 @@ void rename_section(Desktop& desktop, const Uuid& server) {
     if (button_if(!name.empty(), "Rename")) desktop.rename_server_job(server, std::string(name));
 }
 
-void invite_section(Desktop& desktop, const Uuid& server) {
+void invite_section(Desktop& desktop, const Uuid& server, ImFont* mono) {
     ImGui::Separator();
     strong_text("Invite a friend");
     if (ImGui::Button("Create 48-hour invite")) desktop.create_invite_job(server);
     if (!desktop.created_invite) return;
     const std::string invite = *desktop.created_invite;
     // "Copy" goes under the address when it does not fit beside it: past the window's edge it is clipped.
+    // An address to read out or copy by hand: monospace, so look-alike characters differ.
     FlowRow row;
+    ImGui::PushFont(mono);
     row.place_text(invite);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(invite.c_str());
     ImGui::PopTextWrapPos();
+    ImGui::PopFont();
     row.place_button("Copy");
     if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(invite.c_str());
 }
@@ -82,7 +86,7 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
 
 }  // namespace
 
-void server_settings_window(Desktop& desktop, ViewServices&) {
+void server_settings_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.server_settings_open || !desktop.selected_server) return;
     const Uuid server = *desktop.selected_server;
     // Derived anew every frame, so a role pushed by the server changes the window at once.
@@ -97,7 +101,7 @@ void server_settings_window(Desktop& desktop, ViewServices&) {
         if (ImGui::Button("Remote control")) desktop.refresh_controls(server);
         if (can_manage(role)) {
             rename_section(desktop, server);
-            invite_section(desktop, server);
+            invite_section(desktop, server, services.fonts.mono);
             create_channel_section(desktop, server);
             channel_list_section(desktop, server);
         } else {

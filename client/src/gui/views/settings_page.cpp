@@ -106,7 +106,7 @@ void settings_tab(Desktop& desktop) {
     voice_settings(desktop);
 }
 
-void debug_log_tab() {
+void debug_log_tab(ViewServices& services) {
     weak_text("Voice and screen-share worker output. Secret values are never written here.");
     if (ImGui::Button("Copy log")) ImGui::SetClipboardText(debug_log_tail(worker_log_dir()).c_str());
     ImGui::SameLine();
@@ -115,8 +115,12 @@ void debug_log_tab() {
         if (const auto dir = worker_log_dir()) std::ofstream(*dir / "debug.log", std::ios::trunc);
     }
     auto tail = debug_log_tail(worker_log_dir());
+    if (services.text_seen != nullptr) services.text_seen->note(tail);
+    // Monospace, as logs are read: columns line up and look-alike characters differ.
+    ImGui::PushFont(services.fonts.mono);
     ImGui::InputTextMultiline("##debug-log", &tail, {-1, std::max(ImGui::GetContentRegionAvail().y, 120.0f)},
                               ImGuiInputTextFlags_ReadOnly);
+    ImGui::PopFont();
 }
 
 }  // namespace
@@ -138,13 +142,13 @@ void save_voice_settings_page(Desktop& desktop) {
     desktop.status = "Voice settings saved";
 }
 
-void draw_settings_page(Desktop& desktop, ViewServices&) {
+void draw_settings_page(Desktop& desktop, ViewServices& services) {
     if (text_selectable("##page-settings", "Settings", !desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = false;
     ImGui::SameLine();
     if (text_selectable("##page-debug-log", "Debug log", desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = true;
-    if (desktop.show_debug_log) debug_log_tab();
+    if (desktop.show_debug_log) debug_log_tab(services);
     else settings_tab(desktop);
 }
 
