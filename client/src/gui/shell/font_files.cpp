@@ -33,6 +33,15 @@ MappedFile::~MappedFile() {
     ::munmap(data_, size_);
 }
 
+void MappedFile::release_pages() const {
+    ::madvise(data_, size_, MADV_DONTNEED);
+}
+
+void release_pages(const FontFiles& files) {
+    for (const auto& file : {files.sans, files.mono, files.cjk, files.emoji})
+        if (file) file->release_pages();
+}
+
 FontFiles open_font_files() {
     return FontFiles{MappedFile::open(sans_path), MappedFile::open(mono_path), MappedFile::open(cjk_path),
                      MappedFile::open(emoji_path)};

@@ -19,6 +19,10 @@ public:
     // ImGui takes font data as a writable pointer but only reads it.
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // Lets the kernel drop the pages read so far from this process's memory: a build reads glyphs
+    // spread over the whole file (most of a 19 MB CJK collection for a few thousand characters), and
+    // the next build reads them again from the page cache.
+    void release_pages() const;
 
 private:
     MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
@@ -39,5 +43,6 @@ inline constexpr int cjk_face_index = 2;
 
 // The Debian fonts, those that are installed.
 FontFiles open_font_files();
+void release_pages(const FontFiles& files);
 
 }  // namespace kestrion::gui

@@ -21,6 +21,7 @@ BuiltFonts FontRebuilder::take_first() {
 void FontRebuilder::start() {
     build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_] {
         BuiltFonts built = build_fonts(files, request);
+        release_pages(files);
         // The loop may be asleep: the swap happens before the frame this asks for.
         repaint.request_now();
         return built;

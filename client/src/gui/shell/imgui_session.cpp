@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <malloc.h>
+
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -48,6 +50,9 @@ void ImGuiSession::replace_fonts(BuiltFonts fonts) {
     ImGui::GetIO().Fonts = fonts.atlas.get();
     upload_fonts();   // the old texture goes
     built_ = std::move(fonts);
+    // The pictures of both atlases were freed into the building thread's malloc arena, which keeps
+    // them resident unless asked to give them back.
+    malloc_trim(0);
 }
 
 ImGuiSession::~ImGuiSession() {
