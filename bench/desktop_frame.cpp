@@ -3,8 +3,10 @@
 // headless: ImGui lays out and records the draw lists as in the window, without a GPU. In the window,
 // llvmpipe adds the rasterising of the draw lists (see bench/desktop_window.py for the whole process).
 //
-// Three screens: the home page of a new desktop; a server with a dozen channels and 500 messages in the
-// open one; the same with the Voice channel window open over it.
+// Four screens: the home page of a new desktop; a server with a dozen channels and 500 messages in the
+// open one; the same with the Voice channel window open over it; the same server with its channel's
+// messages in Chinese, Japanese and Korean with emoji (2,000 distinct CJK characters and 200 emoji, all in
+// the atlas as after the desktop met them), to set against the Latin one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "desktop_content.hpp"
 #include "gui/shell/fonts.hpp"
+#include "gui/shell/glyph_demand.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/theme.hpp"
 #include "headless_desktop.hpp"
@@ -28,9 +31,52 @@ constexpr int warm_up_frames = 3;
 
 using bench::numbered;
 
+constexpr char32_t first_cjk = 0x4E00;      // CJK Unified Ideographs
+constexpr char32_t first_emoji = 0x1F400;    // animals and objects: 200 emoji in a row
+constexpr int distinct_cjk = 2000;
+constexpr int distinct_emoji = 200;
+constexpr int cjk_per_message = 20;
+constexpr int emoji_per_message = 2;
+
+const FontFiles& font_files() {
+    static const FontFiles files = open_font_files();
+    return files;
+}
+
+// The characters the next Shell's atlas holds beyond the built-in ranges.
+GlyphRequest& atlas_extra() {
+    static GlyphRequest extra;
+    return extra;
+}
+
 void load_real_fonts(ImFontAtlas& atlas, ViewServices& services) {
     apply_theme(ImGui::GetStyle());
-    services.fonts = load_fonts(atlas);
+    services.fonts = build_fonts_into(atlas, font_files(), atlas_extra());
+}
+
+void append_utf8(std::string& text, char32_t c) {
+    if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Message n's text: its own run of CJK characters and emoji, so the channel holds all of them.
+std::string script_message(int n) {
+    std::string text;
+    for (int i = 0; i < cjk_per_message; ++i)
+        append_utf8(text, first_cjk + static_cast<char32_t>((n * cjk_per_message + i) % distinct_cjk));
+    text += ' ';
+    for (int i = 0; i < emoji_per_message; ++i)
+        append_utf8(text, first_emoji + static_cast<char32_t>((n * emoji_per_message + i) % distinct_emoji));
+    return text;
 }
 
 struct Shell : bench::HeadlessDesktop {
@@ -86,6 +132,19 @@ void BM_DesktopFrameChannel(benchmark::State& state) {
     measure(state, shell);
 }
 
+void BM_DesktopFrameChannelCjkAndEmoji(benchmark::State& state) {
+    GlyphDemand demand;
+    add_built_in_ranges(demand);
+    for (int n = 0; n < channel_messages; ++n) demand.note(script_message(n), GlyphUse::body);
+    atlas_extra() = demand.take_request();
+    Shell shell;
+    atlas_extra() = {};
+    shell.open_busy_server();
+    for (int n = 0; n < channel_messages; ++n)
+        shell.desktop->messages[static_cast<std::size_t>(n)].content = script_message(n);
+    measure(state, shell);
+}
+
 void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
     Shell shell;
     shell.open_busy_server();
@@ -96,6 +155,7 @@ void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
 BENCHMARK(BM_DesktopFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelAndVoiceWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DesktopFrameChannelCjkAndEmoji)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrion::gui

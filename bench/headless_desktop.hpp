@@ -21,7 +21,7 @@ inline const ImVec2 window_size{1040, 700};
 inline constexpr float frame_seconds = 1.0F / 60;
 
 struct HeadlessDesktop {
-    // `add_fonts` fills the font atlas and `services.fonts` before the atlas is built.
+    // `add_fonts` fills the font atlas and `services.fonts` (and may build the atlas itself).
     using AddFonts = void (*)(ImFontAtlas& atlas, ViewServices& services);
 
     explicit HeadlessDesktop(AddFonts add_fonts) {
@@ -33,7 +33,7 @@ struct HeadlessDesktop {
         io.DisplaySize = window_size;
         io.DeltaTime = frame_seconds;
         add_fonts(*io.Fonts, services);
-        io.Fonts->Build();
+        if (!io.Fonts->IsBuilt()) io.Fonts->Build();
         desktop = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world.services());
     }
     HeadlessDesktop(const HeadlessDesktop&) = delete;

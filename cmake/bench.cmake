@@ -4,7 +4,7 @@
 add_executable(minimal_window ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/shell/fonts.cpp)
 target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src)
-target_link_libraries(minimal_window PRIVATE PkgConfig::IMGUI PkgConfig::FREETYPE PkgConfig::GLFW OpenGL::GL
+target_link_libraries(minimal_window PRIVATE kestrion_imgui PkgConfig::FREETYPE PkgConfig::GLFW OpenGL::GL
                       kestrion_warnings)
 
 find_package(benchmark QUIET)

@@ -1,5 +1,4 @@
 # The desktop views: Dear ImGui for drawing (the shell links its back ends), ICU for the full Unicode
 # case mapping and white-space rules of names and messages; the command line needs neither.
-pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-target_link_libraries(kestrion_desktop_libraries INTERFACE PkgConfig::IMGUI PkgConfig::ICU)
+target_link_libraries(kestrion_desktop_libraries INTERFACE kestrion_imgui PkgConfig::ICU)

@@ -5,7 +5,8 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/shell/canberra_sound.hpp"
-#include "gui/shell/fonts.hpp"
+#include "gui/shell/desktop_text.hpp"
+#include "gui/shell/font_rebuilder.hpp"
 #include "gui/shell/frame_loop.hpp"
 #include "gui/shell/gl_textures.hpp"
 #include "gui/shell/glfw_gamepads.hpp"
@@ -61,17 +62,18 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
 }  // namespace
 
 void run(const std::string& base_url, SigningKey identity, const std::optional<std::string>& invite_link) {
-    // Rasterising the fonts takes longer than opening the window: both at once.
-    auto fonts = std::async(std::launch::async, build_fonts);
     auto gui = std::make_shared<ShellGuiContext>();
+    // Rasterising the fonts takes longer than opening the window: both at once.
+    FontRebuilder fonts(gui->repaint());
     InputFeed input;
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
-    const ImGuiSession session(window.handle(), fonts.get());
+    ImGuiSession session(window.handle(), fonts.take_first());
     ZenityFileDialog file_dialog;
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
     ViewServices views{session.fonts(), file_dialog, links};
+    views.text_seen = &fonts;
 
     auto desktop = Desktop::create(base_url, std::move(identity), shell_services(gui));
     if (invite_link) {
@@ -81,10 +83,19 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     }
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
     StatusProperty status_property(window.handle());
-    loop.run([&](const FrameInput& frame) {
-        desktop->update(frame, views);
+    const auto frame = [&](const FrameInput& frame_input) {
+        note_typed_text(frame_input, fonts);
+        desktop->update(frame_input, views);
+        note_desktop_text(*desktop, fonts);
         status_property.publish(desktop->status);
-    });
+    };
+    const auto between_frames = [&] {
+        if (auto built = fonts.take_ready()) {
+            session.replace_fonts(std::move(*built));
+            views.fonts = session.fonts();
+        }
+    };
+    loop.run(frame, between_frames);
     // The shutdown: workers stopped in order, textures released while the GL context still exists.
     desktop.reset();
 }

@@ -6,25 +6,52 @@
 #include <imgui.h>
 
 namespace kestrion::gui {
+namespace {
 
-FontTexture::FontTexture(ImFontAtlas& atlas) {
-    unsigned char* coverage = nullptr;
+struct TexturePicture {
+    const unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
-    atlas.GetTexDataAsAlpha8(&coverage, &width, &height);
-    if (coverage == nullptr) return;   // no coverage picture: the back end's RGBA texture stays
+    GLint internal_format = GL_RGBA8;
+    GLenum format = GL_RGBA;
+    int row_alignment = 4;
+};
 
+GLuint upload(const TexturePicture& picture, const GLint* swizzle) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(1, &id_);
-    glBindTexture(GL_TEXTURE_2D, id_);
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
-    const GLint white_with_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_coverage);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, picture.row_alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, picture.internal_format, picture.width, picture.height, 0, picture.format,
+                 GL_UNSIGNED_BYTE, picture.pixels);
+    if (swizzle != nullptr) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return id;
+}
+
+}  // namespace
+
+FontTexture::FontTexture(ImFontAtlas& atlas) {
+    TexturePicture picture;
+    unsigned char* pixels = nullptr;
+    const GLint* swizzle = nullptr;
+    const GLint white_with_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    if (atlas.TexPixelsUseColors) {
+        atlas.GetTexDataAsRGBA32(&pixels, &picture.width, &picture.height);
+    } else {
+        atlas.GetTexDataAsAlpha8(&pixels, &picture.width, &picture.height);
+        picture.internal_format = GL_R8;
+        picture.format = GL_RED;
+        picture.row_alignment = 1;
+        swizzle = white_with_coverage;
+    }
+    if (pixels == nullptr) return;   // no picture: the back end's own texture stays
+    picture.pixels = pixels;
+    id_ = upload(picture, swizzle);
 
     // The back end's own texture goes; it no longer knows of one, so its shutdown leaves ours alone.
     ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -1,22 +1,33 @@
 #include "gui/shell/fonts.hpp"
 
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <imgui.h>
+#include <unicode/uchar.h>
+
+#include "gui/shell/font_face.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-constexpr const char* sans_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* mono_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 constexpr float heading_size = 22.0F;
 constexpr float body_size = 15.0F;
 constexpr float button_size = 14.0F;
 constexpr float small_size = 12.5F;
+constexpr float mono_size = 13.0F;
 
-// The scripts and symbol blocks that names and messages commonly use and DejaVu Sans draws. Debian's
-// ImGui has 16-bit characters, so nothing above U+FFFF can be drawn anyway.
+// Noto CJK's ideographs come out smaller than DejaVu's letters at the same pixel size (its em box leaves
+// room for tall accents): scaled to match their height.
+constexpr float cjk_scale = 1.2F;
+
+// Colour emoji sit a pixel inside the line, with a pixel on either side.
+constexpr int emoji_inset = 1;
+
+// The scripts and symbol blocks that names and messages commonly use and DejaVu Sans draws; every atlas
+// has them, other characters enter as they are met.
 const ImWchar text_ranges[] = {
     0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
     0x0250, 0x02FF,  // IPA extensions, spacing modifiers
@@ -42,48 +53,218 @@ const ImWchar text_ranges[] = {
 };
 const ImWchar search_mark_range[] = {0x2315, 0x2315, 0};
 
-ImFont* add_style(ImFontAtlas& atlas, float size) {
-    ImFontConfig sans;
-    sans.OversampleH = 2;
-    ImFont* font = atlas.AddFontFromFileTTF(sans_path, size, &sans, text_ranges);
-    if (font == nullptr) return nullptr;
-    if (std::filesystem::exists(mono_path)) {
-        ImFontConfig merged;
-        merged.MergeMode = true;
-        merged.OversampleH = 2;
-        atlas.AddFontFromFileTTF(mono_path, size, &merged, search_mark_range);
+using Ranges = std::vector<ImWchar>;
+
+// The fonts' own character sets, read on the building thread.
+struct Faces {
+    explicit Faces(const FontFiles& files)
+        : sans(files.sans.get()), mono(files.mono.get()), cjk(files.cjk.get(), cjk_face_index), emoji(files.emoji.get()) {}
+    bool text_has(char32_t c) const { return sans.has(c) || mono.has(c) || cjk.has(c); }
+
+    FontFace sans;
+    FontFace mono;
+    FontFace cjk;
+    FontFace emoji;
+};
+
+// Emoji presentation characters (and skin tones, flags' letters) come from the colour font even where
+// DejaVu has a plain glyph for them (it has a few emoticons); the colour font fills in anything else no
+// text font has.
+bool wants_colour(const Faces& faces, char32_t c) {
+    if (!faces.emoji.has(c)) return false;
+    const auto code = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION) ||
+           u_hasBinaryProperty(code, UCHAR_EMOJI_MODIFIER) || u_hasBinaryProperty(code, UCHAR_REGIONAL_INDICATOR) ||
+           !faces.text_has(c);
+}
+
+// The characters of one style split by where they are drawn from.
+struct StyleCharacters {
+    Ranges text;                       // ImGui ranges (pairs, 0-terminated), for the FreeType builder
+    std::vector<char32_t> colour;      // drawn from the emoji font
+    // Format characters (joiners, selectors, direction marks): some fonts draw a box for them; no
+    // glyph and no room is what they mean on screen.
+    std::vector<char32_t> invisible;
+};
+
+bool is_invisible(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+StyleCharacters sort_characters(const Faces& faces, const std::vector<char32_t>& characters) {
+    StyleCharacters sorted;
+    for (const char32_t c : characters) {
+        if (is_invisible(c)) {
+            sorted.invisible.push_back(c);
+        } else if (wants_colour(faces, c)) {
+            sorted.colour.push_back(c);
+        } else {
+            sorted.text.push_back(static_cast<ImWchar>(c));
+            sorted.text.push_back(static_cast<ImWchar>(c));
+        }
     }
+    sorted.text.push_back(0);
+    return sorted;
+}
+
+// The format characters of the built-in ranges (soft hyphen, joiners, direction marks).
+std::vector<char32_t> built_in_invisible() {
+    std::vector<char32_t> invisible;
+    for (const ImWchar* range = text_ranges; range[0] != 0; range += 2)
+        for (char32_t c = range[0]; c <= range[1]; ++c)
+            if (is_invisible(c)) invisible.push_back(c);
+    return invisible;
+}
+
+Ranges with_built_in(const Ranges& extra) {
+    Ranges ranges(std::begin(text_ranges), std::end(text_ranges) - 1);
+    ranges.insert(ranges.end(), extra.begin(), extra.end());
+    return ranges;
+}
+
+// A colour glyph waiting for the atlas's picture: its rectangle is reserved before the build.
+struct PendingColourGlyph {
+    ImFont* font = nullptr;
+    char32_t character = 0;
+    int rect = -1;
+    ColourGlyph picture;
+};
+
+// Everything a build reads until ImGui has finished it (the builder keeps pointers to the ranges).
+struct BuildInputs {
+    std::vector<std::unique_ptr<Ranges>> ranges;
+    std::vector<PendingColourGlyph> colour;
+    std::vector<std::pair<ImFont*, char32_t>> invisible;
+
+    const ImWchar* keep(Ranges r) {
+        ranges.push_back(std::make_unique<Ranges>(std::move(r)));
+        return ranges.back()->data();
+    }
+};
+
+ImFont* add_file(ImFontAtlas& atlas, const MappedFile& file, float size, const ImWchar* ranges, bool merge,
+                 int face_index = 0) {
+    ImFontConfig config;
+    config.MergeMode = merge;
+    config.FontNo = face_index;
+    // The mapping is shared by every atlas and outlives them.
+    config.FontDataOwnedByAtlas = false;
+    return atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &config, ranges);
+}
+
+struct StyleSpec {
+    float size = 0;
+    bool monospace = false;
+};
+
+ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces, BuildInputs& inputs,
+                  StyleSpec spec, const StyleCharacters& characters) {
+    const ImWchar* own = inputs.keep(with_built_in(characters.text));
+    const MappedFile* primary = spec.monospace && files.mono ? files.mono.get() : files.sans.get();
+    ImFont* font = add_file(atlas, *primary, spec.size, own, false);
+    if (font == nullptr) return nullptr;
+    if (spec.monospace && primary == files.mono.get()) {
+        add_file(atlas, *files.sans, spec.size, own, true);   // what the monospace font lacks
+    } else if (files.mono) {
+        add_file(atlas, *files.mono, spec.size, search_mark_range, true);
+    }
+    if (files.cjk && characters.text.size() > 1)
+        add_file(atlas, *files.cjk, spec.size * cjk_scale, inputs.keep(characters.text), true, cjk_face_index);
+
+    const int emoji_height = std::max(1, static_cast<int>(std::lround(spec.size)) - 2 * emoji_inset);
+    for (const char32_t c : characters.colour) {
+        auto picture = faces.emoji.colour_glyph(c, emoji_height);
+        if (!picture) continue;
+        const int rect = atlas.AddCustomRectRegular(picture->width, picture->height);
+        inputs.colour.push_back({font, c, rect, std::move(*picture)});
+    }
+    for (const char32_t c : characters.invisible) inputs.invisible.emplace_back(font, c);
+    static const std::vector<char32_t> always_invisible = built_in_invisible();
+    for (const char32_t c : always_invisible) inputs.invisible.emplace_back(font, c);
     return font;
 }
 
-}  // namespace
-
-ViewFonts load_fonts(ImFontAtlas& atlas) {
-    if (!std::filesystem::exists(sans_path)) {
-        ImFont* fallback = atlas.AddFontDefault();
-        return ViewFonts{fallback, fallback, fallback, fallback};
+// Copies the colour pictures into the built atlas (which becomes RGBA) and adds their glyphs and the
+// invisible ones; a glyph added later takes the character's place in the lookup.
+void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
+    if (!inputs.colour.empty()) {
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        auto* texture = reinterpret_cast<std::uint32_t*>(pixels);
+        for (const PendingColourGlyph& glyph : inputs.colour) {
+            const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+            if (!rect->IsPacked()) continue;
+            for (int y = 0; y < glyph.picture.height; ++y)
+                std::memcpy(texture + static_cast<std::ptrdiff_t>(rect->Y + y) * width + rect->X,
+                            glyph.picture.pixels.data() + static_cast<std::ptrdiff_t>(y) * glyph.picture.width,
+                            static_cast<std::size_t>(glyph.picture.width) * sizeof(std::uint32_t));
+            ImVec2 uv0;
+            ImVec2 uv1;
+            atlas.CalcCustomRectUV(rect, &uv0, &uv1);
+            const float x0 = emoji_inset;
+            const float y0 = std::round((glyph.font->FontSize - static_cast<float>(glyph.picture.height)) / 2.0F);
+            glyph.font->AddGlyph(nullptr, static_cast<ImWchar>(glyph.character), x0, y0,
+                                 x0 + static_cast<float>(glyph.picture.width), y0 + static_cast<float>(glyph.picture.height),
+                                 uv0.x, uv0.y, uv1.x, uv1.y, static_cast<float>(glyph.picture.width + 2 * emoji_inset));
+            glyph.font->Glyphs.back().Colored = true;
+        }
+        atlas.TexPixelsUseColors = true;
     }
-    ViewFonts fonts;
-    fonts.body = add_style(atlas, body_size);
-    fonts.heading = add_style(atlas, heading_size);
-    fonts.button = add_style(atlas, button_size);
-    fonts.small = add_style(atlas, small_size);
-    return fonts;
+    for (const auto& [font, c] : inputs.invisible)
+        font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (!inputs.colour.empty() || !inputs.invisible.empty())
+        for (ImFont* font : atlas.Fonts) font->BuildLookupTable();
 }
+
+std::vector<char32_t> united(const GlyphRequest& extra) {
+    std::vector<char32_t> all;
+    std::merge(extra.every_style.begin(), extra.every_style.end(), extra.body_only.begin(), extra.body_only.end(),
+               std::back_inserter(all));
+    return all;
+}
+
+}  // namespace
 
 BuiltFonts::BuiltFonts() = default;
 BuiltFonts::BuiltFonts(BuiltFonts&&) noexcept = default;
 BuiltFonts& BuiltFonts::operator=(BuiltFonts&&) noexcept = default;
 BuiltFonts::~BuiltFonts() = default;
 
-BuiltFonts build_fonts() {
+ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra) {
+    // As tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    if (!files.sans) {
+        ImFont* fallback = atlas.AddFontDefault();
+        atlas.Build();
+        return ViewFonts{fallback, fallback, fallback, fallback, fallback};
+    }
+    const Faces faces(files);
+    const StyleCharacters every_style = sort_characters(faces, extra.every_style);
+    const StyleCharacters body = sort_characters(faces, united(extra));
+    BuildInputs inputs;
+    ViewFonts fonts;
+    // The body first: ImGui's default font.
+    fonts.body = add_style(atlas, files, faces, inputs, {body_size, false}, body);
+    fonts.heading = add_style(atlas, files, faces, inputs, {heading_size, false}, every_style);
+    fonts.button = add_style(atlas, files, faces, inputs, {button_size, false}, every_style);
+    fonts.small = add_style(atlas, files, faces, inputs, {small_size, false}, every_style);
+    fonts.mono = add_style(atlas, files, faces, inputs, {mono_size, true}, every_style);
+    atlas.Build();
+    add_late_glyphs(atlas, inputs);
+    return fonts;
+}
+
+BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra) {
     BuiltFonts built;
     built.atlas = std::make_unique<ImFontAtlas>();
-    // As tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
-    built.atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    built.fonts = load_fonts(*built.atlas);
-    built.atlas->Build();
+    built.fonts = build_fonts_into(*built.atlas, files, extra);
     return built;
+}
+
+void add_built_in_ranges(GlyphDemand& demand) {
+    for (const ImWchar* range = text_ranges; range[0] != 0; range += 2) demand.add_built_in(range[0], range[1]);
 }
 
 }  // namespace kestrion::gui

@@ -39,7 +39,7 @@ void FrameLoop::carry_out_commands() {
     }
 }
 
-void FrameLoop::run(const Frame& frame) {
+void FrameLoop::run(const Frame& frame, const BetweenFrames& between) {
     repaint_.request_now();
     bool settle_next = false;
     for (;;) {
@@ -55,6 +55,7 @@ void FrameLoop::run(const Frame& frame) {
         news = news || input_.pending();
         carry_out_commands();
         repaint_.start_frame();
+        if (between) between();
         draw(frame);
         // A close the frame cancelled (hiding to the tray) must not end the loop.
         carry_out_commands();

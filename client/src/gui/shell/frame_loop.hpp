@@ -17,12 +17,14 @@ namespace kestrion::gui {
 class FrameLoop {
 public:
     using Frame = std::function<void(const FrameInput&)>;
+    using BetweenFrames = std::function<void()>;
 
     FrameLoop(NativeWindow& window, InputFeed& input, RepaintClock& repaint, ViewportQueue& commands)
         : window_(window), input_(input), repaint_(repaint), commands_(commands) {}
 
-    // Calls `frame` between ImGui's NewFrame and Render, once per drawn frame, until the window closes.
-    void run(const Frame& frame);
+    // Calls `frame` between ImGui's NewFrame and Render, once per drawn frame, until the window closes;
+    // `between` before each drawn frame, outside ImGui's frame (where the fonts may change).
+    void run(const Frame& frame, const BetweenFrames& between = {});
 
 private:
     void carry_out_commands();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <malloc.h>
+
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -27,17 +29,30 @@ ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::m
     apply_theme(ImGui::GetStyle());
 
     // Our own callbacks feed the input (see InputFeed); the back end only reads sizes, time and cursor.
-    // The font texture goes to the driver now rather than at the first frame, so that ImGui's own
-    // pictures of the atlas (alpha and RGBA, some 14 MB) and the font files it read (4 MB) can be
-    // dropped: the fonts are never rebuilt.
     if (!ImGui_ImplGlfw_InitForOpenGL(window, false) || !ImGui_ImplOpenGL3_Init(glsl_version) ||
         !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
         ImGui::DestroyContext();
         throw Error("cannot set up the OpenGL renderer");
     }
-    font_texture_ = std::make_unique<FontTexture>(*io.Fonts);
-    io.Fonts->ClearTexData();
-    io.Fonts->ClearInputData();
+    upload_fonts();
+}
+
+void ImGuiSession::upload_fonts() {
+    // The font texture goes to the driver now rather than at the first frame, so that ImGui's own
+    // pictures of the atlas (alpha and RGBA) can be dropped: a rebuild makes a new atlas from scratch.
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    font_texture_ = std::make_unique<FontTexture>(atlas);
+    atlas.ClearTexData();
+    atlas.ClearInputData();
+}
+
+void ImGuiSession::replace_fonts(BuiltFonts fonts) {
+    ImGui::GetIO().Fonts = fonts.atlas.get();
+    upload_fonts();   // the old texture goes
+    built_ = std::move(fonts);
+    // The pictures of both atlases were freed into the building thread's malloc arena, which keeps
+    // them resident unless asked to give them back.
+    malloc_trim(0);
 }
 
 ImGuiSession::~ImGuiSession() {

@@ -21,8 +21,12 @@ public:
     ~ImGuiSession();
 
     const ViewFonts& fonts() const { return built_.fonts; }
+    // Between frames only: the new atlas draws from the next frame on, the old one is dropped.
+    void replace_fonts(BuiltFonts fonts);
 
 private:
+    void upload_fonts();
+
     // Shared with the context rather than owned by it, so it goes after the context.
     BuiltFonts built_;
     std::unique_ptr<FontTexture> font_texture_;

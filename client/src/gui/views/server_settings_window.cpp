@@ -34,16 +34,19 @@ void rename_section(Desktop& desktop, const Uuid& server) {
     if (button_if(!name.empty(), "Rename")) desktop.rename_server_job(server, std::string(name));
 }
 
-void invite_section(Desktop& desktop, const Uuid& server) {
+void invite_section(Desktop& desktop, const Uuid& server, ImFont* mono) {
     ImGui::Separator();
     strong_text("Invite a friend");
     if (ImGui::Button("Create 48-hour invite")) desktop.create_invite_job(server);
     if (!desktop.created_invite) return;
     const std::string invite = *desktop.created_invite;
     // "Copy" goes under the address when it does not fit beside it: past the window's edge it is clipped.
+    // An address to read out or copy by hand: monospace, so look-alike characters differ.
     FlowRow row;
+    ImGui::PushFont(mono);
     row.place_text(invite);
     wrapped_text(invite);
+    ImGui::PopFont();
     row.place_button("Copy");
     if (ImGui::SmallButton("Copy")) copy_to_clipboard(invite, desktop.status);
 }
@@ -109,7 +112,7 @@ void server_settings_window(Desktop& desktop, ViewServices& services) {
         }
         if (can_manage(role)) {
             rename_section(desktop, server);
-            invite_section(desktop, server);
+            invite_section(desktop, server, services.fonts.mono);
             create_channel_section(desktop, server);
             channel_list_section(desktop, server);
         } else {

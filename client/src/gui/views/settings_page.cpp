@@ -100,7 +100,7 @@ void settings_tab(Desktop& desktop) {
     voice_settings(desktop);
 }
 
-void debug_log_tab(Desktop& desktop) {
+void debug_log_tab(Desktop& desktop, ViewServices& services) {
     weak_wrapped_text("Voice and screen-share worker output. Secret values are never written here.");
     if (ImGui::Button("Copy log")) copy_to_clipboard(debug_log_tail(worker_log_dir()), desktop.status);
     ImGui::SameLine();
@@ -109,8 +109,12 @@ void debug_log_tab(Desktop& desktop) {
         if (const auto dir = worker_log_dir()) std::ofstream(*dir / "debug.log", std::ios::trunc);
     }
     auto tail = debug_log_tail(worker_log_dir());
+    if (services.text_seen != nullptr) services.text_seen->note(tail);
+    // Monospace, as logs are read: columns line up and look-alike characters differ.
+    ImGui::PushFont(services.fonts.mono);
     ImGui::InputTextMultiline("##debug-log", &tail, {-1, std::max(ImGui::GetContentRegionAvail().y, 120.0f)},
                               ImGuiInputTextFlags_ReadOnly);
+    ImGui::PopFont();
 }
 
 }  // namespace
@@ -132,13 +136,13 @@ void save_voice_settings_page(Desktop& desktop) {
     desktop.status = "Voice settings saved";
 }
 
-void draw_settings_page(Desktop& desktop, ViewServices&) {
+void draw_settings_page(Desktop& desktop, ViewServices& services) {
     if (text_selectable("##page-settings", "Settings", !desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = false;
     ImGui::SameLine();
     if (text_selectable("##page-debug-log", "Debug log", desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = true;
-    if (desktop.show_debug_log) debug_log_tab(desktop);
+    if (desktop.show_debug_log) debug_log_tab(desktop, services);
     else settings_tab(desktop);
 }
 

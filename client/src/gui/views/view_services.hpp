@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/views/window_places.hpp"
@@ -13,12 +14,22 @@ struct ImFont;
 
 namespace kestrion::gui {
 
-// The text styles, all in the proportional font: heading 22, body 15, button 14, small 12.5 points.
+// The text styles: heading 22, body 15, button 14, small 12.5 points in the proportional font, and mono
+// 13 points in the monospace one (addresses, logs).
 struct ViewFonts {
     ImFont* heading = nullptr;
     ImFont* body = nullptr;
     ImFont* button = nullptr;
     ImFont* small = nullptr;
+    ImFont* mono = nullptr;
+};
+
+// Text a view draws from outside the desktop's state (a file it reads): noted so that the fonts learn
+// its characters, which a later frame then draws.
+class TextSeen {
+public:
+    virtual ~TextSeen() = default;
+    virtual void note(std::string_view text) = 0;
 };
 
 // A multi-select file-open dialog that runs beside the frame loop: `start` opens it for a purpose (the
@@ -60,6 +71,7 @@ struct ViewServices {
     std::optional<std::string>* status = nullptr;
     // Where the floating windows were, kept from frame to frame.
     WindowPlaces windows{};
+    TextSeen* text_seen = nullptr;
 };
 
 }  // namespace kestrion::gui

@@ -1,0 +1,38 @@
+#pragma once
+// One font file opened with FreeType on the thread that builds an atlas: which characters it has, and
+// for the colour emoji font the glyph pictures scaled to a text size (FreeType reads the font's colour
+// bitmaps at their one size, 109 pixels; ImGui's builder would put them into the atlas at that size).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gui/shell/font_files.hpp"
+
+namespace kestrion::gui {
+
+// Pixels in ImGui's RGBA order (IM_COL32), not premultiplied.
+struct ColourGlyph {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+class FontFace {
+public:
+    // An empty face (has nothing) where the file is missing or FreeType cannot read it.
+    explicit FontFace(const MappedFile* file, int face_index = 0);
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+    ~FontFace();
+
+    bool has(char32_t character) const;
+    // The colour picture of `character` scaled to `height` pixels, keeping its proportions.
+    std::optional<ColourGlyph> colour_glyph(char32_t character, int height) const;
+
+private:
+    struct State;
+    State* state_ = nullptr;
+};
+
+}  // namespace kestrion::gui

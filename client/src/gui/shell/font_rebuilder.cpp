@@ -1,0 +1,41 @@
+#include "gui/shell/font_rebuilder.hpp"
+
+#include <chrono>
+#include <utility>
+
+namespace kestrion::gui {
+
+FontRebuilder::FontRebuilder(RepaintClock& repaint) : files_(open_font_files()), repaint_(repaint) {
+    add_built_in_ranges(demand_);
+    start();
+}
+
+FontRebuilder::~FontRebuilder() {
+    if (build_.valid()) build_.wait();
+}
+
+BuiltFonts FontRebuilder::take_first() {
+    return build_.get();
+}
+
+void FontRebuilder::start() {
+    build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_] {
+        BuiltFonts built = build_fonts(files, request);
+        release_pages(files);
+        // The loop may be asleep: the swap happens before the frame this asks for.
+        repaint.request_now();
+        return built;
+    });
+}
+
+std::optional<BuiltFonts> FontRebuilder::take_ready() {
+    std::optional<BuiltFonts> ready;
+    if (build_.valid()) {
+        if (build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return ready;
+        ready = build_.get();
+    }
+    if (demand_.has_news()) start();
+    return ready;
+}
+
+}  // namespace kestrion::gui
