@@ -1,4 +1,6 @@
-# Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench runs them. They print figures only.
+# Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench builds the `benchmarks` target and runs
+# them. They print figures only, and stay out of the default build so that setup, tests and CI do not
+# compile what only scripts/bench runs.
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
   message(STATUS "Google Benchmark not found: benchmarks are not built")
@@ -12,9 +14,11 @@ foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   if(name IN_LIST KESTRION_BENCH_WITH_TEST_SERVER AND NOT TARGET kestrion_test_support)
     continue()
   endif()
-  add_executable(bench_${name} ${source})
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${source})
+  list(APPEND KESTRION_BENCH_TARGETS bench_${name})
   target_link_libraries(bench_${name} PRIVATE kestrion_client benchmark::benchmark kestrion_warnings)
   if(name IN_LIST KESTRION_BENCH_WITH_TEST_SERVER)
     target_link_libraries(bench_${name} PRIVATE kestrion_test_support)
   endif()
 endforeach()
+add_custom_target(benchmarks DEPENDS ${KESTRION_BENCH_TARGETS})
