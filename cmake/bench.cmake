@@ -1,11 +1,15 @@
-# Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench runs them. They print figures only.
+# Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench builds the `benchmarks` target and runs
+# them. They print figures only, and stay out of the default build so that setup, tests and CI do not
+# compile what only scripts/bench runs.
+add_custom_target(benchmarks)
 
 # The yardstick of bench/desktop_window.py: a window of the desktop's toolkit and fonts, nothing else.
-add_executable(minimal_window ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
+add_executable(minimal_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/shell/fonts.cpp)
 target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src)
 target_link_libraries(minimal_window PRIVATE kestrion_imgui PkgConfig::FREETYPE PkgConfig::GLFW OpenGL::GL
                       kestrion_warnings)
+add_dependencies(benchmarks minimal_window)
 
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
@@ -20,7 +24,8 @@ foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   if(name IN_LIST KESTRION_BENCH_WITH_TEST_SERVER AND NOT TARGET kestrion_test_support)
     continue()
   endif()
-  add_executable(bench_${name} ${source})
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${source})
+  add_dependencies(benchmarks bench_${name})
   target_link_libraries(bench_${name} PRIVATE kestrion_client benchmark::benchmark kestrion_warnings)
   if(name IN_LIST KESTRION_BENCH_WITH_TEST_SERVER)
     target_link_libraries(bench_${name} PRIVATE kestrion_test_support)

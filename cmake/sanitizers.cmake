@@ -1,3 +1,9 @@
+# Sanitized builds (tests and fuzzers) are for finding faults, not for speed: -O1 with line tables only
+# is what the sanitizers' own guides advise, keeps every report's file and line, and compiles in about a
+# third of the time of -O2 with full debug information.
+foreach(language C CXX)
+  set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endforeach()
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 add_link_options(-fsanitize=address,undefined)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
