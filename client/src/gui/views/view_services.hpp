@@ -1,11 +1,15 @@
 #pragma once
-// What the shell lends the views for one frame besides `Desktop`: the fonts of the four text styles and
-// the few platform services a view may start. None of them blocks the frame.
+// What the shell lends the views for one frame besides `Desktop`: the fonts of the four text styles,
+// the few platform services a view may start, and the layout the conversation pages keep between
+// frames. None of them blocks the frame.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "gui/views/conversation_layout.hpp"
 
 struct ImFont;
 
@@ -50,6 +54,8 @@ struct ViewServices {
     LinkOpener& links;
     // This frame's input (keys held, events in order); set by the frame driver before the views draw.
     const FrameInput* input = nullptr;
+    // The conversation pages' row heights and anchors, kept from frame to frame.
+    std::shared_ptr<ConversationLayouts> layouts = std::make_shared<ConversationLayouts>();
 };
 
 }  // namespace kestrion::gui
