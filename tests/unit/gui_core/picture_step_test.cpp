@@ -20,6 +20,23 @@ protocol::Attachment picture(int n) {
     return attachment;
 }
 
+// Time moves on a little with every reading, as a real clock's does within one step.
+class TickingClock final : public Clock {
+public:
+    explicit TickingClock(std::shared_ptr<kestrion::testing::ManualClock> clock) : clock_(std::move(clock)) {}
+    std::chrono::steady_clock::time_point now() const override {
+        clock_->advance(1us);
+        return clock_->now();
+    }
+    std::chrono::system_clock::time_point wall_now() const override { return clock_->wall_now(); }
+
+private:
+    std::shared_ptr<kestrion::testing::ManualClock> clock_;
+};
+
+// What the ticking clock adds within one step, beyond the bands' own time.
+constexpr auto clock_ticks_per_step = 50us;
+
 ResultData loaded(int n, std::size_t width, std::size_t height) {
     return ResultData::MediaLoaded{id(n), width, height, Bytes(width * height * 4, 0x40)};
 }
@@ -32,7 +49,9 @@ TEST_F(PictureStep, UploadsStayWithinTheFramesShareAndAlwaysMakeProgress) {
     const Case cases[] = {{"fast GPU: several bands a frame", 2ms}, {"GPU slower than a frame a band", 40ms}};
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
-        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+        auto services = world.services();
+        services.clock = std::make_shared<TickingClock>(world.clock);
+        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
         world.textures->filled_bytes = 0;
         world.textures->on_fill = [&](std::size_t bytes) {
             world.clock->advance(one.per_mebibyte * static_cast<long>(bytes) / (1 << 20));
@@ -47,7 +66,7 @@ TEST_F(PictureStep, UploadsStayWithinTheFramesShareAndAlwaysMakeProgress) {
             const auto spent = world.clock->now() - before;
             EXPECT_GE(world.textures->filled_bands, bands + 1);
             if (world.textures->filled_bands > bands + 1) {
-                EXPECT_LE(spent, upload_time_per_frame);
+                EXPECT_LE(spent, upload_time_per_frame + clock_ticks_per_step);
             }
         }
         EXPECT_EQ(desktop->textures.size(), 3u);

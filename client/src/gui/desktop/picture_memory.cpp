@@ -46,10 +46,9 @@ void Desktop::step_pictures() {
 void Desktop::upload_picture_bands() {
     const auto& clock = *services.clock;
     const auto started = clock.now();
-    while (!pictures.uploads.empty()) {
-        // The first band of a frame always goes, so even a slow GPU makes progress.
-        const auto spent = clock.now() - started;
-        if (spent > decltype(spent)::zero() && spent + pictures.band_time > upload_time_per_frame) break;
+    // The first band of a frame always goes, so even a GPU slower than the frame's share makes progress.
+    for (bool first = true; !pictures.uploads.empty(); first = false) {
+        if (!first && clock.now() - started + pictures.band_time > upload_time_per_frame) break;
         auto& upload = pictures.uploads.front();
         const std::size_t row_bytes = upload.width * rgba_bytes;
         const std::size_t rows = std::min(std::max<std::size_t>(upload_band_bytes / row_bytes, 1),
