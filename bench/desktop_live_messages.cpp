@@ -28,10 +28,8 @@ public:
 
 class NoTextures final : public TextureFactory {
 public:
-    std::shared_ptr<Texture> create_texture(const std::string&, std::size_t, std::size_t,
-                                            std::span<const std::uint8_t>) override {
-        return nullptr;
-    }
+    std::shared_ptr<Texture> create_texture(const std::string&, std::size_t, std::size_t) override { return nullptr; }
+    void fill_rows(Texture&, std::size_t, std::span<const std::uint8_t>) override {}
 };
 
 class Silence final : public EventSound {

@@ -21,7 +21,8 @@ SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirna
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_windows"))
 from kestrion_desktop import TestServer  # noqa: E402
-from voice_members import SteadyTone, process_status, read_text, voice_call  # noqa: E402
+from desktop_processes import cpu_seconds, read_text  # noqa: E402
+from voice_members import SteadyTone, voice_call  # noqa: E402
 from window_user import IDLE_POINT  # noqa: E402
 
 SETTLE_SECONDS = 5       # the join's follow-up frames, the participant lists and the first sync are over
@@ -41,12 +42,12 @@ def wake_ups(pid):
 def measure(desktop_pid, worker_pid):
     """(desktop CPU %, worker CPU %, desktop wake-ups per second) over MEASURE_SECONDS."""
     started = time.monotonic()
-    desktop_before, worker_before = process_status(desktop_pid)[2], process_status(worker_pid)[2]
+    desktop_before, worker_before = cpu_seconds(desktop_pid), cpu_seconds(worker_pid)
     switches_before = wake_ups(desktop_pid)
     time.sleep(MEASURE_SECONDS)
     elapsed = time.monotonic() - started
-    desktop_cpu = (process_status(desktop_pid)[2] - desktop_before) / elapsed * 100
-    worker_cpu = (process_status(worker_pid)[2] - worker_before) / elapsed * 100
+    desktop_cpu = (cpu_seconds(desktop_pid) - desktop_before) / elapsed * 100
+    worker_cpu = (cpu_seconds(worker_pid) - worker_before) / elapsed * 100
     return desktop_cpu, worker_cpu, (wake_ups(desktop_pid) - switches_before) / elapsed
 
 

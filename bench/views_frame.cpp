@@ -1,8 +1,9 @@
-// The views' share of a frame with 10,000 messages in the open channel, with and without a search
-// filter typed, measured headless: ImGui lays out and records the draw lists exactly as in the window,
-// without a GPU. Only the rows in view are drawn, so the figures should not grow with the channel; what
-// grows is the per-message measuring and, with a filter, the lower-casing of every message. Under
-// llvmpipe the window adds the rasterising of what is in view (about one screenful).
+// The views' share of a frame with 10,000, 100,000 and 300,000 messages loaded in the open channel,
+// with and without a search filter typed, and the frame in which a page of older messages arrives
+// while the view is at the top, measured headless: ImGui lays out and records the draw lists exactly as
+// in the window, without a GPU. Only the rows near the view are measured and drawn, so the figures
+// should not grow with the loaded history (goal: within 2x of each other). Under llvmpipe the window
+// adds the rasterising of what is in view (about one screenful).
 //
 // "Return to request": the frame that sees Return calls Desktop::send; from that call to the first
 // bytes of the request at a loopback listener (a job thread, its HTTP client, the signed request).
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -30,7 +32,7 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr int channel_messages = 10000;
+constexpr int older_page_messages = 50;
 const ImVec2 central_panel_size{738, 700};   // the 1040 x 700 window less the rail and the sidebar
 constexpr const char* body_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr auto request_wait_limit = std::chrono::seconds(10);
@@ -46,10 +48,10 @@ void load_body_font(ImFontAtlas& atlas, ViewServices& services) {
 struct Views : bench::HeadlessDesktop {
     Views() : HeadlessDesktop(load_body_font) {}
 
-    void open_channel_with_messages() {
+    void open_channel_with_messages(int count) {
         const auto channel = numbered(1);
         desktop->channels = {{channel, "general", "text", 0}};
-        bench::open_channel_with_messages(*desktop, channel, channel_messages);
+        bench::open_channel_with_messages(*desktop, channel, count);
     }
 
     void frame() {
@@ -63,20 +65,50 @@ struct Views : bench::HeadlessDesktop {
     }
 };
 
+const ImVec2 page_point{286 + 300, 300};
+constexpr float wheel_to_the_top = 1e6F;
+
 void frame_with_messages(benchmark::State& state, const char* search) {
+    const int count = static_cast<int>(state.range(0));
     Views views;
-    views.open_channel_with_messages();
+    views.open_channel_with_messages(count);
     views.desktop->search_query = search;
     for (int warm = 0; warm < 3; ++warm) views.frame();
     for (auto _ : state) views.frame();
     state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
-    state.counters["messages"] = channel_messages;
+    state.counters["messages"] = count;
 }
 
-void BM_FrameWith10000Messages(benchmark::State& state) { frame_with_messages(state, ""); }
-void BM_FrameWith10000MessagesFiltered(benchmark::State& state) { frame_with_messages(state, "  GRACE hopper  "); }
-BENCHMARK(BM_FrameWith10000Messages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameWith10000MessagesFiltered)->Unit(benchmark::kMillisecond);
+void BM_FrameWithMessages(benchmark::State& state) { frame_with_messages(state, ""); }
+void BM_FrameWithMessagesFiltered(benchmark::State& state) { frame_with_messages(state, "  GRACE hopper  "); }
+BENCHMARK(BM_FrameWithMessages)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithMessagesFiltered)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
+// Scrolled to the top, a page of 50 older messages is put in front of the loaded ones (outside the
+// timing, as the result loop would) and the next frame is timed: it keeps the rows in view in place.
+void BM_FrameWhenAnOlderPageArrives(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Views views;
+    views.open_channel_with_messages(count);
+    for (int warm = 0; warm < 3; ++warm) views.frame();
+    // The wheel turned over the page, as far as it goes; the frame after it shows the top.
+    ImGui::GetIO().MousePos = page_point;
+    ImGui::GetIO().MouseWheel = wheel_to_the_top;
+    views.frame();
+    ImGui::GetIO().MouseWheel = 0;
+    views.frame();
+    std::uint32_t next_older = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<protocol::Message> page(older_page_messages, views.desktop->messages.front());
+        for (auto& message : page) message.id = numbered(0x40000000u + next_older++);
+        views.desktop->messages.insert(views.desktop->messages.begin(), page.begin(), page.end());
+        state.ResumeTiming();
+        views.frame();
+    }
+    state.counters["messages"] = count;
+}
+BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // The channel ends with a message of a megabyte in one word, one of 100,000 short words and one with
 // a link of a megabyte, all three by an author whose name is a megabyte long: both long ones in view.

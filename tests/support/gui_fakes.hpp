@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,18 +93,29 @@ public:
         std::string name;
         std::size_t width = 0;
         std::size_t height = 0;
-        std::vector<std::uint8_t> rgba;
     };
 
-    std::shared_ptr<gui::Texture> create_texture(const std::string& name, std::size_t width, std::size_t height,
-                                                 std::span<const std::uint8_t> rgba) override {
-        created.push_back({name, width, height, {rgba.begin(), rgba.end()}});
+    std::shared_ptr<gui::Texture> create_texture(const std::string& name, std::size_t width,
+                                                 std::size_t height) override {
+        created.push_back({name, width, height});
         return std::make_shared<FakeTexture>(++next_id_, width, height, live_);
+    }
+    void fill_rows(gui::Texture& texture, std::size_t first_row, std::span<const std::uint8_t> rgba) override {
+        const std::size_t row_bytes = texture.width() * 4;
+        if (rgba.size() % row_bytes != 0 || first_row + rgba.size() / row_bytes > texture.height())
+            throw Error("rows outside the texture");
+        filled_bytes += rgba.size();
+        ++filled_bands;
+        if (on_fill) on_fill(rgba.size());
     }
     // Textures not yet dropped.
     int live() const { return *live_; }
 
     std::vector<Created> created;
+    std::size_t filled_bytes = 0;
+    std::size_t filled_bands = 0;
+    // Called with the bytes of each band, as the GPU would take its time over it.
+    std::function<void(std::size_t)> on_fill;
 
 private:
     std::uintptr_t next_id_ = 0;

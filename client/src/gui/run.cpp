@@ -1,7 +1,8 @@
 #include "gui/run.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
-#include <future>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/shell/canberra_sound.hpp"
@@ -29,6 +30,11 @@ constexpr int window_height = 700;
 constexpr int window_min_width = 760;
 constexpr int window_min_height = 480;
 constexpr std::chrono::milliseconds worker_exit_recheck{200};
+// Decoded pictures and the software renderer's textures are megabytes each and are freed on another
+// thread than the one that made them. Above this size they are mapped and unmapped on their own, so
+// memory released under the picture budget goes back to the system instead of staying in an arena
+// (glibc would otherwise raise the threshold past them after the first free).
+constexpr int own_mapping_bytes = 1 << 20;
 
 // Threads that outlive the window (jobs, watchers, the tray's) may still ask for repaints: from here on
 // those requests reach nothing, and in particular not GLFW, which is ended right after.
@@ -62,6 +68,7 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
 }  // namespace
 
 void run(const std::string& base_url, SigningKey identity, const std::optional<std::string>& invite_link) {
+    mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
     auto gui = std::make_shared<ShellGuiContext>();
     // Rasterising the fonts takes longer than opening the window: both at once.
     FontRebuilder fonts(gui->repaint());

@@ -30,6 +30,16 @@ def child_processes(pid):
     return found
 
 
+def cpu_seconds(pid):
+    """CPU time of the process so far, all its threads, user and system; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as file:
+            fields = file.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def running_children(pid):
     """[(pid, command line)] of the children of `pid` that are still running."""
     return [(child, command) for child, (state, command) in child_processes(pid).items() if state not in ("Z", "X")]

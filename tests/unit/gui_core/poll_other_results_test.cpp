@@ -204,7 +204,10 @@ TEST_F(PollOther, PicturesBecomeTexturesAndFailuresAreRemembered) {
     desktop->media_in_flight = {id(1), id(2), id(3)};
     const std::vector<std::uint8_t> two_by_one(2 * 1 * 4, 0x7f);
     deliver(ResultData::MediaLoaded{id(1), 2, 1, two_by_one});
+    desktop->step_pictures();
     deliver(ResultData::MediaLoaded{id(1), 1, 2, two_by_one});
+    EXPECT_EQ(world.textures->created.size(), 1u) << "the texture is made by the next picture step";
+    desktop->step_pictures();
     ASSERT_EQ(world.textures->created.size(), 2u);
     EXPECT_EQ(world.textures->created[0].name, "attachment-" + id(1).to_string());
     EXPECT_EQ(world.textures->live(), 1) << "the earlier texture is released";

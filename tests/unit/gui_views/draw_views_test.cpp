@@ -74,7 +74,7 @@ protected:
         picture.sender_name = "émile";
         picture.content = "";
         picture.attachment = protocol::Attachment{numbered(12), "%s.png", "image/png", 10, 0, false};
-        d.textures[numbered(12)] = world_.textures->create_texture("empty", 0, 0, {});
+        d.textures[numbered(12)] = world_.textures->create_texture("empty", 0, 0);
         protocol::Message file = plain;
         file.id = numbered(13);
         file.attachment = protocol::Attachment{numbered(14), "##notes.txt", "text/plain", 1025, 0, false};

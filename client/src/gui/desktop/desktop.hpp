@@ -36,6 +36,7 @@
 #include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
 #include "gui/desktop/location.hpp"
+#include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
 #include "gui/desktop/screen.hpp"
@@ -190,6 +191,7 @@ public:
     std::unordered_map<Uuid, std::shared_ptr<Texture>> textures;
     std::unordered_set<Uuid> media_in_flight;
     std::unordered_set<Uuid> failed_media;
+    PictureMemory pictures;
 
     // ---- Voice ----
     VoiceSettings voice_settings;
@@ -343,6 +345,12 @@ public:
     void send();
     void send_attachment(const std::filesystem::path& path);
     void load_media(const Uuid& attachment, bool direct_message);
+    // Called by the view for each picture attachment of the rows in view and near it, most needed
+    // first; a picture drawn from its texture counts as wanted too. The next frame's picture step acts on it.
+    void want_picture(const protocol::Attachment& attachment, PictureNeed need);
+    // Once per frame, before the views: uploads decoded pictures within the frame's share, starts the
+    // jobs for the pictures wanted while there is room, and releases textures over the budget.
+    void step_pictures();
 
     // ---- Background sync and start-up jobs ----
     void schedule_background_sync();
@@ -481,6 +489,12 @@ private:
     void on_result(ResultData::UpdateInstalled&& result);
     void on_result(ResultData::DirectPeerFound&& result);
     void on_result(ResultData::Notice&& result);
+
+    // The picture step's parts (picture_memory.cpp).
+    bool picture_pending(const Uuid& media) const;
+    void upload_picture_bands();
+    void start_wanted_picture_jobs();
+    void release_unused_textures();
 
     bool event_sound_due_ = false;
     void start_up_jobs();

@@ -22,16 +22,6 @@ std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::dura
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
 }
 
-template <typename MessageList>
-void load_pictures_of(Desktop& desktop, const MessageList& messages, bool direct_message) {
-    for (const auto& message : messages) {
-        if (!message.attachment) continue;
-        const auto& attachment = *message.attachment;
-        if (attachment.expired || !attachment.content_type.starts_with("image/")) continue;
-        desktop.load_media(attachment.id, direct_message);
-    }
-}
-
 }  // namespace
 
 void apply_quit_flag(Desktop& desktop) {
@@ -120,12 +110,6 @@ void background_sync_tick(Desktop& desktop) {
     }
 }
 
-void load_visible_pictures(Desktop& desktop) {
-    if (desktop.screen.is_channel()) {
-        load_pictures_of(desktop, desktop.messages, false);
-    } else if (desktop.screen.is_dm()) {
-        load_pictures_of(desktop, desktop.dm_messages, true);
-    }
-}
+void load_visible_pictures(Desktop& desktop) { desktop.step_pictures(); }
 
 }  // namespace kestrion::gui

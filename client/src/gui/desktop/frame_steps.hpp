@@ -22,7 +22,7 @@ void supervise_screen_share_worker(Desktop& desktop);
 void rearm_long_poll(Desktop& desktop);
 // The 25 s background sync, retried every second while jobs are pending.
 void background_sync_tick(Desktop& desktop);
-// Loads of the open conversation's pictures not yet loaded, failed or in flight.
+// The pictures the view asked for in the last frame: uploads, job starts and releases (Desktop::step_pictures).
 void load_visible_pictures(Desktop& desktop);
 
 }  // namespace kestrion::gui

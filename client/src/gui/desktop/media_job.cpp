@@ -1,4 +1,5 @@
-// Attachment pictures: one job per attachment fetches its bytes and decodes them off the UI thread.
+// Attachment pictures: one job per attachment fetches its bytes and decodes them off the UI thread
+// (picture_memory.cpp decides which and when).
 // Every failure becomes MediaFailed, so a broken picture never reaches the status line.
 #include <algorithm>
 
@@ -27,7 +28,7 @@ std::uint64_t download_bound(const std::vector<Message>& messages, const Uuid& a
 }  // namespace
 
 void Desktop::load_media(const Uuid& attachment, bool direct_message) {
-    if (textures.contains(attachment) || failed_media.contains(attachment)) return;
+    if (textures.contains(attachment) || failed_media.contains(attachment) || picture_pending(attachment)) return;
     if (!media_in_flight.insert(attachment).second) return;
 
     const std::uint64_t bound =

@@ -130,8 +130,10 @@ void Desktop::on_result(ResultData::MediaLoaded&& result) {
         failed_media.insert(result.media);
         return;
     }
-    textures[result.media] = services.textures->create_texture("attachment-" + result.media.to_string(), result.width,
-                                                               result.height, result.rgba);
+    // The texture is made by the picture step, a band of rows at a time; a later picture of the same
+    // attachment replaces one still waiting.
+    std::erase_if(pictures.uploads, [&](const PictureUpload& upload) { return upload.media == result.media; });
+    pictures.uploads.push_back({result.media, result.width, result.height, std::move(result.rgba), nullptr, 0});
 }
 
 void Desktop::on_result(ResultData::MediaFailed&& result) {

@@ -18,13 +18,19 @@ public:
     virtual std::size_t height() const = 0;
 };
 
+// A texture is made empty and then filled a band of rows at a time, so that the upload of one large
+// picture can be spread over several frames.
 class TextureFactory {
 public:
     virtual ~TextureFactory() = default;
-    // `rgba` holds width * height pixels of 4 bytes (red, green, blue, straight alpha), rows top to
-    // bottom. Linear filtering both ways, clamp to edge, no mipmaps. `name` is for debugging only.
-    virtual std::shared_ptr<Texture> create_texture(const std::string& name, std::size_t width, std::size_t height,
-                                                    std::span<const std::uint8_t> rgba) = 0;
+    // A texture of width * height pixels whose contents are undefined until filled. Linear filtering
+    // both ways, clamp to edge, no mipmaps. `name` is for debugging only. Throws Error when the GPU
+    // cannot hold a texture of that size.
+    virtual std::shared_ptr<Texture> create_texture(const std::string& name, std::size_t width,
+                                                    std::size_t height) = 0;
+    // Rows from `first_row` on: `rgba` holds whole rows of the texture's width, 4 bytes a pixel (red,
+    // green, blue, straight alpha), top to bottom, and ends at or before the texture's last row.
+    virtual void fill_rows(Texture& texture, std::size_t first_row, std::span<const std::uint8_t> rgba) = 0;
 };
 
 }  // namespace kestrion::gui

@@ -7,9 +7,10 @@ namespace kestrion::gui {
 
 class GlTextureFactory final : public TextureFactory {
 public:
-    // Throws Error when the picture is empty, larger than the GPU takes, or not width * height * 4 bytes.
-    std::shared_ptr<Texture> create_texture(const std::string& name, std::size_t width, std::size_t height,
-                                            std::span<const std::uint8_t> rgba) override;
+    // Throws Error when the picture is empty or larger than the GPU takes.
+    std::shared_ptr<Texture> create_texture(const std::string& name, std::size_t width, std::size_t height) override;
+    // Throws Error when the rows do not fit the texture.
+    void fill_rows(Texture& texture, std::size_t first_row, std::span<const std::uint8_t> rgba) override;
 };
 
 }  // namespace kestrion::gui

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
 #include "gui/views/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr float older_page_distance = 480;
 constexpr float loading_spinner_radius = 7;
+// Rows within this many view heights above and below the view are measured (so that their estimates
+// are replaced before they show) and have their pictures loaded ahead.
+constexpr double nearby_views = 1;
 
 MessageRow row_of(const Desktop& desktop, std::string_view author, std::string_view content, std::int64_t created_at,
                   const std::optional<protocol::Attachment>& attachment) {
@@ -31,26 +36,34 @@ MessageRow row_of(const Desktop& desktop, std::string_view author, std::string_v
     return row;
 }
 
-// The rows to show, in list order.
-std::vector<MessageRow> shown_rows(const Desktop& desktop, std::string_view query, std::string_view peer_label,
-                                   const std::string& own_key) {
-    std::vector<MessageRow> rows;
-    if (desktop.screen.is_channel()) {
-        rows.reserve(desktop.messages.size());
-        for (const auto& message : desktop.messages) {
-            if (!query.empty() && !matches_query(message.content, query) && !matches_query(message.sender_name, query))
-                continue;
-            rows.push_back(row_of(desktop, message.sender_name, message.content, message.created_at, message.attachment));
-        }
-    } else {
-        rows.reserve(desktop.dm_messages.size());
-        for (const auto& message : desktop.dm_messages) {
-            if (!query.empty() && !matches_query(message.content, query)) continue;
-            const std::string_view label = message.sender_key == own_key ? std::string_view("You") : peer_label;
-            rows.push_back(row_of(desktop, label, message.content, message.created_at, message.attachment));
-        }
-    }
-    return rows;
+// The open list, as the layout reads it and as rows are drawn from it.
+struct OpenList {
+    ListAccess access;
+    std::function<MessageRow(std::size_t)> row;
+};
+
+OpenList channel_list(const Desktop& desktop, std::string_view query) {
+    const auto& messages = desktop.messages;
+    return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
+             [&messages, query](std::size_t index) {
+                 return matches_query(messages[index].content, query) || matches_query(messages[index].sender_name, query);
+             }},
+            [&desktop, &messages](std::size_t index) {
+                const auto& message = messages[index];
+                return row_of(desktop, message.sender_name, message.content, message.created_at, message.attachment);
+            }};
+}
+
+OpenList dm_list(const Desktop& desktop, std::string_view query, const std::string& peer_label,
+                 const std::string& own_key) {
+    const auto& messages = desktop.dm_messages;
+    return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
+             [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); }},
+            [&desktop, &messages, &peer_label, &own_key](std::size_t index) {
+                const auto& message = messages[index];
+                const std::string_view label = message.sender_key == own_key ? std::string_view("You") : peer_label;
+                return row_of(desktop, label, message.content, message.created_at, message.attachment);
+            }};
 }
 
 std::optional<std::string> heading_of(const Desktop& desktop) {
@@ -64,18 +77,34 @@ std::optional<std::string> heading_of(const Desktop& desktop) {
     return std::string("Direct message");
 }
 
-// The first loaded message's id: when it changes to an older one, the rows put above it are added to
-// the scroll position so that the rows in view stay where they were.
-std::optional<Uuid> first_loaded(const Desktop& desktop) {
-    if (desktop.screen.is_channel()) {
-        if (!desktop.messages.empty()) return desktop.messages.front().id;
-    } else if (!desktop.dm_messages.empty()) {
-        return desktop.dm_messages.front().id;
-    }
-    return std::nullopt;
+// The rows whose span meets [from, to), first to last.
+std::pair<std::size_t, std::size_t> rows_between(const RowOffsets& offsets, double from, double to) {
+    if (offsets.size() == 0 || to <= 0 || from >= offsets.total()) return {0, 0};
+    const std::size_t first = offsets.row_at(std::max(from, 0.0));
+    std::size_t end = offsets.row_at(to) + 1;
+    if (offsets.offset(end - 1) >= to) --end;
+    return {first, std::max(end, first)};
 }
 
-int storage_key(const Uuid& id) { return static_cast<int>(std::hash<Uuid>{}(id)); }
+// Measures the rows near the view, so the layout holds their real heights before they are drawn.
+void measure_rows(ConversationLayout& layout, const OpenList& list, std::pair<std::size_t, std::size_t> range,
+                  std::int64_t now, ViewServices& services) {
+    for (std::size_t row = range.first; row < range.second; ++row)
+        layout.measured(row, message_height(list.row(layout.message_of(row)), now, services));
+}
+
+// The pictures of the rows in view first, then those of the rows near it, nearest first.
+void want_pictures(Desktop& desktop, const ConversationLayout& layout, const OpenList& list,
+                   std::pair<std::size_t, std::size_t> in_view, std::pair<std::size_t, std::size_t> nearby) {
+    const auto want = [&](std::size_t row, PictureNeed need) {
+        if (const auto* attachment = list.row(layout.message_of(row)).attachment) desktop.want_picture(*attachment, need);
+    };
+    for (std::size_t row = in_view.first; row < in_view.second; ++row) want(row, PictureNeed::in_view);
+    for (std::size_t step = 1; in_view.first >= nearby.first + step || in_view.second + step <= nearby.second; ++step) {
+        if (in_view.second + step <= nearby.second) want(in_view.second + step - 1, PictureNeed::nearby);
+        if (in_view.first >= nearby.first + step) want(in_view.first - step, PictureNeed::nearby);
+    }
+}
 
 }  // namespace
 
@@ -96,60 +125,46 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
 
     const auto query = prepare_query(desktop.search_query);
     const auto own_key = desktop.own_public_key();
-    const auto rows = shown_rows(desktop, query, heading.value_or("Direct message"), own_key);
+    const std::string peer_label = heading.value_or("Direct message");
+    const OpenList list = desktop.screen.is_channel() ? channel_list(desktop, query)
+                                                      : dm_list(desktop, query, peer_label, own_key);
+    auto& layout = services.layouts->of(desktop.screen);
+    layout.follow(list.access, query);
 
-    // Which rows are in view: heights are measured for all, rows are drawn only where they show.
-    const float view_top = ImGui::GetScrollY();
-    const float view_bottom = view_top + ImGui::GetWindowHeight();
-    const bool at_bottom = view_top >= ImGui::GetScrollMaxY();
-    std::vector<float> heights(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index) heights[index] = message_height(rows[index], now, services);
+    // Page coordinates start below the heading; the scroll position counts from the window's top.
+    const double content_top = ImGui::GetCursorPosY();
+    const double scroll = ImGui::GetScrollY();
+    const double view_height = ImGui::GetWindowHeight();
+    const bool at_end = scroll >= ImGui::GetScrollMaxY();
+    const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height, at_end); };
+    const double margin = view_height * nearby_views;
+    double top = view_top_now();
+    const auto nearby = rows_between(layout.offsets(), top - margin, top + view_height + margin);
+    measure_rows(layout, list, nearby, now, services);
+    top = view_top_now();
+    const auto in_view = rows_between(layout.offsets(), top, top + view_height);
+    want_pictures(desktop, layout, list, in_view, rows_between(layout.offsets(), top - margin, top + view_height + margin));
 
-    auto* storage = ImGui::GetStateStorage();
-    const ImGuiID first_key = ImGui::GetID("##first-loaded");
-    if (const auto first = first_loaded(desktop)) {
-        const int previous = storage->GetInt(first_key, 0);
-        if (previous != 0 && previous != storage_key(*first) && query.empty() && !at_bottom) {
-            // Older rows arrived above: keep the rows in view in place.
-            std::size_t kept = 0;
-            for (std::size_t index = 0; index < rows.size(); ++index) {
-                const auto& candidate = desktop.screen.is_channel() ? desktop.messages[index].id : desktop.dm_messages[index].id;
-                if (storage_key(candidate) == previous) {
-                    kept = index;
-                    break;
-                }
-            }
-            float added = 0;
-            for (std::size_t index = 0; index < kept; ++index) added += heights[index];
-            if (added > 0) ImGui::SetScrollY(view_top + added);
-        }
-        storage->SetInt(first_key, storage_key(*first));
+    // This frame is drawn as if scrolled to `top` already; the window's scroll follows from the next.
+    const double shift = top + content_top - scroll;
+    for (std::size_t row = in_view.first; row < layout.rows() && layout.offsets().offset(row) < top + view_height; ++row) {
+        // Measured again as drawn: a row the measuring above did not reach never overlaps the next.
+        const std::size_t index = layout.message_of(row);
+        const MessageRow shown = list.row(index);
+        layout.measured(row, message_height(shown, now, services));
+        ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().offset(row) - shift));
+        message(shown, static_cast<int>(index), now, services);
     }
-
-    const float content_top = ImGui::GetCursorPosY();
-    float y = content_top;
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        if (y + heights[index] >= view_top && y <= view_bottom) {
-            ImGui::SetCursorPosY(y);
-            message(rows[index], static_cast<int>(index), now, services);
-            // A row in view takes the room it really took, so rows never overlap.
-            y = std::max(y + heights[index], ImGui::GetCursorPosY());
-        } else {
-            y += heights[index];
-        }
-    }
-    ImGui::SetCursorPosY(y);
-    if (!query.empty() && rows.empty()) weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
+    layout.anchor_at(top, list.access);
+    ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total()));
+    if (!query.empty() && layout.rows() == 0)
+        weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
     ImGui::Dummy({0, 0});
 
     // Sticking to the end: the page stays at the end as messages arrive while it is scrolled there.
-    const float content_height = ImGui::GetCursorPosY();
-    float visible_top = view_top;
-    if (at_bottom) {
-        ImGui::SetScrollHereY(1.0f);
-        visible_top = std::max(0.0f, content_height - ImGui::GetWindowHeight());
-    }
-    if (!desktop.reached_oldest && !desktop.loading_older && visible_top <= older_page_distance)
+    if (at_end) ImGui::SetScrollHereY(1.0f);
+    else if (std::abs(shift) >= 0.5) ImGui::SetScrollY(static_cast<float>(top + content_top));
+    if (!desktop.reached_oldest && !desktop.loading_older && top + content_top <= older_page_distance)
         desktop.load_older_messages();
 }
 

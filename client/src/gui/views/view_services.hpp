@@ -1,14 +1,17 @@
 #pragma once
-// What the shell lends the views for one frame besides `Desktop`: the fonts of the four text styles and
-// the few platform services a view may start. None of them blocks the frame.
+// What the shell lends the views for one frame besides `Desktop`: the fonts of the four text styles,
+// the few platform services a view may start, and the layout the conversation pages keep between
+// frames. None of them blocks the frame.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/views/window_places.hpp"
+#include "gui/views/conversation_layout.hpp"
 
 struct ImFont;
 
@@ -72,6 +75,8 @@ struct ViewServices {
     // Where the floating windows were, kept from frame to frame.
     WindowPlaces windows{};
     TextSeen* text_seen = nullptr;
+    // The conversation pages' row heights and anchors, kept from frame to frame.
+    std::shared_ptr<ConversationLayouts> layouts = std::make_shared<ConversationLayouts>();
 };
 
 }  // namespace kestrion::gui

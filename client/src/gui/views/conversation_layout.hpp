@@ -1,0 +1,88 @@
+#pragma once
+// What the conversation page keeps of one conversation between frames, so that a frame costs the
+// same however much history is loaded: which messages are shown (all, or those matching the search),
+// the heights of their rows (measured for the rows near the view, estimated for the rest), and the row
+// the view is anchored to. When rows above the view change height (a page of older messages arrives,
+// an estimate is replaced by a measurement), the view moves with its anchor row, so what the user
+// looks at stays in place.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gui/desktop/screen.hpp"
+#include "gui/views/row_offsets.hpp"
+#include "protocol/core/uuid.hpp"
+
+namespace kestrion::gui {
+
+// The open list as the layout reads it: its length, the id of a message and whether a message
+// matches the search text.
+struct ListAccess {
+    std::size_t size = 0;
+    std::function<Uuid(std::size_t)> id_at;
+    std::function<bool(std::size_t)> matches;
+};
+
+class ConversationLayout {
+public:
+    // Brings the rows in line with the list. Messages added at either end keep the heights of the
+    // others; any other change, or a new search text, lays the rows out again from estimates.
+    void follow(const ListAccess& list, std::string_view query);
+
+    std::size_t rows() const { return offsets_.size(); }
+    // The list index of the message a row shows.
+    std::size_t message_of(std::size_t row) const { return filtered_ ? shown_[row] : row; }
+    const RowOffsets& offsets() const { return offsets_; }
+    // A row's measured height; it also becomes part of the estimate for rows not measured yet.
+    void measured(std::size_t row, double height);
+
+    // Where the view's top is this frame, in page coordinates: at least the end while it follows the
+    // newest message; otherwise `scroll` moved by as much as the anchor row moved since it was taken,
+    // kept within the page.
+    double view_top(double scroll, double view_height, bool at_end) const;
+    // Takes the first row that reaches below `top` as the anchor.
+    void anchor_at(double top, const ListAccess& list);
+
+private:
+    struct Anchor {
+        Uuid id;
+        std::size_t row = 0;
+        double offset = 0;   // the row's offset when it was taken
+    };
+    struct Shape {
+        std::size_t size = 0;
+        Uuid front;
+        Uuid back;
+        std::string query;
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    static Shape shape_of(const ListAccess& list, std::string_view query);
+    void lay_out_again(const ListAccess& list, std::string_view query);
+    double estimate() const;
+
+    RowOffsets offsets_;
+    bool filtered_ = false;
+    std::vector<std::size_t> shown_;   // list indices, when filtered
+    Shape shape_;
+    std::optional<Anchor> anchor_;
+    double measured_sum_ = 0;
+    std::size_t measured_count_ = 0;
+};
+
+// One layout per conversation; only the few most recently drawn are kept.
+class ConversationLayouts {
+public:
+    ConversationLayout& of(const Screen& screen);
+
+private:
+    static constexpr std::size_t kept_layouts = 8;
+    std::unordered_map<Screen, ConversationLayout> layouts_;
+    std::vector<Screen> recent_;   // most recent last
+};
+
+}  // namespace kestrion::gui

@@ -1,0 +1,111 @@
+// The conversation page's scrolling as the user meets it, drawn headless with a long loaded history:
+// it opens at the newest message and stays there as messages arrive, asks for an older page at the
+// top, and keeps the rows in view in place when that page arrives. Rows are told apart by their
+// author names, which the text log records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "gui/views/panels.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/temp_home.hpp"
+#include "unit/gui_windows/headless_frames.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr int loaded_messages = 3000;
+constexpr int older_page = 50;
+const ImVec2 page_point{300, 300};
+constexpr float wheel_to_the_top = 100000;
+
+Uuid numbered(std::uint32_t n) {
+    Uuid uuid;
+    for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
+    return uuid;
+}
+
+protocol::Message message(std::uint32_t id, const std::string& author) {
+    protocol::Message result;
+    result.id = numbered(id);
+    result.channel_id = numbered(1);
+    result.sender_name = author;
+    result.content = "a line of text under " + author;
+    return result;
+}
+
+class ConversationScroll : public ::testing::Test {
+protected:
+    ConversationScroll() {
+        ::setenv("XDG_CONFIG_HOME", home_.config_home().c_str(), 1);
+        desktop_ = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world_.services());
+        desktop_->channels = {{numbered(1), "general", "text", 0}};
+        for (int n = 0; n < loaded_messages; ++n)
+            desktop_->messages.push_back(message(1000 + static_cast<std::uint32_t>(n), fmt::format("author {:04}", n)));
+        desktop_->screen = Screen::Channel(numbered(1));
+    }
+    ~ConversationScroll() override { desktop_.reset(); }
+
+    // One frame of the central panel; `wheel` notches turned over the page first.
+    std::string frame(float wheel = 0) {
+        ImGui::GetIO().MousePos = page_point;
+        ImGui::GetIO().MouseWheel = wheel;
+        return frames_.draw([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({738, 700});
+            ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw_central_panel(*desktop_, frames_.services());
+            ImGui::End();
+        });
+    }
+    std::string frames(int count, float wheel = 0) {
+        std::string last = frame(wheel);
+        for (int n = 1; n < count; ++n) last = frame();
+        return last;
+    }
+
+    testing::TempHome home_;
+    testing::FakeWorld world_;
+    kestrion::testing::HeadlessFrames frames_;
+    std::unique_ptr<Desktop> desktop_;
+};
+
+TEST_F(ConversationScroll, OpensAtTheNewestAndStaysThereAsMessagesArrive) {
+    const std::string opened = frames(3);
+    EXPECT_NE(opened.find("author 2999"), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("author 2900"), std::string::npos);
+    EXPECT_FALSE(desktop_->loading_older);
+
+    desktop_->messages.push_back(message(9000, "author new"));
+    const std::string arrived = frames(2);
+    EXPECT_NE(arrived.find("author new"), std::string::npos) << arrived;
+}
+
+TEST_F(ConversationScroll, AnOlderPageAskedForAtTheTopArrivesWithoutMovingTheRowsInView) {
+    frames(3);
+    const std::string top = frames(3, wheel_to_the_top);
+    EXPECT_NE(top.find("author 0000"), std::string::npos) << top;
+    EXPECT_TRUE(desktop_->loading_older) << "the top asks for the page before the oldest loaded message";
+
+    std::vector<protocol::Message> page;
+    for (int n = 0; n < older_page; ++n) page.push_back(message(100 + static_cast<std::uint32_t>(n), fmt::format("older {:02}", n)));
+    desktop_->messages.insert(desktop_->messages.begin(), page.begin(), page.end());
+    desktop_->loading_older = false;
+    desktop_->reached_oldest = true;
+    for (int n = 0; n < 3; ++n) {
+        const std::string after = frame();
+        EXPECT_NE(after.find("author 0000"), std::string::npos) << "frame " << n << ": " << after;
+        // What the heading took above the first row now shows the end of the newest older row, no more.
+        EXPECT_EQ(after.find("older 47"), std::string::npos) << "frame " << n << ": " << after;
+        EXPECT_EQ(after.find("older 00"), std::string::npos) << "frame " << n << ": " << after;
+    }
+    // The older rows are there above, for the user to scroll to.
+    EXPECT_NE(frames(3, wheel_to_the_top).find("older 00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrion::gui
