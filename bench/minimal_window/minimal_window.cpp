@@ -52,7 +52,8 @@ void draw_frame(GLFWwindow* window, const kestrion::gui::ViewFonts& fonts) {
 }  // namespace
 
 int main() {
-    kestrion::gui::BuiltFonts fonts = kestrion::gui::build_fonts();
+    const kestrion::gui::FontFiles files = kestrion::gui::open_font_files();
+    kestrion::gui::BuiltFonts fonts = kestrion::gui::build_fonts(files, {});
     if (glfwInit() == GLFW_FALSE) {
         std::fputs("cannot start GLFW\n", stderr);
         return 1;

@@ -24,6 +24,7 @@
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/shell/font_files.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/input_feed.hpp"
@@ -54,7 +55,9 @@ public:
         io.GetClipboardTextFn = [](void* self) { return static_cast<DesktopFrames*>(self)->clipboard_.c_str(); };
         map_keys_as_the_window_does(io);
         gui::apply_theme(ImGui::GetStyle());
-        services_.fonts = gui::load_fonts(*io.Fonts);
+        // The font files stay mapped for the whole run: every atlas made from them reads them.
+        static const gui::FontFiles font_files = gui::open_font_files();
+        services_.fonts = gui::build_fonts_into(*io.Fonts, font_files, {});
         io.Fonts->Build();
         desktop_ = std::make_unique<gui::Desktop>(server_url, SigningKey::generate(), world_.services());
         // The event streams have nothing to watch here.

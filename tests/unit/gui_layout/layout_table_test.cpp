@@ -53,7 +53,8 @@ std::string name_of(int length, std::string_view seed) {
 
 BuiltFonts& shared_fonts() {
     // Built once, before any ImGui context exists, and lent to each context.
-    static BuiltFonts fonts = build_fonts();
+    static const FontFiles files = open_font_files();
+    static BuiltFonts fonts = build_fonts(files, {});
     return fonts;
 }
 

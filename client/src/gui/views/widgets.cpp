@@ -16,6 +16,8 @@ constexpr float pi = std::numbers::pi_v<float>;
 constexpr std::string_view ellipsis = "…";
 constexpr float widest_tooltip = 640;
 
+const char* begin_of(std::string_view value) { return value.data(); }
+const char* end_of(std::string_view value) { return value.data() + value.size(); }
 
 // The label drawn over an item that has just been laid out, centred in it.
 void draw_label_over_last_item(std::string_view label, ImU32 colour) {
