@@ -55,10 +55,10 @@ public:
         io.GetClipboardTextFn = [](void* self) { return static_cast<DesktopFrames*>(self)->clipboard_.c_str(); };
         map_keys_as_the_window_does(io);
         gui::apply_theme(ImGui::GetStyle());
-        // The font files stay mapped for the whole run: every atlas made from them reads them.
+        // The font files stay mapped for the whole run: every atlas made from them reads them. The atlas
+        // comes back built.
         static const gui::FontFiles font_files = gui::open_font_files();
         services_.fonts = gui::build_fonts_into(*io.Fonts, font_files, {});
-        io.Fonts->Build();
         desktop_ = std::make_unique<gui::Desktop>(server_url, SigningKey::generate(), world_.services());
         // The event streams have nothing to watch here.
         desktop_->watchers_started = true;

@@ -447,9 +447,9 @@ TEST(LayoutTable, AWindowStaysInsideAShrinkingMainWindow) {
     d.voice_window_open = true;
     d.server_settings_open = true;
     scene.settle();
-    scene.move_window("Server settings", {1100, 900});
+    scene.move_window("Server settings", {1000, 700});
     scene.settle();
-    EXPECT_FLOAT_EQ(scene.window("Server settings")->window_box.x, 1100);
+    EXPECT_FLOAT_EQ(scene.window("Server settings")->window_box.x, 1000);
     scene.resize({760, 480});
     scene.settle();
     expect_sound_layout(scene);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+#include <imgui_internal.h>
 
 #include "support/desktop_frames.hpp"
 
@@ -135,9 +138,13 @@ TEST_F(TypingFrames, EscapeInTheSearchFieldEmptiesItAsTheShortcutSays) {
 
 TEST_F(TypingFrames, EscapeClosesAddAServerAndItsFieldsKeepTheirText) {
     frames.desktop().add_server_mode = "join";
-    frames.settle();
-    // The window opens where the toolkit puts new windows, near the top left, over the panels.
-    const auto field = frames.text_field_between({120, 40}, {120, 260});
+    // A new window takes a few frames to fit its content.
+    for (int frame = 0; frame < 4; ++frame) frames.settle();
+    // The window opens beside what opened it: look for its first field down its middle.
+    const ImGuiWindow* window = ImGui::FindWindowByName("Add a server");
+    ASSERT_NE(window, nullptr);
+    const float middle = window->Pos.x + window->Size.x / 2;
+    const auto field = frames.text_field_between({middle, window->Pos.y}, {middle, window->Pos.y + window->Size.y});
     ASSERT_TRUE(field) << "no invite field found";
     frames.click(*field);
     frames.type("code");

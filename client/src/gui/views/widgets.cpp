@@ -98,7 +98,13 @@ std::string fit_to_width(std::string_view value, float width) {
         font->CalcTextSizeA(size, std::max(room, 0.0f), 0.0f, begin_of(value), end_of(value), &rest);
         return static_cast<std::size_t>(rest - begin_of(value));
     };
-    if (fitting_end(width) == value.size()) return std::string(value);
+    // The font stops before a character that would reach its limit, so a text exactly as wide as the
+    // room is measured against a little more room.
+    {
+        const char* rest = end_of(value);
+        const float whole = font->CalcTextSizeA(size, width + 1.0f, 0.0f, begin_of(value), end_of(value), &rest).x;
+        if (rest == end_of(value) && whole <= width) return std::string(value);
+    }
     // The longest start of the text, ending between two characters, that leaves room for the ellipsis.
     std::string_view kept = value.substr(0, fitting_end(width - ImGui::CalcTextSize(begin_of(ellipsis), end_of(ellipsis)).x));
     while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
