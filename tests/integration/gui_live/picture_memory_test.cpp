@@ -78,7 +78,7 @@ protected:
     int peak_live = 0;
 };
 
-TEST_F(PictureMemory, AScrollThroughManyPicturesStaysWithinTheBoundsAndShowsThemAgainOnTheWayBack) {
+TEST_F(PictureMemory, ALongScrollKeepsTheBoundsAndShowsPicturesAgainOnTheWayBack) {
     const std::size_t newest = picture_count - rows_in_view;
     for (std::size_t first = newest + 1; first-- > 0;) settle_at(first);
     EXPECT_LE(world.textures->live(), static_cast<int>(budget_pictures));

@@ -128,7 +128,7 @@ struct PacketCase {
 
 class P2pPacketCheck : public testing::TestWithParam<PacketCase> {};
 
-TEST_P(P2pPacketCheck, AcceptsOnlyTheExactPacketOfTheExpectedKind) {
+TEST_P(P2pPacketCheck, AcceptsOnlyTheExactPacketOfItsKind) {
     const auto& c = GetParam();
     const P2pSessionToken token = token_from(9);
     P2pNonce nonce{};

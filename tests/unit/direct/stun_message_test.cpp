@@ -43,7 +43,7 @@ struct StunCase {
 
 class StunResponse : public testing::TestWithParam<StunCase> {};
 
-TEST_P(StunResponse, ReadsTheFirstAddressOrFailsWithItsText) {
+TEST_P(StunResponse, ReadsTheFirstAddressOrFails) {
     const StunCase& c = GetParam();
     const Bytes bytes = from_hex(c.response);
     std::string outcome;
