@@ -22,6 +22,7 @@ FIRST_SERVER_BUTTON = (38, 62)
 VOICE_CHANNEL_ROW = (150, 137)       # under "VOICE CHANNELS", after the one text channel
 VOICE_CHANNEL_HOVER_PROBE = (274, 137)   # the row's right end, clear of its label
 TITLE_FILL = (34, 38, 48)            # the title bar of the focused floating window
+TITLE_RUN = 40                       # pixels of that fill in a row that make a title bar
 # From the first title-bar pixel (inside the window's border) of the Voice channel window, not yet joined:
 JOIN_VOICE_OFFSET = (47, 76)         # the Join voice button
 JOIN_VOICE_HOVER_OFFSET = (11, 69)   # inside that button, left of its label
@@ -34,11 +35,17 @@ def stream_upgrades(server):
 
 
 def floating_window_corner(shot):
-    """The top left pixel of the focused floating window's title bar, or None."""
+    """The top left pixel of the focused floating window's title bar, or None. A title bar is a long run of
+    its fill: a field's frame can share that colour in a pixel or two."""
     for y in range(shot.height):
-        row = [x for x in range(shot.width) if shot.pixel(x, y) == TITLE_FILL]
-        if row:
-            return row[0], y
+        run_start, run = 0, 0
+        for x in range(shot.width):
+            if shot.pixel(x, y) == TITLE_FILL:
+                run_start, run = (run_start, run + 1) if run else (x, 1)
+                if run >= TITLE_RUN:
+                    return run_start, y
+            else:
+                run = 0
     return None
 
 

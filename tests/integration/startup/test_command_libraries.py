@@ -58,7 +58,10 @@ class CommandLibraries(unittest.TestCase):
 
 def dynamic_symbols(path, which):
     listed = subprocess.run(["nm", "-D", which, path], capture_output=True, text=True, check=True).stdout
-    return {line.split()[-1].split("@")[0] for line in listed.splitlines() if line.strip()}
+    # A weak reference (a thread-local's optional initialiser, say) may stay unresolved: only strong
+    # ones must be found.
+    return {line.split()[-1].split("@")[0] for line in listed.splitlines()
+            if line.strip() and line.split()[-2] not in ("w", "v")}
 
 
 def linked_libraries(path):
