@@ -29,3 +29,10 @@ target_include_directories(kestrion_imgui PUBLIC ${CMAKE_SOURCE_DIR}/cmake/imgui
 target_compile_options(kestrion_imgui PRIVATE -w)
 target_compile_definitions(kestrion_imgui PUBLIC IMGUI_USER_CONFIG="kestrion_imconfig.h")
 target_link_libraries(kestrion_imgui PUBLIC PkgConfig::IMGUI_FREETYPE PkgConfig::IMGUI_GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+# The OpenGL loader of this version fills its table of 54 functions through a 53-entry array that shares
+# a union with a 54-member struct: inside the union's storage, but outside the array as the bounds check
+# reads it. Its source is Debian's as it stands, so the check is left out for that file alone.
+if(KESTRION_SANITIZE)
+  set_source_files_properties(${KESTRION_IMGUI_SOURCE_DIR}/backends/imgui_impl_opengl3.cpp
+                              TARGET_DIRECTORY kestrion_imgui PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()
