@@ -353,9 +353,14 @@ class ScriptTextsTest(unittest.TestCase):
                 names = [name for name, _ in SCRIPT_TEXTS[offset:offset + ROWS_PER_CHANNEL]]
 
                 def drawn(shot):
+                    # Whole once no row shows the replacement glyph and the emoji rows have their colour: a
+                    # slow frame can show a row before its new glyphs are in the atlas.
                     bands = row_bands(shot)
-                    return (len(bands) == len(names) and not any(contains(shot, replacement, band) for band in bands)
-                            and shot)
+                    if len(bands) != len(names) or any(contains(shot, replacement, band) for band in bands):
+                        return None
+                    coloured = all(has_colour(shot, band) for name, band in zip(names, bands)
+                                   if name in ("emoji", "flags"))
+                    return shot if coloured else None
                 try:
                     shot = wait_until(lambda: drawn(desktop.screenshot()), f"{group} drawn without replacement glyphs")
                 finally:
