@@ -21,6 +21,7 @@ from kestrion_testing import TempHome  # noqa: E402
 
 RAIL_FILL = (12, 14, 18)
 ACCENT = (101, 118, 255)
+SEND_DIMMED_FILL = (67, 78, 163)         # the Send button while there is nothing to send (blended: ±2)
 AVATAR_FILL = (44, 50, 72)
 WINDOW_WIDTH, WINDOW_HEIGHT = 1040, 700
 RAIL_CENTRE_X = 38
@@ -172,7 +173,12 @@ class ConversationViewsTest(unittest.TestCase):
             desktop.click(WINDOW_WIDTH // 2, SWITCHER_FIRST_RESULT_Y)
             wait_until(lambda: messages_requests(self.server, self.random), "the chosen channel's history")
 
-            # The composer: click, type, Return. Exactly what was typed reaches the server.
+            # The composer: click, type, Return. Exactly what was typed reaches the server. The click waits
+            # for the chosen channel's composer, its Send button dimmed while the box is empty: a slow frame
+            # can still be closing the switcher.
+            dimmed = (WINDOW_WIDTH - 68, COMPOSER_Y + 12)
+            wait_for_screen(desktop, lambda shot: all(abs(a - b) <= 2 for a, b in zip(shot.pixel(*dimmed), SEND_DIMMED_FILL)),
+                            "the chosen channel's composer")
             desktop.click(CENTRAL_LEFT + 300, COMPOSER_Y)
             typed = "Hello from the views test, 100% ##plain text"
             desktop.type_text(typed)
