@@ -68,8 +68,11 @@ void voice_settings(Desktop& desktop) {
     ImGui::SameLine(list_column);
     device_list("##output-device", settings.output, desktop.output_devices);
     if (ImGui::Button("Refresh audio devices")) refresh_audio_devices(desktop);
-    if (desktop.audio_error) text_coloured("Audio devices unavailable: " + *desktop.audio_error, colour::warning);
-    for (const auto& warning : audio_device_warnings(desktop)) text_coloured(warning, colour::warning);
+    // Wrapped to the page: at the smallest window these sentences are wider than it.
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour::warning));
+    if (desktop.audio_error) wrapped_text("Audio devices unavailable: " + *desktop.audio_error);
+    for (const auto& warning : audio_device_warnings(desktop)) wrapped_text(warning);
+    ImGui::PopStyleColor();
 
     ImGui::Checkbox("Push to talk", &settings.push_to_talk);
     if (settings.push_to_talk) {
