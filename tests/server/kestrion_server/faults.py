@@ -7,12 +7,15 @@ and "headers"), a "delay_ms" before the reply (with no "status" the server then 
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
 begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
-limits how many requests it applies to. Without the --faults option nothing here is ever consulted.
+limits how many requests it applies to. A WebSocket upgrade may also be answered and the connection ended
+at once ("after_upgrade", see stream_faults). Without the --faults option nothing here is ever consulted.
 """
 
 import base64
 import json
 import sys
+
+from .stream_faults import check_after_upgrade
 
 
 class Fault:
@@ -22,6 +25,7 @@ class Fault:
         self.hold_path = entry.get("hold_path")
         self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
+        self.after_upgrade = check_after_upgrade(entry.get("after_upgrade"))
         self.headers = dict(entry.get("headers", {}))
         if "body_base64" in entry:
             self.body = base64.b64decode(entry["body_base64"], validate=True)
@@ -30,7 +34,7 @@ class Fault:
 
     @property
     def replaces_reply(self):
-        return self.drop or self.status is not None
+        return self.drop or self.status is not None or self.after_upgrade is not None
 
 
 class FaultScript:

@@ -15,6 +15,7 @@ import traceback
 from aiohttp import web
 
 from . import signing
+from .stream_faults import end_after_upgrade
 from .request_log import header_pairs, split_target
 
 UNSIGNED_PATHS = frozenset({"/api/v1/info"})
@@ -117,6 +118,8 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
                 log_request(None)
                 request.transport.close()
                 raise asyncio.CancelledError()
+            if fault.after_upgrade:
+                return await end_after_upgrade(request, fault.after_upgrade, log_request)
             if fault.replaces_reply:
                 reply = _fault_reply(fault)
                 log_request(reply.status)
