@@ -2,6 +2,7 @@
 #include "api/websocket_client.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <variant>
 
@@ -46,10 +47,13 @@ asio::awaitable<void> handshake(Socket& socket, const WebSocketRequest& request)
     } catch (const boost::system::system_error& error) {
         // Only a declined upgrade carries a reply; otherwise `response` holds nothing the server sent.
         if (error.code() == websocket::error::upgrade_declined) {
-            throw Error(fmt::format("WebSocket upgrade to {} failed: {}", request.url,
-                                    status_error(response.result_int(), as_bytes(response.body())).what()));
+            throw WebSocketOpenError(
+                OpenFailure::refused, response.result_int(),
+                fmt::format("WebSocket upgrade to {} failed: {}", request.url,
+                            status_error(response.result_int(), as_bytes(response.body())).what()));
         }
-        throw_with_context(fmt::format("WebSocket upgrade to {} failed", request.url));
+        std::throw_with_nested(WebSocketOpenError(OpenFailure::upgrade_failed, 0,
+                                                  fmt::format("WebSocket upgrade to {} failed", request.url)));
     }
 }
 
@@ -129,10 +133,12 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClie
         } catch (...) {
             if (is_cancelled(cancel)) throw cancelled();
             if (connect_limit.expired()) {
-                throw Error(fmt::format("WebSocket upgrade to {} timed out: no connection to {} within {}", request.url,
-                                        authority, describe_limit(limits.connect)));
+                throw WebSocketOpenError(OpenFailure::timed_out, 0,
+                                         fmt::format("WebSocket upgrade to {} timed out: no connection to {} within {}",
+                                                     request.url, authority, describe_limit(limits.connect)));
             }
-            throw_with_context(fmt::format("error connecting to {}", request.url));
+            std::throw_with_nested(WebSocketOpenError(OpenFailure::no_connection, 0,
+                                                      fmt::format("error connecting to {}", request.url)));
         }
     }
     if (is_cancelled(cancel)) throw cancelled();
@@ -147,8 +153,9 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::connect(const HttpClie
     } catch (...) {
         if (is_cancelled(cancel)) throw cancelled();
         if (!reply_limit.expired()) throw;
-        throw Error(fmt::format("WebSocket upgrade to {} timed out: no upgrade reply from {} within {}", request.url,
-                                authority, describe_limit(limits.idle)));
+        throw WebSocketOpenError(OpenFailure::timed_out, 0,
+                                 fmt::format("WebSocket upgrade to {} timed out: no upgrade reply from {} within {}",
+                                             request.url, authority, describe_limit(limits.idle)));
     }
     co_return WebSocketConnection(std::move(impl));
 }

@@ -12,6 +12,7 @@
 #include "api/http_client.hpp"
 #include "api/websocket_request.hpp"
 #include "protocol/core/bytes.hpp"
+#include "protocol/core/error.hpp"
 
 namespace kestrion::api {
 
@@ -20,11 +21,28 @@ struct WebSocketMessage {
     Bytes data;
 };
 
+// The step at which opening a connection failed, for callers that say it in a few words.
+enum class OpenFailure {
+    no_connection,    // no connection (resolving, TCP or TLS)
+    timed_out,        // a time limit ran out
+    refused,          // the server answered the upgrade with an HTTP status
+    upgrade_failed,   // the connection ended, or the reply was not an upgrade
+};
+
+class WebSocketOpenError : public Error {
+public:
+    WebSocketOpenError(OpenFailure step, unsigned reply_status, const std::string& message)
+        : Error(message), failure(step), status(reply_status) {}
+    OpenFailure failure;
+    unsigned status;   // the refusing reply's status; 0 for the other failures
+};
+
 class WebSocketConnection {
 public:
     // Opens the connection with the upgrade request, trusting what `client` trusts. A refused upgrade
     // fails with "WebSocket upgrade to {} failed: server returned {}: {}"; a limit that runs out with
-    // "WebSocket upgrade to {} timed out: " and what did not come from which host.
+    // "WebSocket upgrade to {} timed out: " and what did not come from which host. Every failure but a
+    // cancel is a WebSocketOpenError.
     static boost::asio::awaitable<WebSocketConnection> connect(const HttpClient& client,
                                                                 const WebSocketRequest& request);
 

@@ -90,11 +90,13 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     }
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
     StatusProperty status_property(window.handle());
+    StatusProperty connection_property(window.handle(), "_KESTRION_CONNECTION");
     const auto frame = [&](const FrameInput& frame_input) {
         note_typed_text(frame_input, fonts);
         desktop->update(frame_input, views);
         note_desktop_text(*desktop, fonts);
         status_property.publish(desktop->status);
+        connection_property.publish(desktop->live_updates.indicator.text);
     };
     const auto between_frames = [&] {
         if (auto built = fonts.take_ready()) {

@@ -305,6 +305,10 @@ class Desktop:
         """The text of the status line, as the window publishes it (_KESTRION_STATUS_LINE), or None."""
         return self._xlib().text_property(self.window, "_KESTRION_STATUS_LINE")
 
+    def connection_indicator(self):
+        """The text of the top bar's connection indicator, as the window publishes it (_KESTRION_CONNECTION)."""
+        return self._xlib().text_property(self.window, "_KESTRION_CONNECTION")
+
     def wait_for_status(self, condition, what, seconds=WAIT_SECONDS):
         """Waits until the status line satisfies `condition` and returns it. A worker's end is noticed on a
         frame, so the pointer is nudged now and then to have frames drawn."""

@@ -35,6 +35,7 @@
 #include "gui/desktop/event_sound.hpp"
 #include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
+#include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
@@ -275,6 +276,9 @@ public:
     bool checking_updates = false;
     std::chrono::steady_clock::time_point last_sync;
     bool watchers_started = false;
+    // What the event streams report, the connection indicator and the server-list request standing in
+    // for the stream (live_updates.hpp).
+    LiveUpdates live_updates;
     // Set by watch_all_dms: the server-list watcher's first connection waits for that watcher's first.
     std::shared_ptr<StreamHeadStart> direct_stream_head_start;
     bool quitting = false;
@@ -326,6 +330,9 @@ public:
     void go_back();
     void refresh_dms();
     void refresh_servers();
+    // The user's server list by request (the body of refresh_servers).
+    static ResultData::Servers server_list(const kestrion::api::HttpClient& client, const SigningKey& key,
+                                           const std::string& base_url);
     void load_older_messages();
     // The loading jobs the result loop starts.
     void start_channel_list_job(const Uuid& server);

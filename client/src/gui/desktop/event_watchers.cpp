@@ -16,6 +16,7 @@
 #include "api/websocket_request.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/detached_thread.hpp"
+#include "gui/desktop/stream_health.hpp"
 #include "protocol/json/record.hpp"
 
 namespace kestrion::gui {
@@ -37,6 +38,7 @@ struct WatcherContext {
     std::shared_ptr<GuiContext> gui;
     std::shared_ptr<StreamHeadStart> gives_head_start;   // released after this watcher's first attempt
     std::shared_ptr<StreamHeadStart> waits_for_head_start;
+    std::shared_ptr<StreamHealth> health;   // what the connection is doing, for the UI thread
 };
 
 void first_attempt_ended(WatcherContext& context) {
@@ -58,6 +60,7 @@ asio::awaitable<void> forward_frames(WatcherContext& context, rest::WebSocketCon
     while (std::optional<rest::WebSocketMessage> frame = co_await connection.read_until_end()) {
         if (std::optional<ResultData> result = live_result_of(context.stream, *frame)) {
             context.sender.send(std::move(*result));
+            context.health->delivered();
             context.gui->request_repaint();
         }
     }
@@ -73,17 +76,27 @@ asio::awaitable<void> watch(WatcherContext context) {
             // Signed afresh for every attempt: a new timestamp and nonce each time.
             request.emplace(rest::signed_websocket_request(context.key, context.base_url,
                                                            event_stream_path(context.stream)));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            context.health->stopped({StreamFailure::unusable, 0, error.what()});
             first_attempt_ended(context);
             co_return;   // a base URL that can never work: the watcher ends for good
         }
+        context.health->attempt_started();
+        context.gui->request_repaint();
+        bool opened = false;
         try {
             rest::WebSocketConnection connection = co_await rest::WebSocketConnection::connect(client, *request);
+            opened = true;
+            context.health->opened();
+            context.gui->request_repaint();
             first_attempt_ended(context);
             co_await forward_frames(context, connection);
-        } catch (const std::exception&) {
+            context.health->failed(connection_closed());
+        } catch (const std::exception& error) {
             // Refused, broken or closed: the same pause, then a new connection.
+            context.health->failed(attempt_failure(error, opened));
         }
+        context.gui->request_repaint();
         first_attempt_ended(context);
         pause.expires_after(reconnect_delay);
         co_await pause.async_wait(asio::use_awaitable);
@@ -92,12 +105,14 @@ asio::awaitable<void> watch(WatcherContext context) {
 
 void run_watcher(WatcherContext context) {
     if (context.waits_for_head_start) context.waits_for_head_start->wait(head_start_limit);
+    const std::shared_ptr<StreamHealth> health = context.health;
     try {
         asio::io_context runtime(1);
         asio::co_spawn(runtime, watch(std::move(context)), asio::detached);
         runtime.run();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // No runtime: this stream stays unwatched for the rest of the run.
+        health->stopped({StreamFailure::unusable, 0, error.what()});
     }
     first_attempt_ended(context);
 }
@@ -133,12 +148,14 @@ void StreamHeadStart::wait(std::chrono::milliseconds limit) {
 void Desktop::watch_all_dms() {
     direct_stream_head_start = std::make_shared<StreamHeadStart>();
     start_detached_thread(run_watcher, WatcherContext{EventStream::direct_messages, result_sender, server_url,
-                                                      identity, services.gui, direct_stream_head_start, nullptr});
+                                                      identity, services.gui, direct_stream_head_start, nullptr,
+                                                      live_updates.direct_messages_health});
 }
 
 void Desktop::watch_servers() {
     start_detached_thread(run_watcher, WatcherContext{EventStream::servers, result_sender, server_url, identity,
-                                                      services.gui, nullptr, direct_stream_head_start});
+                                                      services.gui, nullptr, direct_stream_head_start,
+                                                      live_updates.server_list_health});
 }
 
 }  // namespace kestrion::gui

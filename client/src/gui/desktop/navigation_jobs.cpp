@@ -54,10 +54,14 @@ void Desktop::refresh_dms() {
     });
 }
 
+ResultData::Servers Desktop::server_list(const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    return ResultData::Servers{api<std::vector<protocol::ServerSummary>>(client, key, base_url, Method::get,
+                                                                         std::string(net::paths::servers))};
+}
+
 void Desktop::refresh_servers() {
     task([](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return ResultData::Servers{api<std::vector<protocol::ServerSummary>>(client, key, url, Method::get,
-                                                                             std::string(net::paths::servers))};
+        return server_list(client, key, url);
     });
 }
 

@@ -15,7 +15,7 @@ void StatusProperty::publish(const std::optional<std::string>& status) {
     Display* display = glfwGetX11Display();
     const ::Window window = glfwGetX11Window(window_);
     if (display == nullptr || window == 0) return;
-    const Atom property = XInternAtom(display, "_KESTRION_STATUS_LINE", False);
+    const Atom property = XInternAtom(display, name_, False);
     if (status) {
         const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
         XChangeProperty(display, window, property, utf8, 8, PropModeReplace,

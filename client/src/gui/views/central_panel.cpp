@@ -50,17 +50,21 @@ bool small_button(const char* id, std::string_view label, ViewServices& services
     return clicked;
 }
 
+// What the event streams are doing: connected, still connecting, or why live updates are unavailable.
 void connection_indicator(const Desktop& desktop) {
-    constexpr const char* connected = "●  Connected";
     constexpr const char* updating = "Updating…";
+    const ConnectionIndicator& indicator = desktop.live_updates.indicator;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float right = ImGui::GetWindowContentRegionMax().x;
-    const float connected_width = ImGui::CalcTextSize(connected).x;
     const float updating_width = ImGui::CalcTextSize(updating).x;
+    const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    // A reason too long for the room it has is cut; hovered, it shows whole with each stream's error.
+    const float room = std::max(right - ImGui::GetWindowContentRegionMin().x - spacing - updating_width, 1.0f);
+    const std::string label = fit_to_width(indicator.text, room);
+    const float label_width = ImGui::CalcTextSize(label.c_str()).x;
     // Without room right of the row's buttons the indicator takes a row of its own, judged with
     // "Updating…" shown, so that what lies below does not jump whenever a job starts or ends.
-    const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-    const bool beside = right - connected_width - spacing - updating_width >= row_end + spacing;
+    const bool beside = right - label_width - spacing - updating_width >= row_end + spacing;
     const auto place_at = [&](float x) {
         if (beside) {
             ImGui::SameLine(x);
@@ -69,7 +73,7 @@ void connection_indicator(const Desktop& desktop) {
             ImGui::AlignTextToFramePadding();
         }
     };
-    const float x = right - connected_width;
+    const float x = right - label_width;
     if (desktop.pending_jobs != 0) {
         place_at(x - spacing - updating_width);
         weak_text(updating);
@@ -77,7 +81,13 @@ void connection_indicator(const Desktop& desktop) {
     } else {
         place_at(x);
     }
-    text_coloured(connected, colour::connected);
+    switch (indicator.state) {
+    case StreamState::live: text_coloured(label, colour::connected); break;
+    case StreamState::connecting: weak_text(label); break;
+    case StreamState::unavailable: text_coloured(label, colour::warning); break;
+    }
+    if (indicator.detail.empty()) return;
+    hover_text(label == indicator.text ? indicator.detail : indicator.text + "\n" + indicator.detail);
 }
 
 void top_bar(Desktop& desktop, ViewServices& services) {

@@ -29,6 +29,7 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     supervise_voice_worker(*this);
     supervise_screen_share_worker(*this);
     rearm_long_poll(*this);
+    track_live_updates(*this);
     background_sync_tick(*this);
     load_visible_pictures(*this);
     collect_audio_device_listing(*this);
