@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "identity/stored_identity.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/base64.hpp"
 #include "protocol/core/error.hpp"
@@ -61,8 +62,15 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
 // Reads the file into a wiping buffer with the descriptor alone: a stream library keeps its own buffer,
 // which would hold the secret text after it is freed. The decoded seed is wiped on the way out too.
 SigningKey read_identity(const std::filesystem::path& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO or a device in the file's place must end the start with an error, not stall it.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw_os_error("cannot read", path);
+    struct stat metadata {};
+    if (::fstat(fd.get(), &metadata) != 0) throw_os_error("cannot read", path);
+    // A folder is left to the read below, which reports the system's own "Is a directory".
+    if (!S_ISDIR(metadata.st_mode) && !S_ISREG(metadata.st_mode)) {
+        throw std::system_error(platform::RefusedFile::not_regular, "cannot read " + path.string());
+    }
     SecretBuffer content(max_identity_file_bytes + 1);  // sized once: never reallocated
     std::size_t length = 0;
     while (length < content.size()) {

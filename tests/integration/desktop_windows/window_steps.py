@@ -61,22 +61,27 @@ class User:
         subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.desktop.display.display},
                        check=True, timeout=STEP_SECONDS)
 
-    def wait_for(self, found, what):
-        """Polls `found(shot, window)` on fresh screenshots until it gives something; a timeout keeps the
-        last screenshot (its path is in the failure) to look at."""
+    def wait_on_screen(self, found, what):
+        """Polls `found(shot)` on fresh screenshots until it gives something; a timeout keeps the last
+        screenshot (its path is in the failure) to look at."""
         last = []
 
         def look():
-            shot = self.shot()
-            last[:] = [shot]
-            box = window_box(shot)
-            return found(shot, box) if box else None
+            last[:] = [self.shot()]
+            return found(last[0])
         try:
             return wait_until(look, what, STEP_SECONDS)
         except AssertionError as failure:
             path = temporary_png("desktop-windows-" + "-".join(what.split()) + ".png")
             last[0].save_png(path)
             raise AssertionError(f"{failure}; the last screenshot is {path}") from None
+
+    def wait_for(self, found, what):
+        """The same with `found(shot, window)` on the focused window's box, while there is one."""
+        def in_window(shot):
+            box = window_box(shot)
+            return found(shot, box) if box else None
+        return self.wait_on_screen(in_window, what)
 
     def window_with(self, count, what, kind=buttons, other_than=None):
         """The focused window and its controls of `kind` once it holds exactly `count` of them (and, with

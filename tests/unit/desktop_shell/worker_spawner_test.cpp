@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,21 @@ TEST_F(RealWorkers, AStuckWorkerNeverBlocksAWrite) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
     child->kill();
     EXPECT_EQ(child->wait().signal(), SIGKILL);
+}
+
+// The log checked and then swapped for a link before the worker's output is opened: the worker is not
+// started, and the link's target gets none of its output.
+TEST_F(RealWorkers, ALinkInTheLogsPlaceStartsNoWorkerAndKeepsItsTarget) {
+    const auto target = folders.path() / "passwd-copy";
+    write_file(target, "root:x:0:0\n");
+    std::filesystem::create_directories(folders.log_dir());
+    std::filesystem::create_symlink(target, folders.log_path());
+    SpawnRequest request;
+    request.arguments = {"--server", test_server_url, "exits"};
+    request.output_file = folders.log_path();
+    EXPECT_THROW(spawner->spawn(request), std::system_error);
+    EXPECT_EQ(read_file(target), "root:x:0:0\n");
+    EXPECT_TRUE(no_children_left());
 }
 
 TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {

@@ -7,9 +7,12 @@
 #include <system_error>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "support/child_limits.hpp"
 
 namespace kestrion::gui::test {
 namespace {
@@ -183,6 +186,109 @@ TEST_F(SettingsFiles, AFailedWriteKeepsThePreviousFile) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(*settings_dir())) ++entries;
     EXPECT_EQ(entries, 1u) << "the temporary file is removed";
+}
+
+// What can sit in a settings file's place instead of a plain file of ours.
+enum class Planted { directory, fifo, link_to_a_file, link_to_an_endless_device, oversized, unreadable, invalid };
+
+struct PlantedCase {
+    const char* name;
+    Planted kind;
+};
+
+const PlantedCase planted_cases[] = {
+    {"a directory", Planted::directory},
+    {"a FIFO", Planted::fifo},
+    {"a link to another file holding a good text", Planted::link_to_a_file},
+    {"a link to /dev/zero", Planted::link_to_an_endless_device},
+    {"a good text padded with blanks past 1 MiB", Planted::oversized},
+    {"a good file nobody may read", Planted::unreadable},
+    {"a text that does not decode", Planted::invalid},
+};
+
+class PlantedSettingsFiles : public SettingsFiles {
+protected:
+    // Texts each file would be read as, if it were a plain file of ours.
+    std::string good_text(const char* name) const {
+        const std::string file = name;
+        if (file == "display-name") return "Eve";
+        if (file == "voice-settings.json") return full_voice_settings();
+        return std::string("{\"server\":\"") + server_text + "\"}";
+    }
+
+    void plant(Planted kind, const char* name) const {
+        std::filesystem::create_directories(*settings_dir());
+        const auto path = *settings_dir() / name;
+        switch (kind) {
+        case Planted::directory: std::filesystem::create_directories(path / "inside"); break;
+        case Planted::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Planted::link_to_a_file: {
+            const auto elsewhere = home.path() / (std::string("elsewhere-") + name);
+            std::ofstream(elsewhere, std::ios::binary) << good_text(name);
+            std::filesystem::create_symlink(elsewhere, path);
+            break;
+        }
+        case Planted::link_to_an_endless_device: std::filesystem::create_symlink("/dev/zero", path); break;
+        case Planted::oversized: write(name, good_text(name) + std::string(2 * 1024 * 1024, ' ')); break;
+        case Planted::unreadable:
+            write(name, good_text(name));
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+            break;
+        case Planted::invalid: write(name, "\xff{\"server\""); break;
+        }
+    }
+};
+
+constexpr const char* every_settings_file[] = {"display-name", "voice-settings.json", "last-location.json"};
+
+// Each start would stop, hang or run out of memory on some of these; the readers give the defaults at
+// once instead. Each case runs in a child process with an alarm and a memory cap of its own.
+TEST_F(PlantedSettingsFiles, AnythingButAPlainFileReadsAsTheDefault) {
+    for (const auto& entry : planted_cases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.kind == Planted::unreadable && ::geteuid() == 0) continue;  // root reads it all the same
+        std::filesystem::remove_all(*settings_dir());
+        for (const char* name : every_settings_file) plant(entry.kind, name);
+        EXPECT_EXIT(
+            {
+                kestrion::testing::limit_this_child(20, 256 * 1024 * 1024);
+                const bool defaults =
+                    load_display_name().empty() && load_voice_settings() == VoiceSettings{} && !load_last_location();
+                std::_Exit(defaults ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(SettingsFiles, AFileOfUpTo1MiBIsRead) {
+    constexpr std::size_t limit = 1024 * 1024;
+    for (const auto& [size, expected] : {std::pair<std::size_t, const char*>{limit, "Ada"}, {limit + 1, ""}}) {
+        write("display-name", "Ada" + std::string(size - 3, ' '));
+        EXPECT_EQ(load_display_name(), expected) << size;
+    }
+}
+
+TEST_F(PlantedSettingsFiles, AWriteReplacesWhatIsPlantedOrNamesThePath) {
+    plant(Planted::link_to_a_file, "display-name");
+    save_display_name("Ada");
+    EXPECT_FALSE(std::filesystem::is_symlink(*settings_dir() / "display-name"));
+    EXPECT_EQ(load_display_name(), "Ada");
+    std::ifstream elsewhere(home.path() / "elsewhere-display-name");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(elsewhere), {}), "Eve") << "the link's target is kept";
+
+    plant(Planted::fifo, "last-location.json");
+    save_last_location({*Uuid::parse(server_text), std::nullopt, {}});
+    EXPECT_EQ(load_last_location()->server, *Uuid::parse(server_text));
+
+    plant(Planted::directory, "voice-settings.json");
+    try {
+        save_voice_settings(VoiceSettings{});
+        ADD_FAILURE() << "saved over a directory";
+    } catch (const std::system_error& error) {
+        EXPECT_NE(std::string(error.what()).find((*settings_dir() / "voice-settings.json").string()),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 }  // namespace

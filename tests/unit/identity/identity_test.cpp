@@ -11,6 +11,7 @@
 
 #include "identity/identity.hpp"
 #include "protocol/core/base64.hpp"
+#include "support/child_limits.hpp"
 
 namespace kestrion {
 namespace {
@@ -97,6 +98,40 @@ TEST_F(IdentityFile, AFolderInItsPlaceReportsTheSystemsError) {
         EXPECT_EQ(std::string(error.what()), "cannot read " + path.string() + ": Is a directory");
     }
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// A FIFO would hold every start up for good, a device would be read without end: both fail at once
+// with the path, and stay as they are. Each runs in a child process with an alarm and a memory cap.
+TEST_F(IdentityFile, AFifoOrADeviceInItsPlaceFailsAtOnce) {
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+    };
+    for (const Case entry : {Case{"a FIFO", true}, Case{"a link to /dev/zero", false}}) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(path.parent_path());
+        if (entry.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", path);
+        }
+        EXPECT_EXIT(
+            {
+                kestrion::testing::limit_this_child(20, 256 * 1024 * 1024);
+                try {
+                    load_or_create(path);
+                } catch (const std::exception& error) {
+                    std::_Exit(std::string(error.what()) == "cannot read " + path.string() + ": is not a regular file"
+                                   ? 0
+                                   : 1);
+                }
+                std::_Exit(2);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+                  entry.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    }
 }
 
 TEST_F(IdentityFile, WrongSeedLengthIsInvalidIdentity) {

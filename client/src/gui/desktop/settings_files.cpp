@@ -1,13 +1,10 @@
 #include "gui/desktop/settings_files.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "api/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/remote_input/text_rules.hpp"
@@ -20,15 +17,13 @@ constexpr std::string_view voice_settings_file = "voice-settings.json";
 constexpr std::string_view last_location_file = "last-location.json";
 constexpr std::size_t last_location_fields = 3;
 constexpr int voice_settings_indent = 2;
+// Each file holds a few hundred bytes; anything far larger is not one of ours and reads as the default.
+constexpr std::size_t settings_file_limit = 1024 * 1024;
 
 std::optional<std::string> read_settings_file(std::string_view name) {
     const auto folder = settings_dir();
     if (!folder) return std::nullopt;
-    std::ifstream file(*folder / name, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return content;
+    return platform::read_small_regular_file(*folder / name, settings_file_limit);
 }
 
 void write_settings_file(std::string_view name, std::string_view content) {

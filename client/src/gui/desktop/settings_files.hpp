@@ -1,8 +1,10 @@
 #pragma once
 // The desktop's three settings files, in <config>/Kestrion/Kestrion/config beside the identity:
-// display-name, voice-settings.json and last-location.json. Readers never fail: a missing, unreadable
-// or invalid file reads as the default. Writers replace the whole file through a temporary file in the
-// same folder, so a failed write leaves the previous file as it was.
+// display-name, voice-settings.json and last-location.json. Readers never fail and never wait: a
+// missing, unreadable or invalid file reads as the default, and so does anything in a file's place that
+// is not a regular file of at most 1 MiB (a link, a folder, a FIFO, a device). Writers replace the
+// whole file through a temporary file in the same folder, so a failed write leaves the previous file as
+// it was, and a link in a file's place is replaced, never written through.
 
 #include <cstdint>
 #include <filesystem>

@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
 
@@ -16,6 +18,7 @@ namespace kestrion::gui {
 namespace {
 
 constexpr const char* previous_log_name = "debug.log.previous";
+constexpr int append_flags = O_WRONLY | O_APPEND | O_CREAT;
 
 std::string fraction_text(long nanoseconds) {
     if (nanoseconds == 0) return "";
@@ -48,6 +51,10 @@ std::string worker_log_header(std::chrono::system_clock::time_point now) {
                        fraction_text(static_cast<long>(nanoseconds)));
 }
 
+platform::OpenFile open_worker_log(const std::filesystem::path& path, int flags) {
+    return platform::open_regular_file(path, flags, platform::FileOwner::this_user, worker_log_mode);
+}
+
 std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>& directory,
                                      std::chrono::system_clock::time_point now) {
     if (!directory) throw Error("diagnostics directory is unavailable");
@@ -56,22 +63,39 @@ std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>&
     if (error) throw_file_error(error.value(), *directory);
 
     const auto log = *directory / worker_log_name;
-    const auto size = std::filesystem::file_size(log, error);
-    if (!error && size > worker_log_rotation_size) {
+    // The size is read from the log as opened, so only a regular file of ours is ever rotated.
+    auto file = open_worker_log(log, append_flags);
+    struct stat metadata {};
+    const bool sized = ::fstat(file.get(), &metadata) == 0;
+    if (sized && static_cast<std::uintmax_t>(metadata.st_size) > worker_log_rotation_size) {
+        file = platform::OpenFile(-1);
         const auto previous = *directory / previous_log_name;
         std::filesystem::remove(previous, error);
         std::filesystem::rename(log, previous, error);
         if (error) throw_file_error(error.value(), log);
+        file = open_worker_log(log, append_flags);
     }
 
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw_file_error(errno, log);
     const std::string header = worker_log_header(now);
-    const ssize_t written = ::write(fd, header.data(), header.size());
-    const int write_error = errno;
-    ::close(fd);
-    if (written != static_cast<ssize_t>(header.size())) throw_file_error(written < 0 ? write_error : EIO, log);
+    const ssize_t written = ::write(file.get(), header.data(), header.size());
+    if (written != static_cast<ssize_t>(header.size())) throw_file_error(written < 0 ? errno : EIO, log);
     return log;
+}
+
+std::optional<std::string> clear_worker_log(const std::optional<std::filesystem::path>& directory) {
+    if (!directory) return std::nullopt;
+    try {
+        // Emptied in place: running workers append to the same file, now from its start.
+        const auto file = open_worker_log(*directory / worker_log_name, O_WRONLY | O_CREAT);
+        if (::ftruncate(file.get(), 0) != 0) return std::nullopt;
+    } catch (const std::system_error& error) {
+        // The reason first: a long path is what the status line cuts.
+        if (platform::is_refusal(error)) {
+            return fmt::format("Worker log not cleared: it {} ({})", error.code().message(),
+                               (*directory / worker_log_name).string());
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrion::gui

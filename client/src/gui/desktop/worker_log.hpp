@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
+#include "platform/regular_file.hpp"
+
 namespace kestrion::gui {
 
 // The log's file name in its folder.
@@ -24,10 +28,24 @@ std::optional<std::filesystem::path> worker_log_dir();
 // second in 3, 6 or 9 digits as needed (none when it is zero).
 std::string worker_log_header(std::chrono::system_clock::time_point now);
 
+// Created for this user only.
+inline constexpr mode_t worker_log_mode = 0600;
+
+// Opens the log at `path` with `flags` (O_WRONLY and O_APPEND or O_CREAT as wanted) only when it is a
+// regular file of this user's: a link in its place could send worker output, or an emptying, to any
+// file the user can write. Throws std::system_error naming the path (platform::is_refusal tells a
+// refused file from a failure of the system).
+platform::OpenFile open_worker_log(const std::filesystem::path& path, int flags);
+
 // Rotates if needed, creates the folder and the file, and appends the header line; returns the log's
 // path for the worker's output. Throws Error "diagnostics directory is unavailable" or the file
-// system's error.
+// system's error naming the path, a refused log among them (std::system_error).
 std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>& directory,
                                      std::chrono::system_clock::time_point now);
+
+// Empties the log (creating it when absent) in place, so running workers go on appending to it. A log
+// that is refused gives the text to show; every other failure is silent (nothing to clear, or nothing
+// to be done about it).
+std::optional<std::string> clear_worker_log(const std::optional<std::filesystem::path>& directory);
 
 }  // namespace kestrion::gui

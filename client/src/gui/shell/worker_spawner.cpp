@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "gui/desktop/worker_log.hpp"
 #include "gui/shell/worker_output_relay.hpp"
 #include "platform/process.hpp"
 #include "protocol/core/error.hpp"
@@ -164,23 +165,10 @@ private:
 };
 
 // The worker log opened for appending (none: -1), until the relay takes it.
-class OutputFile {
-public:
-    explicit OutputFile(const std::optional<std::filesystem::path>& path) {
-        if (!path) return;
-        fd_ = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw Error(path->string() + ": " + std::generic_category().message(errno));
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
+platform::OpenFile open_output_file(const std::optional<std::filesystem::path>& path) {
+    if (!path) return platform::OpenFile(-1);
+    return open_worker_log(*path, O_WRONLY | O_APPEND | O_CREAT);
+}
 
 asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
     try {
@@ -205,7 +193,7 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     platform::ChildOptions options;
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
     // Output and error go through the relay, to the worker log when there is one.
-    OutputFile log(request.output_file);
+    auto log = open_output_file(request.output_file);
     OutputPipe output;
     options.stdout_mode = StdioMode::output_file;
     options.stderr_mode = StdioMode::output_file;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -35,8 +36,11 @@ int open_warnings_file() {
     if (const auto directory = worker_log_dir()) {
         std::error_code ignored;
         std::filesystem::create_directories(*directory, ignored);
-        const int fd = ::open((*directory / worker_log_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        try {
+            return open_worker_log(*directory / worker_log_name, O_WRONLY | O_APPEND | O_CREAT).release();
+        } catch (const std::system_error&) {
+            // A log in no state to take them is no reason to refuse the dialog.
+        }
     }
     return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -108,8 +108,7 @@ void debug_log_tab(Desktop& desktop, ViewServices& services) {
     if (ImGui::Button("Copy log")) copy_to_clipboard(debug_log_tail(worker_log_dir()), desktop.status);
     ImGui::SameLine();
     if (ImGui::Button("Clear log")) {
-        // Fails silently: there is nothing to report about a log that could not be emptied.
-        if (const auto dir = worker_log_dir()) std::ofstream(*dir / "debug.log", std::ios::trunc);
+        if (auto refused = clear_worker_log(worker_log_dir())) desktop.status = std::move(*refused);
     }
     auto tail = debug_log_tail(worker_log_dir());
     if (services.text_seen != nullptr) services.text_seen->note(tail);
