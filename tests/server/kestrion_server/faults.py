@@ -7,7 +7,8 @@ and "headers"), a "delay_ms" before the reply (with no "status" the server then 
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
 begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
-limits how many requests it applies to. Without the --faults option nothing here is ever consulted.
+limits how many requests it applies to. "trickle_ms" and "dm_flood" play out over time (stream_faults.py).
+Without the --faults option nothing here is ever consulted.
 """
 
 import base64
@@ -22,6 +23,8 @@ class Fault:
         self.hold_path = entry.get("hold_path")
         self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
+        self.trickle_ms = entry.get("trickle_ms", 0)
+        self.dm_flood = entry.get("dm_flood", 0)
         self.headers = dict(entry.get("headers", {}))
         if "body_base64" in entry:
             self.body = base64.b64decode(entry["body_base64"], validate=True)
