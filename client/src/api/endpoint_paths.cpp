@@ -1,5 +1,7 @@
 #include "api/endpoint_paths.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "api/public_key.hpp"
@@ -86,6 +88,17 @@ std::string signal(const Uuid& signal) { return fmt::format("/api/v1/signals/{}"
 std::string long_poll(std::string_view list_path) { return fmt::format("{}?wait=25", list_path); }
 
 }  // namespace paths
+
+bool is_long_poll_path(std::string_view path) {
+    const std::size_t query = path.find('?');
+    if (query == std::string_view::npos) return false;
+    for (std::size_t start = query + 1; start <= path.size();) {
+        const std::size_t end = std::min(path.find('&', start), path.size());
+        if (path.substr(start, end - start).starts_with("wait=")) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 std::string message_list_path(std::string_view list_path, const MessageQuery& query) {
     struct Visitor {

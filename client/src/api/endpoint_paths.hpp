@@ -66,6 +66,9 @@ std::string long_poll(std::string_view list_path);
 
 }  // namespace paths
 
+// Whether a request path asks the server to hold its reply (a "wait" parameter in its query).
+bool is_long_poll_path(std::string_view path);
+
 // The query forms of a message list, channel or direct.
 namespace message_query {
 struct Page {

@@ -29,6 +29,8 @@ constexpr std::uint32_t max_reply_header_bytes = 64 * 1024;
 constexpr int http_version_1_1 = 11;
 // As many as common clients follow before they give up on a loop.
 constexpr int max_redirects = 10;
+// A transfer slower than this is not worth waiting for; attachments of 32 MiB get about 9 min more.
+constexpr std::uint64_t slowest_transfer_bytes_per_second = 64 * 1024;
 
 using Request = http::request<http::vector_body<std::uint8_t>>;
 using ResponseParser = http::response_parser<http::vector_body<std::uint8_t>>;
@@ -286,6 +288,12 @@ namespace {
 HttpTimeouts process_timeouts;
 }  // namespace
 
+std::chrono::milliseconds total_limit(std::chrono::milliseconds base, std::uint64_t request_bytes,
+                                      std::uint64_t reply_bytes) {
+    const std::uint64_t bytes = request_bytes + std::min(reply_bytes, max_reply_body_bytes);
+    return base + std::chrono::milliseconds(bytes * 1000 / slowest_transfer_bytes_per_second);
+}
+
 HttpTimeouts HttpTimeouts::process_defaults() { return process_timeouts; }
 void HttpTimeouts::set_process_defaults(HttpTimeouts timeouts) { process_timeouts = timeouts; }
 
@@ -320,15 +328,26 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
         }
     }
     if (is_cancelled(cancel_)) throw cancelled(source.url);
-    if (keep_alive_) enable_tcp_keep_alive(tcp_socket(*stream).native_handle(), *keep_alive_);
-    IdleLimit idle(executor, timeouts_.idle, tcp_socket(*stream));
+    TcpSocket& socket = tcp_socket(*stream);
+    if (keep_alive_) enable_tcp_keep_alive(socket.native_handle(), *keep_alive_);
+    IdleLimit idle(executor, timeouts_.idle, socket);
     const auto hook = RequestCancel::arm(cancel_, [&idle] { idle.cut_short(); });
+    // The whole exchange has a limit of its own: one that trickles keeps the idle limit from ever running out.
+    const auto whole_limit = total_limit(timeouts_.total, request.body().size(), source.max_reply_body_bytes);
+    std::optional<Deadline> total;
+    if (!source.long_poll) total.emplace(executor, whole_limit);
+    const auto total_watch = Deadline::watch(total ? &*total : nullptr, [&socket] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    });
     try {
         co_return co_await std::visit(
             [&](auto& connected) { return exchange(connected, request, read, body_limit, to, idle); }, *stream);
     } catch (...) {
         if (is_cancelled(cancel_)) throw cancelled(source.url);
-        throw;
+        if (!total || !total->expired() || idle.expired()) throw;
+        throw Error(fmt::format("{}: {} did not finish the exchange within {}", timed_out(source.url), to.authority,
+                                describe_limit(whole_limit)));
     }
 }
 

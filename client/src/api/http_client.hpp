@@ -35,6 +35,8 @@ struct HttpRequest {
     // The longest reply body accepted; a longer one fails the request before it is read whole. Zero
     // leaves the client's own bound.
     std::uint64_t max_reply_body_bytes = 0;
+    // A long poll: the server holds its reply back on purpose, so only the idle limit applies.
+    bool long_poll = false;
 };
 
 enum class ReadBody {
@@ -65,10 +67,13 @@ struct GetResponse {
 // A server that accepts and then never answers must not hang a command, a worker or a job for good.
 // `connect` bounds resolving, connecting and the TLS handshake together; `idle` bounds each wait for the
 // next bytes of a request or reply, so a long transfer that keeps moving never runs out while a stalled
-// one does. The idle default leaves room for the server's 25 s long polls.
+// one does. The idle default leaves room for the server's 25 s long polls. `total` bounds the whole
+// exchange after the connection, so a reply that trickles in a byte at a time ends too; it grows with
+// the bytes a request sends and the reply size it allows (`total_limit`). Long polls have no total limit.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{30'000};
     std::chrono::milliseconds idle{60'000};
+    std::chrono::milliseconds total{120'000};
 
     // What every client built without explicit limits uses: the values above unless the start-up set
     // others (tests shorten them through the environment, see README.md). Set only before any client
@@ -115,6 +120,11 @@ private:
     std::optional<TcpKeepAlive> keep_alive_;
     std::shared_ptr<RequestCancel> cancel_;
 };
+
+// The total limit of an exchange that sends `request_bytes` and allows a reply of `reply_bytes` (0: no
+// size given): `base`, and as long again as those bytes take at the slowest rate still worth waiting for.
+std::chrono::milliseconds total_limit(std::chrono::milliseconds base, std::uint64_t request_bytes,
+                                      std::uint64_t reply_bytes);
 
 // Header values may hold visible ASCII, blanks, tabs and bytes from 0x80 up; anything else (CR, LF, NUL
 // and the other controls) would let a value end the header early or be refused by the peer.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/endpoint_paths.hpp"
 #include "api/signing.hpp"
 #include "api/status_error.hpp"
 #include "api/url.hpp"
@@ -17,6 +18,7 @@ HttpRequest json_request(const SigningKey& key, Method method, std::string_view 
                          std::optional<Bytes> body) {
     Bytes bytes = body ? std::move(*body) : Bytes{};
     HttpRequest request = signed_request(key, method, base_url, path, blake3_hash(bytes));
+    request.long_poll = is_long_poll_path(path);
     if (!bytes.empty()) {
         request.headers.push_back({"content-type", "application/json"});
         request.body = std::move(bytes);

@@ -32,6 +32,7 @@ api::HttpTimeouts timeouts_from_environment(const cli::Environment& environment)
     api::HttpTimeouts timeouts;
     override_from(environment, connect_timeout_variable, timeouts.connect);
     override_from(environment, idle_timeout_variable, timeouts.idle);
+    override_from(environment, total_timeout_variable, timeouts.total);
     return timeouts;
 }
 

@@ -9,6 +9,7 @@ namespace kestrion::app {
 
 inline constexpr const char* connect_timeout_variable = "KESTRION_CONNECT_TIMEOUT_MS";
 inline constexpr const char* idle_timeout_variable = "KESTRION_IDLE_TIMEOUT_MS";
+inline constexpr const char* total_timeout_variable = "KESTRION_TOTAL_TIMEOUT_MS";
 
 // The defaults of `HttpTimeouts` with each variable that is set in place of its limit: a whole number
 // of milliseconds from 1 up. Any other value throws Error naming the variable.

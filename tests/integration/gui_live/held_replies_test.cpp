@@ -45,17 +45,6 @@ protected:
     }
     void release() { std::filesystem::remove(hold_file); }
 
-    // Runs the result loop until `done` holds.
-    template <typename Done>
-    void poll_until(Done done, const char* what) {
-        const auto give_up = std::chrono::steady_clock::now() + result_wait_limit;
-        desktop->poll();
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "never: " << what;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            desktop->poll();
-        }
-    }
     void poll_until_idle() {
         poll_until([&] { return desktop->pending_jobs == 0; }, "every job answered");
     }

@@ -86,6 +86,17 @@ protected:
     }
     std::string next_error();
 
+    // Runs the desktop's result loop until `done` holds.
+    template <typename Done>
+    void poll_until(Done done, const char* what) {
+        const auto give_up = std::chrono::steady_clock::now() + result_wait_limit;
+        desktop->poll();
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "never: " << what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            desktop->poll();
+        }
+    }
     // Logged requests whose path starts with `prefix`, oldest first.
     std::vector<nlohmann::json> requests_to(const std::string& prefix) const;
     // Waits until `count` requests to `prefix` have been logged; returns them.

@@ -78,6 +78,43 @@ TEST_F(RequestLimits, ARequestWithinItsLimitsSucceeds) {
     EXPECT_TRUE(failure_of(request_bytes(patient, key, Method::get, server.base_url(), "/api/v1/servers")).empty());
 }
 
+// A reply that keeps coming, a byte at a time, never lets the idle limit run out: the total limit ends
+// it, except for a long poll, which the server holds on purpose, and for a reply of known size, which
+// gets time for its bytes.
+TEST_F(RequestLimits, ATricklingReplyEndsAtTheTotalLimit) {
+    constexpr int trickle_ms = 100;
+    const std::string body(20, ' ');   // about 2 s at that pace
+    const HttpClient trickled_client{{1000ms, 3000ms, 1000ms}};
+    const std::string list = "/api/v1/servers/0c3f5e7a-1b2d-4c6e-8f90-a1b2c3d4e5f6/remote-access";
+    server.set_faults({{{"method", "GET"}, {"path", list}, {"status", 200}, {"body", body}, {"trickle_ms", trickle_ms}}});
+    const std::string url = server.base_url() + list;
+    // 256 KiB allowed: four more seconds.
+    constexpr std::uint64_t known_size = 256 * 1024;
+    struct Case {
+        const char* name;
+        boost::asio::awaitable<Bytes> request;
+        std::optional<std::string> failure;
+    };
+    Case cases[] = {
+        {"plain", request_bytes(trickled_client, key, Method::get, server.base_url(), list),
+         "request for url (" + url + ") timed out: " + authority() + " did not finish the exchange within 1 s"},
+        {"long poll", request_bytes(trickled_client, key, Method::get, server.base_url(), list + "?wait=25"),
+         std::nullopt},
+        {"known size", request_bytes_at_most(trickled_client, key, Method::get, server.base_url(), list, known_size),
+         std::nullopt},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chain = failure_of(std::move(c.request));
+        if (c.failure) {
+            ASSERT_FALSE(chain.empty());
+            EXPECT_EQ(chain[0], *c.failure);
+        } else {
+            EXPECT_TRUE(chain.empty()) << chain.front();
+        }
+    }
+}
+
 std::string authority_of(const kestrion::testing::SilentListener& listener) {
     return "127.0.0.1:" + std::to_string(listener.port());
 }

@@ -39,7 +39,7 @@ class StalledCommands(StallTestCase):
         self.assertEqual(run.stderr, "Error: server returned 500 Internal Server Error: poll refused\n")
 
     def test_a_limit_that_is_not_whole_milliseconds_is_refused(self):
-        for variable in ("KESTRION_CONNECT_TIMEOUT_MS", "KESTRION_IDLE_TIMEOUT_MS"):
+        for variable in ("KESTRION_CONNECT_TIMEOUT_MS", "KESTRION_IDLE_TIMEOUT_MS", "KESTRION_TOTAL_TIMEOUT_MS"):
             for value in ("", "0", "1.5", "-1", "ten", "86400001"):
                 with self.subTest(variable=variable, value=value):
                     run = self.kestrion("servers", env={variable: value})

@@ -8,14 +8,15 @@ a "hold_path": the request waits for as long as that file exists (at most a minu
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
 begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
 limits how many requests it applies to. A WebSocket upgrade may also be answered and the connection ended
-at once ("after_upgrade", see stream_faults). Without the --faults option nothing here is ever consulted.
+at once ("after_upgrade", see upgrade_faults.py). "trickle_ms" and "dm_flood" play out over time
+(stream_faults.py). Without the --faults option nothing here is ever consulted.
 """
 
 import base64
 import json
 import sys
 
-from .stream_faults import check_after_upgrade
+from .upgrade_faults import check_after_upgrade
 
 
 class Fault:
@@ -26,6 +27,8 @@ class Fault:
         self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
         self.after_upgrade = check_after_upgrade(entry.get("after_upgrade"))
+        self.trickle_ms = entry.get("trickle_ms", 0)
+        self.dm_flood = entry.get("dm_flood", 0)
         self.headers = dict(entry.get("headers", {}))
         if "body_base64" in entry:
             self.body = base64.b64decode(entry["body_base64"], validate=True)

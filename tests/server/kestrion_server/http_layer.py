@@ -14,8 +14,8 @@ import traceback
 
 from aiohttp import web
 
-from . import signing
-from .stream_faults import end_after_upgrade
+from . import signing, stream_faults
+from .upgrade_faults import end_after_upgrade
 from .request_log import header_pairs, split_target
 
 UNSIGNED_PATHS = frozenset({"/api/v1/info"})
@@ -123,7 +123,11 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
             if fault.replaces_reply:
                 reply = _fault_reply(fault)
                 log_request(reply.status)
+                if fault.trickle_ms:
+                    return await stream_faults.trickle(request, reply, fault.trickle_ms)
                 return reply
+            if fault.dm_flood:
+                return await stream_faults.flood_direct_messages(request, fault.dm_flood)
 
         try:
             if request.match_info.http_exception is not None:
@@ -147,6 +151,8 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
             reply = text_reply(500, f"internal error: {error}")
         if not logged:
             log_request(reply.status)
+        if fault is not None and fault.trickle_ms:
+            return await stream_faults.trickle(request, reply, fault.trickle_ms)
         return reply
 
     return middleware

@@ -17,6 +17,27 @@ TEST(HistoryPath, LimitAndBefore) {
     EXPECT_EQ(history_path("/p", 50, message_id), "/p?limit=50&before=0a0b0c0d-0e0f-4011-8213-141516171819");
 }
 
+// Only the long polls are spared the total time limit, so a path must not pass for one by accident.
+TEST(IsLongPollPath, AWaitParameterInTheQueryOnly) {
+    const std::string list = "/api/v1/dms/d/messages";
+    struct Case {
+        std::string path;
+        bool long_poll;
+    };
+    const Case cases[] = {
+        {message_list_path(list, message_query::LongPollAfter{message_id}), true},
+        {message_list_path(list, message_query::LongPollFromNow{}), true},
+        {paths::long_poll(paths::signals(server_id)), true},
+        {message_list_path(list, message_query::Page{20, message_id}), false},
+        {"/api/v1/wait=25", false},
+        {"/p?await=25", false},
+        {"/p?limit=1&waiting=25", false},
+        {"/p?", false},
+        {"/p", false},
+    };
+    for (const Case& entry : cases) EXPECT_EQ(is_long_poll_path(entry.path), entry.long_poll) << entry.path;
+}
+
 TEST(MessageListPath, EveryQueryForm) {
     const std::string list = "/api/v1/dms/d/messages";
     EXPECT_EQ(message_list_path(list, message_query::Page{20, std::nullopt}), list + "?limit=20");

@@ -30,9 +30,9 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
     const Case cases[] = {
         {"open a server from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_server(id(50)); }, Screen::Home(), 0,
          0, false, 1},
-        {"open a server from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_server(id(50)); },
+        {"open a server from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_server(id(51)); },
          Screen::Home(), 1, 1, true, 1},
-        {"open a server from a conversation", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_server(id(50)); },
+        {"open a server from a conversation", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_server(id(52)); },
          Screen::Home(), 1, 0, false, 1},
         {"open a channel from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_channel(id(1)); },
          Screen::Channel(id(1)), 1, 1, true, 1},
@@ -150,7 +150,8 @@ TEST_F(Navigation, AnotherServerStartsWithoutTheListsOfTheFirst) {
     fill();
 
     desktop->open_server(id(50));
-    EXPECT_EQ(desktop->pending_jobs, jobs_after_first + 1) << "the same server again: its channels only";
+    EXPECT_EQ(desktop->pending_jobs, jobs_after_first)
+        << "the same server again: only its channels, which wait behind the list still on its way";
     EXPECT_EQ(desktop->channels.size(), 1u);
     EXPECT_EQ(desktop->members.size(), 1u);
     EXPECT_TRUE(desktop->created_invite);
@@ -160,7 +161,7 @@ TEST_F(Navigation, AnotherServerStartsWithoutTheListsOfTheFirst) {
     EXPECT_TRUE(desktop->members.empty());
     EXPECT_TRUE(desktop->control_requests.empty());
     EXPECT_FALSE(desktop->created_invite);
-    EXPECT_EQ(desktop->pending_jobs, jobs_after_first + 4) << "channels, and the open windows' lists reloaded";
+    EXPECT_EQ(desktop->pending_jobs, jobs_after_first + 3) << "channels, and the open windows' lists reloaded";
 }
 
 TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {

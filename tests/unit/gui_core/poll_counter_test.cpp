@@ -67,14 +67,15 @@ TEST_F(PollCounter, StartingAJobAtTheMaximumLeavesTheCounterThere) {
     EXPECT_EQ(desktop->pending_jobs, std::numeric_limits<std::size_t>::max());
 }
 
-TEST_F(PollCounter, AsksForARepaintIn100MsOnlyWhileJobsArePending) {
+// Jobs that hang must not keep the loop drawing: a finished job wakes it anyway.
+TEST_F(PollCounter, AsksForARepaintInASecondOnlyWhileJobsArePending) {
     desktop->poll();
     EXPECT_TRUE(world.gui->delayed_repaints().empty());
     EXPECT_EQ(world.gui->repaints(), 0);
 
     desktop->pending_jobs = 1;
     desktop->poll();
-    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
+    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
 }
 
 TEST_F(PollCounter, AFinishedJobWakesTheLoopWithoutAPoll) {

@@ -172,16 +172,17 @@ TEST_F(PollMessages, AChannelListOfAnotherServerIsDroppedAndKeepsTheRestoreTarge
 TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGenerationTwoHigher) {
     struct Case {
         const char* name;
+        Uuid vanished;
         std::vector<protocol::ServerSummary> list;
         std::optional<Uuid> selected_after;
     };
     const Case cases[] = {
-        {"the first server of the new list is opened", {server(61), server(62)}, id(61)},
-        {"an empty list selects none", {}, std::nullopt},
+        {"the first server of the new list is opened", id(60), {server(61), server(62)}, id(61)},
+        {"an empty list selects none", id(63), {}, std::nullopt},
     };
     for (const auto& entry : cases) {
         desktop->history.clear();
-        desktop->selected_server = id(60);
+        desktop->selected_server = entry.vanished;
         desktop->screen = Screen::Channel(id(1));
         desktop->channels = {channel(1, "text")};
         desktop->messages = page_of(2);

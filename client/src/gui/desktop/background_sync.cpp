@@ -70,10 +70,12 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
 
 void Desktop::schedule_background_sync() {
     SyncContext context{selected_server, joined_voice, muted, deafened, recent_text_channels};
-    task([context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
-                                        const std::string& base_url) -> ResultData {
-        return ResultData::BackgroundSync{run_sync(context, client, key, base_url)};
-    });
+    task(
+        [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
+                                       const std::string& base_url) -> ResultData {
+            return ResultData::BackgroundSync{run_sync(context, client, key, base_url)};
+        },
+        background_sync_running);
 }
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {

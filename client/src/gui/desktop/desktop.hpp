@@ -31,10 +31,12 @@
 #include "audio/devices.hpp"
 #include "build_settings.hpp"
 #include "gui/desktop/channel.hpp"
+#include "gui/desktop/coalesced_refresh.hpp"
 #include "gui/desktop/clock.hpp"
 #include "gui/desktop/event_sound.hpp"
 #include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
+#include "gui/desktop/job_pool.hpp"
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/picture_memory.hpp"
@@ -149,6 +151,17 @@ public:
     std::string server_url;
     SigningKey identity;
     std::size_t pending_jobs = 0;   // saturating
+    // However many jobs are asked for at once, this many threads run them; the rest wait their turn.
+    static constexpr std::size_t job_threads = 8;
+    JobPool job_pool{job_threads};
+    // The list refreshes that events can ask for in bursts: one running and one waiting at most for
+    // each list (each server's channel list is a list of its own, so one that hangs holds up no other).
+    CoalescedRefresh<std::monostate> server_list_refresh;
+    CoalescedRefresh<std::monostate> dm_list_refresh;
+    std::unordered_map<Uuid, CoalescedRefresh<std::monostate>> channel_list_refreshes;
+    CoalescedRefresh<std::vector<Uuid>> dm_first_pages_refresh;
+    // The background sync's last round, which the next one waits for (and for nothing else).
+    JobRunning background_sync_running = make_job_running();
 
     // ---- Tray ----
     std::unique_ptr<Tray> tray;
@@ -290,14 +303,14 @@ public:
     std::string own_public_key() const;
 
     // ---- Jobs (jobs.cpp) ----
-    // Raises pending_jobs (saturating) and runs `body(client, key, base_url) -> ResultData` on a detached
-    // thread of its own with copies of the identity, the URL and a result sender; exactly one value is
-    // sent: the body's result, or its error.
+    // Raises pending_jobs (saturating) and runs `body(client, key, base_url) -> ResultData` on a thread
+    // of the job pool with copies of the identity, the URL and a result sender; exactly one value is
+    // sent: the body's result, or its error. `running`, when given, is set now and cleared as the job ends.
     template <typename Body>
-    void task(Body body) {
-        start_job(std::make_unique<JobActionOf<Body>>(std::move(body)));
+    void task(Body body, JobRunning running = nullptr) {
+        start_job(std::make_unique<JobActionOf<Body>>(std::move(body)), std::move(running));
     }
-    void start_job(std::unique_ptr<JobAction> action);
+    void start_job(std::unique_ptr<JobAction> action, JobRunning running = nullptr);
 
     // One signed request with its own single-threaded runtime; blocks the calling job thread.
     template <typename T>
@@ -316,7 +329,8 @@ public:
     static void run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work);
 
     // ---- The result loop (poll.cpp, poll_messages.cpp, poll_other_results.cpp) ----
-    // Applies every queued result without waiting; asks for a repaint in 100 ms while jobs are pending.
+    // Applies every queued result without waiting, then starts the list refreshes that waited for one
+    // that has now ended; asks for a repaint in a second while jobs are pending.
     // The event sound plays at most once per call, after the last value.
     void poll();
     // One value, as the loop applies it (without the counter).
@@ -337,6 +351,8 @@ public:
     // The loading jobs the result loop starts.
     void start_channel_list_job(const Uuid& server);
     void start_dm_first_pages_job(std::vector<Uuid> conversations);
+    // Starts the refreshes that waited behind one that has ended.
+    void start_waiting_refreshes();
     void start_dm_read_mark_job(const Uuid& conversation);
     void start_first_channel_page_job(const Uuid& channel);
     void start_voice_participants_job(const Uuid& channel);

@@ -1,7 +1,7 @@
 #pragma once
-// The desktop's background threads (jobs, watchers, long polls) are never joined: each owns what it
-// uses and ends by itself or with the process. The desktop cannot work on without them, so a thread
-// the system refuses to create is fatal.
+// The desktop's background threads (the job pool's, watchers, long polls) are never joined: each owns
+// what it uses and ends by itself or with the process. The desktop cannot work on without them, so a
+// thread the system refuses to create is fatal.
 
 #include <cstdio>
 #include <cstdlib>

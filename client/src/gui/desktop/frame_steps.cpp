@@ -102,7 +102,8 @@ void background_sync_tick(Desktop& desktop) {
     const auto elapsed = now - desktop.last_sync;
     if (elapsed < background_sync_period) {
         desktop.services.gui->request_repaint_after(at_least_a_millisecond(background_sync_period - elapsed));
-    } else if (desktop.pending_jobs != 0) {
+    } else if (desktop.background_sync_running->load()) {
+        // Only the previous round holds the next one back: another job that hangs does not.
         desktop.services.gui->request_repaint_after(background_sync_retry);
     } else {
         desktop.last_sync = now;

@@ -20,7 +20,7 @@ void supervise_voice_worker(Desktop& desktop);
 void supervise_screen_share_worker(Desktop& desktop);
 // The open text channel's long poll, whenever none is in flight and its first page is cached.
 void rearm_long_poll(Desktop& desktop);
-// The 25 s background sync, retried every second while jobs are pending.
+// The 25 s background sync, retried every second while its previous round is still running.
 void background_sync_tick(Desktop& desktop);
 // The pictures the view asked for in the last frame: uploads, job starts and releases (Desktop::step_pictures).
 void load_visible_pictures(Desktop& desktop);

@@ -1,15 +1,11 @@
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/detached_thread.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -38,6 +34,7 @@ struct JobContext {
     std::optional<SigningKey> key;
     std::unique_ptr<JobAction> action;
     std::shared_ptr<GuiContext> gui;
+    JobRunning running;   // null for a job nobody waits on
 };
 
 void run_job(JobContext context) {
@@ -56,6 +53,8 @@ void run_job(JobContext context) {
     context.action.reset();
     context.key.reset();
     context.base_url.clear();
+    // Cleared first: whoever waits for this job to end may start the next one as soon as its value lands.
+    if (context.running) context.running->store(false);
     context.sender.send(std::move(*result));
     // The loop may be asleep until an event: a job started after this frame's poll has no repaint
     // waiting for it, so its answer wakes the loop itself.
@@ -64,10 +63,12 @@ void run_job(JobContext context) {
 
 }  // namespace
 
-void Desktop::start_job(std::unique_ptr<JobAction> action) {
+void Desktop::start_job(std::unique_ptr<JobAction> action, JobRunning running) {
     if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
-    JobContext context{result_sender, server_url, identity, std::move(action), services.gui};
-    start_detached_thread(run_job, std::move(context));
+    if (running) running->store(true);
+    auto context = std::make_shared<JobContext>(
+        JobContext{result_sender, server_url, identity, std::move(action), services.gui, std::move(running)});
+    job_pool.post([context] { run_job(std::move(*context)); });
 }
 
 void Desktop::run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work) {

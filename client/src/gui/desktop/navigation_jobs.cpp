@@ -19,25 +19,58 @@ std::string page_path(const std::string& list_path, std::optional<Uuid> before =
     return net::message_list_path(list_path, net::message_query::Page{page_size, before});
 }
 
+// The list refreshes themselves; their callers go through the desktop's coalescing.
+void run_server_list_job(Desktop& desktop) {
+    desktop.task(
+        [](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            return Desktop::server_list(client, key, url);
+        },
+        desktop.server_list_refresh.running());
+}
+
+void run_dm_list_job(Desktop& desktop) {
+    desktop.task(
+        [](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            return ResultData::DmConversations{Desktop::api<std::vector<protocol::DmConversation>>(
+                client, key, url, Method::get, std::string(net::paths::dms))};
+        },
+        desktop.dm_list_refresh.running());
+}
+
+void run_channel_list_job(Desktop& desktop, const Uuid& server, const JobRunning& running) {
+    desktop.task(
+        [server](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            return ResultData::Channels{server, Desktop::api<std::vector<protocol::Channel>>(
+                                                    client, key, url, Method::get, net::paths::channels(server))};
+        },
+        running);
+}
+
+void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
+    desktop.task(
+        [conversations = std::move(conversations)](const HttpClient& client, const SigningKey& key,
+                                                   const std::string& url) -> ResultData {
+            std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+            for (const Uuid& conversation : conversations) {
+                pages[conversation] = Desktop::api<std::vector<protocol::DmMessage>>(
+                    client, key, url, Method::get, page_path(net::paths::dm_messages(conversation)));
+            }
+            return ResultData::DmMessagesByConversation{std::move(pages)};
+        },
+        desktop.dm_first_pages_refresh.running());
+}
+
 }  // namespace
 
 void Desktop::start_channel_list_job(const Uuid& server) {
-    task([server](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return ResultData::Channels{server, api<std::vector<protocol::Channel>>(client, key, url, Method::get,
-                                                                                net::paths::channels(server))};
-    });
+    CoalescedRefresh<std::monostate>& refresh = channel_list_refreshes[server];
+    if (refresh.request({})) run_channel_list_job(*this, server, refresh.running());
 }
 
 void Desktop::start_dm_first_pages_job(std::vector<Uuid> conversations) {
-    task([conversations = std::move(conversations)](const HttpClient& client, const SigningKey& key,
-                                                    const std::string& url) -> ResultData {
-        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
-        for (const Uuid& conversation : conversations) {
-            pages[conversation] = api<std::vector<protocol::DmMessage>>(
-                client, key, url, Method::get, page_path(net::paths::dm_messages(conversation)));
-        }
-        return ResultData::DmMessagesByConversation{std::move(pages)};
-    });
+    if (auto now = dm_first_pages_refresh.request(std::move(conversations))) {
+        run_dm_first_pages_job(*this, std::move(*now));
+    }
 }
 
 void Desktop::start_dm_read_mark_job(const Uuid& conversation) {
@@ -48,10 +81,7 @@ void Desktop::start_dm_read_mark_job(const Uuid& conversation) {
 }
 
 void Desktop::refresh_dms() {
-    task([](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return ResultData::DmConversations{
-            api<std::vector<protocol::DmConversation>>(client, key, url, Method::get, std::string(net::paths::dms))};
-    });
+    if (dm_list_refresh.request({})) run_dm_list_job(*this);
 }
 
 ResultData::Servers Desktop::server_list(const HttpClient& client, const SigningKey& key, const std::string& base_url) {
@@ -60,9 +90,18 @@ ResultData::Servers Desktop::server_list(const HttpClient& client, const Signing
 }
 
 void Desktop::refresh_servers() {
-    task([](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return server_list(client, key, url);
-    });
+    if (server_list_refresh.request({})) run_server_list_job(*this);
+}
+
+void Desktop::start_waiting_refreshes() {
+    if (server_list_refresh.take_waiting()) run_server_list_job(*this);
+    if (dm_list_refresh.take_waiting()) run_dm_list_job(*this);
+    for (auto& [server, refresh] : channel_list_refreshes) {
+        if (refresh.take_waiting()) run_channel_list_job(*this, server, refresh.running());
+    }
+    if (auto conversations = dm_first_pages_refresh.take_waiting()) {
+        run_dm_first_pages_job(*this, std::move(*conversations));
+    }
 }
 
 void Desktop::refresh_controls(const Uuid& server) {

@@ -11,7 +11,9 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr std::chrono::milliseconds pending_jobs_repaint{100};
+// A finished job wakes the loop itself; this repaint only keeps the frames coming while nothing else
+// happens, and no more often than that, so a job that hangs does not keep a core busy drawing.
+constexpr std::chrono::milliseconds pending_jobs_repaint{1000};
 
 template <typename Record>
 std::vector<Record> first_of_each_id_sorted(std::vector<Record> records) {
@@ -60,6 +62,7 @@ void Desktop::poll() {
         if (!is_long_poll_answer(result)) lower_pending_jobs();
         apply(std::move(result));
     }
+    start_waiting_refreshes();
     // However many new things one batch brought, it makes one sound.
     if (event_sound_due_) {
         event_sound_due_ = false;

@@ -1,0 +1,64 @@
+// What jobs that never answer cost the desktop: a burst of them holds a bounded number of threads and
+// descriptors, and the background sync still runs past them.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desktop_fixture.hpp"
+#include "gui/desktop/frame_steps.hpp"
+
+namespace kestrion::gui::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job's request holds its socket and the descriptors of its own runtime, and its runtime a thread
+// of its own for resolving names.
+constexpr std::size_t descriptors_per_job = 4;
+constexpr std::size_t threads_per_job = 2;
+constexpr int burst_jobs = 300;
+constexpr auto sync_period = 25s;
+
+std::size_t own_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+    }
+    return 0;
+}
+
+std::size_t own_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+using JobBounds = DesktopTest;
+
+TEST_F(JobBounds, ABurstOfJobsThatNeverAnswerHoldsBoundedThreadsAndDescriptors) {
+    const std::size_t threads_before = own_threads();
+    const std::size_t descriptors_before = own_descriptors();
+    for (int n = 0; n < burst_jobs; ++n) desktop->start_first_channel_page_job(id(n));
+    EXPECT_EQ(desktop->pending_jobs, static_cast<std::size_t>(burst_jobs)) << "every job counts while it waits";
+    EXPECT_LE(own_threads(), threads_before + Desktop::job_threads * threads_per_job);
+    EXPECT_LE(own_descriptors(), descriptors_before + Desktop::job_threads * descriptors_per_job);
+}
+
+TEST_F(JobBounds, AJobThatNeverAnswersDoesNotHoldBackTheSyncButItsOwnLastRoundDoes) {
+    desktop->selected_server = id(7);
+    desktop->start_voice_participants_job(id(8));
+    ASSERT_EQ(desktop->pending_jobs, 1u);
+
+    world.clock->advance(sync_period);
+    background_sync_tick(*desktop);
+    EXPECT_EQ(desktop->pending_jobs, 2u) << "the sync started beside the job that hangs";
+
+    world.gui->clear();
+    world.clock->advance(sync_period);
+    background_sync_tick(*desktop);
+    EXPECT_EQ(desktop->pending_jobs, 2u) << "the previous round still runs";
+    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{1s}) << "looked at again in a second";
+}
+
+}  // namespace
+}  // namespace kestrion::gui::test
