@@ -7,12 +7,15 @@ and "headers"), a "delay_ms" before the reply (with no "status" the server then 
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
 begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
-limits how many requests it applies to. Without the --faults option nothing here is ever consulted.
+limits how many requests it applies to. hostile_replies.py describes the entries of a hostile server.
+Without the --faults option nothing here is ever consulted.
 """
 
 import base64
 import json
 import sys
+
+from . import hostile_replies
 
 
 class Fault:
@@ -27,6 +30,8 @@ class Fault:
             self.body = base64.b64decode(entry["body_base64"], validate=True)
         else:
             self.body = entry.get("body", "").encode("utf-8")
+        self.body = hostile_replies.body_of(entry, self.body)
+        self.entry = entry
 
     @property
     def replaces_reply(self):
@@ -38,10 +43,12 @@ class FaultScript:
         self._path = path
         self._uses = {}
 
-    def match(self, method, path, caller_key=None):
+    def match(self, method, path, caller_key=None, query=""):
         """The fault for this request, counting it against its "times", or None."""
         for index, entry in enumerate(self._entries()):
             if entry.get("method") != method or entry.get("path") != path:
+                continue
+            if not hostile_replies.query_matches(entry, query):
                 continue
             if "key" in entry and entry["key"] != caller_key:
                 continue
