@@ -66,6 +66,9 @@ std::string long_poll(std::string_view list_path);
 
 }  // namespace paths
 
+// The most messages one long poll asks for.
+inline constexpr std::uint8_t long_poll_message_limit = 100;
+
 // The query forms of a message list, channel or direct.
 namespace message_query {
 struct Page {

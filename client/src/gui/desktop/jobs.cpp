@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,8 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/detached_thread.hpp"
+#include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/worker_log.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -23,7 +26,8 @@ JobError JobError::current() {
     try {
         throw;
     } catch (const std::exception& error) {
-        return JobError{error_chain(error)};
+        log_refusal(error, worker_log_dir(), std::chrono::system_clock::now());
+        return JobError{failure_chain(error)};
     } catch (...) {
         return JobError{{"unknown error"}};
     }
