@@ -108,10 +108,10 @@ std::string message_list_path(std::string_view list_path, const MessageQuery& qu
         }
         std::string operator()(const message_query::Newest&) const { return fmt::format("{}?limit=1", path); }
         std::string operator()(const message_query::LongPollAfter& poll) const {
-            return fmt::format("{}?limit=100&after={}&wait=25", path, poll.after.to_string());
+            return fmt::format("{}?limit={}&after={}&wait=25", path, long_poll_message_limit, poll.after.to_string());
         }
         std::string operator()(const message_query::LongPollFromNow&) const {
-            return fmt::format("{}?limit=100&wait=25", path);
+            return fmt::format("{}?limit={}&wait=25", path, long_poll_message_limit);
         }
     };
     return std::visit(Visitor{list_path}, query);

@@ -69,6 +69,9 @@ std::string long_poll(std::string_view list_path);
 // Whether a request path asks the server to hold its reply (a "wait" parameter in its query).
 bool is_long_poll_path(std::string_view path);
 
+// The most messages one long poll asks for.
+inline constexpr std::uint8_t long_poll_message_limit = 100;
+
 // The query forms of a message list, channel or direct.
 namespace message_query {
 struct Page {

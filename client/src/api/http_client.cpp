@@ -1,6 +1,7 @@
 // The one translation unit that speaks HTTP through Boost.Beast.
 #include "api/http_client.hpp"
 
+#include <limits>
 #include <optional>
 
 #include <boost/asio/redirect_error.hpp>
@@ -134,13 +135,34 @@ asio::awaitable<void> read_until(Stream& stream, boost::beast::flat_buffer& buff
     }
 }
 
+// A refusal's body is for an error message and a log: its start is enough, however much is sent.
+template <typename Stream>
+asio::awaitable<HttpResponse> read_refusal_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                ResponseParser& parser, const Destination& to, IdleLimit& idle) {
+    const unsigned status = parser.get().result_int();
+    try {
+        while (!parser.is_done() && parser.get().body().size() <= max_refusal_body_bytes) {
+            const auto watch = idle.step();
+            co_await http::async_read_some(stream, buffer, parser, asio::use_awaitable);
+        }
+    } catch (...) {
+        fail_step(idle, to, false, fmt::format("error reading the reply body from url ({})", to.url));
+    }
+    Bytes body = std::move(parser.get().body());
+    const bool cut = !parser.is_done() || body.size() > max_refusal_body_bytes;
+    if (body.size() > max_refusal_body_bytes) body.resize(max_refusal_body_bytes);
+    co_return HttpResponse{status, std::move(body), cut};
+}
+
 template <typename Stream>
 asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, std::uint64_t body_limit,
                                             const Destination& to, IdleLimit& idle) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         ResponseParser parser;
-        parser.body_limit(body_limit);
+        // The bound depends on the status, which is known only once the header is in: a refusal
+        // announcing a huge body is still read as a refusal.
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         parser.header_limit(max_reply_header_bytes);
         try {
             co_await read_until(stream, buffer, parser, false, idle);
@@ -149,7 +171,15 @@ asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, std::
         }
         const unsigned status = parser.get().result_int();
         if (is_interim(status)) continue;
-        if (read == ReadBody::only_on_failure && is_success_status(status)) co_return HttpResponse{status, {}};
+        if (!is_success_status(status)) co_return co_await read_refusal_body(stream, buffer, parser, to, idle);
+        if (read == ReadBody::only_on_failure) co_return HttpResponse{status, {}};
+        try {
+            const auto announced = parser.content_length();
+            if (announced && *announced > body_limit) throw boost::system::system_error(http::error::body_limit);
+            parser.body_limit(body_limit);
+        } catch (...) {
+            fail_step(idle, to, false, fmt::format("error reading the reply from url ({})", to.url));
+        }
         try {
             co_await read_until(stream, buffer, parser, true, idle);
         } catch (...) {

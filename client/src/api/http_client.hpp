@@ -47,6 +47,8 @@ enum class ReadBody {
 struct HttpResponse {
     unsigned status = 0;
     Bytes body;   // empty when it was not read
+    // A refusal's body is read only up to `max_refusal_body_bytes`: true when `body` is just its start.
+    bool body_cut = false;
 };
 
 // Bounds of a plain download (`HttpClient::get`).

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/endpoint_paths.hpp"
+#include "api/reply_text.hpp"
 #include "api/signing.hpp"
 #include "api/status_error.hpp"
 #include "api/url.hpp"
@@ -46,6 +47,11 @@ boost::asio::awaitable<HttpResponse> send_for_reply(const HttpClient& client, Ht
     }
 }
 
+// The reply's status error, with the request it answered so that a log can say which one it was.
+StatusError refusal(Method method, std::string_view path, HttpResponse& response) {
+    return StatusError(response.status, std::move(response.body), response.body_cut, describe_request(method, path));
+}
+
 bool is_no_reply(const std::exception& error) {
     if (dynamic_cast<const NoReplyError*>(&error) != nullptr) return true;
     try {
@@ -80,6 +86,21 @@ std::string_view method_name(Method method) {
     return "GET";
 }
 
+std::string describe_request(Method method, std::string_view path) {
+    return fmt::format("{} {}", method_name(method), path);
+}
+
+void throw_invalid_response(Method method, std::string_view path) {
+    std::string reason = "unknown error";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        reason = one_line(error.what(), longest_reply_text_chars);
+    } catch (...) {
+    }
+    throw InvalidResponseError(fmt::format("invalid server response to {}: {}", describe_request(method, path), reason));
+}
+
 Bytes json(const nlohmann::json& value) {
     const std::string text = value.dump();
     return Bytes(text.begin(), text.end());
@@ -102,7 +123,7 @@ boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const Sign
                                             std::string base_url, std::string path, std::optional<Bytes> body) {
     HttpResponse response =
         co_await send_for_reply(client, json_request(key, method, base_url, path, std::move(body)));
-    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    if (!is_success_status(response.status)) throw refusal(method, path, response);
     co_return std::move(response.body);
 }
 
@@ -112,15 +133,15 @@ boost::asio::awaitable<Bytes> request_bytes_at_most(const HttpClient& client, co
     HttpRequest request = json_request(key, method, base_url, path, std::nullopt);
     request.max_reply_body_bytes = max_reply_bytes;
     HttpResponse response = co_await send_for_reply(client, std::move(request));
-    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    if (!is_success_status(response.status)) throw refusal(method, path, response);
     co_return std::move(response.body);
 }
 
 boost::asio::awaitable<void> request_empty(const HttpClient& client, const SigningKey& key, Method method,
                                            std::string base_url, std::string path, std::optional<Bytes> body) {
-    const HttpResponse response = co_await send_for_reply(
+    HttpResponse response = co_await send_for_reply(
         client, json_request(key, method, base_url, path, std::move(body)), ReadBody::only_on_failure);
-    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    if (!is_success_status(response.status)) throw refusal(method, path, response);
 }
 
 }  // namespace kestrion::api

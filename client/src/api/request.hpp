@@ -32,10 +32,24 @@ public:
     using Error::Error;
 };
 
+// A 2xx reply whose body does not read as what the request asked for: "invalid server response to
+// {request}: {the reader's error}", on one line, since the reader's error may quote the reply.
+class InvalidResponseError : public Error {
+public:
+    using Error::Error;
+};
+
 // Whether `failure`, or one of its causes, is a NoReplyError.
 bool got_no_reply(const std::exception_ptr& failure);
 
 std::string_view method_name(Method method);
+
+// "GET /api/v1/servers": how error messages and logs name a request.
+std::string describe_request(Method method, std::string_view path);
+
+// Throws InvalidResponseError for the request with the exception being handled as the reason. Call
+// only inside a catch block.
+[[noreturn]] void throw_invalid_response(Method method, std::string_view path);
 
 // The reply body as it came.
 boost::asio::awaitable<Bytes> request_bytes(const HttpClient& client, const SigningKey& key, Method method,
@@ -54,13 +68,16 @@ boost::asio::awaitable<void> request_empty(const HttpClient& client, const Signi
                                            std::optional<Bytes> body = std::nullopt);
 
 // The reply decoded as T (a record or a list of records); a body that does not read as T fails with
-// "invalid server response" around the reader's error.
+// an InvalidResponseError.
 template <typename T>
 boost::asio::awaitable<T> request(const HttpClient& client, const SigningKey& key, Method method,
                                   std::string base_url, std::string path, std::optional<Bytes> body = std::nullopt) {
-    const Bytes reply = co_await request_bytes(client, key, method, std::move(base_url), std::move(path),
-                                               std::move(body));
-    co_return with_context("invalid server response", [&] { return kestrion::json::from_json_bytes<T>(reply); });
+    const Bytes reply = co_await request_bytes(client, key, method, std::move(base_url), path, std::move(body));
+    try {
+        co_return kestrion::json::from_json_bytes<T>(reply);
+    } catch (...) {
+        throw_invalid_response(method, path);
+    }
 }
 
 // A request record's compact JSON text, as a request body.

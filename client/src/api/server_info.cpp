@@ -23,7 +23,7 @@ boost::asio::awaitable<protocol::ServerInfo> server_info(const HttpClient& clien
     // Named first: g++ 12 destroys an aggregate temporary built inside a co_await expression twice.
     HttpRequest request{"GET", join_url(base_url, "/api/v1/info"), {}, {}};
     HttpResponse response = co_await client.send(std::move(request));
-    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    if (!is_success_status(response.status)) throw status_error(response.status, response.body, response.body_cut);
     auto info = with_context("invalid server metadata",
                              [&] { return json::from_json_bytes<protocol::ServerInfo>(response.body); });
     ensure_compatible(info);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "api/utf8.hpp"
+#include "api/reply_text.hpp"
 
 namespace kestrion::api {
 namespace {
@@ -87,8 +87,15 @@ std::string_view reason_phrase(unsigned status) {
 
 std::string status_text(unsigned status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
-Error status_error(unsigned status, ByteView body) {
-    return Error(fmt::format("server returned {}: {}", status_text(status), lossy_utf8(body)));
+StatusError::StatusError(unsigned status, Bytes body, bool body_cut, std::string request)
+    : Error(fmt::format("server returned {}: {}", status_text(status), reply_text(body, body_cut))),
+      status_(status),
+      body_(std::move(body)),
+      body_cut_(body_cut),
+      request_(std::move(request)) {}
+
+StatusError status_error(unsigned status, ByteView body, bool body_cut, std::string request) {
+    return StatusError(status, Bytes(body.begin(), body.end()), body_cut, std::move(request));
 }
 
 }  // namespace kestrion::api

@@ -142,7 +142,7 @@ boost::asio::awaitable<Bytes> upload_file(const HttpClient& client, const Signin
     request.headers.push_back({"x-kestrion-filename", *name});
     request.body = std::move(body.bytes);
     HttpResponse response = co_await client.send(std::move(request));
-    if (!is_success_status(response.status)) throw status_error(response.status, response.body);
+    if (!is_success_status(response.status)) throw status_error(response.status, response.body, response.body_cut);
     co_return std::move(response.body);
 }
 

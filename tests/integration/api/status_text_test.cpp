@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "api/reply_text.hpp"
 #include "api/request.hpp"
+#include "api/status_error.hpp"
 #include "api_fixture.hpp"
 #include "protocol/core/base64.hpp"
 
@@ -67,12 +69,38 @@ TEST_F(StatusText, FailureStatusesOfRequestBytes) {
     }
 }
 
-TEST_F(StatusText, LongBodyIsShownWhole) {
-    const std::string body(200000, 'z');
-    script({{"status", 503}, {"body", body}}, "GET", list_path);
-    const auto chain = failure_of(request_bytes(client, key, Method::get, server.base_url(), list_path));
-    ASSERT_EQ(chain.size(), 1u);
-    EXPECT_EQ(chain.front(), "server returned 503 Service Unavailable: " + body);
+// However long the refusal, only its start is read: the error still names the status, and the body it
+// keeps for a log is the first bytes that came.
+TEST_F(StatusText, ALongRefusalIsReadOnlyInPart) {
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+        std::size_t body_bytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"just under the bound", {{"status", 503}, {"body", "z"}, {"repeat", max_refusal_body_bytes}},
+         max_refusal_body_bytes, false},
+        {"just over", {{"status", 503}, {"body", "z"}, {"repeat", max_refusal_body_bytes + 1}},
+         max_refusal_body_bytes, true},
+        {"60 MB", {{"status", 503}, {"body", "z"}, {"repeat", 60 << 20}}, max_refusal_body_bytes, true},
+        {"past the client's own bound for any reply", {{"status", 503}, {"body", "z"}, {"repeat", 65 << 20}},
+         max_refusal_body_bytes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.fault, "GET", list_path);
+        try {
+            run_async(request_bytes(client, key, Method::get, server.base_url(), list_path));
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const StatusError& error) {
+            EXPECT_EQ(std::string(error.what()), "server returned 503 Service Unavailable: " +
+                                                     std::string(longest_reply_text_chars, 'z') + "…");
+            EXPECT_EQ(error.body().size(), c.body_bytes);
+            EXPECT_EQ(error.body_cut(), c.cut);
+            EXPECT_EQ(error.request(), std::string("GET ") + list_path);
+        }
+    }
 }
 
 TEST_F(StatusText, RequestEmptySucceedsOnAny2xxWithoutReadingTheBody) {
@@ -97,7 +125,7 @@ TEST_F(StatusText, RequestEmptySucceedsOnAny2xxWithoutReadingTheBody) {
     }
 }
 
-TEST_F(StatusText, TypedRequestWrapsReadErrorsInInvalidServerResponse) {
+TEST_F(StatusText, TypedRequestNamesTheRequestAndTheReadErrorOfAnInvalidResponse) {
     const StatusCase cases[] = {
         {"empty 2xx body", {{"status", 200}}, "EOF while parsing a value at line 1 column 0"},
         {"204", {{"status", 204}}, "EOF while parsing a value at line 1 column 0"},
@@ -108,9 +136,8 @@ TEST_F(StatusText, TypedRequestWrapsReadErrorsInInvalidServerResponse) {
         SCOPED_TRACE(c.name);
         script(c.fault, "GET", list_path);
         const auto chain = failure_of(request<Probe>(client, key, Method::get, server.base_url(), list_path));
-        ASSERT_EQ(chain.size(), 2u);
-        EXPECT_EQ(chain[0], "invalid server response");
-        EXPECT_EQ(chain[1], c.message);
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(chain[0], std::string("invalid server response to GET ") + list_path + ": " + c.message);
     }
     script({{"status", 200}, {"body", "{\"name\":\"ok\",\"extra\":[1]}\n"}}, "GET", list_path);
     EXPECT_EQ(run_async(request<Probe>(client, key, Method::get, server.base_url(), list_path)).name, "ok");

@@ -183,8 +183,10 @@ class Failures(CommandTestCase):
                 self.server.set_faults([fault(method, path, body=body)])
                 run = self.kestrion(*argv)
                 self.assertEqual((run.returncode, run.stdout), (1, ""))
+                # One line: which request, and why its reply did not read.
                 self.assertTrue(run.stderr.startswith(
-                    "Error: invalid server response\n\nCaused by:\n    " + cause + " at line "), run.stderr)
+                    f"Error: invalid server response to {method} {path}: {cause} at line "), run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
 
     def test_own_checks_fail_before_anything_is_sent(self):
         cases = [

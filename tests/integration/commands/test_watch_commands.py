@@ -4,6 +4,7 @@
 Scripted replies are used once each, in order; the last one refuses the poll, which is the only way a
 watch loop ends. The lines printed before that must all be there."""
 
+import re
 import time
 import unittest
 import uuid
@@ -89,8 +90,8 @@ class MessageWatches(CommandTestCase):
                                 fault("GET", path, body='[{"id":"x"}]')])
         run = self.kestrion(command, "--after", a, target)
         self.assertEqual((run.returncode, run.stdout.count("\n")), (1, 1))
-        self.assertTrue(run.stderr.startswith("Error: invalid server response\n\nCaused by:\n    UUID parsing"),
-                        run.stderr)
+        self.assertRegex(run.stderr, "^Error: invalid server response to GET " + re.escape(path) +
+                         r"\?limit=100&after=[-0-9a-f]+&wait=25: UUID parsing[^\n]*\n$")
 
 
 class ControlWatch(CommandTestCase):

@@ -48,7 +48,9 @@ TEST_F(DesktopJobs, AReplyThatDoesNotDecodeIsAnInvalidServerResponse) {
         {{{"method", "GET"}, {"path", "/api/v1/servers"}, {"status", 200}, {"body", "[{\"id\":1}]"}}}));
     desktop->refresh_servers();
     poll_until_idle();
-    EXPECT_EQ(desktop->status, "invalid server response");
+    // The status line says which request it was and why its reply did not read.
+    EXPECT_EQ(desktop->status, "invalid server response to GET /api/v1/servers: invalid type: integer `1`, expected "
+                               "a formatted UUID string at line 1 column 8");
     EXPECT_TRUE(desktop->servers.empty());
 }
 

@@ -78,7 +78,9 @@ TEST_F(NoReply, TellsAServerOutOfReachFromOneThatAnswered) {
              " sent nothing for 1 s"},
         {"refused", {{"status", 403}, {"body", "join the voice channel first"}}, false,
          "server returned 403 Forbidden: join the voice channel first"},
-        {"a reply that does not read", {{"status", 200}, {"body", "[]"}}, false, "invalid server response"},
+        {"a reply that does not read", {{"status", 200}, {"body", "[]"}}, false,
+         "invalid server response to POST " + voice_path +
+             ": invalid length 0, expected struct VoiceSession with 3 elements at line 1 column 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,13 +9,15 @@ let it go at the moment it chooses ("log_hold": true also logs it with the statu
 begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
 limits how many requests it applies to. A WebSocket upgrade may also be answered and the connection ended
 at once ("after_upgrade", see upgrade_faults.py). "trickle_ms" and "dm_flood" play out over time
-(stream_faults.py). Without the --faults option nothing here is ever consulted.
+(stream_faults.py). hostile_replies.py describes the entries of a hostile server. Without the --faults
+option nothing here is ever consulted.
 """
 
 import base64
 import json
 import sys
 
+from . import hostile_replies
 from .upgrade_faults import check_after_upgrade
 
 
@@ -34,6 +36,8 @@ class Fault:
             self.body = base64.b64decode(entry["body_base64"], validate=True)
         else:
             self.body = entry.get("body", "").encode("utf-8")
+        self.body = hostile_replies.body_of(entry, self.body)
+        self.entry = entry
 
     @property
     def replaces_reply(self):
@@ -45,10 +49,12 @@ class FaultScript:
         self._path = path
         self._uses = {}
 
-    def match(self, method, path, caller_key=None):
+    def match(self, method, path, caller_key=None, query=""):
         """The fault for this request, counting it against its "times", or None."""
         for index, entry in enumerate(self._entries()):
             if entry.get("method") != method or entry.get("path") != path:
+                continue
+            if not hostile_replies.query_matches(entry, query):
                 continue
             if "key" in entry and entry["key"] != caller_key:
                 continue

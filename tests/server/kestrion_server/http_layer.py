@@ -14,7 +14,7 @@ import traceback
 
 from aiohttp import web
 
-from . import signing, stream_faults
+from . import hostile_replies, signing, stream_faults
 from .upgrade_faults import end_after_upgrade
 from .request_log import header_pairs, split_target
 
@@ -83,7 +83,7 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
         except web.HTTPRequestEntityTooLarge:
             log.write(request, b"", signing.UNSIGNED, 413)
             return text_reply(413, "request body is larger than 32 MiB")
-        path, _ = split_target(request.raw_path)
+        path, query = split_target(request.raw_path)
         headers = header_pairs(request)
         logged = False
 
@@ -106,7 +106,8 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
         request["body"] = body
         request["log_request"] = log_request
 
-        fault = faults.match(request.method, path, caller_key) if faults else None
+        fault = faults.match(request.method, path, caller_key, query) if faults else None
+        request["fault"] = fault
         if fault is not None:
             if fault.delay_ms:
                 await asyncio.sleep(fault.delay_ms / 1000)
@@ -139,7 +140,7 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
                     raise ApiError(401, verdict)
                 request["caller"] = caller_key
                 on_caller(caller_key)
-            reply = await handler(request)
+            reply = hostile_replies.after_handler(fault, await handler(request))
             if request.method != "GET":
                 after_change()
         except ApiError as error:

@@ -18,6 +18,7 @@ import json
 
 from aiohttp import WSMsgType, web
 
+from .hostile_replies import server_list_frame
 from .http_layer import ApiError, caller, log_upgrade
 from .signing import parse_public_key
 from .state import now
@@ -33,6 +34,7 @@ class Connection:
     def __init__(self, key, socket, queue_frames):
         self.key = key
         self.socket = socket
+        self.fault = None  # the scripted fault its upgrade matched
         self.closed = False
         self.queue = asyncio.Queue(queue_frames)
         self.sender = asyncio.ensure_future(self._send_all())
@@ -100,7 +102,7 @@ class Hub:
     def sync(self):
         for connection, last in list(self.server_streams.items()):
             text = self._server_list_text(connection.key)
-            if text != last and connection.offer("text", text):
+            if text != last and connection.offer("text", server_list_frame(connection.fault, text)):
                 self.server_streams[connection] = text
         for channel_id, connections in self.voice_relays.items():
             participants = self.state.voice.get(channel_id, {})
@@ -153,8 +155,9 @@ class Hub:
 
     async def server_events(self, request):
         connection = await self._accept(request, VOICE_QUEUE_FRAMES)
+        connection.fault = request.get("fault")
         text = self._server_list_text(connection.key)
-        connection.offer("text", text)
+        connection.offer("text", server_list_frame(connection.fault, text))
         self.server_streams[connection] = text
         try:
             return await self._receive_until_closed(connection)

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "api/reply_text.hpp"
 #include "api/status_error.hpp"
 #include "api/utf8.hpp"
 #include "python_oracle.hpp"
@@ -27,7 +28,7 @@ TEST(StatusError, TextTable) {
         {599, "odd", "server returned 599 <unknown status code>: odd"},
         {299, "", "server returned 299 <unknown status code>: "},
         {302, "moved", "server returned 302 Found: moved"},
-        {401, "line one\nline two", "server returned 401 Unauthorized: line one\nline two"},
+        {401, "line one\nline two", "server returned 401 Unauthorized: line one line two"},
         {400, "bad \xFF byte", "server returned 400 Bad Request: bad \xEF\xBF\xBD byte"},
     };
     for (const auto& c : cases) {
@@ -35,9 +36,12 @@ TEST(StatusError, TextTable) {
     }
 }
 
-TEST(StatusError, BodyIsNeverShortened) {
+TEST(StatusError, ALongBodyIsCutButKeptWhole) {
     const std::string body(100000, 'x');
-    EXPECT_EQ(std::string(status_error(503, as_bytes(body)).what()), "server returned 503 Service Unavailable: " + body);
+    const StatusError error = status_error(503, as_bytes(body));
+    EXPECT_EQ(std::string(error.what()),
+              "server returned 503 Service Unavailable: " + std::string(longest_reply_text_chars, 'x') + "…");
+    EXPECT_EQ(error.body().size(), body.size());
 }
 
 TEST(LossyUtf8, MatchesPythonReplacementDecoding) {

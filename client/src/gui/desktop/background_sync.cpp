@@ -2,6 +2,7 @@
 // and the update check.
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/message_pages.hpp"
 #include "updater/check.hpp"
 #include "updater/update_settings.hpp"
 
@@ -26,7 +27,8 @@ std::vector<protocol::Message> first_page(const rest::HttpClient& client, const 
                                           const std::string& base_url, const Uuid& channel) {
     const std::string path = rest::message_list_path(rest::paths::channel_messages(channel),
                                                      rest::message_query::Page{first_page_size, std::nullopt});
-    return Desktop::api<std::vector<protocol::Message>>(client, key, base_url, rest::Method::get, path);
+    return kept_page(Desktop::api<std::vector<protocol::Message>>(client, key, base_url, rest::Method::get, path),
+                     channel, first_page_size);
 }
 
 // Any failed request fails the whole run: it throws, and nothing fetched so far is kept.

@@ -3,12 +3,18 @@
 #include "gui/desktop/channel_long_poll.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/detached_thread.hpp"
+#include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/message_pages.hpp"
+#include "gui/desktop/worker_log.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -37,8 +43,15 @@ ResultData poll_once(const LongPollContext& context) {
     const rest::MessageQuery query = context.cursor ? rest::MessageQuery(rest::message_query::LongPollAfter{*context.cursor})
                                                     : rest::MessageQuery(rest::message_query::LongPollFromNow{});
     const std::string path = rest::message_list_path(rest::paths::channel_messages(context.channel), query);
-    auto messages = Desktop::api<std::vector<protocol::Message>>(client, context.key, context.base_url,
-                                                                 rest::Method::get, path);
+    auto answer =
+        Desktop::api<std::vector<protocol::Message>>(client, context.key, context.base_url, rest::Method::get, path);
+    const bool answered = !answer.empty();
+    auto messages = kept_live_messages(std::move(answer), context.channel, rest::long_poll_message_limit);
+    // Such an answer comes at once, again and again: as a failure it waits out the pause before the next.
+    if (answered && messages.empty()) {
+        throw rest::InvalidResponseError(fmt::format("invalid server response to {}: messages of another channel",
+                                                     rest::describe_request(rest::Method::get, path)));
+    }
     if (!messages.empty()) {
         Desktop::api_empty(client, context.key, context.base_url, rest::Method::post,
                            rest::paths::channel_read(context.channel));
@@ -56,7 +69,8 @@ void run_long_poll(LongPollContext context) {
         unsigned failures = context.failures->load();
         while (!context.failures->compare_exchange_weak(failures, std::min(failures + 1, failures_to_longest_pause))) {
         }
-        context.sender.send(ResultData::WatchFailed{error.what(), context.generation});
+        log_refusal(error, worker_log_dir(), std::chrono::system_clock::now());
+        context.sender.send(ResultData::WatchFailed{failure_status_text(error), context.generation});
     }
     context.gui->request_repaint();
 }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -6,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/worker_log.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -19,7 +22,8 @@ JobError JobError::current() {
     try {
         throw;
     } catch (const std::exception& error) {
-        return JobError{error_chain(error)};
+        log_refusal(error, worker_log_dir(), std::chrono::system_clock::now());
+        return JobError{failure_chain(error)};
     } catch (...) {
         return JobError{{"unknown error"}};
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/shown_name.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -43,7 +44,9 @@ void Desktop::open_server(const Uuid& server) {
     }
 
     const auto entry = std::find_if(servers.begin(), servers.end(), [&](const auto& s) { return s.id == server; });
-    server_name_input = entry == servers.end() ? std::string() : entry->name;
+    // The field starts from the name when it can show it whole; a longer one is typed anew rather than
+    // sent back cut.
+    server_name_input = entry == servers.end() || !is_shown_whole(entry->name) ? std::string() : entry->name;
 
     if (screen != Screen::Home()) {
         leave_channel_screen();

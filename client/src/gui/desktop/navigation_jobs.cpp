@@ -5,6 +5,7 @@
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/message_pages.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -13,10 +14,17 @@ namespace net = kestrion::api;
 using net::HttpClient;
 using net::Method;
 
-constexpr std::uint8_t page_size = 20;
-
 std::string page_path(const std::string& list_path, std::optional<Uuid> before = std::nullopt) {
-    return net::message_list_path(list_path, net::message_query::Page{page_size, before});
+    return net::message_list_path(list_path, net::message_query::Page{message_page_size, before});
+}
+
+// A page of the channel or conversation `list_path` names, as the desktop keeps it.
+template <typename Record>
+std::vector<Record> fetch_page(const HttpClient& client, const SigningKey& key, const std::string& url,
+                               const std::string& list_path, const Uuid& conversation,
+                               std::optional<Uuid> before = std::nullopt) {
+    return kept_page(Desktop::api<std::vector<Record>>(client, key, url, Method::get, page_path(list_path, before)),
+                     conversation);
 }
 
 // The list refreshes themselves; their callers go through the desktop's coalescing.
@@ -52,8 +60,8 @@ void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
                                                    const std::string& url) -> ResultData {
             std::map<Uuid, std::vector<protocol::DmMessage>> pages;
             for (const Uuid& conversation : conversations) {
-                pages[conversation] = Desktop::api<std::vector<protocol::DmMessage>>(
-                    client, key, url, Method::get, page_path(net::paths::dm_messages(conversation)));
+                pages[conversation] = fetch_page<protocol::DmMessage>(
+                    client, key, url, net::paths::dm_messages(conversation), conversation);
             }
             return ResultData::DmMessagesByConversation{std::move(pages)};
         },
@@ -115,8 +123,7 @@ void Desktop::refresh_controls(const Uuid& server) {
 
 void Desktop::start_first_channel_page_job(const Uuid& channel) {
     task([channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        auto page = api<std::vector<protocol::Message>>(client, key, url, Method::get,
-                                                        page_path(net::paths::channel_messages(channel)));
+        auto page = fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
         // A page whose read mark failed is not shown: the job reports the failure instead.
         api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
         return ResultData::Messages{channel, std::move(page)};
@@ -132,9 +139,8 @@ void Desktop::start_voice_participants_job(const Uuid& channel) {
 
 void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& before) {
     task([channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return ResultData::OlderMessages{
-            channel, api<std::vector<protocol::Message>>(client, key, url, Method::get,
-                                                         page_path(net::paths::channel_messages(channel), before))};
+        return ResultData::OlderMessages{channel, fetch_page<protocol::Message>(
+                                                      client, key, url, net::paths::channel_messages(channel), channel, before)};
     });
 }
 
@@ -142,8 +148,8 @@ void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& befo
     task([conversation, before](const HttpClient& client, const SigningKey& key,
                                 const std::string& url) -> ResultData {
         return ResultData::OlderDmMessages{
-            conversation, api<std::vector<protocol::DmMessage>>(
-                              client, key, url, Method::get, page_path(net::paths::dm_messages(conversation), before))};
+            conversation, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                          conversation, before)};
     });
 }
 

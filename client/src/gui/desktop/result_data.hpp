@@ -112,7 +112,8 @@ struct UnsentMessage {
     std::string file;
 };
 
-// A failed job: the messages of its error, outermost first. The status line shows only the first.
+// A failed job: the messages of its error, outermost first, the first on one bounded line. The status
+// line shows only the first.
 struct JobError {
     std::vector<std::string> chain;
     std::optional<UnsentMessage> unsent = std::nullopt;

@@ -39,47 +39,54 @@ std::optional<std::filesystem::path> worker_log_dir() {
     return *data / "Kestrion" / "Kestrion" / "data";
 }
 
-std::string worker_log_header(std::chrono::system_clock::time_point now) {
+std::string debug_log_line(std::chrono::system_clock::time_point now, std::string_view title) {
     const auto since_epoch = now.time_since_epoch();
     auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
     const std::time_t whole = static_cast<std::time_t>(seconds.count());
     std::tm utc{};
     ::gmtime_r(&whole, &utc);
-    return fmt::format("\n[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00] starting media worker\n", utc.tm_year + 1900,
+    return fmt::format("\n[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00] {}\n", utc.tm_year + 1900,
                        utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                       fraction_text(static_cast<long>(nanoseconds)));
+                       fraction_text(static_cast<long>(nanoseconds)), title);
 }
 
 platform::OpenFile open_worker_log(const std::filesystem::path& path, int flags) {
     return platform::open_regular_file(path, flags, platform::FileOwner::this_user, worker_log_mode);
 }
 
-std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>& directory,
-                                     std::chrono::system_clock::time_point now) {
-    if (!directory) throw Error("diagnostics directory is unavailable");
-    std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (error) throw_file_error(error.value(), *directory);
+std::string worker_log_header(std::chrono::system_clock::time_point now) {
+    return debug_log_line(now, "starting media worker");
+}
 
-    const auto log = *directory / worker_log_name;
+void append_to_debug_log(const std::filesystem::path& directory, std::string_view entry) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) throw_file_error(error.value(), directory);
+
+    const auto log = directory / worker_log_name;
     // The size is read from the log as opened, so only a regular file of ours is ever rotated.
     auto file = open_worker_log(log, append_flags);
     struct stat metadata {};
     const bool sized = ::fstat(file.get(), &metadata) == 0;
     if (sized && static_cast<std::uintmax_t>(metadata.st_size) > worker_log_rotation_size) {
         file = platform::OpenFile(-1);
-        const auto previous = *directory / previous_log_name;
+        const auto previous = directory / previous_log_name;
         std::filesystem::remove(previous, error);
         std::filesystem::rename(log, previous, error);
         if (error) throw_file_error(error.value(), log);
         file = open_worker_log(log, append_flags);
     }
 
-    const std::string header = worker_log_header(now);
-    const ssize_t written = ::write(file.get(), header.data(), header.size());
-    if (written != static_cast<ssize_t>(header.size())) throw_file_error(written < 0 ? errno : EIO, log);
-    return log;
+    const ssize_t written = ::write(file.get(), entry.data(), entry.size());
+    if (written != static_cast<ssize_t>(entry.size())) throw_file_error(written < 0 ? errno : EIO, log);
+}
+
+std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>& directory,
+                                     std::chrono::system_clock::time_point now) {
+    if (!directory) throw Error("diagnostics directory is unavailable");
+    append_to_debug_log(*directory, worker_log_header(now));
+    return *directory / worker_log_name;
 }
 
 std::optional<std::string> clear_worker_log(const std::optional<std::filesystem::path>& directory) {

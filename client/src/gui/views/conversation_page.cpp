@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/shown_name.hpp"
 #include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
 #include "gui/views/unicode_text.hpp"
@@ -69,11 +70,11 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
 std::optional<std::string> heading_of(const Desktop& desktop) {
     if (desktop.screen.is_channel()) {
         for (const auto& channel : desktop.channels)
-            if (channel.id == desktop.screen.id) return "#  " + channel.name;
+            if (channel.id == desktop.screen.id) return "#  " + shown_name(channel.name);
         return std::nullopt;
     }
     for (const auto& conversation : desktop.dm_conversations)
-        if (conversation.id == desktop.screen.id) return conversation.peer_name;
+        if (conversation.id == desktop.screen.id) return shown_name(conversation.peer_name);
     return std::string("Direct message");
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "gui/desktop/shown_name.hpp"
 #include "gui/views/unicode_text.hpp"
 
 namespace kestrion::gui {
@@ -28,7 +29,7 @@ std::vector<ServerEntry> server_entries(const std::vector<protocol::ServerSummar
 std::vector<ChannelEntry> channel_entries(const std::vector<protocol::Channel>& channels) {
     std::vector<ChannelEntry> entries;
     entries.reserve(channels.size());
-    for (const auto& channel : channels) entries.push_back({channel.id, channel.name, channel.kind, channel.unread_count});
+    for (const auto& channel : channels) entries.push_back({channel.id, shown_name(channel.name), channel.kind, channel.unread_count});
     return entries;
 }
 
@@ -36,7 +37,7 @@ std::vector<ConversationEntry> conversation_entries(const std::vector<protocol::
     std::vector<ConversationEntry> entries;
     entries.reserve(conversations.size());
     for (const auto& conversation : conversations)
-        entries.push_back({conversation.id, conversation.peer_name, conversation.unread_count});
+        entries.push_back({conversation.id, shown_name(conversation.peer_name), conversation.unread_count});
     return entries;
 }
 
@@ -55,23 +56,29 @@ std::uint64_t unread_sum(const std::vector<protocol::DmConversation>& conversati
 
 std::vector<ChannelEntry> switcher_channels(const std::vector<protocol::Channel>& channels, std::string_view query) {
     std::vector<ChannelEntry> entries;
-    for (const auto& channel : channels)
-        if (matches_query(channel.name, query)) entries.push_back({channel.id, channel.name, channel.kind, 0});
+    for (const auto& channel : channels) {
+        std::string name = shown_name(channel.name);
+        if (matches_query(name, query)) entries.push_back({channel.id, std::move(name), channel.kind, 0});
+    }
     return entries;
 }
 
 std::vector<ConversationEntry> switcher_conversations(const std::vector<protocol::DmConversation>& conversations,
                                                       std::string_view query) {
     std::vector<ConversationEntry> entries;
-    for (const auto& conversation : conversations)
-        if (matches_query(conversation.peer_name, query)) entries.push_back({conversation.id, conversation.peer_name, 0});
+    for (const auto& conversation : conversations) {
+        std::string name = shown_name(conversation.peer_name);
+        if (matches_query(name, query)) entries.push_back({conversation.id, std::move(name), 0});
+    }
     return entries;
 }
 
 std::vector<ServerEntry> switcher_servers(const std::vector<protocol::ServerSummary>& servers, std::string_view query) {
     std::vector<ServerEntry> entries;
-    for (const auto& server : servers)
-        if (matches_query(server.name, query)) entries.push_back({server.id, server.name});
+    for (const auto& server : servers) {
+        std::string name = shown_name(server.name);
+        if (matches_query(name, query)) entries.push_back({server.id, std::move(name)});
+    }
     return entries;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The entries the rail, sidebar, pages and quick switcher draw each frame: copies of the fields they
-// show, in the order of their source list, so that a view may call `Desktop` operations (which change
-// those lists) while it walks them.
+// show, names as `shown_name` cuts them, in the order of their source list, so that a view may call
+// `Desktop` operations (which change those lists) while it walks them. The switcher matches a query
+// against the names as shown.
 
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/shown_name.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/server_role.hpp"
@@ -79,9 +80,10 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
         const protocol::Channel& channel = rows[index];
         ImGui::PushID(static_cast<int>(index));
         const char* symbol = channel.kind == "voice" ? "◉ " : "# ";
-        const std::string label = fit_name(symbol, channel.name, "", name_room);
+        const std::string name = shown_name(channel.name);
+        const std::string label = fit_name(symbol, name, "", name_room);
         text(label);
-        if (label != symbol + channel.name) hover_text(channel.name);
+        if (label != symbol + name) hover_text(name);
         ImGui::SameLine();
         if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
         ImGui::PopID();

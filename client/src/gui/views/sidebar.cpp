@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/shown_name.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
@@ -22,7 +23,7 @@ void section_label(std::string_view label, ViewServices& services) {
 }
 
 std::string participant_line(const protocol::VoiceParticipant& participant) {
-    std::string line = "●  " + participant.display_name;
+    std::string line = "●  " + shown_name(participant.display_name);
     if (participant.deafened) line += " · deafened";
     else if (participant.muted) line += " · muted";
     if (participant.screen_sharing) line += "  ▣ sharing";
@@ -87,7 +88,7 @@ void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices
 void server_channels(Desktop& desktop, ViewServices& services) {
     std::string name = "Server";
     for (const auto& server : desktop.servers)
-        if (server.id == *desktop.selected_server) name = server.name;
+        if (server.id == *desktop.selected_server) name = shown_name(server.name);
     // The name gets the room that "Manage" leaves, so the only way to the server's settings stays in view.
     ImGui::PushFont(services.fonts.small);
     const float manage_width = ImGui::CalcTextSize("Manage").x + ImGui::GetStyle().FramePadding.x * 2;

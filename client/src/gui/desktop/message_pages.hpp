@@ -1,0 +1,44 @@
+#pragma once
+// What the desktop keeps of a message list a server sends: no more than it asked for, and only the
+// messages of the conversation it asked about. A server that ignores the limit or mixes in another
+// channel's messages can then neither fill the memory and slow every frame nor put words in the wrong
+// conversation.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "protocol/core/uuid.hpp"
+#include "protocol/records/channel_records.hpp"
+#include "protocol/records/dm_records.hpp"
+
+namespace kestrion::gui {
+
+// The messages one page of a channel or conversation asks for.
+inline constexpr std::uint8_t message_page_size = 20;
+
+inline const Uuid& conversation_of(const protocol::Message& message) { return message.channel_id; }
+inline const Uuid& conversation_of(const protocol::DmMessage& message) { return message.conversation_id; }
+
+// A page (time order, oldest first) as kept: the messages of `conversation`, at most the `limit`
+// newest of them, the last ones of the list.
+template <typename Record>
+std::vector<Record> kept_page(std::vector<Record> page, const Uuid& conversation,
+                              std::size_t limit = message_page_size) {
+    std::erase_if(page, [&](const Record& record) { return conversation_of(record) != conversation; });
+    if (page.size() > limit) page.erase(page.begin(), page.end() - static_cast<std::ptrdiff_t>(limit));
+    return page;
+}
+
+// A long poll's answer as kept: the messages of `channel`, at most the first `limit`, so that the next
+// poll, asking after the last one kept, goes on from there without a gap.
+inline std::vector<protocol::Message> kept_live_messages(std::vector<protocol::Message> messages, const Uuid& channel,
+                                                         std::size_t limit) {
+    std::erase_if(messages, [&](const protocol::Message& message) { return message.channel_id != channel; });
+    if (messages.size() > limit) messages.resize(limit);
+    return messages;
+}
+
+}  // namespace kestrion::gui
