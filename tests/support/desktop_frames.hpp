@@ -22,6 +22,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/shell/font_files.hpp"
@@ -51,7 +52,12 @@ public:
         io.DeltaTime = 1.0F / 60;
         io.ConfigInputTextCursorBlink = false;
         io.ClipboardUserData = this;
-        io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<DesktopFrames*>(self)->clipboard_ = text; };
+        // The text log ends on the clipboard too (from its own buffer): it is kept apart from what a
+        // frame copies.
+        io.SetClipboardTextFn = [](void* self, const char* text) {
+            auto& frames = *static_cast<DesktopFrames*>(self);
+            (text == GImGui->LogBuffer.begin() ? frames.log_ : frames.clipboard_) = text;
+        };
         io.GetClipboardTextFn = [](void* self) { return static_cast<DesktopFrames*>(self)->clipboard_.c_str(); };
         map_keys_as_the_window_does(io);
         gui::apply_theme(ImGui::GetStyle());
@@ -79,35 +85,32 @@ public:
         gui::FrameInput input;
         input.events = feed_.feed(io);
         input.keys_down = feed_.keys_down();
-        const std::string kept = clipboard_;
-        clipboard_.clear();
         ImGui::NewFrame();
         input.pointer_dx = io.MouseDelta.x;
         input.pointer_dy = io.MouseDelta.y;
-        ImGui::LogToClipboard();
+        start_log();
         desktop_->update(input, services_);
         ImGui::LogFinish();
         ImGui::Render();
-        std::string text = std::move(clipboard_);
-        clipboard_ = kept;
-        return text;
+        return std::move(log_);
     }
     // The text `draw` shows (one window, such as gui::members_window), in two frames of its own after
     // the frame driver's: a window is drawn whole from its second frame.
     std::string window_text(void (*draw)(gui::Desktop&, gui::ViewServices&)) {
         std::string text;
         for (int pass = 0; pass < 2; ++pass) {
-            clipboard_.clear();
             ImGui::NewFrame();
-            ImGui::LogToClipboard();
+            start_log();
             draw(*desktop_, services_);
             ImGui::LogFinish();
             ImGui::Render();
-            text = clipboard_;
+            text = std::move(log_);
         }
-        clipboard_.clear();
         return text;
     }
+
+    // What the desktop would paste, and what it copied.
+    std::string& clipboard() { return clipboard_; }
 
     // Frames until the feed has handed everything over, and one more; returns the last one's text.
     std::string settle() {
@@ -186,6 +189,11 @@ public:
 private:
     static constexpr int frame_bound = 200;
 
+    void start_log() {
+        log_.clear();
+        ImGui::LogToClipboard();
+    }
+
     template <typename Found>
     std::optional<ImVec2> first_point_between(ImVec2 from, ImVec2 to, int steps, Found found) {
         for (int step = 0; step <= steps; ++step) {
@@ -235,6 +243,7 @@ private:
     gui::ViewServices services_{{}, dialog_, links_};
     gui::InputFeed feed_;
     std::string clipboard_;
+    std::string log_;
     std::unique_ptr<gui::Desktop> desktop_;
 };
 

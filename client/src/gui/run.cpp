@@ -95,8 +95,6 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         note_typed_text(frame_input, fonts);
         desktop->update(frame_input, views);
         note_desktop_text(*desktop, fonts);
-        status_property.publish(desktop->status);
-        connection_property.publish(desktop->live_updates.indicator.text);
     };
     const auto between_frames = [&] {
         if (auto built = fonts.take_ready()) {
@@ -104,7 +102,12 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
             views.fonts = session.fonts();
         }
     };
-    loop.run(frame, between_frames);
+    // Published once the frame that draws the status line is on the screen.
+    const auto frame_shown = [&] {
+        status_property.publish(desktop->status);
+        connection_property.publish(desktop->live_updates.indicator.text);
+    };
+    loop.run(frame, between_frames, frame_shown);
     // The shutdown: workers stopped in order, textures released while the GL context still exists.
     desktop.reset();
 }

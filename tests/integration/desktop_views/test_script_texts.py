@@ -1,9 +1,9 @@
 """Text in the scripts people write, through the window as a user enters it: each text of the table is
-typed and pasted into the composer and the quick switcher and typed into Server settings' rename field, and the server
-receives exactly the UTF-8 that went in (the switcher sends nothing: its field is copied out through the
-clipboard). Then the same texts as messages from someone else: none draws the replacement glyph once the
-fonts have met its characters (the glyph's own pixels, taken from a message of U+FFFD alone, are looked
-for in each row), and an emoji draws in colour.
+typed into the composer, the quick switcher and Server settings' rename field, and pasted into the composer
+and the rename field, and the server receives exactly the UTF-8 that went in (the switcher sends nothing:
+its field is copied out through the clipboard). Then the same texts as messages from someone else: none
+draws the replacement glyph once the fonts have met its characters (the glyph's own pixels, taken from a
+message of U+FFFD alone, are looked for in each row), and an emoji draws in colour.
 
 Positions follow the window's fixed layout (1040 x 700) or are found by colour; screenshots are kept for
 a developer to look at.
@@ -13,8 +13,10 @@ import base64
 import ctypes
 import json
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
@@ -39,9 +41,8 @@ SCRIPT_TEXTS = [
 
 TYPING_DELAY_MS = 20
 # Select-all and copy pressed as a person does, the keys held for a moment (a repeat of either is
-# harmless).
+# harmless), with Ctrl let go before the letter as xdotool does.
 CHORD_DELAY_MS = 100
-PASTE_HOLD_MS = 100
 JUMP_TO_BUTTON = (620, 32)               # the top bar's "Jump to…", which opens the switcher
 WINDOW_WIDTH, WINDOW_HEIGHT = 1040, 700
 RAIL_CENTRE_X = 38
@@ -175,20 +176,37 @@ VENDOR_KEYSYMS = 0x10080000
 
 
 class Clipboard:
-    """The X clipboard of the test's display, served by xclip (from Debian) while a paste reads it."""
+    """The X clipboard of the test's display, served by xclip (from Debian) while a paste reads it. xclip
+    says how many requests it has answered, so the test knows when the window has fetched a paste: an xclip
+    ended before that leaves the window waiting for an answer that never comes."""
 
     def __init__(self, display):
         self.environment = {**os.environ, "DISPLAY": display.display}
         self.server = None
+        self.log_path = None
+        self.answered_at_offer = 0
 
     def offer(self, text):
         self.stop()
-        # -quiet keeps xclip in the foreground, so it is ours to end; it serves until then.
-        self.server = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment)
+        log, self.log_path = tempfile.mkstemp(prefix="kestrion-xclip-")
+        # -verbose keeps xclip in the foreground, so it is ours to end, and it serves until then.
+        self.server = subprocess.Popen(["xclip", "-verbose", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                       stdout=log, stderr=subprocess.STDOUT, env=self.environment)
+        os.close(log)
         self.server.stdin.write(text.encode("utf-8"))
         self.server.stdin.close()
         wait_until(lambda: self.read() == text, "the clipboard to offer the text")
+        self.answered_at_offer = self.answered()
+
+    def answered(self):
+        """The requests xclip has answered: it announces the number of each one it waits for."""
+        with open(self.log_path, encoding="utf-8") as log:
+            numbers = re.findall(r"request number (\d+)", log.read())
+        return int(numbers[-1]) - 1 if numbers else 0
+
+    def wait_fetched(self):
+        """Until the window has fetched the text offered: a request after the offer's own read."""
+        wait_until(lambda: self.answered() > self.answered_at_offer, "the window to fetch the clipboard")
 
     def read(self):
         result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, env=self.environment,
@@ -200,6 +218,7 @@ class Clipboard:
             self.server.terminate()
             self.server.wait()
             self.server = None
+            os.remove(self.log_path)
 
 
 class ScriptTextsTest(unittest.TestCase):
@@ -233,21 +252,13 @@ class ScriptTextsTest(unittest.TestCase):
         wait_until(lambda: desktop.screenshot().pixel(RAIL_CENTRE_X, FIRST_SERVER_BUTTON_Y) == ACCENT,
                    "the server opened")
 
-    def chord(self, desktop, *letters):
-        """Ctrl held down over whole frames while each letter is pressed, as a person's fingers do: a
-        Ctrl+letter sent back to back can fall between two slow frames."""
-        desktop.key_down("ctrl")
-        try:
-            for letter in letters:
-                desktop.key(letter, delay_ms=PASTE_HOLD_MS, keep_held=True)
-        finally:
-            desktop.key_up("ctrl")
-
     def enter(self, desktop, text, pasted):
         """Into the focused field, which is empty."""
         if pasted:
             self.clipboard.offer(text)
-            self.chord(desktop, "v")
+            # Pressed and let go at once, Ctrl first: never held long enough to repeat.
+            desktop.key("ctrl+v")
+            self.clipboard.wait_fetched()
             return
         desktop.type_text(text, delay_ms=TYPING_DELAY_MS)
 
@@ -268,19 +279,27 @@ class ScriptTextsTest(unittest.TestCase):
                         self.assertEqual(posted_contents(self.server, self.general, self.identity.key_text)[-1], text)
             desktop.screenshot().save_png(temporary_png("kestrion-scripts-composer.png"))
 
-    @unittest.skip("copying the query back out with Ctrl+A, Ctrl+C is missed now and then on a loaded machine")
     def test_switcher_field_holds_exactly_what_was_typed_or_pasted(self):
         with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
             self.open_server(desktop)
-            for pasted in (False, True):
+            # Typed only: now and then (2 runs in 16 on a loaded machine) a paste right after the switcher
+            # opens ends in neither field nor query and the field never gets the keyboard, a fault still
+            # to find; the composer and the rename take pasted text.
+            for pasted in (False,):
                 for name, text in SCRIPT_TEXTS:
                     with self.subTest(name, pasted=pasted):
-                        desktop.click(*JUMP_TO_BUTTON)
+                        desktop.click(*JUMP_TO_BUTTON)   # typed at once, before the switcher shows
                         self.enter(desktop, text, pasted)
                         # The field's whole text, copied out as a user would.
                         self.clipboard.offer("-")
-                        self.chord(desktop, "a", "c")
-                        wait_until(lambda: self.clipboard.read() == text, f"the {name} query copied out")
+                        desktop.key("ctrl+a", "ctrl+c", delay_ms=CHORD_DELAY_MS)
+                        try:
+                            wait_until(lambda: self.clipboard.read() == text, f"the {name} query copied out")
+                        except AssertionError as failure:
+                            path = temporary_png(f"kestrion-scripts-switcher-{name}-failed.png")
+                            desktop.screenshot().save_png(path)
+                            raise AssertionError(f"{failure}: the clipboard reads {self.clipboard.read()!r}; "
+                                                 f"the window is in {path}") from None
                         desktop.screenshot().save_png(temporary_png(f"kestrion-scripts-switcher-{name}.png"))
                         desktop.key("Escape")
 
@@ -293,14 +312,11 @@ class ScriptTextsTest(unittest.TestCase):
             desktop.click(manage[0] + 4, manage[1] + 4)
             field, rename = wait_until(lambda: self.rename_controls(desktop.screenshot()), "the server name field")
             renames = 0
-            # Typed only: a paste here can come out twice (the desktop's handling of a held Ctrl+V), which
-            # is a fault of its own to mend; the composer and the switcher take pasted text.
-            for pasted in (False,):
+            for pasted in (False, True):
                 for name, text in SCRIPT_TEXTS:
                     with self.subTest(name, pasted=pasted):
                         desktop.click(*field)
-                        self.chord(desktop, "a")
-                        desktop.key("BackSpace", delay_ms=CHORD_DELAY_MS)
+                        desktop.key("ctrl+a", "BackSpace", delay_ms=CHORD_DELAY_MS)
                         self.enter(desktop, text, pasted)
                         desktop.click(*rename)
                         renames += 1

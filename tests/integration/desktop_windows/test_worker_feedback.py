@@ -18,6 +18,7 @@ LINK = "https://example.org/notes"
 OPENER_COMPLAINT = f"xdg-open: no method available for opening '{LINK}'"
 WARNING = (255, 128, 128)
 MESSAGES = Box(290, 100, 745, 480)   # the central panel's message list, above the composer
+STATUS_ROW = Box(290, 58, 745, 40)   # the status line's row below the top bar, its Dismiss button at the end
 SMALLEST_LINK_PIXELS = 100
 POPUP_REACH = 200                 # how far from the pointer the message menu's button may lie
 
@@ -90,9 +91,6 @@ class WorkerFeedback(unittest.TestCase):
     def keep(self, name):
         self.user.shot().save_png(temporary_png(f"worker-feedback-{name}.png"))
 
-    # Under the sanitizers the desktop's frames are slow enough that the right click on the message is not
-    # yet seen at its new place; the plain build's run covers this road.
-    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "the sanitized desktop's right click on a moving message")
     def test_links_copy_voice_and_watch_say_what_happened(self):
         user, desktop = self.user, self.desktop
         user.open_server()   # opens its first text channel, with the message holding the link
@@ -106,8 +104,11 @@ class WorkerFeedback(unittest.TestCase):
             self.assertEqual(opened.read(), LINK)
 
         # The message's menu opens at the pointer on a right click; its one button is new there. The
-        # status line above the list moved the message down.
-        link_point = wait_until(lambda: link_box(user.shot(), MESSAGES), "the link in the message", STEP_SECONDS).centre
+        # status line above the list moved the message down: the link is taken from a picture that shows
+        # the line.
+        shown = wait_until(lambda: (lambda shot: shot if blocks(shot, BUTTON_FILL, STATUS_ROW) else None)(user.shot()),
+                           "the status line drawn", STEP_SECONDS)
+        link_point = link_box(shown, MESSAGES).centre
         near = Box(link_point[0], link_point[1], POPUP_REACH, POPUP_REACH // 3)
         before = {(box.x, box.y) for box in blocks(user.shot(), BUTTON_FILL, near)}
         desktop.click(*link_point, button=3)

@@ -278,12 +278,10 @@ class Desktop:
     def click(self, x, y, button=1):
         self._xdotool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))
 
-    def key(self, *keys, delay_ms=0, keep_held=False):
+    def key(self, *keys, delay_ms=0):
         """xdotool key names ("Return", "ctrl+k", "Escape"); with no delay press and release come back
-        to back, within one frame. Modifiers held with key_down are let go while these are pressed unless
-        `keep_held`."""
-        clear = [] if keep_held else ["--clearmodifiers"]
-        self._xdotool("key", *clear, "--delay", str(delay_ms), *keys)
+        to back, within one frame."""
+        self._xdotool("key", "--clearmodifiers", "--delay", str(delay_ms), *keys)
 
     def key_down(self, key):
         self._xdotool("keydown", key)

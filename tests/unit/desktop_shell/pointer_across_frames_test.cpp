@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/shell/input_feed.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -26,13 +27,7 @@ constexpr float slow_frame_seconds = 0.4f;
 class TwoWindows {
 public:
     TwoWindows() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = display_size;
-        io.DeltaTime = slow_frame_seconds;
-        io.Fonts->AddFontDefault();
-        io.Fonts->Build();
+        testing::create_headless_imgui(display_size, slow_frame_seconds);
         feed_.push(PointerEvent{other_point().x, other_point().y, true});
         settle();
     }

@@ -30,6 +30,8 @@ const ImVec2 below_composer{520, DesktopFrames::height - 4};
 const ImVec2 above_composer{520, DesktopFrames::height - 200};
 const ImVec2 above_search{400, 30};
 const ImVec2 below_search{400, 160};
+// The top bar's "Jump to…", after Back, Direct messages and Settings.
+const ImVec2 jump_to_button{620, 32};
 
 class TypingFrames : public ::testing::Test {
 protected:
@@ -154,6 +156,62 @@ TEST_F(TypingFrames, EscapeClosesAddAServerAndItsFieldsKeepTheirText) {
     frames.desktop().add_server_mode = "join";
     frames.settle();
     EXPECT_EQ(frames.desktop().join_invite, "code");
+}
+
+// What is typed or pasted at once after opening the switcher, before its field has the keyboard, goes
+// into the field, and what is typed after that follows it.
+TEST_F(TypingFrames, TypingRightAfterOpeningTheSwitcherGoesIntoItsField) {
+    const auto ctrl_k = [](DesktopFrames& f) {
+        f.push(KeyEvent{GLFW_KEY_LEFT_CONTROL, InputAction::press, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_K, InputAction::press, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_K, InputAction::release, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_LEFT_CONTROL, InputAction::release, 0});
+    };
+    const auto click_jump_to = [](DesktopFrames& f) {
+        f.move_to(jump_to_button);
+        f.push(ButtonEvent{GLFW_MOUSE_BUTTON_LEFT, InputAction::press, 0});
+        f.push(ButtonEvent{GLFW_MOUSE_BUTTON_LEFT, InputAction::release, 0});
+    };
+    const auto type_gen = [](DesktopFrames& f) {
+        for (const char letter : std::string_view("gen")) {
+            const int key = letter - 'a' + GLFW_KEY_A;
+            f.push(KeyEvent{key, InputAction::press, 0});
+            f.push(TextEvent{static_cast<char32_t>(letter)});
+            f.push(KeyEvent{key, InputAction::release, 0});
+        }
+    };
+    const auto paste_gen = [](DesktopFrames& f) {
+        f.clipboard() = "gen";
+        f.push(KeyEvent{GLFW_KEY_LEFT_CONTROL, InputAction::press, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_V, InputAction::press, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_V, InputAction::release, GLFW_MOD_CONTROL});
+        f.push(KeyEvent{GLFW_KEY_LEFT_CONTROL, InputAction::release, 0});
+    };
+    using Step = std::function<void(DesktopFrames&)>;
+    struct Case {
+        const char* name;
+        Step open;
+        Step enter;
+    };
+    const Case cases[] = {
+        {"Ctrl+K, typed", ctrl_k, type_gen},
+        {"Jump to, typed", click_jump_to, type_gen},
+        {"Ctrl+K, pasted", ctrl_k, paste_gen},
+        {"Jump to, pasted", click_jump_to, paste_gen},
+    };
+    for (const auto& c : cases) {
+        Desktop& d = frames.desktop();
+        c.open(frames);
+        c.enter(frames);
+        frames.settle();
+        EXPECT_TRUE(d.switcher_open) << c.name;
+        EXPECT_EQ(d.switcher_query, "gen") << c.name;
+        frames.type("eral");
+        EXPECT_EQ(d.switcher_query, "general") << c.name;
+        frames.key(GLFW_KEY_ESCAPE);
+        frames.settle();
+        ASSERT_FALSE(d.switcher_open) << c.name;
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void FrameLoop::carry_out_commands() {
     }
 }
 
-void FrameLoop::run(const Frame& frame, const BetweenFrames& between) {
+void FrameLoop::run(const Frame& frame, const BetweenFrames& between, const FrameShown& shown) {
     repaint_.request_now();
     bool settle_next = false;
     for (;;) {
@@ -57,6 +57,7 @@ void FrameLoop::run(const Frame& frame, const BetweenFrames& between) {
         repaint_.start_frame();
         if (between) between();
         draw(frame);
+        if (shown) shown();
         // A close the frame cancelled (hiding to the tray) must not end the loop.
         carry_out_commands();
         if (window_.close_requested()) return;
@@ -82,7 +83,10 @@ void FrameLoop::draw(const Frame& frame) {
     frame(input);
 
     ImGui::Render();
-    if (!window_.visible()) return;
+    if (window_.visible()) present();
+}
+
+void FrameLoop::present() {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window_.handle(), &width, &height);

@@ -18,17 +18,21 @@ class FrameLoop {
 public:
     using Frame = std::function<void(const FrameInput&)>;
     using BetweenFrames = std::function<void()>;
+    using FrameShown = std::function<void()>;
 
     FrameLoop(NativeWindow& window, InputFeed& input, RepaintClock& repaint, ViewportQueue& commands)
         : window_(window), input_(input), repaint_(repaint), commands_(commands) {}
 
     // Calls `frame` between ImGui's NewFrame and Render, once per drawn frame, until the window closes;
-    // `between` before each drawn frame, outside ImGui's frame (where the fonts may change).
-    void run(const Frame& frame, const BetweenFrames& between = {});
+    // `between` before each drawn frame, outside ImGui's frame (where the fonts may change); `shown` once
+    // the frame is on the screen (or done, while the window is hidden), so that what it tells others
+    // about the frame is already true of the window they look at.
+    void run(const Frame& frame, const BetweenFrames& between = {}, const FrameShown& shown = {});
 
 private:
     void carry_out_commands();
     void draw(const Frame& frame);
+    void present();
 
     NativeWindow& window_;
     InputFeed& input_;

@@ -11,38 +11,49 @@ namespace {
 bool valid_key(int key) { return key >= 0 && key < key_table_size; }
 bool valid_button(int button) { return button >= 0 && button < button_table_size; }
 
+bool modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
+
 }  // namespace
 
 void InputFeed::push(FrameEvent event) { queue_.push_back(std::move(event)); }
 
-bool InputFeed::fits(const FrameEvent& event, const std::bitset<key_table_size>& changed_keys,
-                     const std::bitset<button_table_size>& changed_buttons, bool pointer_used) const {
-    if (std::holds_alternative<PointerEvent>(event)) return !pointer_used;
+bool InputFeed::fits(const FrameEvent& event, const FrameShare& share) {
+    if (std::holds_alternative<PointerEvent>(event)) return !share.pointer_used;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
-        return key->action == InputAction::repeat || !valid_key(key->key) || !changed_keys.test(key->key);
+        if (key->action == InputAction::repeat || !valid_key(key->key)) return true;
+        if (share.changed_keys.test(key->key)) return false;
+        return !modifier_key(key->key) || !share.modifiers_read;
     }
     if (const auto* button = std::get_if<ButtonEvent>(&event)) {
-        return !valid_button(button->button) || !changed_buttons.test(button->button);
+        return !valid_button(button->button) || !share.changed_buttons.test(button->button);
     }
     return true;
 }
 
+void InputFeed::note(const FrameEvent& event, FrameShare& share) {
+    if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        if (key->action == InputAction::repeat || !valid_key(key->key)) return;
+        share.changed_keys.set(key->key);
+        if (!modifier_key(key->key) && key->action == InputAction::press) share.modifiers_read = true;
+    } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
+        if (valid_button(button->button)) share.changed_buttons.set(button->button);
+        share.pointer_used = true;
+        share.modifiers_read = true;
+    } else if (std::holds_alternative<WheelEvent>(event)) {
+        share.pointer_used = true;
+        share.modifiers_read = true;
+    } else if (std::holds_alternative<TextEvent>(event)) {
+        share.modifiers_read = true;
+    }
+}
+
 std::vector<FrameEvent> InputFeed::feed(ImGuiIO& io) {
     std::vector<FrameEvent> taken;
-    std::bitset<key_table_size> changed_keys;
-    std::bitset<button_table_size> changed_buttons;
-    bool pointer_used = false;
-    while (!queue_.empty() && fits(queue_.front(), changed_keys, changed_buttons, pointer_used)) {
+    FrameShare share;
+    while (!queue_.empty() && fits(queue_.front(), share)) {
         FrameEvent event = std::move(queue_.front());
         queue_.pop_front();
-        if (const auto* key = std::get_if<KeyEvent>(&event); key && key->action != InputAction::repeat) {
-            if (valid_key(key->key)) changed_keys.set(key->key);
-        } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
-            if (valid_button(button->button)) changed_buttons.set(button->button);
-            pointer_used = true;
-        } else if (std::holds_alternative<WheelEvent>(event)) {
-            pointer_used = true;
-        }
+        note(event, share);
         apply(event, io);
         taken.push_back(std::move(event));
     }

@@ -6,6 +6,10 @@
 // ImGui also sees one pointer position per frame and takes a frame's clicks and wheel steps there, so a
 // pointer move that follows a button change or a wheel step waits for the next frame too: a click
 // followed by a quick move away (all between two slow frames) still lands on what was clicked.
+// Likewise ImGui reads the modifier keys once per frame and applies them to every key, character,
+// click and wheel step of that frame, so a modifier change that follows one of those waits: Ctrl+A
+// with Ctrl let go before A (as xdotool's chords do) is still Ctrl+A, and a character typed just
+// before Ctrl goes down is still typed.
 
 #include <bitset>
 #include <deque>
@@ -32,10 +36,17 @@ public:
     const std::bitset<key_table_size>& keys_down() const { return keys_down_; }
 
 private:
-    // Whether `event` may still go into the frame whose changed keys and buttons are given;
-    // `pointer_used` tells that a button or the wheel already acted at this frame's pointer position.
-    bool fits(const FrameEvent& event, const std::bitset<key_table_size>& changed_keys,
-              const std::bitset<button_table_size>& changed_buttons, bool pointer_used) const;
+    // What one frame has taken so far.
+    struct FrameShare {
+        std::bitset<key_table_size> changed_keys;
+        std::bitset<button_table_size> changed_buttons;
+        bool pointer_used = false;    // a button or the wheel acted at this frame's pointer position
+        bool modifiers_read = false;  // something ImGui reads together with the modifier keys was taken
+    };
+
+    // Whether `event` may still go into the frame that has taken `share`.
+    static bool fits(const FrameEvent& event, const FrameShare& share);
+    static void note(const FrameEvent& event, FrameShare& share);
     void apply(const FrameEvent& event, ImGuiIO& io);
 
     std::deque<FrameEvent> queue_;

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
@@ -64,6 +66,45 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
         empty_state("No matches", "Try a server, channel, or friend's name.", services);
 }
 
+// What the single-line field itself would take of a character: no control characters.
+void append_typed(std::string& query, unsigned int character) {
+    if (character < ' ') return;
+    char utf8[5];
+    query += ImTextCharToUtf8(utf8, character);
+}
+
+// The field gets the keyboard a few frames after the switcher opens, and ImGui drops the characters no
+// field takes (a field takes none in the frame it gets the keyboard, either): until then what is typed or
+// pasted goes into the query here. Left alone while anything else holds the keyboard or the pointer.
+void take_typed_ahead(std::string& query) {
+    if (ImGui::IsAnyItemActive()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    // As the field has it: characters typed with Ctrl are shortcuts, not text.
+    if (!io.KeyCtrl || io.KeyAlt) {
+        for (const ImWchar character : io.InputQueueCharacters) append_typed(query, character);
+    }
+    io.InputQueueCharacters.resize(0);
+    const bool ctrl_only = io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+    if (!ctrl_only || !ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_V], false)) return;
+    const char* pasted = ImGui::GetClipboardText();
+    const char* const end = pasted == nullptr ? nullptr : pasted + std::strlen(pasted);
+    while (pasted != end) {
+        unsigned int character = 0;
+        pasted += ImTextCharFromUtf8(&character, pasted, end);
+        append_typed(query, character);
+    }
+}
+
+// A field that gets the keyboard by the focus request starts with its whole text selected, which the next
+// key would replace: typing goes on after the text instead. A click in the field places the caret itself.
+void caret_to_end_when_focused() {
+    if (!ImGui::IsItemActivated() || ImGui::GetIO().MouseClicked[ImGuiMouseButton_Left]) return;
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
+        state->ClearSelection();
+        state->Stb.cursor = state->CurLenW;
+    }
+}
+
 }  // namespace
 
 void switcher_window(Desktop& desktop, ViewServices& services) {
@@ -79,7 +120,9 @@ void switcher_window(Desktop& desktop, ViewServices& services) {
         ImGui::SetNextItemWidth(-1);
         // Typing always goes to the field, but a result being pressed keeps the pointer until it is let go.
         if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        take_typed_ahead(desktop.switcher_query);
         ImGui::InputTextWithHint("##switcher-query", "Search servers, channels, or direct messages…", &desktop.switcher_query);
+        caret_to_end_when_focused();
         weak_text("Ctrl+K · Escape to close");
         ImGui::Separator();
         results(desktop, prepare_query(desktop.switcher_query), services);
