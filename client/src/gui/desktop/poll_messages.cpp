@@ -11,7 +11,7 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr std::size_t page_size = 20;
+constexpr std::size_t message_page_size = 20;
 
 template <typename Record>
 bool holds_id(const std::vector<Record>& list, const Uuid& id) {
@@ -71,7 +71,7 @@ void Desktop::on_result(ResultData::Channels&& result) {
 
 void Desktop::on_result(ResultData::Messages&& result) {
     if (!screen.is_channel(result.channel)) return;
-    reached_oldest = result.page.size() < page_size;
+    reached_oldest = result.page.size() < message_page_size;
     // What the long poll or a send showed while the page was on its way stays: the page's copy of a
     // message wins, every other shown message keeps its place in the order.
     std::vector<protocol::Message> merged = std::move(result.page);
@@ -109,7 +109,7 @@ void prepend_older_page(std::vector<Record>& shown, std::vector<Record> page, Un
 void Desktop::on_result(ResultData::OlderMessages&& result) {
     loading_older = false;
     if (!screen.is_channel(result.channel)) return;
-    reached_oldest = result.page.size() < page_size;
+    reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(messages, std::move(result.page), unique_messages);
     message_cache[result.channel] = messages;
 }
@@ -117,7 +117,7 @@ void Desktop::on_result(ResultData::OlderMessages&& result) {
 void Desktop::on_result(ResultData::OlderDmMessages&& result) {
     loading_older = false;
     if (!screen.is_dm(result.conversation)) return;
-    reached_oldest = result.page.size() < page_size;
+    reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(dm_messages, std::move(result.page), unique_dm_messages);
     dm_message_cache[result.conversation] = dm_messages;
 }
@@ -140,7 +140,7 @@ void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
         }
         if (screen.is_dm(conversation)) {
             dm_messages = entry;
-            reached_oldest = entry.size() < page_size;
+            reached_oldest = entry.size() < message_page_size;
         }
     }
 }
