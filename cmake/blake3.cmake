@@ -16,3 +16,5 @@ add_library(blake3 STATIC
   ${BLAKE3_SOURCE_DIR}/blake3_avx2_x86-64_unix.S
   ${BLAKE3_SOURCE_DIR}/blake3_avx512_x86-64_unix.S)
 target_include_directories(blake3 SYSTEM PUBLIC ${BLAKE3_SOURCE_DIR})
+# Its own files, as they stand: not batched.
+set_target_properties(blake3 PROPERTIES UNITY_BUILD OFF)

@@ -11,6 +11,11 @@ list(FILTER KESTRION_DESKTOP_SOURCES INCLUDE REGEX "/client/src/gui/")
 list(FILTER KESTRION_CLIENT_SOURCES EXCLUDE REGEX "/client/src/gui/")
 
 add_library(kestrion_core STATIC ${KESTRION_CLIENT_SOURCES})
+# The executable's road to the desktop reaches the module's bytes, which only the executable carries:
+# kept out of the batches, so that a test linking one of their batch neighbours does not pull them in.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/client/src/app/startup.cpp
+                            ${CMAKE_SOURCE_DIR}/client/src/app/desktop_module.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(kestrion_core PUBLIC ${CMAKE_SOURCE_DIR}/client/src)
 # Asio's awaitable header needs <utility> first with g++ 12.
 target_compile_options(kestrion_core PUBLIC $<$<COMPILE_LANGUAGE:CXX>:-include utility>)

@@ -9,3 +9,8 @@ target_compile_options(kestrion_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(kestrion_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 endif()
+# GCC takes a batched file (cmake/unity_build.cmake) for a header, and so warns about every coroutine
+# frame that holds a type of the file's anonymous namespace; compiled alone the same file gives none.
+if(KESTRION_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kestrion_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()

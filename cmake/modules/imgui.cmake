@@ -27,6 +27,8 @@ target_include_directories(kestrion_imgui SYSTEM PUBLIC
 target_include_directories(kestrion_imgui PUBLIC ${CMAKE_SOURCE_DIR}/cmake/imgui)
 # Its own warnings under C++20 (enum arithmetic, a memset GCC cannot bound) are not ours to fix.
 target_compile_options(kestrion_imgui PRIVATE -w)
+# Its own files, as they stand: not batched.
+set_target_properties(kestrion_imgui PROPERTIES UNITY_BUILD OFF)
 target_compile_definitions(kestrion_imgui PUBLIC IMGUI_USER_CONFIG="kestrion_imconfig.h")
 target_link_libraries(kestrion_imgui PUBLIC PkgConfig::IMGUI_FREETYPE PkgConfig::IMGUI_GLFW OpenGL::GL ${CMAKE_DL_LIBS})
 # The OpenGL loader of this version fills its table of 54 functions through a 53-entry array that shares

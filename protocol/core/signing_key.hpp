@@ -3,6 +3,7 @@
 // secret key are wiped when a copy is dropped.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 namespace kestrion {
 
 using PublicKey = std::array<std::uint8_t, 32>;
+inline constexpr std::size_t public_key_length = std::tuple_size_v<PublicKey>;
 using Signature = std::array<std::uint8_t, 64>;
 
 class SigningKey {

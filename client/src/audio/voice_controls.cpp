@@ -13,7 +13,6 @@ namespace kestrion::audio {
 namespace {
 
 constexpr std::string_view sound_prefix = "sound ";
-constexpr std::size_t identity_length = 32;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -40,7 +39,7 @@ std::optional<SoundTrigger> parse_sound_line(std::string_view rest) {
 std::optional<PublicKey> parse_identity(std::string_view text) {
     try {
         const Bytes bytes = base64url_decode(text);
-        if (bytes.size() != identity_length) return std::nullopt;
+        if (bytes.size() != public_key_length) return std::nullopt;
         PublicKey identity{};
         std::copy(bytes.begin(), bytes.end(), identity.begin());
         return identity;

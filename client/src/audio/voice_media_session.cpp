@@ -12,8 +12,6 @@
 namespace kestrion::audio {
 namespace {
 
-constexpr std::size_t identity_length = 32;
-
 // A packet that does not decode plays as a lost frame, so no sender's data can end the call.
 void decode_scaled(ParticipantAudio& participant, ByteView packet, std::span<float, frame_samples> samples) {
     const auto decoded = participant.decoder.decode(packet, samples);
@@ -33,11 +31,11 @@ Bytes VoiceMediaSession::encrypt(ByteView opus_packet) {
 }
 
 void VoiceMediaSession::receive(ByteView relay_frame) {
-    if (relay_frame.size() <= identity_length) throw Error("voice relay frame is truncated");
+    if (relay_frame.size() <= public_key_length) throw Error("voice relay frame is truncated");
     PublicKey sender{};
-    std::copy_n(relay_frame.begin(), identity_length, sender.begin());
+    std::copy_n(relay_frame.begin(), public_key_length, sender.begin());
     if (sender == own_identity_) return;
-    const ByteView packet = relay_frame.subspan(identity_length);
+    const ByteView packet = relay_frame.subspan(public_key_length);
 
     // A sender's state is kept only once one of its packets authenticated: frames under made-up
     // identities, which anyone on the relay path can send, leave nothing behind.

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view help_line = "Print help";
 constexpr std::string_view help_command_about = "Print this message or the help of the given subcommand(s)";
-constexpr std::string_view server_environment = "KESTRION_URL";
+constexpr std::string_view server_url_variable = "KESTRION_URL";
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,7 +95,7 @@ std::string root_help() {
         commands.emplace_back(definition.name, definition.description);
     commands.emplace_back("help", help_command_about);
     const Rows options{
-        {"    --server <SERVER>", describe({}, server_environment, build::default_server_url, {})},
+        {"    --server <SERVER>", describe({}, server_url_variable, build::default_server_url, {})},
         {"-h, --help", std::string(help_line)},
         {"-V, --version", "Print version"},
     };

@@ -40,10 +40,6 @@ struct ChildProcess::State {
 
 namespace {
 
-[[noreturn]] void throw_os_error(int error_number) {
-    throw Error(std::generic_category().message(error_number));
-}
-
 class Descriptor {
 public:
     Descriptor() = default;

@@ -23,8 +23,6 @@ constexpr std::string_view default_search_path = "/bin:/usr/bin";
 // The status of a child that could not run its program; the parent learns the reason from the pipe.
 constexpr int start_failure_status = 127;
 
-[[noreturn]] void throw_os_error(int error_number) { throw Error(std::generic_category().message(error_number)); }
-
 bool is_executable_file(const std::string& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -155,5 +153,7 @@ pid_t start_child(const StartPlan& plan) {
     }
     return pid;
 }
+
+void throw_os_error(int error_number) { throw Error(std::generic_category().message(error_number)); }
 
 }  // namespace kestrion::platform

@@ -29,4 +29,7 @@ struct StartPlan {
 // failed child has then been reaped.
 pid_t start_child(const StartPlan& plan);
 
+// Throws Error with the operating system's message for the error number.
+[[noreturn]] void throw_os_error(int error_number);
+
 }  // namespace kestrion::platform

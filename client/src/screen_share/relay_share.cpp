@@ -30,9 +30,9 @@ struct CaptureRead {
     std::size_t size = 0;   // 0 at the end of the capture's output
 };
 struct RenewalDue {};
-struct Interrupted {};
-using ShareOutcome = std::variant<CaptureRead, RenewalDue, Interrupted>;
-enum ShareSource : std::size_t { capture_output, renewal_timer, interrupt, share_source_count };
+struct ShareInterrupted {};
+using ShareOutcome = std::variant<CaptureRead, RenewalDue, ShareInterrupted>;
+enum ShareSource : std::size_t { capture_output, renewal_timer, share_interrupt, share_source_count };
 
 // Everything the streaming loop works on; it outlives the loop's sources.
 struct ShareStream {
@@ -74,12 +74,12 @@ void start_renewal_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream
 
 void start_interrupt_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
     sources.start(
-        interrupt,
+        share_interrupt,
         [&stream]() -> asio::awaitable<ShareOutcome> {
             // However the wait ends, the share stops.
             boost::system::error_code ignored;
             co_await stream.interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-            co_return Interrupted{};
+            co_return ShareInterrupted{};
         },
         [&stream] {
             boost::system::error_code ignored;

@@ -27,9 +27,9 @@ struct RelayMessage {
     std::optional<api::WebSocketMessage> message;   // nothing once the relay has closed or ended
 };
 struct PlayerEnded {};
-struct Interrupted {};
-using WatchOutcome = std::variant<RelayMessage, PlayerEnded, Interrupted>;
-enum WatchSource : std::size_t { relay_message, player_exit, interrupt, watch_source_count };
+struct WatchInterrupted {};
+using WatchOutcome = std::variant<RelayMessage, PlayerEnded, WatchInterrupted>;
+enum WatchSource : std::size_t { relay_message, player_exit, watch_interrupt, watch_source_count };
 
 struct WatchStream {
     std::optional<api::WebSocketConnection>& relay;   // open whenever the stream is fed
@@ -61,11 +61,11 @@ void start_player_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream)
 
 void start_interrupt_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
     sources.start(
-        interrupt,
+        watch_interrupt,
         [&stream]() -> asio::awaitable<WatchOutcome> {
             boost::system::error_code ignored;
             co_await stream.interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-            co_return Interrupted{};
+            co_return WatchInterrupted{};
         },
         [&stream] {
             boost::system::error_code ignored;

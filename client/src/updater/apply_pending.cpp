@@ -13,7 +13,6 @@
 namespace kestrion::updater {
 namespace {
 
-constexpr std::string_view apply_update_switch = "--kestrion-apply-update";
 constexpr int rename_attempts = 300;
 constexpr auto rename_retry_pause = std::chrono::milliseconds(100);
 // The old process gets as long to exit as a locked executable gets to be let go.

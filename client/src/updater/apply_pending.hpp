@@ -1,9 +1,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrion::updater {
+
+// The switch that makes a staged executable finish the update it belongs to.
+constexpr std::string_view apply_update_switch = "--kestrion-apply-update";
 
 // The last step of a self-update, when the process was started as
 //   <exe> --kestrion-apply-update <target> [old pid]

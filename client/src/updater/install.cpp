@@ -9,6 +9,7 @@
 #include "platform/process.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/update/verify.hpp"
+#include "updater/apply_pending.hpp"
 #include "updater/http_status.hpp"
 #include "updater/release_key.hpp"
 #include "updater/sibling.hpp"
@@ -18,7 +19,6 @@ namespace kestrion::updater {
 namespace {
 
 constexpr auto package_time_limit = std::chrono::seconds(120);
-constexpr std::string_view apply_update_switch = "--kestrion-apply-update";
 constexpr std::string_view staged_suffix = "update";
 
 Error package_rejected(update::VerifyError error) {

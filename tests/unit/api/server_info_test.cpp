@@ -26,7 +26,7 @@ TEST(EnsureCompatible, RangeTable) {
         protocol::ServerInfo info;
         info.minimum_protocol_version = c.minimum;
         info.protocol_version = c.maximum;
-        SCOPED_TRACE(testing::Message() << c.minimum << " through " << c.maximum);
+        SCOPED_TRACE(::testing::Message() << c.minimum << " through " << c.maximum);
         if (!c.error) {
             EXPECT_NO_THROW(ensure_compatible(info));
         } else {

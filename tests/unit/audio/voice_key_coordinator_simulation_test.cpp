@@ -18,7 +18,7 @@
 namespace kestrion::audio {
 namespace {
 
-const Uuid channel = *Uuid::parse("1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+const Uuid simulated_channel = *Uuid::parse("1b4e28ba-2fa1-41d2-883f-0016d3cca427");
 using Members = std::vector<PublicKey>;
 
 // The worker's smallest acceptable epoch: the first 8 bytes of BLAKE3 over the listed identities.
@@ -44,7 +44,7 @@ struct Worker {
     VoiceKeyCoordinator coordinator;
     Members known;
     int dropped = 0;  // signals refused by the coordinator
-    explicit Worker(std::uint8_t seed) : identity(test::member(seed)), coordinator(channel, identity.public_key()) {}
+    explicit Worker(std::uint8_t seed) : identity(test::member(seed)), coordinator(simulated_channel, identity.public_key()) {}
     const PublicKey& id() const { return identity.public_key(); }
 };
 
@@ -155,7 +155,7 @@ TEST(VoiceKeySimulation, LateJoinerThenAMemberLeaving) {
     call.tick(b, {a.id(), b.id(), c.id()});
     call.tick(a, {a.id(), b.id(), c.id()});
     ASSERT_LT(c.coordinator.epoch(), a.coordinator.epoch());
-    const auto strict = seal_key(a.identity, c.id(), channel, a.coordinator.epoch(), request, *a.coordinator.key());
+    const auto strict = seal_key(a.identity, c.id(), simulated_channel, a.coordinator.epoch(), request, *a.coordinator.key());
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error(), VoiceCryptoError::WrongEpoch);
 

@@ -6,12 +6,12 @@
 namespace kestrion::cli::testing {
 namespace {
 
-const std::string url = "https://chat.example";
+const std::string desktop_url = "https://chat.example";
 const std::string peer = "192.0.2.10:7000";
 const std::string control_file = "/tmp/kestrion-voice-4242-" + channel_id + ".state";
 
 std::vector<std::string> worker(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--server", url});
+    arguments.insert(arguments.begin(), {"--server", desktop_url});
     return arguments;
 }
 
@@ -76,37 +76,37 @@ using remote_input::KeyboardAccess;
 
 const std::vector<ParseCase> worker_cases = {
     {"voice call with the default threshold", voice_line("USB Mic (2- Audio)", "-42", "true"),
-     Accepted{voice("USB Mic (2- Audio)", -42, true), url}},
+     Accepted{voice("USB Mic (2- Audio)", -42, true), desktop_url}},
     {"voice call with threshold zero and no suppression", voice_line("System default", "0", "false"),
-     Accepted{voice("System default", 0, false), url}},
-    {"voice call with an empty device name", voice_line("", "-60", "true"), Accepted{voice("", -60, true), url}},
-    {"share desktop", share_line(false), Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, false}, url}},
+     Accepted{voice("System default", 0, false), desktop_url}},
+    {"voice call with an empty device name", voice_line("", "-60", "true"), Accepted{voice("", -60, true), desktop_url}},
+    {"share desktop", share_line(false), Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, false}, desktop_url}},
     {"share desktop with system audio", share_line(true),
-     Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, true}, url}},
-    {"watch screen", worker({"watch-screen", channel_id}), Accepted{cmd::WatchScreen{uuid(channel_id)}, url}},
-    {"direct share", p2p_share_line(key), Accepted{p2p_share(key), url}},
-    {"direct share to a key beginning with a hyphen", p2p_share_line(hyphen_key), Accepted{p2p_share(hyphen_key), url}},
+     Accepted{cmd::ShareDesktop{uuid(channel_id), 854, 480, 30, 2500, true}, desktop_url}},
+    {"watch screen", worker({"watch-screen", channel_id}), Accepted{cmd::WatchScreen{uuid(channel_id)}, desktop_url}},
+    {"direct share", p2p_share_line(key), Accepted{p2p_share(key), desktop_url}},
+    {"direct share to a key beginning with a hyphen", p2p_share_line(hyphen_key), Accepted{p2p_share(hyphen_key), desktop_url}},
     {"direct watch", worker({"p2p-watch-screen", request_id, key, "--bind", "[::]:7001", "--timeout-seconds", "86400"}),
-     Accepted{cmd::P2pWatchScreen{uuid(request_id), key, address("::", 7001), 86400}, url}},
+     Accepted{cmd::P2pWatchScreen{uuid(request_id), key, address("::", 7001), 86400}, desktop_url}},
     {"direct watch of a host key beginning with a hyphen",
      worker({"p2p-watch-screen", request_id, hyphen_key, "--bind", "0.0.0.0:7001", "--timeout-seconds", "86400"}),
-     Accepted{cmd::P2pWatchScreen{uuid(request_id), hyphen_key, address("0.0.0.0", 7001), 86400}, url}},
+     Accepted{cmd::P2pWatchScreen{uuid(request_id), hyphen_key, address("0.0.0.0", 7001), 86400}, desktop_url}},
     {"control host, safe with every permission and Enter",
      receive_line(key, {"safe", "--keyboard", "--mouse", "--gamepad", "--allow-enter"}),
-     Accepted{receive(key, KeyboardAccess::Safe, true, true, true, true, {}), url}},
+     Accepted{receive(key, KeyboardAccess::Safe, true, true, true, true, {}), desktop_url}},
     {"control host, custom keys", receive_line(key, {"custom", "--keyboard", "--allowed-key", "w,a,s,d,space"}),
-     Accepted{receive(key, KeyboardAccess::Custom, true, false, false, false, {"w", "a", "s", "d", "space"}), url}},
+     Accepted{receive(key, KeyboardAccess::Custom, true, false, false, false, {"w", "a", "s", "d", "space"}), desktop_url}},
     {"control host, full with only the mouse", receive_line(hyphen_key, {"full", "--mouse"}),
-     Accepted{receive(hyphen_key, KeyboardAccess::Full, false, true, false, false, {}), url}},
+     Accepted{receive(hyphen_key, KeyboardAccess::Full, false, true, false, false, {}), desktop_url}},
     {"control host, nothing granted", receive_line(key, {"safe"}),
-     Accepted{receive(key, KeyboardAccess::Safe, false, false, false, false, {}), url}},
+     Accepted{receive(key, KeyboardAccess::Safe, false, false, false, false, {}), desktop_url}},
     {"control host, policy as typed in capitals is refused", receive_line(key, {"Safe", "--mouse"}),
      Refused{"[possible values: safe, custom, full]"}},
     {"control sender", worker({"control-stream", peer, request_id, key}),
-     Accepted{cmd::ControlStream{address("192.0.2.10", 7000), uuid(request_id), key, address("0.0.0.0", 0), 10}, url}},
+     Accepted{cmd::ControlStream{address("192.0.2.10", 7000), uuid(request_id), key, address("0.0.0.0", 0), 10}, desktop_url}},
     {"control sender to a key beginning with a hyphen", worker({"control-stream", peer, request_id, hyphen_key}),
      Accepted{cmd::ControlStream{address("192.0.2.10", 7000), uuid(request_id), hyphen_key, address("0.0.0.0", 0), 10},
-              url}},
+              desktop_url}},
     {"control sender to a typed host name is refused", worker({"control-stream", "host.example:7000", request_id, key}),
      Refused{"invalid value 'host.example:7000' for '<PEER>'"}},
 };

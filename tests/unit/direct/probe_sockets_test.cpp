@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using testing_support::run_coroutine;
 
-P2pSessionToken token_from(std::uint8_t seed) {
+P2pSessionToken uniform_token(std::uint8_t seed) {
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(seed);
     return P2pSessionToken(std::span<const std::uint8_t, 32>(bytes));
@@ -61,12 +61,12 @@ TEST(P2pProbe, ListenerAndCheckerWithTheSameTokenReachEachOther) {
     placeholder.close();
 
     std::optional<P2pCheckResult> listened, checked;
-    asio::co_spawn(io, p2p_listen(listen_address, token_from(1), WholeSeconds(5)),
+    asio::co_spawn(io, p2p_listen(listen_address, uniform_token(1), WholeSeconds(5)),
                    [&](std::exception_ptr failure, P2pCheckResult result) {
                        ASSERT_FALSE(failure);
                        listened = result;
                    });
-    asio::co_spawn(io, p2p_check(listen_address, loopback_any_port, token_from(1), WholeSeconds(5)),
+    asio::co_spawn(io, p2p_check(listen_address, loopback_any_port, uniform_token(1), WholeSeconds(5)),
                    [&](std::exception_ptr failure, P2pCheckResult result) {
                        ASSERT_FALSE(failure);
                        checked = result;
@@ -83,7 +83,7 @@ TEST(P2pProbe, ListenerAndCheckerWithTheSameTokenReachEachOther) {
 }
 
 TEST(P2pProbe, ListenerWithZeroLimitTimesOutCausedByItsTimer) {
-    const auto failure = failure_of(p2p_listen(loopback_any_port, token_from(1), WholeSeconds(0)));
+    const auto failure = failure_of(p2p_listen(loopback_any_port, uniform_token(1), WholeSeconds(0)));
     ASSERT_TRUE(failure);
     EXPECT_EQ(chain_of(failure), (std::vector<std::string>{"direct P2P probe timed out", "deadline has elapsed"}));
 }
@@ -92,7 +92,7 @@ TEST(P2pProbe, CheckerWithZeroLimitSendsOneProbeAndTimesOutWithoutCause) {
     asio::io_context io;
     ScriptedPeer peer(io);
     std::exception_ptr failure;
-    asio::co_spawn(io, p2p_check(peer.address(), loopback_any_port, token_from(1), WholeSeconds(0)),
+    asio::co_spawn(io, p2p_check(peer.address(), loopback_any_port, uniform_token(1), WholeSeconds(0)),
                    [&](std::exception_ptr error, P2pCheckResult) { failure = error; });
     io.run();
     ASSERT_TRUE(failure);
@@ -107,14 +107,14 @@ TEST(P2pProbe, CheckerWithZeroLimitSendsOneProbeAndTimesOutWithoutCause) {
 
 TEST(P2pProbe, CheckerRefusesMixedFamiliesBeforeOpeningASocket) {
     const auto peer = UdpEndpoint(asio::ip::address_v6::loopback(), 7000);
-    const auto failure = failure_of(p2p_check(peer, UdpEndpoint(udp::v4(), 0), token_from(1), WholeSeconds(1)));
+    const auto failure = failure_of(p2p_check(peer, UdpEndpoint(udp::v4(), 0), uniform_token(1), WholeSeconds(1)));
     EXPECT_EQ(chain_of(failure), (std::vector<std::string>{"bind and peer addresses must use the same IP family"}));
 }
 
 TEST(P2pProbe, ListenerBindFailureIsTheSystemsError) {
     asio::io_context io;
     udp::socket taken(io, loopback_any_port);
-    const auto failure = failure_of(p2p_listen(taken.local_endpoint(), token_from(1), WholeSeconds(1)));
+    const auto failure = failure_of(p2p_listen(taken.local_endpoint(), uniform_token(1), WholeSeconds(1)));
     EXPECT_EQ(chain_of(failure), (std::vector<std::string>{"Address already in use"}));
 }
 
@@ -157,12 +157,12 @@ TEST(P2pProbe, CheckerIgnoresForeignSourcesStaleNoncesAndProbes) {
     ScriptedPeer peer(io);
     ScriptedPeer stranger(io);
     int probes_seen = 0;
-    asio::co_spawn(io, answer_after_decoys(peer.socket, stranger.socket, token_from(4), probes_seen),
+    asio::co_spawn(io, answer_after_decoys(peer.socket, stranger.socket, uniform_token(4), probes_seen),
                    [](std::exception_ptr failure) {
                        if (failure) ADD_FAILURE() << "peer: " << chain_of(failure).front();
                    });
     std::optional<P2pCheckResult> checked;
-    asio::co_spawn(io, p2p_check(peer.address(), loopback_any_port, token_from(4), WholeSeconds(5)),
+    asio::co_spawn(io, p2p_check(peer.address(), loopback_any_port, uniform_token(4), WholeSeconds(5)),
                    [&](std::exception_ptr failure, P2pCheckResult result) {
                        if (!failure) checked = result;
                        else ADD_FAILURE() << chain_of(failure).front();
@@ -183,7 +183,7 @@ TEST(P2pProbe, ListenerDropsForeignDatagramsAndAnswersTheFirstValidProbe) {
 
     P2pNonce nonce{};
     nonce.fill(7);
-    const P2pSessionToken token = token_from(2);
+    const P2pSessionToken token = uniform_token(2);
     const P2pPacket valid = p2p_packet(P2pPacketKind::probe, nonce, token);
     std::vector<Bytes> decoys = {
         Bytes(valid.begin(), valid.end() - 1),
@@ -191,7 +191,7 @@ TEST(P2pProbe, ListenerDropsForeignDatagramsAndAnswersTheFirstValidProbe) {
         Bytes(300, 0x4b),
         [&] { const auto p = p2p_packet(P2pPacketKind::reply, nonce, token); return Bytes(p.begin(), p.end()); }(),
         [&] {
-            const auto p = p2p_packet(P2pPacketKind::probe, nonce, token_from(3));
+            const auto p = p2p_packet(P2pPacketKind::probe, nonce, uniform_token(3));
             return Bytes(p.begin(), p.end());
         }(),
     };

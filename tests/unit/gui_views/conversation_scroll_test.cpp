@@ -23,7 +23,7 @@ constexpr int older_page = 50;
 const ImVec2 page_point{300, 300};
 constexpr float wheel_to_the_top = 100000;
 
-Uuid numbered(std::uint32_t n) {
+Uuid scroll_id(std::uint32_t n) {
     Uuid uuid;
     for (int byte = 0; byte < 4; ++byte) uuid.bytes[12 + byte] = static_cast<std::uint8_t>(n >> (24 - 8 * byte));
     return uuid;
@@ -31,8 +31,8 @@ Uuid numbered(std::uint32_t n) {
 
 protocol::Message message(std::uint32_t id, const std::string& author) {
     protocol::Message result;
-    result.id = numbered(id);
-    result.channel_id = numbered(1);
+    result.id = scroll_id(id);
+    result.channel_id = scroll_id(1);
     result.sender_name = author;
     result.content = "a line of text under " + author;
     return result;
@@ -43,10 +43,10 @@ protected:
     ConversationScroll() {
         ::setenv("XDG_CONFIG_HOME", home_.config_home().c_str(), 1);
         desktop_ = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world_.services());
-        desktop_->channels = {{numbered(1), "general", "text", 0}};
+        desktop_->channels = {{scroll_id(1), "general", "text", 0}};
         for (int n = 0; n < loaded_messages; ++n)
             desktop_->messages.push_back(message(1000 + static_cast<std::uint32_t>(n), fmt::format("author {:04}", n)));
-        desktop_->screen = Screen::Channel(numbered(1));
+        desktop_->screen = Screen::Channel(scroll_id(1));
     }
     ~ConversationScroll() override { desktop_.reset(); }
 

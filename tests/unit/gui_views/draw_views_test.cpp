@@ -16,15 +16,10 @@
 #include "gui/views/view_services.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
+#include "numbered_id.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-Uuid numbered(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[15] = n;
-    return uuid;
-}
 
 class DrawViews : public ::testing::Test {
 protected:
@@ -49,44 +44,44 @@ protected:
     void fill() {
         auto& d = *desktop_;
         protocol::ServerSummary server;
-        server.id = numbered(1);
+        server.id = numbered_id(1);
         server.name = "%s%n##hidden ßeta";
         d.servers = {server};
         d.selected_server = server.id;
-        d.channels = {{numbered(2), "%n##general", "text", 3}, {numbered(3), "##", "voice", 0}, {numbered(4), "x", "other", 1}};
+        d.channels = {{numbered_id(2), "%n##general", "text", 3}, {numbered_id(3), "##", "voice", 0}, {numbered_id(4), "x", "other", 1}};
         protocol::VoiceParticipant participant;
         participant.display_name = "%s";
         participant.muted = true;
         participant.screen_sharing = true;
-        d.participant_cache[numbered(3)] = {participant};
+        d.participant_cache[numbered_id(3)] = {participant};
         protocol::DmConversation conversation;
-        conversation.id = numbered(5);
+        conversation.id = numbered_id(5);
         conversation.peer_name = "%p##peer";
         conversation.unread_count = 12;
         d.dm_conversations = {conversation};
 
         protocol::Message plain;
-        plain.id = numbered(10);
+        plain.id = numbered_id(10);
         plain.sender_name = "";
         plain.content = "see https://example.org/a). %s %n ##id " + std::string(500, 'w');
         protocol::Message picture = plain;
-        picture.id = numbered(11);
+        picture.id = numbered_id(11);
         picture.sender_name = "émile";
         picture.content = "";
-        picture.attachment = protocol::Attachment{numbered(12), "%s.png", "image/png", 10, 0, false};
-        d.textures[numbered(12)] = world_.textures->create_texture("empty", 0, 0);
+        picture.attachment = protocol::Attachment{numbered_id(12), "%s.png", "image/png", 10, 0, false};
+        d.textures[numbered_id(12)] = world_.textures->create_texture("empty", 0, 0);
         protocol::Message file = plain;
-        file.id = numbered(13);
-        file.attachment = protocol::Attachment{numbered(14), "##notes.txt", "text/plain", 1025, 0, false};
+        file.id = numbered_id(13);
+        file.attachment = protocol::Attachment{numbered_id(14), "##notes.txt", "text/plain", 1025, 0, false};
         d.messages = {plain, picture, file};
-        d.message_cache[numbered(2)] = d.messages;
+        d.message_cache[numbered_id(2)] = d.messages;
         protocol::DmMessage dm;
-        dm.id = numbered(20);
+        dm.id = numbered_id(20);
         dm.sender_key = d.own_public_key();
         dm.content = "mine";
         d.dm_messages = {dm};
         d.status = "%s%s%s%n status ##x";
-        d.drafts[Screen::Channel(numbered(2))] = std::string(9000, 'x');
+        d.drafts[Screen::Channel(numbered_id(2))] = std::string(9000, 'x');
     }
 
     struct Scope {
@@ -140,8 +135,8 @@ protected:
 };
 
 TEST_F(DrawViews, EveryScreenDraws) {
-    const Screen screens[] = {Screen::Home(), Screen::DirectMessages(), Screen::Settings(), Screen::Channel(numbered(2)),
-                              Screen::Dm(numbered(5)), Screen::Channel(numbered(99))};
+    const Screen screens[] = {Screen::Home(), Screen::DirectMessages(), Screen::Settings(), Screen::Channel(numbered_id(2)),
+                              Screen::Dm(numbered_id(5)), Screen::Channel(numbered_id(99))};
     for (const auto& screen : screens) {
         desktop_->screen = screen;
         frames();
@@ -162,7 +157,7 @@ TEST_F(DrawViews, EveryScreenDraws) {
 }
 
 TEST_F(DrawViews, SearchFiltersWithoutChangingTheLists) {
-    desktop_->screen = Screen::Channel(numbered(2));
+    desktop_->screen = Screen::Channel(numbered_id(2));
     desktop_->search_query = "  ÉMILE ";
     frames();
     desktop_->search_query = "no such words";
@@ -189,10 +184,10 @@ TEST_F(DrawViews, TextsOfAnyLengthDrawOnlyWhatShows) {
         for (auto& message : d.messages) message.sender_name = *other;
         d.messages.front().content = *long_text;
         d.messages.back().content = *other + " https://example.org/" + *long_text;
-        d.message_cache[numbered(2)] = d.messages;
+        d.message_cache[numbered_id(2)] = d.messages;
         d.dm_messages.front().content = *other;
         d.status = *long_text;
-        for (const auto& screen : {Screen::Channel(numbered(2)), Screen::Dm(numbered(5)), Screen::Home()}) {
+        for (const auto& screen : {Screen::Channel(numbered_id(2)), Screen::Dm(numbered_id(5)), Screen::Home()}) {
             desktop_->screen = screen;
             frames();
         }
@@ -202,7 +197,7 @@ TEST_F(DrawViews, TextsOfAnyLengthDrawOnlyWhatShows) {
         desktop_->switcher_open = false;
         desktop_->selected_server.reset();
         frames();
-        desktop_->selected_server = numbered(1);
+        desktop_->selected_server = numbered_id(1);
     }
     EXPECT_LT(largest_draw_list_, 1 << 15);
 }

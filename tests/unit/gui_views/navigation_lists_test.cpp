@@ -6,23 +6,18 @@
 
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/unicode_text.hpp"
+#include "numbered_id.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-Uuid id(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[15] = n;
-    return uuid;
-}
-
 protocol::Channel channel(std::uint8_t n, std::string name, std::string kind, std::uint64_t unread = 0) {
-    return {id(n), std::move(name), std::move(kind), unread};
+    return {numbered_id(n), std::move(name), std::move(kind), unread};
 }
 
 protocol::DmConversation conversation(std::uint8_t n, std::string peer, std::uint64_t unread = 0) {
     protocol::DmConversation c;
-    c.id = id(n);
+    c.id = numbered_id(n);
     c.peer_name = std::move(peer);
     c.unread_count = unread;
     return c;
@@ -30,7 +25,7 @@ protocol::DmConversation conversation(std::uint8_t n, std::string peer, std::uin
 
 protocol::ServerSummary server(std::uint8_t n, std::string name) {
     protocol::ServerSummary s;
-    s.id = id(n);
+    s.id = numbered_id(n);
     s.name = std::move(name);
     return s;
 }

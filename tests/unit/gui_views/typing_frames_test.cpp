@@ -14,16 +14,16 @@ namespace {
 
 using kestrion::testing::DesktopFrames;
 
-Uuid numbered(std::uint8_t n) {
+Uuid typing_id(std::uint8_t n) {
     Uuid uuid;
     uuid.bytes[0] = 0x40;
     uuid.bytes[15] = n;
     return uuid;
 }
 
-const Uuid server_id = numbered(1);
-const Uuid channel_id = numbered(2);
-const Uuid conversation_id = numbered(3);
+const Uuid server_id = typing_id(1);
+const Uuid channel_id = typing_id(2);
+const Uuid conversation_id = typing_id(3);
 
 // The composer sits at the bottom of the central panel, the search field at its top.
 const ImVec2 below_composer{520, DesktopFrames::height - 4};

@@ -9,15 +9,10 @@
 #include "gui/views/pages.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
+#include "numbered_id.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-Uuid id(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[15] = n;
-    return uuid;
-}
 
 class ViewActions : public ::testing::Test {
 protected:
@@ -49,16 +44,16 @@ TEST_F(ViewActions, PageSwitch) {
     const Case cases[] = {
         {Screen::Home(), Screen::Home(), false, false},
         {Screen::Settings(), Screen::Settings(), false, false},
-        {Screen::Channel(id(1)), Screen::Home(), true, true},
+        {Screen::Channel(numbered_id(1)), Screen::Home(), true, true},
         {Screen::Settings(), Screen::Home(), true, false},
-        {Screen::Dm(id(2)), Screen::DirectMessages(), true, false},
-        {Screen::Channel(id(1)), Screen::Settings(), true, true},
+        {Screen::Dm(numbered_id(2)), Screen::DirectMessages(), true, false},
+        {Screen::Channel(numbered_id(1)), Screen::Settings(), true, true},
     };
     for (const auto& c : cases) {
         desktop_->screen = c.from;
         desktop_->history.clear();
         desktop_->generation = 5;
-        desktop_->watched_channel = id(1);
+        desktop_->watched_channel = numbered_id(1);
         switch_page(*desktop_, c.target);
         EXPECT_EQ(desktop_->screen, c.moves ? c.target : c.from);
         EXPECT_EQ(desktop_->history, c.moves ? std::vector<Screen>{c.from} : std::vector<Screen>{});

@@ -9,11 +9,10 @@
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
 #include "headless_frames.hpp"
+#include "sample_server.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-const Uuid lab = *Uuid::parse("00000000-0000-4000-8000-000000000001");
 
 TEST(InviteRow, CopyGoesUnderTheAddressOnlyWhenItDoesNotFitBeside) {
     testing::TempHome home;

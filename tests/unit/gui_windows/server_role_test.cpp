@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "gui/views/server_role.hpp"
+#include "sample_server.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-const Uuid lab = *Uuid::parse("00000000-0000-4000-8000-000000000001");
 const Uuid other = *Uuid::parse("00000000-0000-4000-8000-000000000002");
 
 TEST(OwnRole, FromTheSelectedServerElseMember) {

@@ -9,11 +9,11 @@
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
 #include "headless_frames.hpp"
+#include "sample_server.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-const Uuid lab = *Uuid::parse("00000000-0000-4000-8000-000000000001");
 const Uuid room = *Uuid::parse("00000000-0000-4000-8000-000000000002");
 const Uuid request_a = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
 const Uuid request_b = *Uuid::parse("00000000-0000-4000-8000-00000000000b");

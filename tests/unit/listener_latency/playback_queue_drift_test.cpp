@@ -14,7 +14,7 @@
 
 #include "audio/devices.hpp"
 
-namespace kestrion::audio {
+namespace kestrion::audio::playback_drift {
 namespace {
 
 constexpr std::int64_t tick_us = 20'000;
@@ -151,4 +151,4 @@ TEST(PlaybackQueueDrift, DepthReturnsToTargetWithoutClicksOrReordering) {
 }
 
 }  // namespace
-}  // namespace kestrion::audio
+}  // namespace kestrion::audio::playback_drift

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Only ends a hung test.
-constexpr auto generous = 20s;
+constexpr auto hang_limit = 20s;
 const std::filesystem::path cat_program = "/bin/cat";
 
 // A process that runs until its input is closed.
@@ -29,20 +29,20 @@ TEST(OldProcessWait, WaitsUntilTheProcessEndsOrTheLimitPasses) {
     auto old_process = standing_cat();
     EXPECT_FALSE(wait_for_exit(old_process.pid(), cat_program, 200ms)) << "gave up before the limit";
 
-    auto waited = std::async(std::launch::async, [&] { return wait_for_exit(old_process.pid(), cat_program, generous); });
+    auto waited = std::async(std::launch::async, [&] { return wait_for_exit(old_process.pid(), cat_program, hang_limit); });
     old_process.close_stdin();
-    ASSERT_EQ(waited.wait_for(generous), std::future_status::ready);
+    ASSERT_EQ(waited.wait_for(hang_limit), std::future_status::ready);
     EXPECT_TRUE(waited.get());
     // Not reaped yet, yet it has ended.
     EXPECT_TRUE(wait_for_exit(old_process.pid(), cat_program, 0ms));
-    EXPECT_EQ(old_process.wait(generous), std::optional<int>(0));
+    EXPECT_EQ(old_process.wait(hang_limit), std::optional<int>(0));
 }
 
 TEST(OldProcessWait, AnIdThatNamesNoSuchProcessIsNotWaitedFor) {
     auto running = standing_cat();
     auto ended = standing_cat();
     ended.close_stdin();
-    ASSERT_EQ(ended.wait(generous), std::optional<int>(0));
+    ASSERT_EQ(ended.wait(hang_limit), std::optional<int>(0));
     const struct {
         const char* name;
         long pid;

@@ -30,7 +30,7 @@ TEST(EventCodec, EncodingsOfEachEvent) {
         {event::PadButton{31, false}, {0x04, 0x1F, 0x00}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(encoded(c.event), c.bytes);
         EXPECT_EQ(decode_event(c.bytes), c.event);
     }
@@ -59,7 +59,7 @@ TEST(EventCodec, EveryKeyCode) {
     for (const auto& range : ranges) {
         for (std::size_t i = 0; i < range.keys.size(); ++i) {
             const auto code = static_cast<std::uint8_t>(range.first_code + i);
-            SCOPED_TRACE(testing::Message() << "code " << int(code));
+            SCOPED_TRACE(::testing::Message() << "code " << int(code));
             const Bytes bytes{0x00, code, 0x01};
             EXPECT_EQ(encoded(event::Key{range.keys[i], true}), bytes);
             EXPECT_EQ(decode_event(bytes), InputEvent(event::Key{range.keys[i], true}));
@@ -78,7 +78,7 @@ TEST(EventCodec, EventsWithoutEncoding) {
         event::PadButton{32, true},        event::PadAxis{8, 0},
     };
     for (const auto& event : events) {
-        SCOPED_TRACE(testing::PrintToString(event.index()));
+        SCOPED_TRACE(::testing::PrintToString(event.index()));
         EXPECT_FALSE(encode_event(event));
     }
 }
@@ -107,7 +107,7 @@ TEST(EventCodec, StrictDecoding) {
         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
     };
     for (const auto& bytes : refused) {
-        SCOPED_TRACE(testing::PrintToString(bytes));
+        SCOPED_TRACE(::testing::PrintToString(bytes));
         EXPECT_FALSE(decode_event(bytes));
     }
 }

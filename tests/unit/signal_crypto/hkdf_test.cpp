@@ -5,27 +5,13 @@
 #include <string>
 
 #include "protocol/core/hkdf.hpp"
+#include "support/batch_peer.hpp"
 
 namespace kestrion {
 namespace {
 
-Bytes from_hex(std::string_view text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string to_hex(ByteView bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
+using testing::from_hex;
+using testing::to_hex;
 
 struct Rfc5869Case {
     const char* name;

@@ -11,21 +11,20 @@
 namespace kestrion {
 namespace {
 
-using nlohmann::json;
 using test::counting_bytes;
 using test::hex;
 using test::unhex;
 
-json bytes_json(ByteView bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
+nlohmann::json bytes_json(ByteView bytes) { return nlohmann::json(std::vector<int>(bytes.begin(), bytes.end())); }
 
-Bytes json_bytes(const json& value) {
+Bytes json_bytes(const nlohmann::json& value) {
     Bytes bytes;
     for (const auto& number : value) bytes.push_back(number.get<std::uint8_t>());
     return bytes;
 }
 
 template <std::size_t N>
-std::array<std::uint8_t, N> json_array(const json& value) {
+std::array<std::uint8_t, N> json_array(const nlohmann::json& value) {
     std::array<std::uint8_t, N> out{};
     const Bytes bytes = json_bytes(value);
     std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
@@ -33,7 +32,7 @@ std::array<std::uint8_t, N> json_array(const json& value) {
 }
 
 // The peer's record form, written here field by field so the test does not lean on our own reader.
-json request_json(const VoiceKeyRequest& request) {
+nlohmann::json request_json(const VoiceKeyRequest& request) {
     return {{"version", request.version},
             {"channel_id", request.channel_id.to_string()},
             {"epoch", request.epoch},
@@ -42,7 +41,7 @@ json request_json(const VoiceKeyRequest& request) {
             {"signature", bytes_json(request.signature)}};
 }
 
-json envelope_json(const VoiceKeyEnvelope& envelope) {
+nlohmann::json envelope_json(const VoiceKeyEnvelope& envelope) {
     return {{"version", envelope.version},
             {"channel_id", envelope.channel_id.to_string()},
             {"epoch", envelope.epoch},
@@ -54,7 +53,7 @@ json envelope_json(const VoiceKeyEnvelope& envelope) {
             {"signature", bytes_json(envelope.signature)}};
 }
 
-VoiceKeyEnvelope envelope_from_json(const json& record) {
+VoiceKeyEnvelope envelope_from_json(const nlohmann::json& record) {
     VoiceKeyEnvelope envelope;
     envelope.version = record.at("version").get<std::uint8_t>();
     envelope.channel_id = *Uuid::parse(record.at("channel_id").get<std::string>());
@@ -196,7 +195,7 @@ TEST_F(VoiceKeyExchangeTest, SealChecksInOrder) {
         {"exchange key swapped after signing", changed([](auto& r) { r.exchange_key[0] ^= 1; }), own, epoch,
          VoiceCryptoError::InvalidSignature},
     };
-    std::vector<json> peer_requests;
+    std::vector<nlohmann::json> peer_requests;
     for (const Case& c : cases) {
         peer_requests.push_back({{"op", "seal_key"},
                                  {"seed_hex", hex(distributor_seed)},
@@ -258,7 +257,7 @@ TEST_F(VoiceKeyExchangeTest, OpenChecksInOrder) {
         {"altered ephemeral key", changed([](auto& e) { e.ephemeral_key[0] ^= 1; }), sender,
          VoiceCryptoError::InvalidSignature},
     };
-    std::vector<json> peer_requests;
+    std::vector<nlohmann::json> peer_requests;
     for (const Case& c : cases) {
         peer_requests.push_back({{"op", "open_key"},
                                  {"request", request_json(request)},
@@ -348,7 +347,7 @@ TEST_F(VoiceKeyExchangeTest, IdentityPointDecodingAgreesWithThePeer) {
     }
     points.push_back(requester.public_key());
 
-    std::vector<json> peer_requests;
+    std::vector<nlohmann::json> peer_requests;
     for (const auto& point : points) peer_requests.push_back({{"op", "decodes_point"}, {"point_hex", hex(point)}});
     const auto replies = test::ask_voice_peer(peer_requests);
     ASSERT_EQ(replies.size(), points.size());

@@ -15,7 +15,7 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr const char* loopback_variable = "KESTRION_WINDOWS_AUDIO_DEVICE";
+constexpr const char* loopback_device_variable = "KESTRION_WINDOWS_AUDIO_DEVICE";
 constexpr mode_t voice_control_mode = 0600;
 
 SpawnRequest worker_request(const std::string& server_url, const std::vector<std::string>& arguments,
@@ -41,7 +41,7 @@ std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<st
     }
     auto log = open_debug_log(worker_log_dir(), services.clock->wall_now());
     SpawnRequest request = worker_request(server_url, arguments, std::move(log));
-    request.added_environment.emplace(loopback_variable, device);
+    request.added_environment.emplace(loopback_device_variable, device);
     return services.spawner->spawn(request);
 }
 

@@ -24,7 +24,7 @@ private:
     std::size_t height_;
 };
 
-constexpr std::size_t rgba_bytes_per_pixel = 4;
+constexpr std::size_t texture_bytes_per_pixel = 4;
 
 }  // namespace
 
@@ -51,7 +51,7 @@ std::shared_ptr<Texture> GlTextureFactory::create_texture(const std::string& nam
 }
 
 void GlTextureFactory::fill_rows(Texture& texture, std::size_t first_row, std::span<const std::uint8_t> rgba) {
-    const std::size_t row_bytes = texture.width() * rgba_bytes_per_pixel;
+    const std::size_t row_bytes = texture.width() * texture_bytes_per_pixel;
     const std::size_t rows = rgba.size() / row_bytes;
     if (rgba.size() % row_bytes != 0 || first_row + rows > texture.height())
         throw Error("picture rows do not fit its texture");

@@ -10,7 +10,7 @@ ImVec4 rgb(int red, int green, int blue) {
                   static_cast<float>(blue) / 255.0F, 1.0F);
 }
 
-const ImVec4 text = rgb(242, 243, 245);
+const ImVec4 text_colour = rgb(242, 243, 245);
 const ImVec4 white = rgb(255, 255, 255);
 const ImVec4 accent = rgb(101, 118, 255);
 const ImVec4 rest_border = rgb(42, 46, 58);
@@ -39,7 +39,7 @@ void apply_theme(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
     ImVec4* colours = style.Colors;
 
-    colours[ImGuiCol_Text] = text;
+    colours[ImGuiCol_Text] = text_colour;
     colours[ImGuiCol_Separator] = rest_border;
     colours[ImGuiCol_Border] = rest_border;
 
@@ -56,7 +56,7 @@ void apply_theme(ImGuiStyle& style) {
     colours[ImGuiCol_TabHovered] = hovered_fill;
     colours[ImGuiCol_TabActive] = accent;
     colours[ImGuiCol_CheckMark] = white;
-    colours[ImGuiCol_SliderGrab] = text;
+    colours[ImGuiCol_SliderGrab] = text_colour;
     colours[ImGuiCol_SliderGrabActive] = white;
     colours[ImGuiCol_TextSelectedBg] = accent;
 

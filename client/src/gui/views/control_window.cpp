@@ -14,8 +14,8 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr float minimum_width = 440.0f;
-constexpr float address_field_width = 200.0f;
+constexpr float control_minimum_width = 440.0f;
+constexpr float peer_address_width = 200.0f;
 
 // A closed section at rest wears the button fill, as the theme's tabs do: the theme's header fill is
 // the accent of a selected entry, which would show both sections as chosen.
@@ -32,7 +32,7 @@ void header(Desktop& desktop) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Host address");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(address_field_width);
+    ImGui::SetNextItemWidth(peer_address_width);
     ImGui::InputText("##host-address", &desktop.control_host_address);
     weak_text("The host shares its direct UDP address; input never falls back through the service.");
     if (section("Host safety settings")) host_safety_settings(desktop);
@@ -103,7 +103,7 @@ void control_window(Desktop& desktop, ViewServices& services) {
     const std::string own_key = desktop.own_public_key();
     const std::optional<Uuid> server = desktop.selected_server;
     CloseButton close(desktop.control_window_open);
-    PlacedWindow window(desktop, services, "Remote control", {.opened_from = "Server settings", .min_width = minimum_width});
+    PlacedWindow window(desktop, services, "Remote control", {.opened_from = "Server settings", .min_width = control_minimum_width});
     if (window.begin(close.open())) {
         header(desktop);
         if (server) server_actions(desktop, *server);

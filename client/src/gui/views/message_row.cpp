@@ -23,7 +23,7 @@ const ImVec2 badge_margin{10, 6};
 constexpr float badge_rounding = 16;
 constexpr float picture_rounding = 10;
 constexpr float row_end_gap = 3;
-constexpr float loading_spinner_radius = 6;
+constexpr float row_spinner_radius = 6;
 
 struct RowParts {
     std::string letter;
@@ -68,7 +68,7 @@ float measure_height(const MessageRow& row, float available, ViewServices& servi
         if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available);
         const bool loading = !row.attachment->expired && !row.picture_failed && is_picture(*row.attachment) && !row.picture;
         column += style.ItemSpacing.y +
-                  (loading ? std::max(loading_spinner_radius * 2, ImGui::GetTextLineHeight()) : ImGui::GetTextLineHeight());
+                  (loading ? std::max(row_spinner_radius * 2, ImGui::GetTextLineHeight()) : ImGui::GetTextLineHeight());
     }
     float height = std::max(badge_height, column) + row_margin.y * 2 + style.ItemSpacing.y;
     if (picture) height += picture->height + style.ItemSpacing.y;
@@ -142,7 +142,7 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
     if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), &services.links);
     if (parts.line) {
         if (parts.line->loading) {
-            spinner(loading_spinner_radius);
+            spinner(row_spinner_radius);
             ImGui::SameLine();
             weak_text(parts.line->text);
         } else {

@@ -13,7 +13,7 @@
 namespace kestrion::gui {
 namespace {
 
-const ImVec2 server_button_size{280, 40};
+const ImVec2 server_row_size{280, 40};
 constexpr float toolbar_gap = 8;
 
 void heading(std::string_view title, ViewServices& services) {
@@ -38,8 +38,8 @@ void home_page(Desktop& desktop, ViewServices& services) {
     for (std::size_t index = 0; index < entries.size(); ++index) {
         ImGui::PushID(static_cast<int>(index));
         const std::string label =
-            fit_name("☁  ", entries[index].name, "", server_button_size.x - ImGui::GetStyle().FramePadding.x * 2);
-        if (text_button("##server", label, server_button_size)) desktop.open_server(entries[index].id);
+            fit_name("☁  ", entries[index].name, "", server_row_size.x - ImGui::GetStyle().FramePadding.x * 2);
+        if (text_button("##server", label, server_row_size)) desktop.open_server(entries[index].id);
         if (label.find(entries[index].name) == std::string::npos) hover_text(entries[index].name);
         ImGui::PopID();
     }

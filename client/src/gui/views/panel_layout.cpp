@@ -21,7 +21,7 @@ struct PanelSpec {
     ImVec4 fill;
 };
 
-ImVec4 rgb(int red, int green, int blue) {
+ImVec4 opaque_colour(int red, int green, int blue) {
     return ImVec4(static_cast<float>(red) / 255.0F, static_cast<float>(green) / 255.0F,
                   static_cast<float>(blue) / 255.0F, 1.0F);
 }
@@ -49,10 +49,10 @@ void panel(const PanelSpec& spec, const std::function<void()>& contents) {
 void lay_out_panels(const PanelContents& contents) {
     const float window_width = ImGui::GetMainViewport()->WorkSize.x;
     const float central_left = rail_width + sidebar_width;
-    panel({"##rail", 0.0F, rail_width, rail_margin, rgb(12, 14, 18)}, contents.rail);
-    panel({"##sidebar", rail_width, sidebar_width, sidebar_margin, rgb(24, 27, 34)}, contents.sidebar);
+    panel({"##rail", 0.0F, rail_width, rail_margin, opaque_colour(12, 14, 18)}, contents.rail);
+    panel({"##sidebar", rail_width, sidebar_width, sidebar_margin, opaque_colour(24, 27, 34)}, contents.sidebar);
     panel({"##central", central_left, std::max(window_width - central_left, 0.0F), central_margin,
-           rgb(17, 19, 24)},
+           opaque_colour(17, 19, 24)},
           contents.central);
 }
 

@@ -17,7 +17,7 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr float window_width = 420;
+constexpr float switcher_width = 420;
 constexpr float distance_from_top = 72;
 
 // One result as wide as the window, its name cut to the button (whole while hovered).
@@ -112,9 +112,9 @@ void switcher_window(Desktop& desktop, ViewServices& services) {
     const auto* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos({viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + distance_from_top},
                             ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::SetNextWindowSize({window_width, 0}, ImGuiCond_Always);
+    ImGui::SetNextWindowSize({switcher_width, 0}, ImGuiCond_Always);
     // Many results scroll inside the main window rather than running past its bottom edge.
-    ImGui::SetNextWindowSizeConstraints({window_width, 0}, {window_width, std::max(viewport->WorkSize.y - distance_from_top, 0.0f)});
+    ImGui::SetNextWindowSizeConstraints({switcher_width, 0}, {switcher_width, std::max(viewport->WorkSize.y - distance_from_top, 0.0f)});
     bool open = true;
     if (ImGui::Begin("Jump to", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove)) {
         ImGui::SetNextItemWidth(-1);

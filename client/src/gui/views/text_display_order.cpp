@@ -1,7 +1,6 @@
 #include "gui/views/text_display_order.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "gui/views/bidi_text.hpp"
 #include "gui/views/unicode_text.hpp"
@@ -9,8 +8,6 @@
 
 namespace kestrion::gui {
 namespace {
-
-constexpr float unlimited = std::numeric_limits<float>::max();
 
 enum class LineOrder { as_laid_out, left_to_right, right_to_left };
 
@@ -68,7 +65,7 @@ void order_line(std::string_view text, TextLayout& layout, std::size_t line, boo
             run.shown = static_cast<std::int32_t>(layout.shown_texts.size());
             layout.shown_texts.push_back(display_order(words[word], order.right_to_left[word]));
         }
-        run.width = line_width_up_to(layout.run_text(text, run), unlimited);
+        run.width = line_width_up_to(layout.run_text(text, run), unlimited_width);
         run.x = x;
         x += run.width;
         out.push_back(run);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,8 +17,6 @@
 
 namespace kestrion::gui {
 namespace {
-
-constexpr float unlimited = std::numeric_limits<float>::max();
 
 // A piece that ends a line is laid out without its line end, and the next piece starts a new line.
 std::string_view without_line_end(std::string_view piece, bool& breaks) {
@@ -78,7 +75,7 @@ private:
         const auto rest = shown.substr(fitting.bytes);
         if (only_white_space(rest)) {
             // It fits, or only white space would pass the edge: that may hang there.
-            add_run(shown, fitting.width + line_width_up_to(rest, unlimited));
+            add_run(shown, fitting.width + line_width_up_to(rest, unlimited_width));
             return;
         }
         if (x_ > 0) new_line();

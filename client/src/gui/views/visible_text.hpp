@@ -6,6 +6,7 @@
 // list's clip rectangle, in the current font.
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include <imgui.h>
@@ -25,6 +26,8 @@ TextSpan fitting_start(std::string_view line, float max_width, bool at_least_one
 // The width of `line`, measured no further than `limit`: the result is at most `limit` plus one
 // character.
 float line_width_up_to(std::string_view line, float limit);
+// A limit no line reaches: line_width_up_to then measures the whole line.
+constexpr float unlimited_width = std::numeric_limits<float>::max();
 
 // Draws the characters of `line` whose box meets the draw list's clip rectangle, with its left edge
 // at `at`.

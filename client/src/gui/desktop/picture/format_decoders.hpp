@@ -9,6 +9,9 @@
 
 namespace kestrion::gui::picture_formats {
 
+// Every decoder hands out 8-bit red, green, blue and alpha.
+constexpr std::size_t rgba_components = 4;
+
 // Passed on by the front unwrapped, so the reason reads the same whatever the format.
 class PictureTooLarge : public Error {
 public:

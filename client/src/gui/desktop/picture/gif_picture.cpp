@@ -14,7 +14,6 @@ namespace kestrion::gui::picture_formats {
 namespace {
 
 constexpr int no_transparency = -1;
-constexpr int rgba_components = 4;
 constexpr std::uint8_t opaque = 255;
 
 struct MemoryInput {

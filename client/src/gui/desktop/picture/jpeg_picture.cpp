@@ -16,7 +16,6 @@ namespace {
 // A progressive file may hold thousands of tiny scans that each cost a pass over the whole picture;
 // no real encoder writes more than a few dozen.
 constexpr int max_progressive_scans = 500;
-constexpr int rgba_components = 4;
 
 struct JpegSession {
     jpeg_decompress_struct info{};
@@ -80,8 +79,8 @@ bool read_pixels(JpegSession& session, std::uint8_t* rgba, std::size_t stride) {
 void cmyk_to_rgba(Bytes& pixels, bool inverted) {
     for (std::size_t at = 0; at + rgba_components <= pixels.size(); at += rgba_components) {
         unsigned ink[rgba_components];
-        for (int channel = 0; channel < rgba_components; ++channel) {
-            const unsigned value = pixels[at + static_cast<std::size_t>(channel)];
+        for (std::size_t channel = 0; channel < rgba_components; ++channel) {
+            const unsigned value = pixels[at + channel];
             ink[channel] = inverted ? value : 255 - value;
         }
         for (int channel = 0; channel < 3; ++channel) {

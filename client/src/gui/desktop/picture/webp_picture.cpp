@@ -12,8 +12,6 @@
 namespace kestrion::gui::picture_formats {
 namespace {
 
-constexpr std::size_t rgba_components = 4;
-
 struct DeleteAnimationDecoder {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
