@@ -15,16 +15,16 @@
 namespace kestrion::gui {
 namespace {
 
-const ImVec2 display_size{400, 300};
-constexpr int frame_bound = 20;      // more frames than any case's events need
+const ImVec2 field_display_size{400, 300};
+constexpr int field_frame_bound = 20;      // more frames than any case's events need
 // Longer than ImGui's key repeat delay: a key that stays down for two frames counts as repeated.
-constexpr float slow_frame_seconds = 0.4f;
+constexpr float field_frame_seconds = 0.4f;
 
 // One window with one text field that has the keyboard, and a clipboard of its own.
 class FocusedField {
 public:
     FocusedField(std::string text, std::string clipboard) : text_(std::move(text)), clipboard_(std::move(clipboard)) {
-        testing::create_headless_imgui(display_size, slow_frame_seconds);
+        testing::create_headless_imgui(field_display_size, field_frame_seconds);
         ImGuiIO& io = ImGui::GetIO();
         // As the GLFW back end maps them.
         io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
@@ -35,7 +35,7 @@ public:
         io.ClipboardUserData = this;
         io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<FocusedField*>(self)->clipboard_ = text; };
         io.GetClipboardTextFn = [](void* self) { return static_cast<FocusedField*>(self)->clipboard_.c_str(); };
-        for (int frame = 0; frame < frame_bound && !active_; ++frame) draw();
+        for (int frame = 0; frame < field_frame_bound && !active_; ++frame) draw();
         // The focus selected the whole text; End leaves the caret after it.
         push(KeyEvent{GLFW_KEY_END, InputAction::press, 0});
         push(KeyEvent{GLFW_KEY_END, InputAction::release, 0});
@@ -49,7 +49,7 @@ public:
 
     // Frames until the feed has handed everything over, and one more, as the frame loop draws them.
     void settle() {
-        for (int frame = 0; frame < frame_bound && feed_.pending(); ++frame) draw();
+        for (int frame = 0; frame < field_frame_bound && feed_.pending(); ++frame) draw();
         draw();
     }
 
@@ -62,7 +62,7 @@ private:
         feed_.feed(ImGui::GetIO());
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(display_size);
+        ImGui::SetNextWindowSize(field_display_size);
         ImGui::Begin("##window", nullptr, ImGuiWindowFlags_NoDecoration);
         if (!active_) ImGui::SetKeyboardFocusHere();
         ImGui::InputText("##field", &text_);
