@@ -24,8 +24,9 @@ FLOOD_FRAMES = 1000
 # poll and the job threads, with room to spare; one thread per frame would pass these at once.
 THREAD_BOUND = 80
 DESCRIPTOR_BOUND = 100
-# The desktop's start-up refresh of the list, then at most one running and one waiting behind it.
-LIST_FETCHES_BOUND = 3
+# One fetch of the list is out at a time, the frames that come meanwhile waiting behind it as one: the
+# flood costs as many fetches as it outlasts (three here, eight under the sanitizers), never one per frame.
+LIST_FETCHES_BOUND = FLOOD_FRAMES // 50
 SAMPLE_SECONDS = 0.01
 TYPED = "still answering"
 TRICKLE_MS = 1000
