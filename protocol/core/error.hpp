@@ -30,4 +30,17 @@ decltype(auto) with_context(const std::string& message, Body&& body) {
 // The messages of an error and of every cause, outermost first.
 std::vector<std::string> error_chain(const std::exception& error);
 
+// The outermost of `error` and its causes that is a `Cause`, or null.
+template <typename Cause>
+const Cause* find_cause(const std::exception& error) {
+    if (const auto* found = dynamic_cast<const Cause*>(&error)) return found;
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        return find_cause<Cause>(cause);
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 }  // namespace kestrion

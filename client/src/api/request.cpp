@@ -52,17 +52,6 @@ StatusError refusal(Method method, std::string_view path, HttpResponse& response
     return StatusError(response.status, std::move(response.body), response.body_cut, describe_request(method, path));
 }
 
-bool is_no_reply(const std::exception& error) {
-    if (dynamic_cast<const NoReplyError*>(&error) != nullptr) return true;
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const std::exception& cause) {
-        return is_no_reply(cause);
-    } catch (...) {
-    }
-    return false;
-}
-
 }  // namespace
 
 bool got_no_reply(const std::exception_ptr& failure) {
@@ -70,7 +59,7 @@ bool got_no_reply(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        return is_no_reply(error);
+        return find_cause<NoReplyError>(error) != nullptr;
     } catch (...) {
     }
     return false;

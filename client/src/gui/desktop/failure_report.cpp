@@ -9,20 +9,6 @@
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
-namespace {
-
-const api::StatusError* find_refusal(const std::exception& error) {
-    if (const auto* refusal = dynamic_cast<const api::StatusError*>(&error)) return refusal;
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const std::exception& cause) {
-        return find_refusal(cause);
-    } catch (...) {
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::string failure_status_text(const std::exception& error) {
     return api::one_line(error.what(), longest_status_chars);
@@ -35,7 +21,7 @@ std::vector<std::string> failure_chain(const std::exception& error) {
 }
 
 std::optional<std::string> refusal_log_entry(const std::exception& error, std::chrono::system_clock::time_point now) {
-    const api::StatusError* refusal = find_refusal(error);
+    const api::StatusError* refusal = find_cause<api::StatusError>(error);
     if (refusal == nullptr) return std::nullopt;
     const std::string title = refusal->request().empty()
                                   ? fmt::format("request refused: {}", refusal->what())
