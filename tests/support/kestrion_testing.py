@@ -215,9 +215,10 @@ class TestServer:
         return int(line.split()[1])
 
     def requests(self):
-        """Every logged request so far, as dictionaries, oldest first."""
+        """Every logged request so far, as dictionaries, oldest first. A last line without its line
+        break is an entry still being written and is left for the next call."""
         with open(self.log_path, encoding="utf-8") as file:
-            return [json.loads(line) for line in file if line.strip()]
+            return [json.loads(line) for line in file if line.endswith("\n") and line.strip()]
 
     def set_faults(self, faults):
         """Replaces the scripted faults; written whole and renamed so the server never reads half."""

@@ -82,7 +82,8 @@ std::vector<nlohmann::json> TestServer::requests() const {
     std::vector<nlohmann::json> entries;
     std::ifstream in(log_path_);
     std::string line;
-    while (std::getline(in, line)) {
+    // A last line without its line break is an entry still being written: left for the next call.
+    while (std::getline(in, line) && !in.eof()) {
         if (!line.empty()) {
             entries.push_back(nlohmann::json::parse(line));
         }

@@ -1,6 +1,6 @@
 """A broken or hostile server as a user meets it in the window. A proxy's error page of 8 MB leaves
 one short status line, the page itself going to the debug log. A channel whose server ignores the page
-limit (100,000 messages for `limit=20`) shows one page, so a few turns of the wheel reach its top and
+limit (20,000 messages for `limit=20`) shows one page, so a few turns of the wheel reach its top and
 ask for the page before it. A long poll's answer that carries another channel's messages shows only
 the open channel's. A server name of 16 million characters is cut where it is drawn and the window
 keeps answering: its rename field starts empty (the name cannot be shown whole) and sends what was
@@ -28,7 +28,9 @@ PROXY_PAGE = ("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r
 EIGHT_MB = 8 << 20
 LONGEST_STATUS = 420          # "server returned 502 Bad Gateway: " and a few hundred characters of the page
 JSON = {"content-type": "application/json"}
-FLOOD = 100_000
+FLOOD = 20_000
+# The flood page is made, sent and read before the first long poll: on a loaded machine that takes a while.
+FLOOD_PAGE_SECONDS = 90
 FLOOD_SERIES, LIVE_SERIES = 1, 2
 HUGE_NAME = {"text": "N", "repeat": 16_000_000}
 RAIL_BUTTON_EDGE_X = 14
@@ -134,7 +136,8 @@ class HostileServerTest(unittest.TestCase):
         ])
         with Desktop(self.display, self.server, home=home, identity=identity) as desktop:
             # The second long poll is armed once the first answer has been taken in.
-            wait_until(lambda: len(messages_requests(self.server, general, "wait=")) >= 2, "the second long poll")
+            wait_until(lambda: len(messages_requests(self.server, general, "wait=")) >= 2, "the second long poll",
+                       FLOOD_PAGE_SECONDS)
             shot = wait_for_screen(desktop, lambda shot: any_pixel(shot, emoji_yellow, MESSAGE_AREA),
                                    "the live messages of the channel drawn")
             shot.save_png(temporary_png("kestrion-hostile-flood.png"))

@@ -2,6 +2,7 @@
 
 import base64
 import json
+import os
 
 
 def header_pairs(request):
@@ -19,10 +20,12 @@ class RequestLog:
     """Appends to the file named on the command line; without one, nothing is logged."""
 
     def __init__(self, path):
-        self._file = open(path, "a", encoding="utf-8") if path else None
+        # One write call per entry on an append-only descriptor: a buffered text file would hand a
+        # long entry to the kernel in pieces, and a reader could meet half of it.
+        self._fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644) if path else None
 
     def write(self, request, body, signature, status):
-        if self._file is None:
+        if self._fd is None:
             return
         target = request.raw_path
         path, query = split_target(target)
@@ -36,5 +39,4 @@ class RequestLog:
             "signature": signature,
             "status": status,
         }
-        self._file.write(json.dumps(entry, ensure_ascii=False) + "\n")
-        self._file.flush()
+        os.write(self._fd, (json.dumps(entry, ensure_ascii=False) + "\n").encode("utf-8"))
