@@ -24,6 +24,7 @@ Uuid typing_id(std::uint8_t n) {
 const Uuid server_id = typing_id(1);
 const Uuid channel_id = typing_id(2);
 const Uuid conversation_id = typing_id(3);
+const Uuid other_channel_id = typing_id(4);
 
 // The composer sits at the bottom of the central panel, the search field at its top.
 const ImVec2 below_composer{520, DesktopFrames::height - 4};
@@ -39,7 +40,7 @@ protected:
         Desktop& d = frames.desktop();
         d.servers = {{server_id, "Lab", "owner", "Me"}};
         d.selected_server = server_id;
-        d.channels = {{channel_id, "general", "text", 0}};
+        d.channels = {{channel_id, "general", "text", 0}, {other_channel_id, "random", "text", 0}};
         protocol::DmConversation conversation;
         conversation.id = conversation_id;
         conversation.peer_name = "Friend";
@@ -112,6 +113,73 @@ TEST_F(TypingFrames, AFailedSendPutsTheTextBackIntoTheBoxThatHasTheKeyboard) {
     ASSERT_TRUE(DesktopFrames::typing());
     frames.type(" again");
     EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "lost and found again");
+}
+
+// The toolkit finds what is under the pointer from the frame before: a click on the composer in the very
+// first frame of a new screen (a slow machine, or a window that had nothing to draw in between) still
+// gives it the keyboard, and what is typed next goes into that screen's draft.
+TEST_F(TypingFrames, TheComposerTakesAClickInTheFirstFrameOfANewScreen) {
+    const auto box = frames.text_field_between(below_composer, above_composer);
+    ASSERT_TRUE(box) << "no composer found";
+    using Step = std::function<void(DesktopFrames&)>;
+    struct Case {
+        const char* name;
+        Step change_screen;  // leaves the new screen's first frame to come
+    };
+    const Case cases[] = {
+        {"opened from anywhere", [](DesktopFrames& f) { f.desktop().open_channel(other_channel_id); }},
+        {"chosen in the switcher",
+         [](DesktopFrames& f) {
+             f.key(GLFW_KEY_K, GLFW_MOD_CONTROL);
+             f.type("ran");
+             // The one result left: below the title bar, the first thing to hover that is not the field.
+             const ImGuiWindow* switcher = ImGui::FindWindowByName("Jump to");
+             ASSERT_NE(switcher, nullptr);
+             const float middle = switcher->Pos.x + switcher->Size.x / 2;
+             std::optional<ImVec2> result;
+             for (float y = switcher->Pos.y + ImGui::GetFrameHeight(); y < switcher->Pos.y + switcher->Size.y && !result; y += 2) {
+                 f.move_to({middle, y});
+                 f.frame();
+                 f.frame();
+                 if (ImGui::GetHoveredID() != 0 && ImGui::GetMouseCursor() != ImGuiMouseCursor_TextInput) {
+                     result = ImVec2{middle, y + 4};
+                 }
+             }
+             ASSERT_TRUE(result) << "no result found";
+             f.move_to(*result);
+             f.push(ButtonEvent{GLFW_MOUSE_BUTTON_LEFT, InputAction::press, 0});
+             f.push(ButtonEvent{GLFW_MOUSE_BUTTON_LEFT, InputAction::release, 0});
+             f.frame();
+             f.frame();
+         }},
+    };
+    for (const auto& c : cases) {
+        Desktop& d = frames.desktop();
+        d.screen = Screen::Channel(channel_id);
+        d.drafts.erase(Screen::Channel(other_channel_id));
+        frames.settle();
+        c.change_screen(frames);
+        ASSERT_EQ(d.screen, Screen::Channel(other_channel_id)) << c.name;
+        frames.click(*box);
+        EXPECT_TRUE(DesktopFrames::typing()) << c.name;
+        frames.type("first frame");
+        EXPECT_EQ(d.drafts[Screen::Channel(other_channel_id)], "first frame") << c.name;
+        frames.key(GLFW_KEY_ESCAPE);
+    }
+}
+
+// The toolkit's undo steps belong to the text they were made on: undo in another screen's box does
+// not bring back what was typed on the screen before.
+TEST_F(TypingFrames, UndoInAnotherScreensBoxLeavesItsDraftAlone) {
+    // Shorter than the other draft, so that undoing its steps there would take letters out of it.
+    type_into_composer("hi");
+    frames.key(GLFW_KEY_LEFT, GLFW_MOD_ALT);
+    ASSERT_EQ(frames.desktop().screen, Screen::Dm(conversation_id));
+    type_into_composer("");
+    frames.key(GLFW_KEY_Z, GLFW_MOD_CONTROL);
+    frames.settle();
+    EXPECT_EQ(frames.desktop().drafts[Screen::Dm(conversation_id)], "for the friend only");
+    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "hi");
 }
 
 TEST_F(TypingFrames, EscapeLeavesTheComposerWithWhatWasTyped) {

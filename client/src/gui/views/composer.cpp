@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
@@ -59,6 +60,22 @@ int watch_enter(ImGuiInputTextCallbackData* data) {
         }
     }
     return 0;
+}
+
+// The box keeps one id on every screen: the toolkit finds the window under the pointer from the frame
+// before, so a box of a new id (a new window) could not be clicked in the first frame of a new screen.
+// The toolkit keeps its own copy of the active box's text, and its undo steps, and writes the copy back
+// every frame: when the screen changes under the box, the box gives up the keyboard and the toolkit's
+// copy is dropped, so nothing typed on one screen reaches the draft of another.
+void let_go_of_another_screens_typing(const std::string& purpose) {
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID screen_key = ImGui::GetID("##composer-screen");
+    const int screen = static_cast<int>(ImHashStr(purpose.c_str()));
+    if (storage.GetInt(screen_key) == screen) return;
+    storage.SetInt(screen_key, screen);
+    const ImGuiID box = ImGui::GetID(text_box_id);
+    if (ImGui::GetActiveID() == box) ImGui::ClearActiveID();
+    if (ImGuiInputTextState* kept = ImGui::GetInputTextState(box)) kept->ID = 0;
 }
 
 void draw_hint_over(const char* hint) {
@@ -120,14 +137,11 @@ void draw_composer(Desktop& desktop, ViewServices& services) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - text_box_width_reserve, text_box_min_width);
     EnterInBox enter;
     if (desktop.drafts_put_back.erase(desktop.screen) != 0) enter.put_back = &draft;
-    // The box's id is its screen's: the toolkit keeps the text of the active box by id and writes it back,
-    // so one id for every screen would carry the typing into the draft of the screen gone to.
-    ImGui::PushID(purpose_of(desktop.screen).c_str());
+    let_go_of_another_screens_typing(purpose_of(desktop.screen));
     ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height},
                               ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways, watch_enter,
                               &enter);
     const bool focused = ImGui::IsItemActive();
-    ImGui::PopID();
     if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
 
     if (focused && enter.pressed) {
