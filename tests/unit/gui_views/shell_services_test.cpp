@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -111,8 +112,9 @@ TEST_F(ShellServices, AMissingOrFailingOpenerIsReportedOnce) {
         {"silent", silent, silent + " failed with exit status 4"},
     };
     for (const auto& c : cases) {
-        std::atomic<int> wakes = 0;
-        XdgLinkOpener opener(c.program, [&wakes] { ++wakes; });
+        // The opener's waiting thread outlives this loop's turn: its count must too.
+        const auto wakes = std::make_shared<std::atomic<int>>(0);
+        XdgLinkOpener opener(c.program, [wakes] { ++*wakes; });
         EXPECT_EQ(opener.take_failure(), std::nullopt) << c.name;
         opener.open("https://example.org/");
         const auto deadline = std::chrono::steady_clock::now() + give_up_after;
@@ -122,7 +124,10 @@ TEST_F(ShellServices, AMissingOrFailingOpenerIsReportedOnce) {
         EXPECT_EQ(failure, c.failure) << c.name;
         EXPECT_EQ(opener.take_failure(), std::nullopt) << c.name << ": once";
         if (std::string_view(c.name) != "missing") {
-            EXPECT_EQ(wakes.load(), 1) << c.name;
+            // The waiting thread reports the failure first and wakes the window after.
+            while (wakes->load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(wakes->load(), 1) << c.name;
         }
     }
 
