@@ -116,12 +116,12 @@ class User:
         self.open_server()
         self.button_in(SIDEBAR_HEADER, "the Manage button of the server")
 
-    def open_last_sidebar_row(self, lines_at_least):
-        """Presses the sidebar's last line once it shows that many (a server's voice channels come after
-        its text channels)."""
-        lines = wait_until(lambda: (lambda found: found if len(found) >= lines_at_least else None)(
+    def open_sidebar_line(self, number):
+        """Presses the sidebar's line `number` (from 1) once it is shown. Lines may follow it: the people
+        in a voice channel are listed under its row as soon as the desktop knows them."""
+        lines = wait_until(lambda: (lambda found: found if len(found) >= number else None)(
             text_bands(self.shot(), SIDEBAR)), "the sidebar's lines", STEP_SECONDS)
-        top, bottom = lines[-1]
+        top, bottom = lines[number - 1]
         self.press((SIDEBAR.x + 40, (top + bottom) // 2))
 
 
