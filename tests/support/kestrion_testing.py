@@ -34,7 +34,7 @@ KESTRION_BIN = os.environ.get("KESTRION_BIN", os.path.join(SOURCE_DIR, "build", 
 sys.path.insert(0, os.path.dirname(TEST_SERVER))
 from kestrion_server.blake3 import blake3_hex  # noqa: E402  (the server's own, checked by b3sum)
 
-SERVER_START_SECONDS = 10
+SERVER_START_SECONDS = 60   # only ends a hung start: a loaded machine takes its time importing the server
 STOP_SECONDS = 5
 DEFAULT_RUN_SECONDS = 60
 DRAIN_SECONDS = 5

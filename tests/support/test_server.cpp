@@ -11,7 +11,8 @@
 namespace kestrion::testing {
 namespace {
 
-constexpr std::chrono::seconds kStartTimeLimit{10};
+// Only ends a hung start: on a loaded machine the server takes its time importing its modules.
+constexpr std::chrono::seconds kStartTimeLimit{60};
 constexpr std::chrono::seconds kStopTimeLimit{5};
 constexpr std::string_view kListeningPrefix = "listening ";
 

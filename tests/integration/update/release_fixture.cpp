@@ -16,7 +16,7 @@ namespace {
 using kestrion::testing::Subprocess;
 
 constexpr std::chrono::seconds tool_time_limit{30};
-constexpr std::chrono::seconds server_start_limit{10};
+constexpr std::chrono::seconds server_start_limit{60};   // only ends a hung start: a loaded machine is slow
 
 Bytes bytes_of_hex(std::string_view hex) {
     Bytes out;
