@@ -60,6 +60,8 @@ foreach(script IN LISTS KESTRION_PYTHON_TESTS)
   string(REPLACE "/" "." name ${name})
   add_test(NAME python.${name} COMMAND ${KESTRION_TEST_PYTHON} ${script}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  # The bound only ends a hung script: a desktop road of the sanitized build, sharing two cores with
+  # other tests, takes several times its usual few minutes.
   set_tests_properties(python.${name} PROPERTIES
-    LABELS python ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 600)
+    LABELS python ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 1500)
 endforeach()
