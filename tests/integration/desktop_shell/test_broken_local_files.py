@@ -85,7 +85,7 @@ class BrokenLocalFiles(unittest.TestCase):
 
         # A voice call starts no worker whose output would go through the link.
         steps.open_server()
-        steps.open_sidebar_line(4)        # TEXT CHANNELS, general, VOICE CHANNELS, Stage
+        steps.open_voice_channel()
         voice, voice_buttons = steps.window_with(2, "the Voice channel window")
         steps.press(voice_buttons[0])
         said = desktop.wait_for_status(lambda text: text.startswith("Could not start voice"), "why voice did not start")

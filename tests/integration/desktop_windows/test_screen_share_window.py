@@ -78,7 +78,7 @@ class ScreenSharingWindow(unittest.TestCase):
         sharing window's box and its two buttons ("Share my screen" or "Stop sharing", "Watch current
         share")."""
         user.open_server()
-        user.open_sidebar_line(4)        # TEXT CHANNELS, general, VOICE CHANNELS, Stage
+        user.open_voice_channel()
         voice, voice_buttons = user.window_with(2, "the Voice channel window")
         user.press(voice_buttons[-1])
         return user.window_with(2, "the Screen sharing window", other_than=voice)

@@ -119,7 +119,7 @@ class WorkerFeedback(unittest.TestCase):
         self.assertEqual(desktop.wait_for_status(lambda text: text == "Copied", "Copied", STEP_SECONDS), "Copied")
 
         # Voice without a sound server: the worker stops with its own reason, and the window says so.
-        user.open_sidebar_line(4)        # TEXT CHANNELS, general, VOICE CHANNELS, Stage
+        user.open_voice_channel()
         voice, voice_buttons = user.window_with(2, "the Voice channel window")
         user.press(voice_buttons[0])
         stopped = desktop.wait_for_status(lambda text: text.startswith("Voice stopped"), "the voice worker's end",

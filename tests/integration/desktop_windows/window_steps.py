@@ -51,8 +51,8 @@ class User:
             point, sample = box_or_point, sample or (SIDEBAR.x + 6, box_or_point[1])
         self.desktop.mouse_move(*point)
         self._pointer("mousedown", "1")
-        wait_until(lambda: self.desktop.screenshot().pixel(*sample) == ACCENT, "the held fill", STEP_SECONDS)
-        held = self.desktop.screenshot()
+        held = self.wait_on_screen(lambda shot: shot if shot.pixel(*sample) == ACCENT else None, "the held fill",
+                                   look=self.desktop.screenshot)
         self._pointer("mouseup", "1")
         wait_until(lambda: self.desktop.screenshot().rgb != held.rgb, "a frame after the release", STEP_SECONDS)
         self.desktop.mouse_move(*IDLE_POINT)
@@ -61,16 +61,18 @@ class User:
         subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.desktop.display.display},
                        check=True, timeout=STEP_SECONDS)
 
-    def wait_on_screen(self, found, what):
-        """Polls `found(shot)` on fresh screenshots until it gives something; a timeout keeps the last
-        screenshot (its path is in the failure) to look at."""
+    def wait_on_screen(self, found, what, look=None):
+        """Polls `found(shot)` on fresh screenshots (taken by `look`, by default with the pointer moved
+        out of the way) until it gives something; a timeout keeps the last screenshot (its path is in the
+        failure) to look at."""
+        take = look or self.shot
         last = []
 
-        def look():
-            last[:] = [self.shot()]
+        def attempt():
+            last[:] = [take()]
             return found(last[0])
         try:
-            return wait_until(look, what, STEP_SECONDS)
+            return wait_until(attempt, what, STEP_SECONDS)
         except AssertionError as failure:
             path = temporary_png("desktop-windows-" + "-".join(what.split()) + ".png")
             last[0].save_png(path)
@@ -116,12 +118,19 @@ class User:
         self.open_server()
         self.button_in(SIDEBAR_HEADER, "the Manage button of the server")
 
-    def open_sidebar_line(self, number):
-        """Presses the sidebar's line `number` (from 1) once it is shown. Lines may follow it: the people
-        in a voice channel are listed under its row as soon as the desktop knows them."""
-        lines = wait_until(lambda: (lambda found: found if len(found) >= number else None)(
-            text_bands(self.shot(), SIDEBAR)), "the sidebar's lines", STEP_SECONDS)
-        top, bottom = lines[number - 1]
+    def open_voice_channel(self):
+        """Presses the server's voice channel, the sidebar's fourth line (TEXT CHANNELS, general, VOICE
+        CHANNELS, Stage), once a screenshot shows that layout: the selected text channel as the second
+        line, apart from the header above it. A frame taken while the sidebar is first filled can join
+        lines, and the people in the voice channel may already be listed under its row."""
+        def layout_shown(shot):
+            lines = text_bands(shot, SIDEBAR)
+            if len(lines) < 4:
+                return None
+            top, bottom = lines[1]
+            # The row's right end: its name is drawn from the left.
+            return lines if shot.pixel(SIDEBAR.x + SIDEBAR.width - 4, (top + bottom) // 2) == ACCENT else None
+        top, bottom = self.wait_on_screen(layout_shown, "the sidebar's channel lines")[3]
         self.press((SIDEBAR.x + 40, (top + bottom) // 2))
 
 
