@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "audio/host.hpp"
+#include "audio/shared_host_start.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::audio {
@@ -231,13 +231,8 @@ private:
 }  // namespace
 
 std::shared_ptr<AudioHost> default_audio_host() {
-    static std::mutex guard;
-    static std::weak_ptr<AudioHost> shared;
-    const std::lock_guard lock(guard);
-    if (auto host = shared.lock()) return host;
-    auto host = std::make_shared<PortAudioHost>();
-    shared = host;
-    return host;
+    static SharedHostStart shared([] { return std::make_shared<PortAudioHost>(); }, audio_host_start_limit);
+    return shared.get();
 }
 
 }  // namespace kestrion::audio
