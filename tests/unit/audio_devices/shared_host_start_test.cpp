@@ -34,7 +34,7 @@ struct CountingFactory {
     }
 };
 
-TEST(SharedHostStart, AStuckStartFailsEachWaitIsNotBegunAgainAndItsHostIsTakenOnceItEnds) {
+TEST(SharedHostStart, AStuckStartFailsEachWaitStartsOnceAndIsTakenWhenItEnds) {
     CountingFactory counting;
     std::promise<void> release;
     counting.release = release.get_future().share();
