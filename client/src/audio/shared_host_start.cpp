@@ -3,8 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "api/deadline.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::audio {
@@ -38,10 +37,7 @@ std::shared_ptr<AudioHost> SharedHostStart::get() {
             start = starting_;
         }
         if (start->ended.wait_for(limit_) != std::future_status::ready) {
-            const bool whole_seconds = limit_ >= std::chrono::seconds(1);
-            throw Error(fmt::format("the sound system did not answer within {} {}",
-                                    whole_seconds ? limit_.count() / 1000 : limit_.count(),
-                                    whole_seconds ? "s" : "ms"));
+            throw Error("the sound system did not answer within " + api::describe_limit(limit_));
         }
         const std::lock_guard lock(guard_);
         if (starting_ == start) starting_.reset();
