@@ -15,7 +15,7 @@
 
 #include "desktop_content.hpp"
 #include "gui/shell/fonts.hpp"
-#include "gui/shell/glyph_demand.hpp"
+#include "gui/text/glyph_demand.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/theme.hpp"
 #include "headless_desktop.hpp"

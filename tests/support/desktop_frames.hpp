@@ -25,7 +25,7 @@
 #include <imgui_internal.h>
 
 #include "gui/desktop/desktop.hpp"
-#include "gui/shell/font_files.hpp"
+#include "gui/text/font_files.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/input_feed.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "gui/shell/font_files.hpp"
+#include "gui/text/font_files.hpp"
 #include "gui/shell/fonts.hpp"
 
 namespace kestrion::gui {

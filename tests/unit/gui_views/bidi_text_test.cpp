@@ -4,7 +4,7 @@
 // Unicode charts name them: U+FEB3 SEEN INITIAL, U+FEFC LAM WITH ALEF FINAL, U+FEE1 MEEM ISOLATED...).
 #include <gtest/gtest.h>
 
-#include "gui/views/bidi_text.hpp"
+#include "gui/text/bidi_text.hpp"
 
 namespace kestrion::gui {
 namespace {

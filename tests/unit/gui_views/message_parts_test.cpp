@@ -5,7 +5,7 @@
 
 #include "gui/views/attachment_line.hpp"
 #include "gui/views/composer_rules.hpp"
-#include "gui/views/linked_text.hpp"
+#include "gui/text/linked_text.hpp"
 #include "gui/views/message_time.hpp"
 
 namespace kestrion::gui {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gui/views/navigation_lists.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "numbered_id.hpp"
 
 namespace kestrion::gui {

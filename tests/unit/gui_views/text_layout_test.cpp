@@ -10,10 +10,10 @@
 
 #include <imgui.h>
 
-#include "gui/views/linked_text.hpp"
-#include "gui/views/text_layout.hpp"
+#include "gui/text/linked_text.hpp"
+#include "gui/text/text_layout.hpp"
 #include "gui/views/view_services.hpp"
-#include "gui/views/visible_text.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -155,7 +155,7 @@ TEST_F(TextLayoutTest, HugeTextsDrawOnlyWhatShows) {
         const int vertices = frame([&] {
             const auto layout = lay_out_text(*text, pieces, 600);
             EXPECT_GT(layout.line_count(), 1000u);
-            draw_text_layout(*text, layout, &links);
+            draw_text_layout(*text, layout, {&links, 0xFFFF0000});
         });
         EXPECT_LT(vertices, largest_draw_list / 2) << text->substr(0, 20);
         // And as a name: one line, measured no further than the window is wide.
@@ -178,7 +178,7 @@ TEST_F(TextLayoutTest, EveryLineOfALongLinkOpensTheWholeLink) {
     const auto draw = [&] {
         origin = ImGui::GetCursorScreenPos();
         line_height = ImGui::GetTextLineHeight();
-        draw_text_layout(text, lay_out_text(text, pieces, width), &links);
+        draw_text_layout(text, lay_out_text(text, pieces, width), {&links, 0xFFFF0000});
     };
     frame(draw);
     auto& io = ImGui::GetIO();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "gui/shell/font_files.hpp"
+#include "gui/text/font_files.hpp"
 #include "gui/shell/fonts.hpp"
-#include "gui/shell/glyph_demand.hpp"
+#include "gui/text/glyph_demand.hpp"
 #include "gui/shell/repaint_clock.hpp"
 #include "gui/views/view_services.hpp"
 

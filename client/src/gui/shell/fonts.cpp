@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <unicode/uchar.h>
 
-#include "gui/shell/font_face.hpp"
+#include "gui/text/font_face.hpp"
 
 namespace kestrion::gui {
 namespace {

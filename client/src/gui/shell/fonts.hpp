@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "gui/shell/font_files.hpp"
-#include "gui/shell/glyph_demand.hpp"
+#include "gui/text/font_files.hpp"
+#include "gui/text/glyph_demand.hpp"
 #include "gui/views/view_services.hpp"
 
 struct ImFontAtlas;

@@ -1,6 +1,6 @@
 #include "gui/views/composer_rules.hpp"
 
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 

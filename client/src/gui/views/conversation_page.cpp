@@ -12,7 +12,7 @@
 #include "gui/desktop/shown_name.hpp"
 #include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "gui/views/attachment_line.hpp"
 #include "gui/views/message_time.hpp"
-#include "gui/views/text_layout.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/text_layout.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -139,7 +139,7 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
         ImGui::PopFont();
         if (const auto full = message_time_tooltip(row.created_at)) hover_text(*full);
     }
-    if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), &services.links);
+    if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), {&services.links, to_imu32(colour::accent)});
     if (parts.line) {
         if (parts.line->loading) {
             spinner(row_spinner_radius);

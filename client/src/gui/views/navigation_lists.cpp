@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "gui/desktop/shown_name.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {

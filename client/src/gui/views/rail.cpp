@@ -6,7 +6,7 @@
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/page_switch.hpp"
 #include "gui/views/panels.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 

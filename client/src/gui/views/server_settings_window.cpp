@@ -11,7 +11,7 @@
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/server_role.hpp"
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/text/link_opener.hpp"
 #include "gui/views/window_places.hpp"
 #include "gui/views/conversation_layout.hpp"
 
@@ -49,16 +50,6 @@ public:
     // False when a dialog is already open or none could be started.
     virtual bool start(const std::string& purpose) = 0;
     virtual std::optional<FileChoice> take_chosen() = 0;
-};
-
-// Opens a web address in the user's browser.
-class LinkOpener {
-public:
-    virtual ~LinkOpener() = default;
-    virtual void open(const std::string& url) = 0;
-    // Once per failure, why a link could not be opened ("xdg-open is not installed"); the opener may
-    // learn of it after `open` has returned.
-    virtual std::optional<std::string> take_failure() { return std::nullopt; }
 };
 
 struct FrameInput;   // gui/shell/frame_events.hpp

@@ -14,7 +14,7 @@
 #include "gui/views/placed_window.hpp"
 #include "gui/views/push_to_talk.hpp"
 #include "gui/views/view_services.hpp"
-#include "gui/views/visible_text.hpp"
+#include "gui/text/visible_text.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 

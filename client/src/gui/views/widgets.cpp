@@ -5,7 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "gui/views/visible_text.hpp"
+#include "gui/text/text_layout.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "gui/views/visible_text.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 

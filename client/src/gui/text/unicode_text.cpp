@@ -1,4 +1,4 @@
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "gui/shell/font_face.hpp"
+#include "gui/text/font_face.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "gui/views/linked_text.hpp"
+#include "gui/text/linked_text.hpp"
 
 #include <unicode/utf8.h>
 
-#include "gui/views/unicode_text.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {

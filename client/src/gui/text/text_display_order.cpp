@@ -1,10 +1,10 @@
-#include "gui/views/text_display_order.hpp"
+#include "gui/text/text_display_order.hpp"
 
 #include <algorithm>
 
-#include "gui/views/bidi_text.hpp"
-#include "gui/views/unicode_text.hpp"
-#include "gui/views/visible_text.hpp"
+#include "gui/text/bidi_text.hpp"
+#include "gui/text/unicode_text.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {

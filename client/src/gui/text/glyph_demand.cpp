@@ -1,4 +1,4 @@
-#include "gui/shell/glyph_demand.hpp"
+#include "gui/text/glyph_demand.hpp"
 
 #include <algorithm>
 #include <cstdint>

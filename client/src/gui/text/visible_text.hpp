@@ -49,8 +49,4 @@ void log_drawn_text(ImVec2 at, std::string_view text);
 // is measured beyond the window's width and only lines and characters in view are drawn.
 void visible_text(std::string_view value);
 
-// Text wrapped at white space to the room left of the cursor, a word longer than a line broken between
-// characters; only the lines in view are drawn.
-void visible_wrapped_text(std::string_view value);
-
 }  // namespace kestrion::gui

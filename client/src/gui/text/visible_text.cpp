@@ -1,4 +1,4 @@
-#include "gui/views/visible_text.hpp"
+#include "gui/text/visible_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include <imgui_internal.h>   // for the text log's own entry point only; no internal structure is read
 #include <unicode/utf8.h>
 
-#include "gui/views/bidi_text.hpp"
-#include "gui/views/text_layout.hpp"
+#include "gui/text/bidi_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -181,11 +180,6 @@ void visible_text(std::string_view value) {
     draw_visible_text(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), value);
     log_drawn_text(at, visible_start(value.substr(0, value.find('\n'))).view());
     ImGui::Dummy(size);
-}
-
-void visible_wrapped_text(std::string_view value) {
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_text_layout(value, remembered_text_layout(value, width), nullptr, Room::used);
 }
 
 }  // namespace kestrion::gui

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/shell/font_files.hpp"
+#include "gui/text/font_files.hpp"
 
 namespace kestrion::gui {
 

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/views/linked_text.hpp"
+#include <imgui.h>
+
+#include "gui/text/linked_text.hpp"
 
 namespace kestrion::gui {
 
@@ -60,6 +62,14 @@ float text_layout_height(const TextLayout& layout);
 // that meet the clip rectangle are drawn, links in the accent colour, each run of a link a button that
 // opens the whole link through `links` (with none, links are drawn as plain text).
 enum class Room { whole, used };
-void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links, Room room = Room::whole);
+struct TextLinks {
+    LinkOpener* opener = nullptr;
+    ImU32 colour = 0;
+};
+void draw_text_layout(std::string_view text, const TextLayout& layout, TextLinks links, Room room = Room::whole);
+
+// Text wrapped at white space to the room left of the cursor, a word longer than a line broken between
+// characters; only the lines in view are drawn.
+void visible_wrapped_text(std::string_view value);
 
 }  // namespace kestrion::gui

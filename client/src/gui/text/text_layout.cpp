@@ -1,4 +1,4 @@
-#include "gui/views/text_layout.hpp"
+#include "gui/text/text_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,10 @@
 #include <imgui.h>
 #include <unicode/utf8.h>
 
-#include "gui/views/text_display_order.hpp"
-#include "gui/views/unicode_text.hpp"
-#include "gui/views/view_services.hpp"
-#include "gui/views/visible_text.hpp"
-#include "gui/views/widgets.hpp"
+#include "gui/text/text_display_order.hpp"
+#include "gui/text/unicode_text.hpp"
+#include "gui/text/link_opener.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -174,12 +173,11 @@ float text_layout_height(const TextLayout& layout) {
     return static_cast<float>(layout.line_count()) * ImGui::GetTextLineHeight();
 }
 
-void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpener* links, Room room) {
+void draw_text_layout(std::string_view text, const TextLayout& layout, TextLinks links, Room room) {
     const float line_height = ImGui::GetTextLineHeight();
     const auto origin = ImGui::GetCursorScreenPos();
     auto& draw_list = *ImGui::GetWindowDrawList();
     const auto text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-    const auto link_colour = to_imu32(colour::accent);
     const auto [first, last] = lines_in_view(layout, origin, line_height);
     const auto run_at = [&](std::size_t line, const TextRun& run) {
         return ImVec2{origin.x + run.x, origin.y + static_cast<float>(line) * line_height};
@@ -189,8 +187,8 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpene
         for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
             const auto& run = layout.runs[index];
             const auto at = run_at(line, run);
-            const bool link = links && run.link();
-            draw_visible_line(draw_list, at, link ? link_colour : text_colour, layout.run_text(text, run));
+            const bool link = links.opener != nullptr && run.link();
+            draw_visible_line(draw_list, at, link ? links.colour : text_colour, layout.run_text(text, run));
             log_drawn_text(at, layout.run_text(text, run));
             if (!link) continue;
             ImGui::SetCursorScreenPos(at);
@@ -198,7 +196,7 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpene
             const bool clicked = ImGui::InvisibleButton("##link", {std::max(run.width, 1.0f), line_height});
             if (ImGui::IsItemHovered()) hovered_link = run.link_begin;
             ImGui::PopID();
-            if (clicked) links->open(std::string(text.substr(run.link_begin, run.link_end - run.link_begin)));
+            if (clicked) links.opener->open(std::string(text.substr(run.link_begin, run.link_end - run.link_begin)));
         }
     }
     if (hovered_link) {
@@ -209,12 +207,17 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, LinkOpene
                 const auto& run = layout.runs[index];
                 if (run.link_begin != *hovered_link || !run.link()) continue;
                 const auto at = run_at(line, run);
-                draw_list.AddLine({at.x, at.y + line_height - 1}, {at.x + run.width, at.y + line_height - 1}, link_colour);
+                draw_list.AddLine({at.x, at.y + line_height - 1}, {at.x + run.width, at.y + line_height - 1}, links.colour);
             }
         }
     }
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({room == Room::whole ? layout.width : layout.used_width, text_layout_height(layout)});
+}
+
+void visible_wrapped_text(std::string_view value) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    draw_text_layout(value, remembered_text_layout(value, width), {}, Room::used);
 }
 
 }  // namespace kestrion::gui

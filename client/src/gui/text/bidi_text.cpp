@@ -1,4 +1,4 @@
-#include "gui/views/bidi_text.hpp"
+#include "gui/text/bidi_text.hpp"
 
 #include <algorithm>
 #include <cstdint>

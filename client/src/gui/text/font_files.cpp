@@ -1,4 +1,4 @@
-#include "gui/shell/font_files.hpp"
+#include "gui/text/font_files.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

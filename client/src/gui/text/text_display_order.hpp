@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/views/text_layout.hpp"
+#include "gui/text/text_layout.hpp"
 
 namespace kestrion::gui {
 
