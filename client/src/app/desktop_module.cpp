@@ -1,14 +1,22 @@
 #include "app/desktop_module.hpp"
 
 #include <cerrno>
-#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fmt/format.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <fmt/ranges.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include "app/module_file.hpp"
+#include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
 
 // The module's bytes, placed in the executable by the build (cmake/desktop_module_data.S.in).
@@ -18,43 +26,82 @@ extern "C" const unsigned char kestrion_desktop_module_end[];
 namespace kestrion::app {
 namespace {
 
-constexpr const char* module_file_name = "kestrion-desktop";
+// Loaded as a program linked with these libraries would have them: bound lazily (binding each of their
+// functions up front costs the first frame time), and in the global scope, where the modules that GLib
+// and GTK load themselves look for them (with the module loaded locally, the tray never registered).
+// Never unloaded: the desktop's threads and exit handlers outlive `run`.
+constexpr int module_load_flags = RTLD_LAZY | RTLD_GLOBAL;
+constexpr mode_t new_cache_folder_mode = 0700;
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+std::span<const unsigned char> desktop_module_bytes() {
+    return {kestrion_desktop_module_begin, kestrion_desktop_module_end};
+}
 
-// An anonymous file holding the module: the executable stays the one file an installation (or an
-// update) has to put in place, and no copy is left behind on disk.
-int module_file() {
-    const int fd = ::memfd_create(module_file_name, MFD_CLOEXEC);
-    if (fd < 0) fail("cannot create the desktop module's file");
-    const unsigned char* next = kestrion_desktop_module_begin;
-    while (next < kestrion_desktop_module_end) {
-        const ssize_t written =
-            ::write(fd, next, static_cast<std::size_t>(kestrion_desktop_module_end - next));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            fail("cannot write the desktop module's file");
-        }
-        next += written;
+// The module is mapped from its descriptor's entry in /proc, and the workers are started from
+// /proc/self/exe, the one name of the running executable that survives an upgrade.
+void require_proc_file_system() {
+    struct statfs mounted {};
+    if (::statfs("/proc/self", &mounted) != 0 || mounted.f_type != PROC_SUPER_MAGIC) {
+        throw Error("cannot load the desktop: it needs the proc file system mounted on /proc");
     }
-    return fd;
+}
+
+// This process's number in the mounted /proc, which is not getpid() in a pid namespace that shares
+// another's /proc (there getpid() may name the host's init).
+std::string process_number_in_proc() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self", error);
+    if (error) throw std::system_error(error, "cannot load the desktop: /proc/self");
+    return self.string();
+}
+
+// Where a private copy may go: the runtime folder (memory, and the user's alone), else the cache,
+// made as the base directory rules ask when it is missing.
+std::vector<std::filesystem::path> private_module_parents() {
+    std::vector<std::filesystem::path> parents;
+    if (auto runtime = platform::user_runtime_dir()) parents.push_back(*runtime);
+    if (auto cache = platform::user_cache_dir()) {
+        ::mkdir(cache->c_str(), new_cache_folder_mode);
+        parents.push_back(*cache);
+    }
+    return parents;
+}
+
+// A copy on disk, where anonymous files are refused; a folder mounted without execution refuses the
+// mapping, so each place is tried in turn.
+void* load_private_copy(const std::string& refusal) {
+    std::vector<std::string> failures{refusal};
+    for (const auto& parent : private_module_parents()) {
+        try {
+            const PrivateModuleFile copy(parent, desktop_module_bytes());
+            if (void* module = ::dlopen(copy.path().c_str(), module_load_flags)) return module;
+            failures.emplace_back(::dlerror());
+        } catch (const Error& error) {
+            failures.emplace_back(error.what());
+        }
+    }
+    if (failures.size() == 1) failures.emplace_back("no runtime or cache folder is known");
+    throw Error(fmt::format("cannot load the desktop: {}", fmt::join(failures, "; ")));
+}
+
+void* load_module() {
+    require_proc_file_system();
+    const std::optional<int> fd = anonymous_module_file(desktop_module_bytes());
+    if (!fd) {
+        return load_private_copy(fmt::format("anonymous files are refused ({})",
+                                             std::generic_category().message(errno)));
+    }
+    // The descriptor stays open for the whole run, and the path names this process by its number rather
+    // than as "self": debuggers and the sanitizers' symbolizer read the module's symbols through it, and
+    // in their own process "self" names them (a debugger then hangs reading its own descriptor).
+    const std::string path = fmt::format("/proc/{}/fd/{}", process_number_in_proc(), *fd);
+    void* module = ::dlopen(path.c_str(), module_load_flags);
+    if (module == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
+    return module;
 }
 
 gui::DesktopEntry load_desktop() {
-    // The descriptor stays open for the whole run, and the path names this process rather than "self":
-    // debuggers and the sanitizers' symbolizer read the module's symbols through it.
-    const int fd = module_file();
-    const std::string path = fmt::format("/proc/{}/fd/{}", ::getpid(), fd);
-    // Loaded as a program linked with these libraries would have them: bound lazily (binding each of
-    // their functions up front costs the first frame time), and in the global scope, where the modules
-    // that GLib and GTK load themselves look for them (with the module loaded locally, the tray never
-    // registered). Never unloaded: the desktop's threads and exit handlers outlive `run`.
-    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-    if (module == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
-    void* entry = ::dlsym(module, gui::desktop_entry_name);
+    void* entry = ::dlsym(load_module(), gui::desktop_entry_name);
     if (entry == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
     return reinterpret_cast<gui::DesktopEntry>(entry);
 }

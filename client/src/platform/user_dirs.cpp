@@ -38,6 +38,12 @@ std::optional<std::filesystem::path> user_data_dir() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_cache_dir() {
+    if (auto cache = absolute_env("XDG_CACHE_HOME")) return cache;
+    if (auto home = home_dir()) return *home / ".cache";
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 }  // namespace kestrion::platform
