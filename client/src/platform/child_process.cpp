@@ -173,7 +173,8 @@ std::string ExitStatus::describe() const {
 
 ChildProcess ChildProcess::spawn(const asio::any_io_executor& executor, const std::string& program,
                                  const std::vector<std::string>& arguments, const ChildOptions& options) {
-    StartPlan plan{program, {program}, child_environment(options), {}};
+    StartPlan plan{program, {options.argument_zero ? std::string(options.argument_zero) : program},
+                   child_environment(options), {}};
     plan.arguments.insert(plan.arguments.end(), arguments.begin(), arguments.end());
 
     SpawnSetup setup;

@@ -40,6 +40,9 @@ struct ChildOptions {
     // Variables set in the child's environment on top of (or in place of) this process's own. The
     // options stay trivially destructible: GCC 12 destroys some temporaries of coroutine frames twice.
     const std::vector<std::pair<std::string, std::string>>* added_environment = nullptr;
+    // What the child sees as argv[0] when that is not the program: a program named by a /proc/self
+    // link still shows its installed path.
+    const char* argument_zero = nullptr;
 };
 
 // How a child ended, from its wait status.

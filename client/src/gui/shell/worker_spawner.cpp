@@ -29,6 +29,9 @@ namespace {
 constexpr std::size_t stdin_queue_limit = 16 * 1024;
 // How long an exited worker's error report may take to come through its relay.
 constexpr std::chrono::milliseconds error_report_wait{250};
+// The executable this process runs, even once its path names another file or none; a child opens it
+// as its own, which before the exec is still ours.
+constexpr const char* running_executable_link = "/proc/self/exe";
 
 // The child and what its waiting coroutine found; shared by the handle and that coroutine.
 struct Watch {
@@ -182,15 +185,16 @@ asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
 }  // namespace
 
 WorkerSpawner::WorkerSpawner(std::optional<std::filesystem::path> executable, std::function<void()> output_ended)
-    : executable_(std::move(executable)),
+    : program_(executable ? *executable : std::filesystem::path(running_executable_link)),
+      argument_zero_(executable ? executable->string() : platform::current_executable().string()),
       output_ended_(std::move(output_ended)),
       io_(std::make_shared<asio::io_context>(1)) {}
 
 WorkerSpawner::~WorkerSpawner() = default;
 
 std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
-    const std::filesystem::path program = executable_ ? *executable_ : platform::current_executable();
     platform::ChildOptions options;
+    options.argument_zero = argument_zero_.c_str();
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
     // Output and error go through the relay, to the worker log when there is one.
     auto log = open_output_file(request.output_file);
@@ -204,7 +208,7 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     // The owner decides when a worker ends; dropping its handle must not kill it.
     options.kill_on_drop = false;
 
-    auto watch = std::make_shared<Watch>(ChildProcess::spawn(io_->get_executor(), program.string(),
+    auto watch = std::make_shared<Watch>(ChildProcess::spawn(io_->get_executor(), program_.string(),
                                                              request.arguments, options));
     int stdin_fd = -1;
     if (auto pipe = watch->child.take_stdin()) {

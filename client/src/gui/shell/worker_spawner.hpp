@@ -1,5 +1,5 @@
 #pragma once
-// Starts the desktop's workers: our own executable again, through platform::ChildProcess. Their exits are
+// Starts the desktop's workers: the running executable again, through platform::ChildProcess. Their exits are
 // watched on one io_context of ours that the UI thread polls, so an exit check never blocks a frame; a
 // handle that is dropped unreaped is still reaped there, so no worker stays a zombie.
 
@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "gui/desktop/process_spawner.hpp"
 
@@ -18,7 +19,9 @@ namespace kestrion::gui {
 
 class WorkerSpawner final : public ProcessSpawner {
 public:
-    // `executable` replaces our own (tests start stand-ins). `output_ended` is called from another
+    // `executable` replaces our own (tests start stand-ins). Ours is the file this process runs, not the
+    // path it was started from: once an upgrade has renamed a new version over that path, workers are
+    // still of the desktop's version. `output_ended` is called from another
     // thread when a worker's output ends, which is when it exits: the desktop then looks at it.
     explicit WorkerSpawner(std::optional<std::filesystem::path> executable = std::nullopt,
                            std::function<void()> output_ended = {});
@@ -27,7 +30,9 @@ public:
     std::unique_ptr<ChildHandle> spawn(const SpawnRequest& request) override;
 
 private:
-    std::optional<std::filesystem::path> executable_;
+    std::filesystem::path program_;
+    // What a worker shows as its command (argv[0]): the path the desktop was started from.
+    std::string argument_zero_;
     std::function<void()> output_ended_;
     std::shared_ptr<boost::asio::io_context> io_;
 };
