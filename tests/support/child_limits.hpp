@@ -1,8 +1,8 @@
 #pragma once
 // For a test body run in a child process of its own (a death test), where a fault would otherwise hold
 // up or starve the whole machine: an alarm ends a body that hangs, and a cap on its address space turns
-// a read without end into a failed allocation. The cap is left off under AddressSanitizer, whose
-// shadow memory alone is far larger than any cap.
+// a read without end into a failed allocation. The cap is left off under AddressSanitizer and
+// ThreadSanitizer, whose shadow memory alone is far larger than any cap.
 
 #include <cstddef>
 #include <fstream>
@@ -14,7 +14,7 @@ namespace kestrion::testing {
 
 inline void limit_this_child(unsigned alarm_seconds, std::size_t address_space_to_spare) {
     ::alarm(alarm_seconds);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     rlimit cap{};
