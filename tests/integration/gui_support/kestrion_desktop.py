@@ -201,10 +201,12 @@ class _X11:
 class Desktop:
     """The real desktop application on `display` against `server`, in a home of its own (HOME, the XDG
     folders and a private XDG_RUNTIME_DIR). `args` go after `--server URL` (an invite link replaces
-    them both); `env` adds variables. Its standard output and error go to `self.log_path`."""
+    them both); `env` adds variables. Its standard output and error go to `self.log_path`. `executable`
+    replaces the kestrion under test (a copy of it), and `preexec_fn` runs in the child before it starts
+    (to take something away from it)."""
 
     def __init__(self, display, server, home=None, identity=None, args=(), env=None, invite_link=None,
-                 wait_for_window=True):
+                 wait_for_window=True, executable=KESTRION_BIN, preexec_fn=None):
         self.display = display
         self.server = server
         self.own_home = home is None
@@ -222,13 +224,14 @@ class Desktop:
         if "DBUS_SESSION_BUS_ADDRESS" not in (env or {}):
             environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if invite_link is not None:
-            command = [KESTRION_BIN, invite_link]
+            command = [executable, invite_link]
         else:
-            command = [KESTRION_BIN, "--server", server.base_url, *args]
+            command = [executable, "--server", server.base_url, *args]
         self._output = open(self.log_path, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._output,
-                                        stderr=subprocess.STDOUT, env=environment, close_fds=True)
+                                        stderr=subprocess.STDOUT, env=environment, close_fds=True,
+                                        preexec_fn=preexec_fn)
         self.window = None
         self._x11 = None
         if wait_for_window:
