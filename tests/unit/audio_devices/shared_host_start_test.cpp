@@ -27,6 +27,7 @@ struct CountingFactory {
     SharedHostStart::Factory factory() {
         return [this]() -> std::shared_ptr<AudioHost> {
             ++calls;
+            calls.notify_all();
             if (release.valid()) release.wait();
             if (fail) throw Error("no sound server");
             return std::make_shared<ScriptedHost>();
@@ -48,6 +49,8 @@ TEST(SharedHostStart, AStuckStartFailsEachWaitStartsOnceAndIsTakenWhenItEnds) {
             EXPECT_STREQ(error.what(), "the sound system did not answer within 50 ms");
         }
     }
+    // The start's thread may not have reached the factory yet on a busy machine: wait for it to.
+    counting.calls.wait(0);
     EXPECT_EQ(counting.calls, 1);
 
     release.set_value();
