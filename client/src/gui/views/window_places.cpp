@@ -38,8 +38,7 @@ Box place_beside(const Box& opener, float opener_title, float width, float heigh
     if (fits_panel) {
         for (const Box& candidate : beside) {
             const Box placed = clamp_into(candidate, panel);
-            const bool moved_across = placed.x != candidate.x;
-            if (!moved_across && overlap(placed, opener) == 0) return placed;
+            if (overlap(placed, opener) == 0) return placed;
         }
     }
     const Box cascaded{opener.x + step, opener.y + step, width, height};
