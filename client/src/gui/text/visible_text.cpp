@@ -47,9 +47,15 @@ bool sits_on_its_base(UChar32 code_point) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+// Format characters (direction controls, joiners, selectors): they steer others and have no face.
+bool has_no_face(UChar32 code_point) {
+    return code_point >= first_combining_mark && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 // One character of `line` at `offset` as it is measured and drawn: a carriage return takes no room,
 // and what the toolkit's characters cannot hold (invalid bytes, code points past its range) is the
-// replacement character. A combining mark takes no room whatever the font says: drawn over its base
+// replacement character. A format character takes no room and is not drawn, as the atlas's invisible
+// glyphs say of those it holds. A combining mark takes no room whatever the font says: drawn over its base
 // where the atlas has it, and not at all where it has not (a spacing replacement glyph after every
 // letter would make a stack of marks a line of them).
 Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
@@ -61,6 +67,7 @@ Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) 
     if (code_point == '\r') return {next, 0, 0, 0};
     if (code_point < 0 || code_point > IM_UNICODE_CODEPOINT_MAX) code_point = IM_UNICODE_CODEPOINT_INVALID;
     const auto glyph = static_cast<ImWchar>(code_point);
+    if (has_no_face(code_point)) return {next, 0, 0, 0};
     if (sits_on_its_base(code_point)) {
         const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
         if (found == nullptr) return {next, 0, 0, 0};
