@@ -1,7 +1,7 @@
 #pragma once
 // Text of any length drawn at the cost of what shows. A server may send a name or a message of a
 // megabyte in one word; the toolkit's own text calls measure and walk every character and emit a quad
-// for every wrapped one, so one such word stalls the frame or overflows a draw list's 16-bit indices.
+// for every wrapped one, so one such word stalls the frame and fills a draw list with millions of them.
 // These helpers measure only as far as a width that matters and emit only characters inside the draw
 // list's clip rectangle, in the current font. What they draw is placed by the very steps that measure
 // it, so a layout made with them is what shows; combining marks take no room (see visible_text.cpp).

@@ -10,9 +10,9 @@
 
 #include <imgui.h>
 
+#include "gui/text/link_opener.hpp"
 #include "gui/text/linked_text.hpp"
 #include "gui/text/text_layout.hpp"
-#include "gui/views/view_services.hpp"
 #include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
