@@ -15,8 +15,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_windows"))
 from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
+from window_finder import FIELD_FILL, Box, blocks  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, FIRST_SERVER_BUTTON_Y, RAIL_CENTRE_X, RAIL_FILL,  # noqa: E402
                                      messages_requests)
 
@@ -34,7 +36,15 @@ MARKS = "".join(chr(c) for c in [*range(0x0300, 0x0310), *range(0x1DC0, 0x1DD0),
 STACKED = ("c" + MARKS) * 2000
 MESSAGES_TOP = 90                # below the top bar at every size
 COMPOSER_ROOM = 110              # the composer and its counter row, from the window's bottom
+CONNECTED_GREEN = (59, 203, 141)
+SEARCH_ROW = Box(CENTRAL_LEFT, 55, 250, 90)   # where a conversation page's search field starts
 LETTERED_ROWS = 60               # pixel rows with letters: more than the heading and a tooltip hold
+
+
+def connected_dot(shot, width):
+    """The connection indicator's green dot, which the top bar keeps against the window's right edge:
+    found there, the frame was drawn at the window's present size."""
+    return any(shot.pixel(x, y) == CONNECTED_GREEN for y in range(10, 90) for x in range(width - 140, width - 10))
 
 
 def letter(pixel):
@@ -100,10 +110,11 @@ class HostileTextsTest(unittest.TestCase):
             self.screen(desktop, lambda shot: shot.pixel(RAIL_CENTRE_X, FIRST_SERVER_BUTTON_Y) != RAIL_FILL,
                         "the server's rail button")
             desktop.click(RAIL_CENTRE_X, FIRST_SERVER_BUTTON_Y)
+            # The pointer rests in the window's corner, where it raises no tooltip.
+            desktop.mouse_move(min(SIZES)[0] - 4, min(SIZES)[1] - 4)
             wait_until(lambda: messages_requests(self.server, self.general), "the channel's messages")
+            self.screen(desktop, lambda shot: blocks(shot, FIELD_FILL, SEARCH_ROW), "the channel's search field")
             for width, height in SIZES:
-                # The pointer rests in the window's corner, where it raises no tooltip.
-                desktop.mouse_move(min(SIZES)[0] - 4, min(SIZES)[1] - 4)
                 desktop._xdotool("windowsize", str(desktop.window), str(width), str(height))
                 # Judged once the window has settled: the atlas built again for the marks changes
                 # what a row measures, and a frame drawn before that proves nothing.
@@ -112,7 +123,7 @@ class HostileTextsTest(unittest.TestCase):
                 def settled(shot):
                     same = previous and previous[0].rgb == shot.rgb
                     previous[:] = [shot]
-                    return (shot.width, shot.height) == (width, height) and same
+                    return (shot.width, shot.height) == (width, height) and same and connected_dot(shot, width)
                 shot = self.screen(desktop, settled, f"the window settled at {width} x {height}")
                 shot.save_png(temporary_png(f"kestrion-hostile-texts-{width}x{height}.png"))
                 self.assertGreaterEqual(lettered_rows(shot, width, height), LETTERED_ROWS,
