@@ -20,7 +20,7 @@ from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_unti
 from kestrion_testing import TempHome  # noqa: E402
 from window_finder import FIELD_FILL, Box, blocks  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, FIRST_SERVER_BUTTON_Y, RAIL_CENTRE_X, RAIL_FILL,  # noqa: E402
-                                     messages_requests)
+                                     badge_rows, messages_requests)
 
 SIZES = ((1040, 700), (760, 480), (1600, 1000))
 SCREEN = "1600x1000x24"
@@ -113,7 +113,8 @@ class HostileTextsTest(unittest.TestCase):
             # The pointer rests in the window's corner, where it raises no tooltip.
             desktop.mouse_move(min(SIZES)[0] - 4, min(SIZES)[1] - 4)
             wait_until(lambda: messages_requests(self.server, self.general), "the channel's messages")
-            self.screen(desktop, lambda shot: blocks(shot, FIELD_FILL, SEARCH_ROW), "the channel's search field")
+            self.screen(desktop, lambda shot: blocks(shot, FIELD_FILL, SEARCH_ROW) and
+                        badge_rows(shot, MESSAGES_TOP, shot.height - COMPOSER_ROOM) >= 1, "the channel's messages drawn")
             for width, height in SIZES:
                 desktop._xdotool("windowsize", str(desktop.window), str(width), str(height))
                 # Judged once the window has settled: the atlas built again for the marks changes

@@ -29,6 +29,8 @@ TEST(DisplayOrder, MixedDirectionLines) {
         {"سلام", true, "\uFEE1\uFEFC\uFEB3"},
         {"بلد", true, "\uFEAA\uFEE0\uFE91"},
         {"see بلد now", false, "see \uFEAA\uFEE0\uFE91 now"},
+        // A point stays after the letter it sits on (alef with qamats, then bet).
+        {"\u05D0\u05B8\u05D1", true, "\u05D1\u05D0\u05B8"},
         // Devanagari needs shaping this does not do: it comes back as it was.
         {"नमस्ते", false, "नमस्ते"},
     };

@@ -82,15 +82,17 @@ Bidi analysed(const char16_t* text, std::int32_t length, UBiDiLevel paragraph_le
     return bidi;
 }
 
-UBiDiLevel level_of(bool right_to_left) { return right_to_left ? 1 : 0; }
+UBiDiLevel paragraph_level_of(bool right_to_left) { return right_to_left ? 1 : 0; }
 
-// The text `bidi` holds (a paragraph or a line of one) in display order, mirrored, controls removed.
-std::optional<icu::UnicodeString> reordered(UBiDi* bidi, std::int32_t length) {
+// The text `bidi` holds (a paragraph or a line of one) in display order, mirrored, controls removed,
+// each combining mark still after its base: drawn with no room of its own, it then sits on that base.
+std::optional<icu::UnicodeString> bidi_reordered(UBiDi* bidi, std::int32_t length) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString visual;
     // Mirroring keeps the length and removing controls only shortens it.
     auto* buffer = visual.getBuffer(std::max(length, 1));
-    const auto written = ubidi_writeReordered(bidi, buffer, length, UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    const auto written = ubidi_writeReordered(bidi, buffer, length, UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS | UBIDI_KEEP_BASE_COMBINING,
+                                              &status);
     visual.releaseBuffer(U_SUCCESS(status) ? written : 0);
     if (U_FAILURE(status)) return std::nullopt;
     return visual;
@@ -146,9 +148,9 @@ bool reads_right_to_left(std::string_view paragraph) {
 std::string display_order(std::string_view line, bool paragraph_right_to_left) {
     if (!needs_display_order(line)) return std::string(line);
     const auto logical = shaped(utf16(line));
-    const auto bidi = analysed(logical.getBuffer(), logical.length(), level_of(paragraph_right_to_left));
+    const auto bidi = analysed(logical.getBuffer(), logical.length(), paragraph_level_of(paragraph_right_to_left));
     if (!bidi) return std::string(line);
-    const auto visual = reordered(bidi.get(), logical.length());
+    const auto visual = bidi_reordered(bidi.get(), logical.length());
     return visual ? utf8(*visual) : std::string(line);
 }
 
@@ -161,7 +163,7 @@ ParagraphOrder::ParagraphOrder(const std::vector<std::string_view>& parts, bool 
         text_.append(shaped_part.getBuffer(), static_cast<std::size_t>(shaped_part.length()));
     }
     starts_.push_back(static_cast<std::int32_t>(text_.size()));
-    if (!text_.empty()) paragraph_ = analysed(text_.data(), static_cast<std::int32_t>(text_.size()), level_of(right_to_left));
+    if (!text_.empty()) paragraph_ = analysed(text_.data(), static_cast<std::int32_t>(text_.size()), paragraph_level_of(right_to_left));
 }
 
 ParagraphOrder::~ParagraphOrder() = default;
@@ -205,7 +207,7 @@ ParagraphOrder::Line ParagraphOrder::line(std::size_t first, std::size_t end) co
         status = U_ZERO_ERROR;
         ubidi_setLine(paragraph_.get(), begin, begin + length, piece_.get(), &status);
         if (U_FAILURE(status)) continue;
-        const auto visual = reordered(piece_.get(), length);
+        const auto visual = bidi_reordered(piece_.get(), length);
         if (!visual) continue;
         auto shown = utf8(*visual);
         if (shown != parts_[first + part]) line.shown[part] = std::move(shown);

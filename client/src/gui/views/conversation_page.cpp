@@ -68,20 +68,20 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
 }
 
 // The page's heading: a channel's name after its symbol, or the other person's name.
-struct Heading {
+struct PageHeading {
     std::string symbol;
     std::string name;
 };
 
-std::optional<Heading> heading_of(const Desktop& desktop) {
+std::optional<PageHeading> heading_of(const Desktop& desktop) {
     if (desktop.screen.is_channel()) {
         for (const auto& channel : desktop.channels)
-            if (channel.id == desktop.screen.id) return Heading{"#  ", shown_name(channel.name)};
+            if (channel.id == desktop.screen.id) return PageHeading{"#  ", shown_name(channel.name)};
         return std::nullopt;
     }
     for (const auto& conversation : desktop.dm_conversations)
-        if (conversation.id == desktop.screen.id) return Heading{"", shown_name(conversation.peer_name)};
-    return Heading{"", "Direct message"};
+        if (conversation.id == desktop.screen.id) return PageHeading{"", shown_name(conversation.peer_name)};
+    return PageHeading{"", "Direct message"};
 }
 
 // The rows whose span meets [from, to), first to last.
