@@ -1,7 +1,8 @@
 // Every screen and every floating window, drawn headless with the real fonts and theme at the smallest,
 // the default and a large window size, with names of 3, 24 and 100 characters: every item (button,
 // field, text) lies inside its window, every window inside the main window, no two items of a window
-// overlap, windows open below the status line and beside the window they were opened from.
+// overlap, windows open below the status line, beside the window they were opened from or, without
+// room there, over the central panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,11 +214,17 @@ private:
 
         protocol::Message message;
         message.id = numbered(9);
-        // The message row's own rules for long names are not this table's.
-        message.sender_name = name_of(std::min(length, 24), "Robin");
+        // A long name is cut before the row's time, which stays whole (a time of long ago is a date).
+        message.sender_name = name_of(length, "Robin");
         message.content = "See you at the standup tomorrow.";
         d.messages = {message};
         d.message_cache[numbered(4)] = d.messages;
+        protocol::DmMessage direct;
+        direct.id = numbered(10);
+        direct.conversation_id = numbered(6);
+        direct.sender_key = "peer-key";
+        direct.content = "Are you coming?";
+        d.dm_messages = {direct};
         d.input_devices = {name_of(length, "USB Microphone")};
         d.voice_settings.microphone = d.input_devices.front();
         d.status = "Update check failed: error sending request for url (https://updates.example.org/kestrion/"
@@ -354,6 +361,13 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
                 EXPECT_GE(shown->window_box.y, scene.places().free_top() - tolerance)
                     << "covers the status line: " << describe(shown->window_box);
             }
+            // Beside its opener or, without room there, over the central panel: not the rail and the
+            // sidebar, unless it is wider than the panel.
+            const Box& panel = scene.places().central_panel();
+            if (std::string_view(window.title) != "Jump to" && shown->window_box.width <= panel.width) {
+                EXPECT_GE(shown->window_box.x, panel.x - tolerance)
+                    << "over the sidebar: " << describe(shown->window_box) << ", central panel " << describe(panel);
+            }
             if (!window.opener) continue;
             const auto* opener = scene.window(window.opener);
             ASSERT_NE(opener, nullptr);
@@ -372,6 +386,30 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
             }
         }
     });
+}
+
+TEST(LayoutTable, RowsThatArriveAfterAWindowOpensStayInReach) {
+    for (const ImVec2 size : window_sizes) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)));
+        Scene scene(size, 24);
+        Desktop& d = scene.desktop();
+        const auto members = d.members;
+        d.members.clear();
+        d.server_settings_open = true;
+        scene.settle();
+        d.members_open = true;
+        scene.settle();
+        scene.settle();
+        // The list arrives with the job the window started, after the window has settled in its place,
+        // longer than the main window is tall.
+        for (int copy = 0; copy < 8; ++copy) d.members.insert(d.members.end(), members.begin(), members.end());
+        scene.settle();
+        scene.settle();
+        expect_sound_layout(scene);
+        const auto* shown = scene.window("Members");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(inside(shown->window_box, scene.main_window())) << describe(shown->window_box);
+    }
 }
 
 std::vector<testing::RecordedItem> items_of(const Scene& scene, std::string_view title) {

@@ -10,29 +10,36 @@ namespace {
 constexpr float gap = 16;
 constexpr float title = 32;
 
-TEST(WindowPlaces, OpensWhereItCoversTheLeastOfItsOpener) {
+TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
     struct Case {
         const char* name;
         Box opener;
         float opener_title;
         float width, height;
-        Box area;
+        Box area;    // the room for windows: the main window below the status line
         float x, y;
     };
+    // The central panel starts right of the rail and the sidebar.
+    constexpr float panel_left = 286;
     const Case cases[] = {
         {"beside the sidebar, below the status line", {76, 0, 210, 1000}, 0, 460, 500, {0, 100, 1600, 900}, 302, 100},
         {"right of its opener, tops level", {302, 100, 460, 600}, title, 400, 300, {0, 100, 1600, 900}, 778, 100},
-        {"left and one title bar lower where the right has too little room", {302, 100, 460, 560}, title, 400, 300,
-         {0, 100, 1040, 600}, 0, 148},
+        {"left of its opener where only the left has room", {900, 100, 300, 880}, title, 300, 200, {0, 100, 1300, 900},
+         584, 100},
         {"below its opener where neither side has room", {1100, 100, 460, 300}, title, 400, 200, {0, 100, 1600, 900},
          1100, 416},
-        {"over the title bar only where every place covers it", {300, 100, 460, 380}, title, 440, 380,
-         {0, 100, 760, 380}, 0, 100},
+        {"over the panel, cascaded over its opener, where no side has room", {302, 100, 460, 560}, title, 400, 300,
+         {0, 100, 1040, 600}, 350, 148},
+        {"over the title bar only where the window is too tall below it", {300, 100, 460, 380}, title, 440, 380,
+         {0, 100, 760, 380}, 320, 100},
+        {"wider than the panel: over as little of the sidebar as it can", {76, 0, 210, 480}, 0, 520, 300,
+         {0, 100, 760, 380}, 240, 100},
         {"a window larger than the room keeps to its top left", {76, 0, 210, 480}, 0, 900, 600, {0, 100, 760, 380}, 0,
          100},
     };
     for (const Case& c : cases) {
-        const Box placed = place_beside(c.opener, c.opener_title, c.width, c.height, c.area, gap);
+        const Box panel{panel_left, c.area.y, c.area.right() - panel_left, c.area.height};
+        const Box placed = place_beside(c.opener, c.opener_title, c.width, c.height, panel, c.area, gap);
         EXPECT_FLOAT_EQ(placed.x, c.x) << c.name;
         EXPECT_FLOAT_EQ(placed.y, c.y) << c.name;
         EXPECT_FLOAT_EQ(placed.width, c.width) << c.name;

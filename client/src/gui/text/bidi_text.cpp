@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ushape.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace kestrion::gui {
@@ -38,6 +38,25 @@ bool right_to_left_class(UChar32 code_point) {
     }
 }
 
+// Characters that steer the levels of others and take none of their own on the screen.
+bool steers_direction(UChar32 code_point) {
+    switch (u_charDirection(code_point)) {
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+    case U_BOUNDARY_NEUTRAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Arabic letters in the forms their neighbours call for, still in reading order; the text as it was
 // when ICU cannot shape it.
 icu::UnicodeString shaped(const icu::UnicodeString& text) {
@@ -53,13 +72,53 @@ icu::UnicodeString shaped(const icu::UnicodeString& text) {
     return U_SUCCESS(status) ? out : text;
 }
 
-// `text` must outlive the result, which points into it.
-Bidi analysed(const icu::UnicodeString& text, bool paragraph_right_to_left) {
+// `text` must outlive the result, which points into it. The paragraph level may be one of ICU's
+// defaults (UBIDI_DEFAULT_LTR), which the text's first strong letter outside isolates then decides.
+Bidi analysed(const char16_t* text, std::int32_t length, UBiDiLevel paragraph_level) {
     Bidi bidi(ubidi_open(), ubidi_close);
     UErrorCode status = U_ZERO_ERROR;
-    if (bidi) ubidi_setPara(bidi.get(), text.getBuffer(), text.length(), paragraph_right_to_left ? 1 : 0, nullptr, &status);
+    if (bidi) ubidi_setPara(bidi.get(), text, length, paragraph_level, nullptr, &status);
     if (!bidi || U_FAILURE(status)) return Bidi(nullptr, ubidi_close);
     return bidi;
+}
+
+UBiDiLevel paragraph_level_of(bool right_to_left) { return right_to_left ? 1 : 0; }
+
+// The text `bidi` holds (a paragraph or a line of one) in display order, mirrored, controls removed,
+// each combining mark still after its base: drawn with no room of its own, it then sits on that base.
+std::optional<icu::UnicodeString> bidi_reordered(UBiDi* bidi, std::int32_t length) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString visual;
+    // Mirroring keeps the length and removing controls only shortens it.
+    auto* buffer = visual.getBuffer(std::max(length, 1));
+    const auto written = ubidi_writeReordered(bidi, buffer, length, UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS | UBIDI_KEEP_BASE_COMBINING,
+                                              &status);
+    visual.releaseBuffer(U_SUCCESS(status) ? written : 0);
+    if (U_FAILURE(status)) return std::nullopt;
+    return visual;
+}
+
+// Unicode's rule L2 over whole pieces: from the highest level down to the lowest odd one, every stretch
+// of pieces at that level or above turns round. Gives the pieces' indices left to right.
+std::vector<std::size_t> visual_order_of(const std::vector<UBiDiLevel>& levels) {
+    std::vector<std::size_t> visual(levels.size());
+    for (std::size_t index = 0; index < levels.size(); ++index) visual[index] = index;
+    if (levels.empty()) return visual;
+    const auto highest = *std::max_element(levels.begin(), levels.end());
+    const auto lowest_odd = static_cast<UBiDiLevel>(*std::min_element(levels.begin(), levels.end()) | 1);
+    for (int level = highest; level >= lowest_odd; --level) {
+        for (std::size_t start = 0; start < visual.size();) {
+            if (levels[visual[start]] < level) {
+                ++start;
+                continue;
+            }
+            auto end = start;
+            while (end < visual.size() && levels[visual[end]] >= level) ++end;
+            std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(start), visual.begin() + static_cast<std::ptrdiff_t>(end));
+            start = end;
+        }
+    }
+    return visual;
 }
 
 }  // namespace
@@ -82,59 +141,78 @@ bool needs_display_order(std::string_view text) {
 bool reads_right_to_left(std::string_view paragraph) {
     if (!needs_display_order(paragraph)) return false;
     const auto text = utf16(paragraph);
-    return ubidi_getBaseDirection(text.getBuffer(), text.length()) == UBIDI_RTL;
+    const auto bidi = analysed(text.getBuffer(), text.length(), UBIDI_DEFAULT_LTR);
+    return bidi && (ubidi_getParaLevel(bidi.get()) & 1) != 0;
 }
 
 std::string display_order(std::string_view line, bool paragraph_right_to_left) {
     if (!needs_display_order(line)) return std::string(line);
     const auto logical = shaped(utf16(line));
-    const auto bidi = analysed(logical, paragraph_right_to_left);
+    const auto bidi = analysed(logical.getBuffer(), logical.length(), paragraph_level_of(paragraph_right_to_left));
     if (!bidi) return std::string(line);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString visual;
-    // Mirroring keeps the length and removing controls only shortens it.
-    auto* buffer = visual.getBuffer(std::max(logical.length(), 1));
-    const auto written =
-        ubidi_writeReordered(bidi.get(), buffer, logical.length(), UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &status);
-    visual.releaseBuffer(U_SUCCESS(status) ? written : 0);
-    return U_SUCCESS(status) ? utf8(visual) : std::string(line);
+    const auto visual = bidi_reordered(bidi.get(), logical.length());
+    return visual ? utf8(*visual) : std::string(line);
 }
 
-WordOrder word_order(const std::vector<std::string_view>& words, bool paragraph_right_to_left) {
-    WordOrder order;
-    order.visual.resize(words.size());
-    for (std::size_t index = 0; index < words.size(); ++index) order.visual[index] = index;
-    order.right_to_left.assign(words.size(), false);
-    icu::UnicodeString line;
-    std::vector<std::int32_t> starts;
-    for (const auto word : words) {
-        starts.push_back(line.length());
-        line.append(utf16(word));
+ParagraphOrder::ParagraphOrder(const std::vector<std::string_view>& parts, bool right_to_left)
+    : parts_(parts), paragraph_(nullptr, ubidi_close), piece_(ubidi_open(), ubidi_close) {
+    // Arabic joins within a word only, so each part is shaped on its own and keeps its own span.
+    for (const auto part : parts) {
+        starts_.push_back(static_cast<std::int32_t>(text_.size()));
+        const auto shaped_part = shaped(utf16(part));
+        text_.append(shaped_part.getBuffer(), static_cast<std::size_t>(shaped_part.length()));
     }
-    const auto bidi = analysed(line, paragraph_right_to_left);
-    if (!bidi || line.isEmpty()) return order;
-    std::vector<UBiDiLevel> levels(words.size());
-    for (std::size_t index = 0; index < words.size(); ++index)
-        levels[index] = ubidi_getLevelAt(bidi.get(), std::min(starts[index], line.length() - 1));
-    for (std::size_t index = 0; index < words.size(); ++index) order.right_to_left[index] = (levels[index] & 1) != 0;
-    // From the highest level down to the lowest odd one, every stretch of words at that level or
-    // above turns round.
-    const auto highest = *std::max_element(levels.begin(), levels.end());
-    const auto lowest_odd = static_cast<UBiDiLevel>(*std::min_element(levels.begin(), levels.end()) | 1);
-    for (int level = highest; level >= lowest_odd; --level) {
-        for (std::size_t start = 0; start < order.visual.size();) {
-            if (levels[order.visual[start]] < level) {
-                ++start;
-                continue;
-            }
-            auto end = start;
-            while (end < order.visual.size() && levels[order.visual[end]] >= level) ++end;
-            std::reverse(order.visual.begin() + static_cast<std::ptrdiff_t>(start),
-                         order.visual.begin() + static_cast<std::ptrdiff_t>(end));
-            start = end;
+    starts_.push_back(static_cast<std::int32_t>(text_.size()));
+    if (!text_.empty()) paragraph_ = analysed(text_.data(), static_cast<std::int32_t>(text_.size()), paragraph_level_of(right_to_left));
+}
+
+ParagraphOrder::~ParagraphOrder() = default;
+
+ParagraphOrder::Line ParagraphOrder::line(std::size_t first, std::size_t end) const {
+    Line line;
+    const std::size_t count = end - first;
+    line.shown.resize(count);
+    std::vector<UBiDiLevel> levels(count, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    if (paragraph_ && piece_ && count > 0) ubidi_setLine(paragraph_.get(), starts_[first], starts_[end], piece_.get(), &status);
+    if (!paragraph_ || !piece_ || count == 0 || U_FAILURE(status)) {
+        // What cannot be analysed stays in reading order.
+        line.visual = visual_order_of(levels);
+        return line;
+    }
+    // A line's levels, with the white space at its end at the paragraph's level (rule L1).
+    const UBiDiLevel* line_levels = ubidi_getLevels(piece_.get(), &status);
+    if (U_FAILURE(status)) {
+        line.visual = visual_order_of(levels);
+        return line;
+    }
+    const UBiDiLevel paragraph_level = ubidi_getParaLevel(paragraph_.get());
+    for (std::size_t part = 0; part < count; ++part) {
+        // A part stands at the lowest level of its characters; the controls in it take none.
+        std::optional<UBiDiLevel> lowest;
+        for (std::int32_t index = starts_[first + part]; index < starts_[first + part + 1];) {
+            const auto at = index;
+            UChar32 code_point = 0;
+            U16_NEXT(text_.data(), index, starts_[first + part + 1], code_point);
+            if (steers_direction(code_point)) continue;
+            const auto level = line_levels[at - starts_[first]];
+            lowest = lowest ? std::min(*lowest, level) : level;
         }
+        levels[part] = lowest.value_or(paragraph_level);
     }
-    return order;
+    line.visual = visual_order_of(levels);
+    for (std::size_t part = 0; part < count; ++part) {
+        const auto begin = starts_[first + part];
+        const auto length = starts_[first + part + 1] - begin;
+        status = U_ZERO_ERROR;
+        ubidi_setLine(paragraph_.get(), begin, begin + length, piece_.get(), &status);
+        if (U_FAILURE(status)) continue;
+        const auto visual = bidi_reordered(piece_.get(), length);
+        if (!visual) continue;
+        auto shown = utf8(*visual);
+        if (shown != parts_[first + part]) line.shown[part] = std::move(shown);
+    }
+    return line;
 }
 
 }  // namespace kestrion::gui

@@ -6,9 +6,14 @@
 // (Devanagari and the other Indic scripts) are drawn as the characters come.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct UBiDi;
 
 namespace kestrion::gui {
 
@@ -16,20 +21,40 @@ namespace kestrion::gui {
 // as they are.
 bool needs_display_order(std::string_view text);
 
-// Whether the first strong letter of `paragraph` reads right to left.
+// Whether the first strong letter of `paragraph` reads right to left; letters inside an isolate
+// (U+2066-2068 up to its U+2069) do not count, as the algorithm's rules for a paragraph say.
 bool reads_right_to_left(std::string_view paragraph);
 
 // One line of text in display order, Arabic joined, read in a paragraph of the given direction; a line
-// that does not need it comes back unchanged.
+// that does not need it comes back unchanged. The line is a paragraph of its own: nothing in it reaches
+// past its end.
 std::string display_order(std::string_view line, bool paragraph_right_to_left);
 
-// The words of one line (each a piece of it, in reading order) as they stand on the screen: `visual`
-// lists their indices from left to right, and `right_to_left` tells, per word, whether its own letters
-// read right to left (then `display_order` turns it).
-struct WordOrder {
-    std::vector<std::size_t> visual;
-    std::vector<bool> right_to_left;
+// A paragraph laid out in pieces (its words and the white space between them) over one or more lines,
+// read as one whole: an embedding or override holds across the paragraph's wrapped lines and ends with
+// the paragraph, whatever the width it was wrapped at.
+class ParagraphOrder {
+public:
+    // `parts` in reading order, together the whole paragraph; each holds its own letters or white space.
+    ParagraphOrder(const std::vector<std::string_view>& parts, bool right_to_left);
+    ~ParagraphOrder();
+    ParagraphOrder(const ParagraphOrder&) = delete;
+    ParagraphOrder& operator=(const ParagraphOrder&) = delete;
+
+    // The parts [first, end) as one line of the screen: `visual` lists their indices left to right, and
+    // `shown` holds, per part from `first`, its text in display order where that differs from its bytes.
+    struct Line {
+        std::vector<std::size_t> visual;
+        std::vector<std::optional<std::string>> shown;
+    };
+    Line line(std::size_t first, std::size_t end) const;
+
+private:
+    std::vector<std::string_view> parts_;
+    std::u16string text_;                  // the parts joined, Arabic shaped part by part
+    std::vector<std::int32_t> starts_;     // each part's first unit in `text_`, then its length
+    std::unique_ptr<UBiDi, void (*)(UBiDi*)> paragraph_;
+    std::unique_ptr<UBiDi, void (*)(UBiDi*)> piece_;   // reused for each line and part
 };
-WordOrder word_order(const std::vector<std::string_view>& words, bool paragraph_right_to_left);
 
 }  // namespace kestrion::gui

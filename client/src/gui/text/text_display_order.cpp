@@ -9,63 +9,63 @@
 namespace kestrion::gui {
 namespace {
 
-enum class LineOrder { as_laid_out, left_to_right, right_to_left };
-
 std::string_view run_bytes(std::string_view text, const TextRun& run) { return text.substr(run.begin, run.end - run.begin); }
 
-// How each line is to be ordered, from the direction of the paragraph it belongs to.
-std::vector<LineOrder> line_orders(std::string_view text, const TextLayout& layout,
-                                   const std::vector<std::size_t>& paragraph_lines) {
-    std::vector<LineOrder> orders(layout.line_count(), LineOrder::as_laid_out);
-    for (std::size_t paragraph = 0; paragraph + 1 < paragraph_lines.size(); ++paragraph) {
-        const auto first_line = paragraph_lines[paragraph];
-        const auto end_line = std::min(paragraph_lines[paragraph + 1], layout.line_count());
-        if (first_line >= end_line) continue;
-        const auto first_run = layout.line_starts[first_line];
-        const auto end_run = layout.line_starts[end_line];
-        if (first_run == end_run) continue;
-        const auto begin = layout.runs[first_run].begin;
-        const auto paragraph_text = text.substr(begin, layout.runs[end_run - 1].end - begin);
-        if (!needs_display_order(paragraph_text)) continue;
-        const auto order = reads_right_to_left(paragraph_text) ? LineOrder::right_to_left : LineOrder::left_to_right;
-        std::fill(orders.begin() + static_cast<std::ptrdiff_t>(first_line), orders.begin() + static_cast<std::ptrdiff_t>(end_line),
-                  order);
+// One paragraph's runs split into their letters and the white space after them, each taking its own
+// place on the screen (a space between a right-to-left word and a left-to-right one belongs to
+// neither). `line_parts` holds the first part of every line, then the number of parts.
+struct ParagraphParts {
+    std::vector<TextRun> runs;
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> line_parts;
+};
+
+ParagraphParts paragraph_parts(std::string_view text, const TextLayout& layout, std::size_t first_line, std::size_t end_line) {
+    ParagraphParts parts;
+    const auto add = [&parts](const TextRun& run, std::string_view bytes) {
+        parts.runs.push_back(run);
+        parts.texts.push_back(bytes);
+    };
+    for (auto line = first_line; line < end_line; ++line) {
+        parts.line_parts.push_back(parts.runs.size());
+        for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
+            const auto& run = layout.runs[index];
+            const auto whole = run_bytes(text, run);
+            const auto trimmed = trim_white_space(whole);
+            const auto letters = trimmed.empty() ? std::size_t{0} : static_cast<std::size_t>(trimmed.data() + trimmed.size() - whole.data());
+            if (letters > 0) {
+                auto part = run;
+                part.end = run.begin + static_cast<std::uint32_t>(letters);
+                add(part, whole.substr(0, letters));
+            }
+            if (letters < whole.size()) {
+                auto part = run;
+                part.begin = run.begin + static_cast<std::uint32_t>(letters);
+                add(part, whole.substr(letters));
+            }
+        }
     }
-    return orders;
+    parts.line_parts.push_back(parts.runs.size());
+    return parts;
 }
 
-// One line's runs in screen order appended to `out`, each run's letters and the white space after
-// them taking their own places (a space between a right-to-left word and a left-to-right one belongs
-// to neither).
-void order_line(std::string_view text, TextLayout& layout, std::size_t line, bool right_to_left, std::vector<TextRun>& out) {
-    std::vector<TextRun> parts;
-    std::vector<std::string_view> words;
-    for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
-        const auto& run = layout.runs[index];
-        const auto whole = run_bytes(text, run);
-        const auto trimmed = trim_white_space(whole);
-        const auto letters = trimmed.empty() ? std::size_t{0} : static_cast<std::size_t>(trimmed.data() + trimmed.size() - whole.data());
-        if (letters > 0) {
-            parts.push_back(run);
-            parts.back().end = run.begin + static_cast<std::uint32_t>(letters);
-            words.push_back(whole.substr(0, letters));
-        }
-        if (letters < whole.size()) {
-            parts.push_back(run);
-            parts.back().begin = run.begin + static_cast<std::uint32_t>(letters);
-            words.push_back(whole.substr(letters));
-        }
-    }
-    const auto order = word_order(words, right_to_left);
+// One line's parts in screen order appended to `out`; a right-to-left paragraph's line stands against
+// the right edge.
+void order_line(TextLayout& layout, const ParagraphParts& parts, const ParagraphOrder& order, std::size_t line,
+                bool right_to_left, std::vector<TextRun>& out) {
+    const auto first = parts.line_parts[line];
+    const auto ordered = order.line(first, parts.line_parts[line + 1]);
     const auto first_out = out.size();
     float x = 0;
-    for (const auto word : order.visual) {
-        auto run = parts[word];
-        if (order.right_to_left[word] || needs_display_order(words[word])) {
+    for (const auto part : ordered.visual) {
+        auto run = parts.runs[first + part];
+        std::string_view shown = parts.texts[first + part];
+        if (ordered.shown[part]) {
             run.shown = static_cast<std::int32_t>(layout.shown_texts.size());
-            layout.shown_texts.push_back(display_order(words[word], order.right_to_left[word]));
+            layout.shown_texts.push_back(*ordered.shown[part]);
+            shown = layout.shown_texts.back();
         }
-        run.width = line_width_up_to(layout.run_text(text, run), unlimited_width);
+        run.width = line_width_up_to(shown, unlimited_width);
         run.x = x;
         x += run.width;
         out.push_back(run);
@@ -76,20 +76,41 @@ void order_line(std::string_view text, TextLayout& layout, std::size_t line, boo
     for (auto index = first_out; index < out.size(); ++index) out[index].x += indent;
 }
 
+// The lines [first_line, end_line) of one paragraph appended to `out`, in display order when the
+// paragraph needs it and as laid out otherwise.
+void order_paragraph(std::string_view text, TextLayout& layout, std::size_t first_line, std::size_t end_line,
+                     std::vector<TextRun>& runs, std::vector<std::uint32_t>& line_starts) {
+    const auto as_laid_out = [&] {
+        for (auto line = first_line; line < end_line; ++line) {
+            line_starts.push_back(static_cast<std::uint32_t>(runs.size()));
+            runs.insert(runs.end(), layout.runs.begin() + layout.line_starts[line], layout.runs.begin() + layout.line_starts[line + 1]);
+        }
+    };
+    const auto first_run = layout.line_starts[first_line];
+    const auto end_run = layout.line_starts[end_line];
+    if (first_run == end_run) return as_laid_out();
+    const auto begin = layout.runs[first_run].begin;
+    const auto paragraph_text = text.substr(begin, layout.runs[end_run - 1].end - begin);
+    if (!needs_display_order(paragraph_text)) return as_laid_out();
+    const bool right_to_left = reads_right_to_left(paragraph_text);
+    const auto parts = paragraph_parts(text, layout, first_line, end_line);
+    const ParagraphOrder order(parts.texts, right_to_left);
+    for (std::size_t line = 0; line + first_line < end_line; ++line) {
+        line_starts.push_back(static_cast<std::uint32_t>(runs.size()));
+        order_line(layout, parts, order, line, right_to_left, runs);
+    }
+}
+
 }  // namespace
 
 void put_in_display_order(std::string_view text, TextLayout& layout, const std::vector<std::size_t>& paragraph_lines) {
-    const auto orders = line_orders(text, layout, paragraph_lines);
-    if (std::all_of(orders.begin(), orders.end(), [](LineOrder order) { return order == LineOrder::as_laid_out; })) return;
+    if (!needs_display_order(text)) return;
     std::vector<TextRun> runs;
     std::vector<std::uint32_t> line_starts;
-    for (std::size_t line = 0; line < orders.size(); ++line) {
-        line_starts.push_back(static_cast<std::uint32_t>(runs.size()));
-        if (orders[line] == LineOrder::as_laid_out) {
-            runs.insert(runs.end(), layout.runs.begin() + layout.line_starts[line], layout.runs.begin() + layout.line_starts[line + 1]);
-            continue;
-        }
-        order_line(text, layout, line, orders[line] == LineOrder::right_to_left, runs);
+    for (std::size_t paragraph = 0; paragraph + 1 < paragraph_lines.size(); ++paragraph) {
+        const auto first_line = paragraph_lines[paragraph];
+        const auto end_line = std::min(paragraph_lines[paragraph + 1], layout.line_count());
+        if (first_line < end_line) order_paragraph(text, layout, first_line, end_line, runs, line_starts);
     }
     line_starts.push_back(static_cast<std::uint32_t>(runs.size()));
     layout.runs = std::move(runs);

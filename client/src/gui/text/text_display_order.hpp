@@ -1,7 +1,8 @@
 #pragma once
 // The second step of laying out a message: the lines of every paragraph that holds right-to-left
-// letters turned into the order their words stand on the screen (see bidi_text.hpp). A paragraph that
-// reads right to left stands against the right edge. Other paragraphs are left as they are.
+// letters or controls turned into the order their words stand on the screen (see bidi_text.hpp), the
+// paragraph read as one whole: its controls reach over its wrapped lines and no further. A paragraph
+// that reads right to left stands against the right edge. Other paragraphs are left as they are.
 
 #include <cstddef>
 #include <string_view>

@@ -120,8 +120,8 @@ std::pair<std::size_t, std::size_t> lines_in_view(const TextLayout& layout, ImVe
 }
 
 // Laying out a long text costs more than a frame may spend, and the answer only changes with the
-// text, the width and the font: layouts are remembered by a digest of those (and the text's size, so
-// a digest that matches by chance never lends offsets past the text's end).
+// text, the width and the font (font_identity): layouts are remembered by a digest of those (and the
+// text's size, so a digest that matches by chance never lends offsets past the text's end).
 class LayoutMemo {
 public:
     const TextLayout& layout(std::string_view text, float width) {
@@ -147,8 +147,7 @@ private:
         std::size_t value = std::hash<std::string_view>{}(text);
         const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
         mix(std::hash<float>{}(width));
-        mix(std::hash<float>{}(ImGui::GetFontSize()));
-        mix(std::hash<const void*>{}(ImGui::GetFont()));
+        mix(font_identity());
         return value;
     }
 

@@ -6,6 +6,8 @@
 // A line holding right-to-left letters is turned word by word into display order afterwards (a
 // paragraph that reads right to left then stands against the right edge); runs keep their offsets.
 // Runs are byte offsets into the text, so a layout outlives the copy of the text it was made from.
+// Measuring is visible_text's; this file also draws a layout with it, links and all, so the lines
+// drawn are the lines measured.
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "gui/text/shown_names.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -29,9 +31,15 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
     return {code_point < 0 ? replacement_character : code_point, static_cast<std::size_t>(index)};
 }
 
+// The first character that shows: direction controls steer others and have no face of their own.
 std::string_view first_character(std::string_view text) {
-    if (text.empty()) return {};
-    return text.substr(0, decode_at(text, 0).next);
+    const auto searched = std::min(text.size(), initials_search_bytes);
+    for (std::size_t offset = 0; offset < searched;) {
+        const auto decoded = decode_at(text, offset);
+        if (!is_direction_control(static_cast<char32_t>(decoded.code_point))) return text.substr(offset, decoded.next - offset);
+        offset = decoded.next;
+    }
+    return {};
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -93,8 +101,9 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string avatar_letter(std::string_view author) {
-    if (author.empty()) return "?";
-    return upper_case(first_character(author));
+    const auto first = first_character(author);
+    if (first.empty()) return "?";
+    return upper_case(first);
 }
 
 std::string server_initials(std::string_view name) {
@@ -106,6 +115,10 @@ std::string server_initials(std::string_view name) {
     const auto searched = std::min(name.size(), initials_search_bytes);
     for (std::size_t offset = 0; offset < searched && words < 2;) {
         const auto decoded = decode_at(name, offset);
+        if (is_direction_control(static_cast<char32_t>(decoded.code_point))) {
+            offset = decoded.next;
+            continue;
+        }
         const bool white = is_white_space(static_cast<char32_t>(decoded.code_point));
         if (!white && !in_word) {
             initials += name.substr(offset, decoded.next - offset);

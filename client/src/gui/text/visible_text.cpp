@@ -1,17 +1,23 @@
 #include "gui/text/visible_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <imgui_internal.h>   // for the text log's own entry point only; no internal structure is read
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "gui/text/bidi_text.hpp"
 
 namespace kestrion::gui {
 namespace {
+
+// Below this code point no character is a combining mark.
+constexpr UChar32 first_combining_mark = 0x0300;
 
 // Up to this size the toolkit's own text calls are cheap and bounded, and they keep its baseline
 // alignment beside framed items; longer texts take the paths below.
@@ -30,20 +36,45 @@ Metrics current_metrics() {
 struct Step {
     std::size_t next;
     float advance;
+    ImWchar glyph;     // what is drawn; 0 for nothing
+    float offset;      // where it is drawn, from the pen
 };
 
-// One character of `line` at `offset` as the toolkit draws it: a carriage return takes no room, and
-// what its characters cannot hold (invalid bytes, code points past its range) is the replacement
-// character.
+// Combining marks that sit on the character before them (general categories Mn and Me).
+bool sits_on_its_base(UChar32 code_point) {
+    if (code_point < first_combining_mark) return false;
+    const auto type = u_charType(code_point);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// Format characters (direction controls, joiners, selectors): they steer others and have no face.
+bool has_no_face(UChar32 code_point) {
+    return code_point >= first_combining_mark && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// One character of `line` at `offset` as it is measured and drawn: a carriage return takes no room,
+// and what the toolkit's characters cannot hold (invalid bytes, code points past its range) is the
+// replacement character. A format character takes no room and is not drawn, as the atlas's invisible
+// glyphs say of those it holds. A combining mark takes no room whatever the font says: drawn over its base
+// where the atlas has it, and not at all where it has not (a spacing replacement glyph after every
+// letter would make a stack of marks a line of them).
 Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     auto index = static_cast<std::int32_t>(offset);
     UChar32 code_point = 0;
     U8_NEXT(bytes, index, static_cast<std::int32_t>(line.size()), code_point);
     const auto next = static_cast<std::size_t>(index);
-    if (code_point == '\r') return {next, 0};
+    if (code_point == '\r') return {next, 0, 0, 0};
     if (code_point < 0 || code_point > IM_UNICODE_CODEPOINT_MAX) code_point = IM_UNICODE_CODEPOINT_INVALID;
-    return {next, metrics.font->GetCharAdvance(static_cast<ImWchar>(code_point)) * metrics.scale};
+    const auto glyph = static_cast<ImWchar>(code_point);
+    if (has_no_face(code_point)) return {next, 0, 0, 0};
+    if (sits_on_its_base(code_point)) {
+        const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
+        if (found == nullptr) return {next, 0, 0, 0};
+        // A font that gives the mark an advance of its own draws it after the pen: it moves back over the base.
+        return {next, 0, glyph, -found->AdvanceX * metrics.scale};
+    }
+    return {next, metrics.font->GetCharAdvance(glyph) * metrics.scale, glyph, 0};
 }
 
 // Calls `each(line, index)` for every "\n"-separated line of `text`, at least one.
@@ -87,6 +118,15 @@ ShownText visible_start(std::string_view line) {
 
 }  // namespace
 
+std::size_t font_identity() {
+    const ImFont* font = ImGui::GetFont();
+    std::size_t value = std::hash<const void*>{}(font);
+    const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
+    mix(std::hash<float>{}(ImGui::GetFontSize()));
+    mix(static_cast<std::size_t>(font->Glyphs.Size));
+    return value;
+}
+
 TextSpan fitting_start(std::string_view line, float max_width, bool at_least_one) {
     const auto metrics = current_metrics();
     TextSpan span;
@@ -115,28 +155,26 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
     const float line_height = ImGui::GetTextLineHeight();
     if (at.y > clip_max.y || at.y + line_height < clip_min.y || at.x > clip_max.x) return;
     const auto metrics = current_metrics();
-    // A glyph may reach a little past its advance: one character more on each side is drawn.
-    float x = at.x;
-    std::size_t begin = 0;
-    float begin_x = x;
-    for (std::size_t offset = 0; offset < line.size();) {
+    const float size = ImGui::GetFontSize();
+    // A glyph may reach a little past its advance: one character more on each side is drawn. Each is
+    // placed by the same steps that measured the line, so what is drawn is what was laid out.
+    float x = std::floor(at.x);
+    std::size_t offset = 0;
+    while (offset < line.size()) {
         const auto step = step_at(metrics, line, offset);
         if (x + step.advance * 2 >= clip_min.x) break;
         x += step.advance;
         offset = step.next;
-        begin = offset;
-        begin_x = x;
     }
-    std::size_t end = begin;
-    while (end < line.size() && x <= clip_max.x) {
-        const auto step = step_at(metrics, line, end);
+    // Past the clip's right edge one more character is drawn, with the marks on it.
+    int drawn_past_clip = 0;
+    while (offset < line.size()) {
+        const auto step = step_at(metrics, line, offset);
+        if (x > clip_max.x && step.advance > 0 && ++drawn_past_clip > 1) break;
+        if (step.glyph != 0) metrics.font->RenderChar(&draw_list, size, {x + step.offset, at.y}, colour, step.glyph);
         x += step.advance;
-        end = step.next;
+        offset = step.next;
     }
-    if (end < line.size()) end = step_at(metrics, line, end).next;
-    if (begin == end) return;
-    draw_list.AddText(ImGui::GetFont(), ImGui::GetFontSize(), {begin_x, at.y}, colour, line.data() + begin,
-                      line.data() + end);
 }
 
 void log_drawn_text(ImVec2 at, std::string_view text) { ImGui::LogRenderedText(&at, text.data(), text.data() + text.size()); }

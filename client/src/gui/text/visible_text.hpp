@@ -1,9 +1,10 @@
 #pragma once
 // Text of any length drawn at the cost of what shows. A server may send a name or a message of a
 // megabyte in one word; the toolkit's own text calls measure and walk every character and emit a quad
-// for every wrapped one, so one such word stalls the frame or overflows a draw list's 16-bit indices.
+// for every wrapped one, so one such word stalls the frame and fills a draw list with millions of them.
 // These helpers measure only as far as a width that matters and emit only characters inside the draw
-// list's clip rectangle, in the current font.
+// list's clip rectangle, in the current font. What they draw is placed by the very steps that measure
+// it, so a layout made with them is what shows; combining marks take no room (see visible_text.cpp).
 
 #include <cstddef>
 #include <limits>
@@ -12,6 +13,11 @@
 #include <imgui.h>
 
 namespace kestrion::gui {
+
+// What a measurement made in the current font holds for: the font, its size and how many glyphs it has.
+// An atlas built again for characters met since (which then measure as themselves, not as the
+// replacement glyph) gives another value, so a remembered measurement is not used past it.
+std::size_t font_identity();
 
 // How far a walk along a line of text got: the bytes taken and their width.
 struct TextSpan {

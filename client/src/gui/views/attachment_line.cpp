@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/text/shown_names.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -24,7 +26,9 @@ std::optional<PictureSize> picture_draw_size(std::size_t width, std::size_t heig
 bool is_picture(const protocol::Attachment& attachment) { return attachment.content_type.starts_with("image/"); }
 
 AttachmentLine attachment_line(const protocol::Attachment& attachment, bool picture_failed, bool picture_loaded) {
-    const auto& name = attachment.filename;
+    // The file name as its letters stand, its direction controls marked: the classic spoof turns "gnp.exe"
+    // into "exe.png".
+    const auto name = file_name_as_shown(attachment.filename);
     if (attachment.expired) return {false, "◇  " + name + " · expired", colour::muted_text};
     if (picture_failed) return {false, "◇  " + name + " · unavailable", colour::warning};
     if (is_picture(attachment) && !picture_loaded) return {true, "Loading image…", colour::muted_text};

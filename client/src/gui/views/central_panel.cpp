@@ -170,6 +170,9 @@ void search_row(Desktop& desktop) {
 }  // namespace
 
 void draw_central_panel(Desktop& desktop, ViewServices& services) {
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    services.windows.set_central_panel({at.x, at.y, size.x, size.y});
     take_chosen_files(desktop, services);
     top_bar(desktop, services);
     ImGui::Separator();

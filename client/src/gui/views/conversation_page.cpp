@@ -67,15 +67,21 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
             }};
 }
 
-std::optional<std::string> heading_of(const Desktop& desktop) {
+// The page's heading: a channel's name after its symbol, or the other person's name.
+struct PageHeading {
+    std::string symbol;
+    std::string name;
+};
+
+std::optional<PageHeading> heading_of(const Desktop& desktop) {
     if (desktop.screen.is_channel()) {
         for (const auto& channel : desktop.channels)
-            if (channel.id == desktop.screen.id) return "#  " + shown_name(channel.name);
+            if (channel.id == desktop.screen.id) return PageHeading{"#  ", shown_name(channel.name)};
         return std::nullopt;
     }
     for (const auto& conversation : desktop.dm_conversations)
-        if (conversation.id == desktop.screen.id) return shown_name(conversation.peer_name);
-    return std::string("Direct message");
+        if (conversation.id == desktop.screen.id) return PageHeading{"", shown_name(conversation.peer_name)};
+    return PageHeading{"", "Direct message"};
 }
 
 // The rows whose span meets [from, to), first to last.
@@ -115,7 +121,9 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const auto heading = heading_of(desktop);
     if (heading) {
         ImGui::PushFont(services.fonts.heading);
-        fitted_text(*heading);
+        const std::string label = fit_name(heading->symbol, heading->name, "", ImGui::GetContentRegionAvail().x);
+        text(label);
+        if (label.find(heading->name) == std::string::npos) hover_text(heading->name);
         ImGui::PopFont();
     }
     if (desktop.loading_older) {
@@ -126,7 +134,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
 
     const auto query = prepare_query(desktop.search_query);
     const auto own_key = desktop.own_public_key();
-    const std::string peer_label = heading.value_or("Direct message");
+    const std::string peer_label = heading ? heading->name : "Direct message";
     const OpenList list = desktop.screen.is_channel() ? channel_list(desktop, query)
                                                       : dm_list(desktop, query, peer_label, own_key);
     auto& layout = services.layouts->of(desktop.screen);

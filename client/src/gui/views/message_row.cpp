@@ -11,6 +11,7 @@
 #include "gui/views/message_time.hpp"
 #include "gui/text/text_layout.hpp"
 #include "gui/text/unicode_text.hpp"
+#include "gui/text/visible_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -52,14 +53,19 @@ float small_line_height(ViewServices& services) {
     return height;
 }
 
+// The width of the column right of the badge, from the row's available width: measuring and drawing
+// take it from here alike, so both lay the text out in the same lines.
+float text_column_width(std::string_view letter, float available) {
+    const float badge_width = ImGui::CalcTextSize(letter.data(), letter.data() + letter.size(), false).x + badge_margin.x * 2;
+    return std::max(available - row_margin.x * 2 - badge_width - ImGui::GetStyle().ItemSpacing.x, 1.0f);
+}
+
 float measure_height(const MessageRow& row, float available, ViewServices& services) {
     // Only what decides the height: the badge's width (it narrows the text column), the text's lines,
     // whether there is an attachment line and the picture.
     const auto& style = ImGui::GetStyle();
-    const auto letter = avatar_letter(row.author);
-    const float badge_width = ImGui::CalcTextSize(letter.c_str(), nullptr, false).x + badge_margin.x * 2;
     const float badge_height = ImGui::GetTextLineHeight() + badge_margin.y * 2;
-    const float column_width = std::max(available - row_margin.x * 2 - badge_width - style.ItemSpacing.x, 1.0f);
+    const float column_width = text_column_width(avatar_letter(row.author), available);
     float column = std::max(ImGui::GetTextLineHeight(), small_line_height(services));
     if (!row.text.empty())
         column += style.ItemSpacing.y + text_layout_height(remembered_text_layout(row.text, column_width));
@@ -97,7 +103,8 @@ private:
         const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2); };
         mix(std::hash<std::string_view>{}(row.author));
         mix(std::hash<float>{}(available));
-        mix(std::hash<float>{}(ImGui::GetFontSize()));
+        // The text's lines change when the atlas is built again with its characters.
+        mix(font_identity());
         mix(std::hash<float>{}(ImGui::GetStyle().ItemSpacing.y));
         if (row.attachment) {
             mix(static_cast<std::size_t>(row.attachment->expired) | static_cast<std::size_t>(row.picture_failed) << 1 |
@@ -119,8 +126,8 @@ float message_height(const MessageRow& row, std::int64_t, ViewServices& services
 
 void message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {
     const float available = ImGui::GetContentRegionAvail().x;
-    const float row_right = ImGui::GetCursorScreenPos().x + available - row_margin.x;
     const auto parts = row_parts(row, now, available);
+    const float column_width = text_column_width(parts.letter, available);
     ImGui::PushID(index);
 
     BoxedGroup frame(row_margin, row_margin, row_rounding);
@@ -129,9 +136,15 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
         strong_text(parts.letter);
     }
     ImGui::SameLine();
-    const float column_width = std::max(row_right - ImGui::GetCursorScreenPos().x, 1.0f);
     ImGui::BeginGroup();
-    strong_text(row.author);
+    // The time keeps its whole width; the name takes what the line has left and is cut to it.
+    float time_room = 0;
+    if (parts.time) {
+        ImGui::PushFont(services.fonts.small);
+        time_room = ImGui::CalcTextSize(parts.time->c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+        ImGui::PopFont();
+    }
+    fitted_text(row.author, colour::white, std::max(column_width - time_room, 1.0f));
     if (parts.time) {
         ImGui::SameLine();
         ImGui::PushFont(services.fonts.small);

@@ -28,6 +28,13 @@ Box main_window() {
 
 bool differs(float a, float b) { return std::fabs(a - b) > size_tolerance; }
 
+// The part of the windows' `area` over the central panel; the whole area before the panel is drawn.
+Box central_room(const Box& panel, const Box& area) {
+    if (panel.width <= 0) return area;
+    const float left = std::clamp(panel.x, area.x, area.right());
+    return {left, area.y, area.right() - left, area.height};
+}
+
 }  // namespace
 
 PlacedWindow::PlacedWindow(Desktop& desktop, ViewServices& services, const char* title, WindowRules rules)
@@ -41,6 +48,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_i
     const Box main = main_window();
     const float top = std::clamp(places_.free_top(), main.y, std::max(main.y, main.bottom() - title_height_));
     const Box area{main.x, top, main.width, main.bottom() - top};
+    const Box panel = central_room(places_.central_panel(), area);
     const float min_width = std::min(rules_.min_width, area.width);
     // A window in place grows down to the main window's bottom edge and scrolls beyond: it never moves
     // away from under the pointer by itself.
@@ -73,7 +81,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_i
         height = std::min(height, area.height);
         const WindowPlaces::Place* opener = places_.find(place.opener);
         const Box beside = opener != nullptr ? opener->box : Box{main.x, top, 0, 0};
-        const Box at = place_beside(beside, opener != nullptr ? opener->title : 0.0F, width, height, area, gap);
+        const Box at = place_beside(beside, opener != nullptr ? opener->title : 0.0F, width, height, panel, area, gap);
         ImGui::SetNextWindowPos({at.x, at.y});
         --place.placing;
         repaint();

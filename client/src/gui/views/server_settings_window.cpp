@@ -83,7 +83,7 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
         const std::string name = shown_name(channel.name);
         const std::string label = fit_name(symbol, name, "", name_room);
         text(label);
-        if (label != symbol + name) hover_text(name);
+        if (label.find(name) == std::string::npos) hover_text(name);
         ImGui::SameLine();
         if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
         ImGui::PopID();

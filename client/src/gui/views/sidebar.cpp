@@ -22,12 +22,13 @@ void section_label(std::string_view label, ViewServices& services) {
     ImGui::PopFont();
 }
 
-std::string participant_line(const protocol::VoiceParticipant& participant) {
-    std::string line = "●  " + shown_name(participant.display_name);
-    if (participant.deafened) line += " · deafened";
-    else if (participant.muted) line += " · muted";
-    if (participant.screen_sharing) line += "  ▣ sharing";
-    return line;
+// A person in a voice channel: the name, then what they do.
+std::string participant_state(const protocol::VoiceParticipant& participant) {
+    std::string state;
+    if (participant.deafened) state += " · deafened";
+    else if (participant.muted) state += " · muted";
+    if (participant.screen_sharing) state += "  ▣ sharing";
+    return state;
 }
 
 void direct_message_list(Desktop& desktop, ViewServices& services) {
@@ -42,7 +43,7 @@ void direct_message_list(Desktop& desktop, ViewServices& services) {
         ImGui::PushID(static_cast<int>(index));
         if (text_selectable("##conversation", label, desktop.screen.is_dm(entry.id), colour::text))
             desktop.open_dm(entry.id);
-        if (label != entry.peer_name + unread) hover_text(entry.peer_name);
+        if (label.find(entry.peer_name) == std::string::npos) hover_text(entry.peer_name);
         ImGui::PopID();
     }
 }
@@ -58,7 +59,7 @@ void channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view s
     const Rgb colour = unread ? colour::white : selected ? colour::text : colour::muted_text;
     ImGui::PushID(index);
     const bool clicked = text_selectable("##channel", label, selected, colour);
-    if (label != prefix + entry.name + count) hover_text(entry.name);
+    if (label.find(entry.name) == std::string::npos) hover_text(entry.name);
     ImGui::PopID();
     if (!clicked) return;
     if (entry.kind == "voice") {
@@ -77,7 +78,11 @@ void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices
     ImGui::PushFont(services.fonts.small);
     for (std::size_t index = 0; index < cached->second.size(); ++index) {
         ImGui::PushID(static_cast<int>(index));
-        fitted_text(participant_line(cached->second[index]));
+        const auto& participant = cached->second[index];
+        const std::string name = shown_name(participant.display_name);
+        const std::string line = fit_name("●  ", name, participant_state(participant), ImGui::GetContentRegionAvail().x);
+        text(line);
+        if (line.find(name) == std::string::npos) hover_text(name);
         ImGui::PopID();
     }
     ImGui::PopFont();

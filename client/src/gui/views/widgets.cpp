@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "gui/text/shown_names.hpp"
 #include "gui/text/text_layout.hpp"
 #include "gui/text/visible_text.hpp"
 
@@ -85,13 +86,15 @@ void hover_text(std::string_view value) {
     const float room = ImGui::GetMainViewport()->WorkSize.x - style.WindowPadding.x * 4;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(std::max(std::min(room, widest_tooltip), ImGui::GetFontSize()));
-    text(value);
+    // A tooltip often shows a name whole: its direction controls are not honoured there either.
+    text(without_direction_controls(value));
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
 std::string fit_to_width(std::string_view value, float width) {
-    // The font stops measuring at the given width, so a name of any length costs only what fits.
+    // The font stops measuring at the given width, so a name of any length costs only what fits. The
+    // direction controls it leaves out take no room in the atlas (they are invisible glyphs there).
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const auto fitting_end = [&](float room) {
@@ -104,12 +107,13 @@ std::string fit_to_width(std::string_view value, float width) {
     {
         const char* rest = end_of(value);
         const float whole = font->CalcTextSizeA(size, width + 1.0f, 0.0f, begin_of(value), end_of(value), &rest).x;
-        if (rest == end_of(value) && whole <= width) return std::string(value);
+        if (rest == end_of(value) && whole <= width) return name_as_shown(value);
     }
-    // The longest start of the text, ending between two characters, that leaves room for the ellipsis.
+    // The longest start of the text, ending between two characters, that leaves room for the ellipsis,
+    // which stays inside the name's isolate: a right-to-left name is cut at its left.
     std::string_view kept = value.substr(0, fitting_end(width - ImGui::CalcTextSize(begin_of(ellipsis), end_of(ellipsis)).x));
     while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
-    return std::string(kept) + std::string(ellipsis);
+    return name_as_shown(std::string(kept) + std::string(ellipsis));
 }
 
 std::string fit_name(std::string_view prefix, std::string_view name, std::string_view suffix, float width) {
@@ -123,7 +127,7 @@ void fitted_text(std::string_view value, std::optional<Rgb> colour, float width)
     const std::string shown = fit_to_width(value, width);
     if (colour) text_coloured(shown, *colour);
     else text(shown);
-    if (shown != value) hover_text(value);
+    if (shown.find(value) == std::string::npos) hover_text(value);
 }
 
 bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {

@@ -35,7 +35,8 @@ void weak_wrapped_text(std::string_view value);
 void hover_text(std::string_view value);
 
 // Server text in a fixed width: `value` whole when it fits `width` points in the current font, else cut
-// after a character with "…" appended.
+// after a character with "…" appended; drawn as a name (shown_names.hpp), without its direction controls
+// and isolated from what is drawn beside it.
 std::string fit_to_width(std::string_view value, float width);
 // `prefix`, `name` and `suffix` on one line of at most `width` points; only the name is cut.
 std::string fit_name(std::string_view prefix, std::string_view name, std::string_view suffix, float width);

@@ -6,9 +6,6 @@
 namespace kestrion::gui {
 namespace {
 
-// Covering any of the opener's title bar (its name and close button) costs more than any area.
-constexpr float title_penalty = 1.0e12F;
-
 // `wanted` moved the least that puts it inside `area`; a box larger than the area keeps its top left
 // at the area's top left.
 Box clamp_into(Box wanted, const Box& area) {
@@ -25,32 +22,29 @@ float overlap(const Box& a, const Box& b) {
     return width > 0 && height > 0 ? width * height : 0.0F;
 }
 
-Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& area, float gap) {
+Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, const Box& area,
+                 float gap) {
     const float step = opener_title + gap;
     // Beside it with the tops level, then one title bar lower (which keeps the opener's title bar in
-    // view when the main window is too narrow for both), below it, and cascaded over it.
-    const std::array<Box, 6> candidates{
+    // view when the window is taller than the room below the opener's top), below it, and on its left.
+    const std::array<Box, 5> beside{
         Box{opener.right() + gap, opener.y, width, height},
         Box{opener.right() + gap, opener.y + step, width, height},
         Box{opener.x, opener.bottom() + gap, width, height},
         Box{opener.x - gap - width, opener.y, width, height},
         Box{opener.x - gap - width, opener.y + step, width, height},
-        Box{opener.x + step, opener.y + step, width, height},
     };
-    const Box title{opener.x, opener.y, opener.width, opener_title};
-    Box best;
-    float best_cost = 0;
-    bool first = true;
-    for (const Box& candidate : candidates) {
-        const Box placed = clamp_into(candidate, area);
-        const float cost = overlap(placed, opener) + (overlap(placed, title) > 0 ? title_penalty : 0.0F);
-        if (first || cost < best_cost) {
-            best = placed;
-            best_cost = cost;
-            first = false;
+    const bool fits_panel = width <= panel.width && height <= panel.height;
+    if (fits_panel) {
+        for (const Box& candidate : beside) {
+            const Box placed = clamp_into(candidate, panel);
+            if (overlap(placed, opener) == 0) return placed;
         }
     }
-    return best;
+    const Box cascaded{opener.x + step, opener.y + step, width, height};
+    if (width <= panel.width) return clamp_into(cascaded, panel);
+    // As little of the sidebar covered as the window's width allows: against the right edge.
+    return clamp_into({area.right() - width, cascaded.y, width, height}, area);
 }
 
 Box keep_inside(const Box& window, const Box& main) { return clamp_into(window, main); }

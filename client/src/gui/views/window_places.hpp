@@ -1,7 +1,9 @@
 #pragma once
 // Where the floating windows go. A window opens beside the window or panel it was opened from, below
-// the status line and inside the main window, and stays inside the main window when that shrinks. The rules are plain arithmetic on boxes so that they are tested without drawing; the memory
-// of each window between frames lives in `WindowPlaces`, which the views keep for the whole run.
+// the status line and over the central panel (over its opener where there is no room beside it, not
+// over the rail and the sidebar), and stays inside the main window when that shrinks. The rules are
+// plain arithmetic on boxes so that they are tested without drawing; the memory of each window between
+// frames lives in `WindowPlaces`, which the views keep for the whole run.
 
 #include <map>
 #include <string>
@@ -21,10 +23,14 @@ struct Box {
 float overlap(const Box& a, const Box& b);
 
 // A window of `width` x `height` opened from `opener` (whose own title bar is `opener_title` points
-// tall; 0 for a panel), inside `area`: right of the opener, below it, left of it, or cascaded one title
-// bar down and right from it, whichever covers the least of the opener, and its title bar only where
-// every place would. Returns the window's box.
-Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& area, float gap);
+// tall; 0 for a panel). It goes beside the opener where it fits inside `panel` (the central panel's
+// room) without covering any of it: right of it with the tops level, right and one title bar lower,
+// below it, left of it, left and one title bar lower, the first of those that fits. Where none does, it
+// goes over the panel, cascaded one title bar down and right from the opener, which it may then cover
+// (the opener's title bar too where the window is taller than the room below it). Only a window wider
+// than the panel reaches left over the rest of `area`, the room for all windows. Returns the window's box.
+Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, const Box& area,
+                 float gap);
 
 // `window` moved, when it must, so that it lies inside `main` (its title bar and close button above
 // all: a window larger than `main` keeps its top left there).
@@ -36,6 +42,9 @@ public:
     // The top of the room for windows that open: just below the status line.
     void set_free_top(float y) { free_top_ = y; }
     float free_top() const { return free_top_; }
+    // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
+    void set_central_panel(const Box& box) { central_panel_ = box; }
+    const Box& central_panel() const { return central_panel_; }
     // A panel or window that others are opened from, as it is drawn in this frame.
     void note(std::string_view name, const Box& box, float title, int frame);
     // Brings the named window to the front the next time it is drawn (a second click on what opened it).
@@ -61,6 +70,7 @@ public:
 private:
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
+    Box central_panel_;
 };
 
 }  // namespace kestrion::gui

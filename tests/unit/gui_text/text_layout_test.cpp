@@ -10,9 +10,9 @@
 
 #include <imgui.h>
 
+#include "gui/text/link_opener.hpp"
 #include "gui/text/linked_text.hpp"
 #include "gui/text/text_layout.hpp"
-#include "gui/views/view_services.hpp"
 #include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
@@ -142,6 +142,51 @@ TEST_F(TextLayoutTest, LinesWithRightToLeftWords) {
         const auto layout = layout_of(c.text, c.characters);
         EXPECT_EQ(layout.runs.front().x, c.first_x * character_width) << c.text;
     }
+}
+
+// Texts made to mislead or to stall: an override holds over its paragraph's wrapped lines and ends
+// with it; a stack of combining marks (none of them in the built-in font) takes no room, so the lines
+// it is measured in are the lines it is drawn in.
+TEST_F(TextLayoutTest, HostileTextsStayInsideTheirParagraphAndTheirMeasure) {
+    std::string overrides;
+    for (int count = 0; count < 5000; ++count) overrides += "\u202E";
+    struct Case {
+        const char* what;
+        std::string text;
+        float characters;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"an override turns its paragraph only", overrides + "gnp.exe\nnext", 20, {"P:exe.png", "P:next"}},
+        {"across the paragraph's wrapped lines", "\u202Eabc def", 4, {"P:cba|P: ", "P:fed"}},
+        {"up to its pop", "ab \u202Ecd ef\u202C gh", 20, {"P:ab|P: |P:fe|P: |P:dc|P: |P:gh"}},
+        {"an isolate turns its own words only", "x \u2067אב גד\u2069 y", 20, {"P:x|P: |P:דג|P: |P:בא|P: |P:y"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.what;
+
+    std::string marks;
+    for (char32_t mark = 0x1DC0; mark < 0x1DC0 + 25; ++mark) marks += "\u0301\u20DD";   // 50 marks
+    std::string stacked;
+    for (int letter = 0; letter < 2000; ++letter) stacked += "c" + marks;
+    const float width = 600;
+    const std::size_t expected_lines = (2000 * 7 + 599) / 600;
+    float measured = 0;
+    float lowest_glyph = 0;
+    ImVec2 origin;
+    frame([&] {
+        const auto layout = lay_out_text(stacked, linked_text(stacked), width);
+        measured = text_layout_height(layout);
+        EXPECT_EQ(layout.line_count(), expected_lines);
+        origin = ImGui::GetCursorScreenPos();
+        const auto& vertices = ImGui::GetWindowDrawList()->VtxBuffer;
+        const int before = vertices.Size;
+        draw_text_layout(stacked, layout, {});
+        for (int index = before; index < vertices.Size; ++index)
+            lowest_glyph = std::max(lowest_glyph, vertices[index].pos.y - origin.y);
+    });
+    const float line_height = measured / static_cast<float>(expected_lines);
+    EXPECT_GT(lowest_glyph, measured - line_height) << "the last measured line is drawn";
+    EXPECT_LE(lowest_glyph, measured) << "nothing is drawn below the measured height";
 }
 
 TEST_F(TextLayoutTest, HugeTextsDrawOnlyWhatShows) {
