@@ -96,9 +96,11 @@ NativeWindow::NativeWindow(const WindowOptions& options, InputFeed& input, Repai
     glfwSetWindowRefreshCallback(window_, WindowCallbacks::redraw);
     glfwSetFramebufferSizeCallback(window_, WindowCallbacks::resized);
     glfwSetWindowCloseCallback(window_, WindowCallbacks::redraw);
+    repaint_.start_waking();
 }
 
 NativeWindow::~NativeWindow() {
+    repaint_.stop_waking();
     glfwDestroyWindow(window_);
     glfwTerminate();
 }
