@@ -1,14 +1,13 @@
 #include "gui/text/visible_text.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include <imgui_internal.h>   // for the text log's own entry point only; no internal structure is read
-#include <unicode/utf8.h>
 
 #include "gui/text/bidi_text.hpp"
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -32,18 +31,12 @@ struct Step {
     float advance;
 };
 
-// One character of `line` at `offset` as the toolkit draws it: a carriage return takes no room, and
-// what its characters cannot hold (invalid bytes, code points past its range) is the replacement
-// character.
+// One character of `line` at `offset` as it is drawn (shown_character_at: a character and the selector
+// of its form are one glyph); a carriage return takes no room.
 Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-    auto index = static_cast<std::int32_t>(offset);
-    UChar32 code_point = 0;
-    U8_NEXT(bytes, index, static_cast<std::int32_t>(line.size()), code_point);
-    const auto next = static_cast<std::size_t>(index);
-    if (code_point == '\r') return {next, 0};
-    if (code_point < 0 || code_point > IM_UNICODE_CODEPOINT_MAX) code_point = IM_UNICODE_CODEPOINT_INVALID;
-    return {next, metrics.font->GetCharAdvance(static_cast<ImWchar>(code_point)) * metrics.scale};
+    const ShownCharacter shown = shown_character_at(line, offset);
+    if (shown.code_point == '\r') return {shown.next, 0};
+    return {shown.next, metrics.font->GetCharAdvance(static_cast<ImWchar>(shown.code_point)) * metrics.scale};
 }
 
 // Calls `each(line, index)` for every "\n"-separated line of `text`, at least one.
@@ -60,12 +53,17 @@ void for_each_line(std::string_view text, Each each) {
 
 float width_limit() { return std::max(ImGui::GetIO().DisplaySize.x, 1.0f); }
 
-// A text as it is drawn: its lines that hold right-to-left letters in display order.
+// A text as it is drawn: characters whose selector changes their form as their slots, then its lines
+// that hold right-to-left letters in display order.
 class ShownText {
 public:
     explicit ShownText(std::string_view text) : view_(text) {
-        if (!needs_display_order(text)) return;
-        for_each_line(text, [this](std::string_view line, std::size_t index) {
+        if (needs_presentation_slots(text)) {
+            slotted_ = with_presentation_slots(text);
+            view_ = slotted_;
+        }
+        if (!needs_display_order(view_)) return;
+        for_each_line(view_, [this](std::string_view line, std::size_t index) {
             if (index > 0) storage_ += '\n';
             storage_ += display_order(line, reads_right_to_left(line));
         });
@@ -76,6 +74,7 @@ public:
     std::string_view view() const { return view_; }
 
 private:
+    std::string slotted_;
     std::string storage_;
     std::string_view view_;
 };
@@ -135,8 +134,11 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
     }
     if (end < line.size()) end = step_at(metrics, line, end).next;
     if (begin == end) return;
-    draw_list.AddText(ImGui::GetFont(), ImGui::GetFontSize(), {begin_x, at.y}, colour, line.data() + begin,
-                      line.data() + end);
+    std::string_view drawn = line.substr(begin, end - begin);
+    std::string slotted;
+    if (needs_presentation_slots(drawn)) drawn = slotted = with_presentation_slots(drawn);
+    draw_list.AddText(ImGui::GetFont(), ImGui::GetFontSize(), {begin_x, at.y}, colour, drawn.data(),
+                      drawn.data() + drawn.size());
 }
 
 void log_drawn_text(ImVec2 at, std::string_view text) { ImGui::LogRenderedText(&at, text.data(), text.data() + text.size()); }
