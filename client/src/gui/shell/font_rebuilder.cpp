@@ -1,11 +1,14 @@
 #include "gui/shell/font_rebuilder.hpp"
 
-#include <chrono>
 #include <utility>
 
 namespace kestrion::gui {
 
-FontRebuilder::FontRebuilder(RepaintClock& repaint) : files_(open_font_files()), repaint_(repaint) {
+FontRebuilder::FontRebuilder(RepaintClock& repaint)
+    : files_(open_font_files()),
+      coverage_(files_),
+      demand_([this](char32_t c) { return coverage_.has(c); }),
+      repaint_(repaint) {
     add_built_in_ranges(demand_);
     start();
 }
@@ -28,13 +31,19 @@ void FontRebuilder::start() {
     });
 }
 
-std::optional<BuiltFonts> FontRebuilder::take_ready() {
+std::optional<BuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_point now) {
     std::optional<BuiltFonts> ready;
     if (build_.valid()) {
         if (build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return ready;
         ready = build_.get();
     }
-    if (demand_.has_news()) start();
+    if (!demand_.has_news()) return ready;
+    if (now < next_build_) {
+        repaint_.request_after(next_build_ - now);
+        return ready;
+    }
+    start();
+    next_build_ = now + time_between_builds;
     return ready;
 }
 
