@@ -78,7 +78,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
-    ImGuiSession session(window.handle(), fonts.take_first());
+    ImGuiSession session(window.handle(), *fonts.wait_for_build());
     ZenityFileDialog file_dialog;
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
     const PastedTextNotes pasted_text(fonts);

@@ -17,7 +17,8 @@ FontRebuilder::~FontRebuilder() {
     if (build_.valid()) build_.wait();
 }
 
-BuiltFonts FontRebuilder::take_first() {
+std::optional<BuiltFonts> FontRebuilder::wait_for_build() {
+    if (!build_.valid()) return std::nullopt;
     return build_.get();
 }
 

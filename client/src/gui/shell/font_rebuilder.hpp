@@ -33,8 +33,8 @@ public:
     // Waits for a build in flight.
     ~FontRebuilder() override;
 
-    // The first atlas; waits for it.
-    BuiltFonts take_first();
+    // The atlas being built, once it is done (at the start: the first one); none when no build runs.
+    std::optional<BuiltFonts> wait_for_build();
 
     void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
     void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }

@@ -26,6 +26,10 @@ constexpr float mono_size = 13.0F;
 // room for tall accents): scaled to match their height.
 constexpr float cjk_scale = 1.2F;
 
+// The Noto faces fontconfig finds for other scripts (Devanagari, Thai...) draw their letters smaller
+// than DejaVu's at the same pixel size: scaled a little to sit beside them.
+constexpr float fallback_scale = 1.15F;
+
 // Colour emoji sit a pixel inside the line, with a pixel on either side.
 constexpr int emoji_inset = 1;
 
@@ -229,7 +233,7 @@ ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces
     for (const auto& [face, ranges] : characters.fallback) {
         const FallbackFace& fallback = files.fallback->faces()[face];
         if (const auto file = files.fallback_files->file(fallback.file))
-            add_file(atlas, *file, spec.size, inputs.keep(ranges), true, fallback.index);
+            add_file(atlas, *file, spec.size * fallback_scale, inputs.keep(ranges), true, fallback.index);
     }
 
     const int emoji_height = std::max(1, static_cast<int>(std::lround(spec.size)) - 2 * emoji_inset);

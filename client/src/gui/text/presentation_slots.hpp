@@ -42,7 +42,7 @@ struct ShownCharacter {
 };
 ShownCharacter shown_character_at(std::string_view text, std::size_t offset);
 
-// Whether `with_presentation_slots` would change `text`: it holds a selector or a character of the
+// Whether `text` is to go through `with_presentation_slots`: it holds a selector or a character of the
 // slots' block (a byte search, cheap on every text).
 bool needs_presentation_slots(std::string_view text);
 
