@@ -50,6 +50,19 @@ private:
     RepaintClock& repaint_;
 };
 
+// The building thread puts textures up through a context of the window's: it stops before the window
+// (and that context) goes.
+class TextureUploadsEnd {
+public:
+    explicit TextureUploadsEnd(FontRebuilder& fonts) : fonts_(fonts) {}
+    TextureUploadsEnd(const TextureUploadsEnd&) = delete;
+    TextureUploadsEnd& operator=(const TextureUploadsEnd&) = delete;
+    ~TextureUploadsEnd() { fonts_.stop_uploading(); }
+
+private:
+    FontRebuilder& fonts_;
+};
+
 DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuilder& fonts) {
     DesktopServices services;
     services.result_observer = std::make_shared<ResultTextNotes>(fonts);
@@ -78,7 +91,9 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
-    ImGuiSession session(window.handle(), *fonts.wait_for_build());
+    ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
+    fonts.upload_through(window.upload_context());
+    const TextureUploadsEnd uploads_end(fonts);
     ZenityFileDialog file_dialog;
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
     const PastedTextNotes pasted_text(fonts);
@@ -101,7 +116,8 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         note_desktop_lines(*desktop, fonts);
     };
     const auto between_frames = [&] {
-        if (auto built = fonts.take_ready(RepaintClock::Clock::now())) session.offer_fonts(std::move(*built));
+        if (auto built = fonts.take_ready(RepaintClock::Clock::now()))
+            session.offer_fonts(std::move(built->fonts), std::move(built->texture));
         if (session.continue_font_upload()) {
             views.fonts = session.fonts();
         } else if (session.font_upload_pending()) {

@@ -25,7 +25,7 @@ TEST(FontRebuildThrottle, ATrickleOfCharactersMakesFewBuildsAndAllAreDrawn) {
     ASSERT_TRUE(fonts.wait_for_build()) << "the first atlas";
 
     int builds = 0;
-    std::optional<BuiltFonts> last;
+    std::optional<RebuiltFonts> last;
     const auto take = [&](Clock::time_point now) {
         fonts.take_ready(now);
         // Each build is waited for, so none is left out for being in flight: only the throttle spaces them.
@@ -51,7 +51,7 @@ TEST(FontRebuildThrottle, ATrickleOfCharactersMakesFewBuildsAndAllAreDrawn) {
     EXPECT_LE(builds, 4);
     ASSERT_TRUE(last);
     for (int i = 0; i < trickle; ++i)
-        EXPECT_NE(last->fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(first + i)), nullptr) << i;
+        EXPECT_NE(last->fonts.fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(first + i)), nullptr) << i;
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 // between frames. One build runs at a time, and after one that brought new characters the next starts
 // no sooner than `time_between_builds` later: a build of every style costs from half a second to
 // several, so characters that trickle in (a member adding one every second) are gathered into one
-// build every couple of seconds instead of keeping a core busy.
+// build every couple of seconds instead of keeping a core busy. Once the window lends it a context of
+// its own (`upload_through`), the building thread also puts the new atlas's texture up, so the frame
+// that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame hundreds of
+// milliseconds to upload under the software renderer.
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+struct GLFWwindow;
+
+#include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/repaint_clock.hpp"
 #include "gui/text/font_coverage.hpp"
@@ -20,6 +27,13 @@
 #include "gui/views/view_services.hpp"
 
 namespace kestrion::gui {
+
+// A finished build: the atlas, and its texture when the building thread put it up (the atlas's picture
+// is then gone); otherwise the picture is still in the atlas for the window to upload.
+struct RebuiltFonts {
+    BuiltFonts fonts;
+    std::unique_ptr<FontTexture> texture;
+};
 
 class FontRebuilder final : public TextSeen, public GlyphNotes {
 public:
@@ -34,7 +48,13 @@ public:
     ~FontRebuilder() override;
 
     // The atlas being built, once it is done (at the start: the first one); none when no build runs.
-    std::optional<BuiltFonts> wait_for_build();
+    std::optional<RebuiltFonts> wait_for_build();
+
+    // Later builds put their texture up through `context` (NativeWindow::upload_context; null: the
+    // window uploads it). `stop_uploading` waits for a build in flight and drops it, before the
+    // context goes.
+    void upload_through(GLFWwindow* context) { upload_context_ = context; }
+    void stop_uploading();
 
     void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
     void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }
@@ -42,7 +62,7 @@ public:
 
     // Between frames: a finished atlas, if one is ready; then starts the next build when characters
     // entered since the last one began and its time has come (a repaint is asked for that time).
-    std::optional<BuiltFonts> take_ready(RepaintClock::Clock::time_point now);
+    std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
 private:
     void start();
@@ -51,7 +71,8 @@ private:
     FontCoverage coverage_;
     GlyphDemand demand_;
     RepaintClock& repaint_;
-    std::future<BuiltFonts> build_;
+    std::future<RebuiltFonts> build_;
+    GLFWwindow* upload_context_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
 };
 

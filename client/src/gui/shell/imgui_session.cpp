@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include <malloc.h>
-
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -24,7 +22,8 @@ constexpr std::size_t font_upload_band_bytes = std::size_t{4} << 20;
 }  // namespace
 
 struct ImGuiSession::Offered {
-    explicit Offered(BuiltFonts built) : fonts(std::move(built)), texture(std::make_unique<FontTexture>(*fonts.atlas)) {}
+    Offered(BuiltFonts built, std::unique_ptr<FontTexture> uploaded)
+        : fonts(std::move(built)), texture(uploaded ? std::move(uploaded) : std::make_unique<FontTexture>(*fonts.atlas)) {}
     BuiltFonts fonts;
     std::unique_ptr<FontTexture> texture;
 };
@@ -59,8 +58,8 @@ void ImGuiSession::drop_pictures() {
     built_.atlas->ClearInputData();
 }
 
-void ImGuiSession::offer_fonts(BuiltFonts fonts) {
-    offered_ = std::make_unique<Offered>(std::move(fonts));
+void ImGuiSession::offer_fonts(BuiltFonts fonts, std::unique_ptr<FontTexture> texture) {
+    offered_ = std::make_unique<Offered>(std::move(fonts), std::move(texture));
 }
 
 bool ImGuiSession::continue_font_upload() {
@@ -71,9 +70,6 @@ bool ImGuiSession::continue_font_upload() {
     built_ = std::move(offered_->fonts);
     offered_.reset();
     drop_pictures();
-    // The pictures of both atlases were freed into the building thread's malloc arena, which keeps
-    // them resident unless asked to give them back.
-    malloc_trim(0);
     return true;
 }
 

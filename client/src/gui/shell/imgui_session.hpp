@@ -21,8 +21,9 @@ public:
     ~ImGuiSession();
 
     const ViewFonts& fonts() const { return built_.fonts; }
-    // A new atlas to draw with once its texture is up (it replaces one still going up).
-    void offer_fonts(BuiltFonts fonts);
+    // A new atlas to draw with once its texture is up (it replaces one still going up); `texture`,
+    // when the atlas's picture already went up on another thread.
+    void offer_fonts(BuiltFonts fonts, std::unique_ptr<FontTexture> texture);
     // Between frames only: sends the next band of the offered atlas's texture; true when that was the
     // last and the new atlas draws from the next frame on (the old one is dropped).
     bool continue_font_upload();
