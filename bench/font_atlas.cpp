@@ -2,7 +2,8 @@
 // and with 12,000 extra characters (the glyph budget) met in names (every style) or in messages (the
 // body style only), a few emoji among them so the atlas is RGBA as it is in a real channel. Prints the
 // build time, the atlas's size and its bytes as uploaded; the window uploads it in bands of 4 MB, one a
-// frame. Also the cost of noting a long-poll answer of 100 CJK messages, done once as it arrives.
+// frame. Also the cost of finding the fallback faces, and of noting a long-poll answer of 100 CJK
+// messages, done once as it arrives.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "gui/shell/fonts.hpp"
 #include "gui/text/font_coverage.hpp"
+#include "gui/text/font_fallback.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/glyph_demand.hpp"
 
@@ -73,6 +75,14 @@ void BM_GlyphDemandNotesAnswer(benchmark::State& state) {
         for (const std::string& message : answer) demand.note(message, GlyphUse::body);
 }
 
+// Done once as the window opens, beside the first atlas's build.
+void BM_FallbackFontsFound(benchmark::State& state) {
+    std::size_t faces = 0;
+    for (auto _ : state) faces = FallbackFonts::find_installed()->faces().size();
+    state.counters["faces"] = static_cast<double>(faces);
+}
+
+BENCHMARK(BM_FallbackFontsFound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FontAtlasBuild)->Args({0, 1})->Args({12000, 1})->Args({12000, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GlyphDemandNotesAnswer)->Unit(benchmark::kMicrosecond);
 
