@@ -13,6 +13,7 @@
 #include "gui/shell/glfw_gamepads.hpp"
 #include "gui/shell/imgui_session.hpp"
 #include "gui/shell/native_window.hpp"
+#include "gui/shell/pasted_text_notes.hpp"
 #include "gui/shell/shell_gui_context.hpp"
 #include "gui/shell/status_notifier_tray.hpp"
 #include "gui/shell/status_property.hpp"
@@ -49,8 +50,22 @@ private:
     RepaintClock& repaint_;
 };
 
-DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui) {
+// The building thread puts textures up through a context of the window's: it stops before the window
+// (and that context) goes.
+class TextureUploadsEnd {
+public:
+    explicit TextureUploadsEnd(FontRebuilder& fonts) : fonts_(fonts) {}
+    TextureUploadsEnd(const TextureUploadsEnd&) = delete;
+    TextureUploadsEnd& operator=(const TextureUploadsEnd&) = delete;
+    ~TextureUploadsEnd() { fonts_.stop_uploading(); }
+
+private:
+    FontRebuilder& fonts_;
+};
+
+DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuilder& fonts) {
     DesktopServices services;
+    services.result_observer = std::make_shared<ResultTextNotes>(fonts);
     services.gui = std::move(gui);
     services.textures = std::make_shared<GlTextureFactory>();
     services.tray_host = std::make_shared<StatusNotifierTrayHost>();
@@ -76,30 +91,37 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
-    ImGuiSession session(window.handle(), fonts.take_first());
+    ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
+    fonts.upload_through(window.upload_context());
+    const TextureUploadsEnd uploads_end(fonts);
     ZenityFileDialog file_dialog;
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
+    const PastedTextNotes pasted_text(fonts);
     ViewServices views{session.fonts(), file_dialog, links};
     views.text_seen = &fonts;
 
-    auto desktop = Desktop::create(base_url, std::move(identity), shell_services(gui));
+    auto desktop = Desktop::create(base_url, std::move(identity), shell_services(gui, fonts));
     if (invite_link) {
         // The Add a server window opens on its join tab with the link; nothing is sent until Join.
         desktop->join_invite = *invite_link;
         desktop->add_server_mode = "join";
     }
+    note_starting_text(*desktop, fonts);
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
     StatusProperty status_property(window.handle());
     StatusProperty connection_property(window.handle(), "_KESTRION_CONNECTION");
     const auto frame = [&](const FrameInput& frame_input) {
         note_typed_text(frame_input, fonts);
         desktop->update(frame_input, views);
-        note_desktop_text(*desktop, fonts);
+        note_desktop_lines(*desktop, fonts);
     };
     const auto between_frames = [&] {
-        if (auto built = fonts.take_ready()) {
-            session.replace_fonts(std::move(*built));
+        if (auto built = fonts.take_ready(RepaintClock::Clock::now()))
+            session.offer_fonts(std::move(built->fonts), std::move(built->texture));
+        if (session.continue_font_upload()) {
             views.fonts = session.fonts();
+        } else if (session.font_upload_pending()) {
+            gui->request_repaint();   // the next band goes up before the next frame
         }
     };
     // Published once the frame that draws the status line is on the screen.

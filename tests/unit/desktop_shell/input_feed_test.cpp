@@ -50,6 +50,7 @@ TEST_F(ImGuiContextFixture, RepeatsAndOtherKeysStayInTheFrame) {
 TEST(RepaintClock, EarliestRequestWinsAndClosedClockIsSilent) {
     int wakes = 0;
     RepaintClock clock([&] { ++wakes; });
+    clock.start_waking();
     const auto now = RepaintClock::Clock::now();
     EXPECT_FALSE(clock.wait_from(now));
     clock.request_after(std::chrono::seconds(25));
@@ -63,6 +64,24 @@ TEST(RepaintClock, EarliestRequestWinsAndClosedClockIsSilent) {
     clock.close();
     clock.request_now();
     EXPECT_EQ(wakes, 2);
+}
+
+// The first font build asks for a frame before the window (and GLFW) exists, and threads may ask while
+// it ends: the request is kept for the loop, but nothing reaches the window system.
+TEST(RepaintClock, WakesOnlyWhileTheWindowExists) {
+    int wakes = 0;
+    RepaintClock clock([&] { ++wakes; });
+    clock.request_now();
+    EXPECT_EQ(wakes, 0);
+    EXPECT_TRUE(clock.due(RepaintClock::Clock::now())) << "the loop still finds the request";
+    clock.start_frame();
+    clock.start_waking();
+    clock.request_now();
+    EXPECT_EQ(wakes, 1);
+    clock.start_frame();
+    clock.stop_waking();
+    clock.request_now();
+    EXPECT_EQ(wakes, 1);
 }
 
 }  // namespace

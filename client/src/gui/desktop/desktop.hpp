@@ -42,6 +42,7 @@
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
+#include "gui/desktop/result_observer.hpp"
 #include "gui/desktop/screen.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/texture.hpp"
@@ -79,6 +80,8 @@ struct DesktopServices {
     std::function<audio::AudioDevices()> audio_devices = [] { return audio::devices(); };
     // Opens the local game pads (on the UI thread); throws with the facility's error. Unset: none.
     std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
+    // Told of each result before it is applied (on the UI thread). Unset: no one.
+    std::shared_ptr<ResultObserver> result_observer;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base

@@ -72,6 +72,7 @@ void Desktop::poll() {
 }
 
 void Desktop::apply(ResultData result) {
+    if (services.result_observer) services.result_observer->saw(result);
     std::visit([this](auto&& payload) { on_result(std::move(payload)); }, std::move(result.value));
 }
 

@@ -1,49 +1,79 @@
 #pragma once
 // Keeps the font atlas in step with the text the desktop meets. Characters the atlas lacks are noted as
-// text is met; between frames a new atlas with all of them is built on a thread of its own while the old
-// one keeps drawing (the characters show as the replacement glyph meanwhile), and the loop swaps it in
-// before the next frame. No frame waits for a build; one build runs at a time, and characters met while
-// it runs go into the next.
+// text enters the desktop; a new atlas with all of them is built on a thread of its own while the old
+// one keeps drawing (the characters show as the replacement glyph meanwhile), and the window swaps it in
+// between frames. One build runs at a time, and after one that brought new characters the next starts
+// no sooner than `time_between_builds` later: a build of every style costs from half a second to
+// several, so characters that trickle in (a member adding one every second) are gathered into one
+// build every couple of seconds instead of keeping a core busy. Once the window lends it a context of
+// its own (`upload_through`), the building thread also puts the new atlas's texture up, so the frame
+// that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame hundreds of
+// milliseconds to upload under the software renderer.
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "gui/text/font_files.hpp"
+struct GLFWwindow;
+
+#include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
-#include "gui/text/glyph_demand.hpp"
 #include "gui/shell/repaint_clock.hpp"
+#include "gui/text/font_coverage.hpp"
+#include "gui/text/font_files.hpp"
+#include "gui/text/glyph_demand.hpp"
 #include "gui/views/view_services.hpp"
 
 namespace kestrion::gui {
 
-class FontRebuilder final : public TextSeen {
+// A finished build: the atlas, and its texture when the building thread put it up (the atlas's picture
+// is then gone); otherwise the picture is still in the atlas for the window to upload.
+struct RebuiltFonts {
+    BuiltFonts fonts;
+    std::unique_ptr<FontTexture> texture;
+};
+
+class FontRebuilder final : public TextSeen, public GlyphNotes {
 public:
-    // Maps the font files and starts building the first atlas (no extra characters yet).
+    static constexpr std::chrono::seconds time_between_builds{2};
+
+    // Maps the font files, finds the fallback faces and starts building the first atlas (no extra
+    // characters yet).
     explicit FontRebuilder(RepaintClock& repaint);
     FontRebuilder(const FontRebuilder&) = delete;
     FontRebuilder& operator=(const FontRebuilder&) = delete;
     // Waits for a build in flight.
     ~FontRebuilder() override;
 
-    // The first atlas; waits for it.
-    BuiltFonts take_first();
+    // The atlas being built, once it is done (at the start: the first one); none when no build runs.
+    std::optional<RebuiltFonts> wait_for_build();
+
+    // Later builds put their texture up through `context` (NativeWindow::upload_context; null: the
+    // window uploads it). `stop_uploading` waits for a build in flight and drops it, before the
+    // context goes.
+    void upload_through(GLFWwindow* context) { upload_context_ = context; }
+    void stop_uploading();
 
     void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
-    void note(std::string_view text, GlyphUse use) { demand_.note(text, use); }
+    void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }
     void note(char32_t character) { demand_.note(character, GlyphUse::every_style); }
 
     // Between frames: a finished atlas, if one is ready; then starts the next build when characters
-    // were met since the last one began.
-    std::optional<BuiltFonts> take_ready();
+    // entered since the last one began and its time has come (a repaint is asked for that time).
+    std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
 private:
     void start();
 
     FontFiles files_;
+    FontCoverage coverage_;
     GlyphDemand demand_;
     RepaintClock& repaint_;
-    std::future<BuiltFonts> build_;
+    std::future<RebuiltFonts> build_;
+    GLFWwindow* upload_context_ = nullptr;
+    RepaintClock::Clock::time_point next_build_{};
 };
 
 }  // namespace kestrion::gui

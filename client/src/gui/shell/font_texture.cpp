@@ -1,5 +1,7 @@
 #include "gui/shell/font_texture.hpp"
 
+#include <algorithm>
+
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -8,58 +10,78 @@
 namespace kestrion::gui {
 namespace {
 
-struct TexturePicture {
-    const unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
+constexpr int rgba_bytes = 4;
+
+struct TextureFormat {
     GLint internal_format = GL_RGBA8;
     GLenum format = GL_RGBA;
-    int row_alignment = 4;
 };
 
-GLuint upload(const TexturePicture& picture, const GLint* swizzle) {
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, picture.row_alignment);
-    glTexImage2D(GL_TEXTURE_2D, 0, picture.internal_format, picture.width, picture.height, 0, picture.format,
-                 GL_UNSIGNED_BYTE, picture.pixels);
-    if (swizzle != nullptr) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    return id;
+TextureFormat format_of(int bytes_per_pixel) {
+    if (bytes_per_pixel == rgba_bytes) return {GL_RGBA8, GL_RGBA};
+    return {GL_R8, GL_RED};
 }
+
+// Keeps the caller's texture binding.
+class BoundTexture {
+public:
+    explicit BoundTexture(GLuint id) {
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_);
+        glBindTexture(GL_TEXTURE_2D, id);
+    }
+    BoundTexture(const BoundTexture&) = delete;
+    BoundTexture& operator=(const BoundTexture&) = delete;
+    ~BoundTexture() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_)); }
+
+private:
+    GLint previous_ = 0;
+};
 
 }  // namespace
 
 FontTexture::FontTexture(ImFontAtlas& atlas) {
-    TexturePicture picture;
     unsigned char* pixels = nullptr;
-    const GLint* swizzle = nullptr;
-    const GLint white_with_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     if (atlas.TexPixelsUseColors) {
-        atlas.GetTexDataAsRGBA32(&pixels, &picture.width, &picture.height);
+        atlas.GetTexDataAsRGBA32(&pixels, &width_, &height_);
+        bytes_per_pixel_ = rgba_bytes;
     } else {
-        atlas.GetTexDataAsAlpha8(&pixels, &picture.width, &picture.height);
-        picture.internal_format = GL_R8;
-        picture.format = GL_RED;
-        picture.row_alignment = 1;
-        swizzle = white_with_coverage;
+        atlas.GetTexDataAsAlpha8(&pixels, &width_, &height_);
     }
     if (pixels == nullptr) return;   // no picture: the back end's own texture stays
-    picture.pixels = pixels;
-    id_ = upload(picture, swizzle);
-
-    // The back end's own texture goes; it no longer knows of one, so its shutdown leaves ours alone.
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id_)));
+    pixels_ = pixels;
+    glGenTextures(1, &id_);
+    const BoundTexture bound(id_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const TextureFormat format = format_of(bytes_per_pixel_);
+    glTexImage2D(GL_TEXTURE_2D, 0, format.internal_format, width_, height_, 0, format.format, GL_UNSIGNED_BYTE, nullptr);
+    if (bytes_per_pixel_ != rgba_bytes) {
+        const GLint white_with_coverage[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_coverage);
+    }
 }
 
 FontTexture::~FontTexture() {
     if (id_ != 0) glDeleteTextures(1, &id_);
+}
+
+bool FontTexture::upload_rows(std::size_t bytes) {
+    if (id_ == 0 || rows_done_ >= height_) return true;
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(bytes_per_pixel_);
+    const int rows = static_cast<int>(std::clamp<std::size_t>(bytes / row_bytes, 1, static_cast<std::size_t>(height_ - rows_done_)));
+    const BoundTexture bound(id_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, bytes_per_pixel_ == rgba_bytes ? rgba_bytes : 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_done_, width_, rows, format_of(bytes_per_pixel_).format, GL_UNSIGNED_BYTE,
+                    pixels_ + static_cast<std::size_t>(rows_done_) * row_bytes);
+    rows_done_ += rows;
+    return rows_done_ >= height_;
+}
+
+void FontTexture::use_for(ImFontAtlas& atlas) const {
+    if (id_ == 0) return;
+    // The back end's own texture goes; it no longer knows of one, so its shutdown leaves ours alone.
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id_)));
 }
 
 }  // namespace kestrion::gui

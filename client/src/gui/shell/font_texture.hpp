@@ -2,9 +2,13 @@
 // The font atlas as an OpenGL texture of one byte a pixel. ImGui's OpenGL back end uploads the atlas as
 // RGBA although its colour is always white; here only the coverage is stored and the texture unit puts
 // white around it (GL_TEXTURE_SWIZZLE_RGBA), so the driver keeps a quarter of the memory (some 8 MB
-// less for our fonts under llvmpipe). An atlas with colour glyphs (emoji) goes up as RGBA. Needs the
+// less for our fonts under llvmpipe). An atlas with colour glyphs (emoji) goes up as RGBA.
+//
+// The picture goes up in bands of rows, so that a large atlas (tens of megabytes with thousands of
+// extra characters) reaches the driver over several frames instead of holding one up. Needs the
 // window's GL context to be current.
 
+#include <cstddef>
 #include <cstdint>
 
 struct ImFontAtlas;
@@ -13,14 +17,25 @@ namespace kestrion::gui {
 
 class FontTexture {
 public:
-    // Replaces the atlas's texture, which the back end made, with the one-byte one.
+    // A texture of the atlas's size, empty; the atlas keeps its picture until `upload_rows` is done.
     explicit FontTexture(ImFontAtlas& atlas);
     FontTexture(const FontTexture&) = delete;
     FontTexture& operator=(const FontTexture&) = delete;
     ~FontTexture();
 
+    // Uploads the next rows, about `bytes` of them (a band of at least one row); true once the whole
+    // picture is in the texture.
+    bool upload_rows(std::size_t bytes);
+    // Makes the atlas draw with this texture (the back end's own one goes).
+    void use_for(ImFontAtlas& atlas) const;
+
 private:
     unsigned int id_ = 0;
+    const unsigned char* pixels_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int bytes_per_pixel_ = 1;
+    int rows_done_ = 0;
 };
 
 }  // namespace kestrion::gui

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <imgui.h>
 #include <unicode/uchar.h>
 
 #include "gui/text/font_face.hpp"
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -22,6 +25,10 @@ constexpr float mono_size = 13.0F;
 // Noto CJK's ideographs come out smaller than DejaVu's letters at the same pixel size (its em box leaves
 // room for tall accents): scaled to match their height.
 constexpr float cjk_scale = 1.2F;
+
+// The Noto faces fontconfig finds for other scripts (Devanagari, Thai...) draw their letters smaller
+// than DejaVu's at the same pixel size: scaled a little to sit beside them.
+constexpr float fallback_scale = 1.15F;
 
 // Colour emoji sit a pixel inside the line, with a pixel on either side.
 constexpr int emoji_inset = 1;
@@ -58,13 +65,18 @@ using Ranges = std::vector<ImWchar>;
 // The fonts' own character sets, read on the building thread.
 struct Faces {
     explicit Faces(const FontFiles& files)
-        : sans(files.sans.get()), mono(files.mono.get()), cjk(files.cjk.get(), cjk_face_index), emoji(files.emoji.get()) {}
+        : sans(files.sans.get()), mono(files.mono.get()), cjk(files.cjk.get(), cjk_face_index), emoji(files.emoji.get()),
+          fallback(files.fallback) {}
     bool text_has(char32_t c) const { return sans.has(c) || mono.has(c) || cjk.has(c); }
+    std::optional<std::size_t> fallback_for(char32_t c) const {
+        return fallback ? fallback->face_for(c) : std::nullopt;
+    }
 
     FontFace sans;
     FontFace mono;
     FontFace cjk;
     FontFace emoji;
+    std::shared_ptr<const FallbackFonts> fallback;
 };
 
 // Emoji presentation characters (and skin tones, flags' letters) come from the colour font even where
@@ -78,10 +90,18 @@ bool wants_colour(const Faces& faces, char32_t c) {
            !faces.text_has(c);
 }
 
+// A glyph of the atlas drawn under another code point than its character's: a presentation slot.
+struct SlotGlyph {
+    char32_t slot = 0;
+    char32_t base = 0;
+};
+
 // The characters of one style split by where they are drawn from.
 struct StyleCharacters {
-    Ranges text;                       // ImGui ranges (pairs, 0-terminated), for the FreeType builder
-    std::vector<char32_t> colour;      // drawn from the emoji font
+    Ranges text;                                // ImGui ranges (pairs, 0-terminated), for the FreeType builder
+    std::map<std::size_t, Ranges> fallback;     // the same, by fallback face
+    std::vector<SlotGlyph> colour;              // drawn from the emoji font (slot: where; base: which picture)
+    std::vector<SlotGlyph> copies;              // a slot drawn with its character's text glyph
     // Format characters (joiners, selectors, direction marks): some fonts draw a box for them; no
     // glyph and no room is what they mean on screen.
     std::vector<char32_t> invisible;
@@ -91,19 +111,53 @@ bool is_invisible(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+void add_range(Ranges& ranges, char32_t c) {
+    ranges.push_back(static_cast<ImWchar>(c));
+    ranges.push_back(static_cast<ImWchar>(c));
+}
+
+// Where the text glyph of `c` comes from; false when no text face has it.
+bool add_text_character(const Faces& faces, StyleCharacters& sorted, char32_t c) {
+    if (faces.text_has(c)) {
+        add_range(sorted.text, c);
+        return true;
+    }
+    if (const auto face = faces.fallback_for(c)) {
+        add_range(sorted.fallback[*face], c);
+        return true;
+    }
+    return false;
+}
+
+// A slot takes the form its selector asks for, or the character's other form where no face has that one.
+void sort_slot(const Faces& faces, StyleCharacters& sorted, char32_t slot, SlotForm form) {
+    if (form.colour && faces.emoji.has(form.base)) {
+        sorted.colour.push_back({slot, form.base});
+    } else if (!form.colour && add_text_character(faces, sorted, form.base)) {
+        sorted.copies.push_back({slot, form.base});
+    } else if (form.colour) {
+        sorted.copies.push_back({slot, form.base});
+    } else if (faces.emoji.has(form.base)) {
+        sorted.colour.push_back({slot, form.base});
+    }
+}
+
 StyleCharacters sort_characters(const Faces& faces, const std::vector<char32_t>& characters) {
     StyleCharacters sorted;
     for (const char32_t c : characters) {
-        if (is_invisible(c)) {
+        if (const auto form = slot_form(c)) {
+            sort_slot(faces, sorted, c, *form);
+        } else if (is_invisible(c)) {
             sorted.invisible.push_back(c);
         } else if (wants_colour(faces, c)) {
-            sorted.colour.push_back(c);
+            sorted.colour.push_back({c, c});
         } else {
-            sorted.text.push_back(static_cast<ImWchar>(c));
-            sorted.text.push_back(static_cast<ImWchar>(c));
+            add_text_character(faces, sorted, c);   // a character no face has is left to the replacement glyph
         }
     }
+    // A slot's character may have come in twice (as itself and for its slot): the builder takes it once.
     sorted.text.push_back(0);
+    for (auto& [face, ranges] : sorted.fallback) ranges.push_back(0);
     return sorted;
 }
 
@@ -130,10 +184,16 @@ struct PendingColourGlyph {
     ColourGlyph picture;
 };
 
+struct PendingCopy {
+    ImFont* font = nullptr;
+    SlotGlyph glyph;
+};
+
 // Everything a build reads until ImGui has finished it (the builder keeps pointers to the ranges).
 struct BuildInputs {
     std::vector<std::unique_ptr<Ranges>> ranges;
     std::vector<PendingColourGlyph> colour;
+    std::vector<PendingCopy> copies;
     std::vector<std::pair<ImFont*, char32_t>> invisible;
 
     const ImWchar* keep(Ranges r) {
@@ -170,23 +230,43 @@ ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces
     }
     if (files.cjk && characters.text.size() > 1)
         add_file(atlas, *files.cjk, spec.size * cjk_scale, inputs.keep(characters.text), true, cjk_face_index);
+    for (const auto& [face, ranges] : characters.fallback) {
+        const FallbackFace& fallback = files.fallback->faces()[face];
+        if (const auto file = files.fallback_files->file(fallback.file))
+            add_file(atlas, *file, spec.size * fallback_scale, inputs.keep(ranges), true, fallback.index);
+    }
 
     const int emoji_height = std::max(1, static_cast<int>(std::lround(spec.size)) - 2 * emoji_inset);
-    for (const char32_t c : characters.colour) {
-        auto picture = faces.emoji.colour_glyph(c, emoji_height);
+    for (const SlotGlyph& colour : characters.colour) {
+        auto picture = faces.emoji.colour_glyph(colour.base, emoji_height);
         if (!picture) continue;
         const int rect = atlas.AddCustomRectRegular(picture->width, picture->height);
-        inputs.colour.push_back({font, c, rect, std::move(*picture)});
+        inputs.colour.push_back({font, colour.slot, rect, std::move(*picture)});
     }
+    for (const SlotGlyph& copy : characters.copies) inputs.copies.push_back({font, copy});
     for (const char32_t c : characters.invisible) inputs.invisible.emplace_back(font, c);
     static const std::vector<char32_t> always_invisible = built_in_invisible();
     for (const char32_t c : always_invisible) inputs.invisible.emplace_back(font, c);
     return font;
 }
 
-// Copies the colour pictures into the built atlas (which becomes RGBA) and adds their glyphs and the
-// invisible ones; a glyph added later takes the character's place in the lookup.
+// A slot drawn with its character's glyph as the build made it (a text glyph: no colour one yet).
+void add_copies(const BuildInputs& inputs) {
+    for (const PendingCopy& copy : inputs.copies) {
+        const ImFontGlyph* found = copy.font->FindGlyphNoFallback(static_cast<ImWchar>(copy.glyph.base));
+        if (found == nullptr) continue;
+        const ImFontGlyph source = *found;   // AddGlyph may move the glyphs
+        copy.font->AddGlyph(nullptr, static_cast<ImWchar>(copy.glyph.slot), source.X0, source.Y0, source.X1, source.Y1,
+                            source.U0, source.V0, source.U1, source.V1, source.AdvanceX);
+        copy.font->Glyphs.back().Colored = source.Colored;
+    }
+}
+
+// Copies the colour pictures into the built atlas (which becomes RGBA) and adds their glyphs, the slots
+// drawn with text glyphs and the invisible ones; a glyph added later takes the character's place in the
+// lookup.
 void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
+    add_copies(inputs);
     if (!inputs.colour.empty()) {
         unsigned char* pixels = nullptr;
         int width = 0;
@@ -214,7 +294,7 @@ void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
     }
     for (const auto& [font, c] : inputs.invisible)
         font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    if (!inputs.colour.empty() || !inputs.invisible.empty())
+    if (!inputs.colour.empty() || !inputs.copies.empty() || !inputs.invisible.empty())
         for (ImFont* font : atlas.Fonts) font->BuildLookupTable();
 }
 

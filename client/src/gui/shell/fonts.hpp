@@ -1,7 +1,8 @@
 #pragma once
 // The text styles in DejaVu Sans, each with the one label symbol it lacks (U+2315, the search mark) taken
-// from DejaVu Sans Mono, and the monospace style in DejaVu Sans Mono; behind them the CJK font and the
-// colour emoji for the characters the desktop has met (GlyphDemand).
+// from DejaVu Sans Mono, and the monospace style in DejaVu Sans Mono; behind them the CJK font, the
+// colour emoji and the fallback faces fontconfig finds for the characters the desktop has met
+// (GlyphDemand), and each presentation slot with the form its selector asks for.
 
 #include <memory>
 

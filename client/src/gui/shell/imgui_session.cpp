@@ -1,8 +1,8 @@
 #include "gui/shell/imgui_session.hpp"
 
+#include <cstddef>
+#include <limits>
 #include <utility>
-
-#include <malloc.h>
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -15,8 +15,18 @@ namespace kestrion::gui {
 namespace {
 
 constexpr const char* glsl_version = "#version 330";
+// The part of a new atlas's texture one frame sends to the driver: a few milliseconds of copying under
+// the software renderer, where the whole of a large atlas (54 MB) held a frame up for tens.
+constexpr std::size_t font_upload_band_bytes = std::size_t{4} << 20;
 
 }  // namespace
+
+struct ImGuiSession::Offered {
+    Offered(BuiltFonts built, std::unique_ptr<FontTexture> uploaded)
+        : fonts(std::move(built)), texture(uploaded ? std::move(uploaded) : std::make_unique<FontTexture>(*fonts.atlas)) {}
+    BuiltFonts fonts;
+    std::unique_ptr<FontTexture> texture;
+};
 
 ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::move(fonts)) {
     IMGUI_CHECKVERSION();
@@ -34,28 +44,37 @@ ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::m
         ImGui::DestroyContext();
         throw Error("cannot set up the OpenGL renderer");
     }
-    upload_fonts();
+    // The first texture goes up whole, before the first frame: nothing is drawn yet.
+    font_texture_ = std::make_unique<FontTexture>(*built_.atlas);
+    font_texture_->upload_rows(std::numeric_limits<std::size_t>::max());
+    font_texture_->use_for(*built_.atlas);
+    drop_pictures();
 }
 
-void ImGuiSession::upload_fonts() {
-    // The font texture goes to the driver now rather than at the first frame, so that ImGui's own
-    // pictures of the atlas (alpha and RGBA) can be dropped: a rebuild makes a new atlas from scratch.
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    font_texture_ = std::make_unique<FontTexture>(atlas);
-    atlas.ClearTexData();
-    atlas.ClearInputData();
+void ImGuiSession::drop_pictures() {
+    // The texture has the picture now, so ImGui's own pictures of the atlas (alpha and RGBA) can go: a
+    // rebuild makes a new atlas from scratch.
+    built_.atlas->ClearTexData();
+    built_.atlas->ClearInputData();
 }
 
-void ImGuiSession::replace_fonts(BuiltFonts fonts) {
-    ImGui::GetIO().Fonts = fonts.atlas.get();
-    upload_fonts();   // the old texture goes
-    built_ = std::move(fonts);
-    // The pictures of both atlases were freed into the building thread's malloc arena, which keeps
-    // them resident unless asked to give them back.
-    malloc_trim(0);
+void ImGuiSession::offer_fonts(BuiltFonts fonts, std::unique_ptr<FontTexture> texture) {
+    offered_ = std::make_unique<Offered>(std::move(fonts), std::move(texture));
+}
+
+bool ImGuiSession::continue_font_upload() {
+    if (!offered_ || !offered_->texture->upload_rows(font_upload_band_bytes)) return false;
+    ImGui::GetIO().Fonts = offered_->fonts.atlas.get();
+    offered_->texture->use_for(*offered_->fonts.atlas);
+    font_texture_ = std::move(offered_->texture);
+    built_ = std::move(offered_->fonts);
+    offered_.reset();
+    drop_pictures();
+    return true;
 }
 
 ImGuiSession::~ImGuiSession() {
+    offered_.reset();
     font_texture_.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -21,15 +21,23 @@ public:
     ~ImGuiSession();
 
     const ViewFonts& fonts() const { return built_.fonts; }
-    // Between frames only: the new atlas draws from the next frame on, the old one is dropped.
-    void replace_fonts(BuiltFonts fonts);
+    // A new atlas to draw with once its texture is up (it replaces one still going up); `texture`,
+    // when the atlas's picture already went up on another thread.
+    void offer_fonts(BuiltFonts fonts, std::unique_ptr<FontTexture> texture);
+    // Between frames only: sends the next band of the offered atlas's texture; true when that was the
+    // last and the new atlas draws from the next frame on (the old one is dropped).
+    bool continue_font_upload();
+    bool font_upload_pending() const { return offered_ != nullptr; }
 
 private:
-    void upload_fonts();
+    struct Offered;
+
+    void drop_pictures();
 
     // Shared with the context rather than owned by it, so it goes after the context.
     BuiltFonts built_;
     std::unique_ptr<FontTexture> font_texture_;
+    std::unique_ptr<Offered> offered_;
 };
 
 }  // namespace kestrion::gui

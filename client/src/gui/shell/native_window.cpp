@@ -9,6 +9,8 @@
 namespace kestrion::gui {
 namespace {
 
+constexpr const char* upload_context_name = "kestrion-texture-upload";
+
 std::mutex last_error_mutex;
 std::string last_error;
 
@@ -81,6 +83,12 @@ NativeWindow::NativeWindow(const WindowOptions& options, InputFeed& input, Repai
         glfwTerminate();
         throw_glfw_error("cannot open the window");
     }
+    // Never shown, and named apart from the window so that nothing looking for the window finds it.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, upload_context_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, upload_context_name);
+    upload_context_ = glfwCreateWindow(1, 1, upload_context_name, nullptr, window_);
+    glfwDefaultWindowHints();
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
@@ -96,9 +104,12 @@ NativeWindow::NativeWindow(const WindowOptions& options, InputFeed& input, Repai
     glfwSetWindowRefreshCallback(window_, WindowCallbacks::redraw);
     glfwSetFramebufferSizeCallback(window_, WindowCallbacks::resized);
     glfwSetWindowCloseCallback(window_, WindowCallbacks::redraw);
+    repaint_.start_waking();
 }
 
 NativeWindow::~NativeWindow() {
+    repaint_.stop_waking();
+    if (upload_context_ != nullptr) glfwDestroyWindow(upload_context_);
     glfwDestroyWindow(window_);
     glfwTerminate();
 }

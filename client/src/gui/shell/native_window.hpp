@@ -29,6 +29,9 @@ public:
     ~NativeWindow();
 
     GLFWwindow* handle() const { return window_; }
+    // A hidden window whose OpenGL context shares the window's textures, for another thread to put a
+    // texture up while the window draws; null where it could not be made.
+    GLFWwindow* upload_context() const { return upload_context_; }
 
     void show();
     void hide();
@@ -46,6 +49,7 @@ public:
 
 private:
     GLFWwindow* window_ = nullptr;
+    GLFWwindow* upload_context_ = nullptr;
     InputFeed& input_;
     RepaintClock& repaint_;
 

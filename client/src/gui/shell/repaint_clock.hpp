@@ -1,7 +1,10 @@
 #pragma once
 // When the next frame is due. The frame loop sleeps until the earliest requested repaint; a request from
-// any thread moves that moment earlier and wakes the loop. After `close` no request touches the window
-// system any more, so threads that outlive the window (jobs, watchers) can keep asking harmlessly.
+// any thread moves that moment earlier and wakes the loop. Only while the window exists does a request
+// reach the window system (between `start_waking` and `stop_waking`): a thread that asks before GLFW is
+// set up (the first font build) or while it ends would race its start or touch a closing display. After
+// `close` no request changes anything, so threads that outlive the window (jobs, watchers) can keep
+// asking harmlessly.
 
 #include <chrono>
 #include <functional>
@@ -16,6 +19,11 @@ public:
 
     // `wake` interrupts the loop's wait (glfwPostEmptyEvent); it is called from the requesting thread.
     explicit RepaintClock(std::function<void()> wake);
+
+    // From now on requests wake the loop (the window is open).
+    void start_waking();
+    // Stops the wakes (the window system is about to end); returns once no wake is in progress.
+    void stop_waking();
 
     void request_now();
     void request_after(Clock::duration delay);
@@ -36,6 +44,7 @@ private:
     std::function<void()> wake_;
     std::optional<Clock::time_point> deadline_;
     bool open_ = true;
+    bool waking_ = false;
 };
 
 }  // namespace kestrion::gui

@@ -37,14 +37,28 @@ void MappedFile::release_pages() const {
     ::madvise(data_, size_, MADV_DONTNEED);
 }
 
+std::shared_ptr<const MappedFile> FallbackFiles::file(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    auto& mapped = files_[path];
+    if (!mapped) mapped = MappedFile::open(path);
+    return mapped;
+}
+
+void FallbackFiles::release_pages() const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [path, file] : files_)
+        if (file) file->release_pages();
+}
+
 void release_pages(const FontFiles& files) {
     for (const auto& file : {files.sans, files.mono, files.cjk, files.emoji})
         if (file) file->release_pages();
+    if (files.fallback_files) files.fallback_files->release_pages();
 }
 
 FontFiles open_font_files() {
     return FontFiles{MappedFile::open(sans_path), MappedFile::open(mono_path), MappedFile::open(cjk_path),
-                     MappedFile::open(emoji_path)};
+                     MappedFile::open(emoji_path), FallbackFonts::find_installed()};
 }
 
 }  // namespace kestrion::gui

@@ -4,7 +4,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+
+#include "gui/text/font_fallback.hpp"
 
 namespace kestrion::gui {
 
@@ -30,18 +35,32 @@ private:
     std::size_t size_;
 };
 
+// The fallback faces' files, each mapped when a build first needs it and kept for the later ones.
+class FallbackFiles {
+public:
+    // Null when the file cannot be mapped.
+    std::shared_ptr<const MappedFile> file(const std::string& path);
+    void release_pages() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const MappedFile>> files_;
+};
+
 struct FontFiles {
     std::shared_ptr<const MappedFile> sans;     // DejaVu Sans: every style's own letters
     std::shared_ptr<const MappedFile> mono;     // DejaVu Sans Mono: the monospace style, the search mark
     std::shared_ptr<const MappedFile> cjk;      // Chinese, Japanese and Korean (a collection)
     std::shared_ptr<const MappedFile> emoji;    // colour emoji (bitmaps)
+    std::shared_ptr<const FallbackFonts> fallback;   // faces for the characters these lack
+    std::shared_ptr<FallbackFiles> fallback_files = std::make_shared<FallbackFiles>();
 };
 
 // The face of the CJK collection that draws it: the simplified Chinese one (with one font for the three
 // languages and no language tag on a text, one set of ideograph forms has to serve).
 inline constexpr int cjk_face_index = 2;
 
-// The Debian fonts, those that are installed.
+// The Debian fonts, those that are installed, and the fallback faces fontconfig finds.
 FontFiles open_font_files();
 void release_pages(const FontFiles& files);
 

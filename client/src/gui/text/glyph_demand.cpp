@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <unicode/utf8.h>
+
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -15,32 +18,51 @@ constexpr std::uint64_t ascii_mask = 0x8080808080808080ULL;   // the high bit of
 
 }  // namespace
 
-GlyphDemand::GlyphDemand() : in_every_style_(code_point_count), in_body_(code_point_count) {
+GlyphDemand::GlyphDemand(Coverage has_face)
+    : has_face_(std::move(has_face)), built_in_(code_point_count), faceless_(code_point_count) {
     // Control characters are never drawn; ASCII is always in the built-in ranges.
     add_built_in(0, 0x7F);
 }
 
 void GlyphDemand::add_built_in(char32_t first, char32_t last) {
-    for (char32_t c = first; c <= last && c < code_point_count; ++c) {
-        in_every_style_[c] = true;
-        in_body_[c] = true;
+    for (char32_t c = first; c <= last && c < code_point_count; ++c) built_in_[c] = true;
+}
+
+bool GlyphDemand::counts(char32_t character) {
+    if (faceless_[character]) return false;
+    if (!has_face_ || has_face_(character)) return true;
+    faceless_[character] = true;
+    return false;
+}
+
+void GlyphDemand::make_room() {
+    while (extra_.size() >= max_extra_characters) {
+        extra_.erase(recency_.back());
+        recency_.pop_back();
     }
 }
 
-void GlyphDemand::note(char32_t character, GlyphUse use) {
-    if (character >= code_point_count || character < first_printable) return;
-    if (in_every_style_[character]) return;
-    if (use == GlyphUse::body && in_body_[character]) return;
-    if (every_style_.size() + body_only_.size() >= max_extra_characters) return;
-    if (use == GlyphUse::every_style) {
-        in_every_style_[character] = true;
-        if (in_body_[character]) std::erase(body_only_, character);
-        every_style_.push_back(character);
-    } else {
-        body_only_.push_back(character);
+void GlyphDemand::hold(char32_t character, GlyphUse use) {
+    if (character >= code_point_count || character < first_printable || built_in_[character]) return;
+    const bool every_style = use == GlyphUse::every_style;
+    if (const auto held = extra_.find(character); held != extra_.end()) {
+        recency_.splice(recency_.begin(), recency_, held->second.recency);
+        if (every_style && !held->second.every_style) {
+            held->second.every_style = true;
+            news_ = true;
+        }
+        return;
     }
-    in_body_[character] = true;
+    if (!counts(character)) return;
+    make_room();
+    recency_.push_front(character);
+    extra_.emplace(character, Extra{recency_.begin(), every_style});
     news_ = true;
+}
+
+void GlyphDemand::note(char32_t character, GlyphUse use) {
+    // The slots' block is the atlas's own; a text's characters there draw as the replacement glyph.
+    if (!in_presentation_slots(character)) hold(character, use);
 }
 
 void GlyphDemand::note(std::string_view utf8, GlyphUse use) {
@@ -48,8 +70,7 @@ void GlyphDemand::note(std::string_view utf8, GlyphUse use) {
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX));
     std::int32_t i = 0;
     while (i < length) {
-        // The common case, ASCII, needs no glyph beyond the built-in ones: skipped a word at a time, as
-        // the whole of every visible message is noted each frame.
+        // The common case, ASCII, needs no glyph beyond the built-in ones: skipped a word at a time.
         std::uint64_t word = 0;
         if (length - i >= static_cast<std::int32_t>(sizeof word)) {
             std::memcpy(&word, bytes + i, sizeof word);
@@ -62,15 +83,23 @@ void GlyphDemand::note(std::string_view utf8, GlyphUse use) {
             ++i;
             continue;
         }
+        const auto start = static_cast<std::size_t>(i);
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
-        if (c >= 0) note(static_cast<char32_t>(c), use);
+        if (c < 0) continue;
+        note(static_cast<char32_t>(c), use);
+        // The measuring helpers draw the pair as the slot; a text field draws it as written.
+        const ShownCharacter shown = shown_character_at(utf8, start);
+        if (shown.code_point != static_cast<char32_t>(c) && in_presentation_slots(shown.code_point))
+            hold(shown.code_point, use);
     }
 }
 
 GlyphRequest GlyphDemand::take_request() {
     news_ = false;
-    GlyphRequest request{every_style_, body_only_};
+    GlyphRequest request;
+    for (const auto& [character, extra] : extra_)
+        (extra.every_style ? request.every_style : request.body_only).push_back(character);
     std::sort(request.every_style.begin(), request.every_style.end());
     std::sort(request.body_only.begin(), request.body_only.end());
     return request;

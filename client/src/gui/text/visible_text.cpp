@@ -9,9 +9,9 @@
 
 #include <imgui_internal.h>   // for the text log's own entry point only; no internal structure is read
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "gui/text/bidi_text.hpp"
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -52,20 +52,17 @@ bool has_no_face(UChar32 code_point) {
     return code_point >= first_combining_mark && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-// One character of `line` at `offset` as it is measured and drawn: a carriage return takes no room,
-// and what the toolkit's characters cannot hold (invalid bytes, code points past its range) is the
-// replacement character. A format character takes no room and is not drawn, as the atlas's invisible
+// One character of `line` at `offset` as it is measured and drawn (shown_character_at: a character and
+// the selector of its form are one glyph, what cannot be read is the replacement character); a carriage
+// return takes no room. A format character takes no room and is not drawn, as the atlas's invisible
 // glyphs say of those it holds. A combining mark takes no room whatever the font says: drawn over its base
 // where the atlas has it, and not at all where it has not (a spacing replacement glyph after every
 // letter would make a stack of marks a line of them).
 Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-    auto index = static_cast<std::int32_t>(offset);
-    UChar32 code_point = 0;
-    U8_NEXT(bytes, index, static_cast<std::int32_t>(line.size()), code_point);
-    const auto next = static_cast<std::size_t>(index);
+    const ShownCharacter shown = shown_character_at(line, offset);
+    const auto next = shown.next;
+    const auto code_point = static_cast<UChar32>(shown.code_point);
     if (code_point == '\r') return {next, 0, 0, 0};
-    if (code_point < 0 || code_point > IM_UNICODE_CODEPOINT_MAX) code_point = IM_UNICODE_CODEPOINT_INVALID;
     const auto glyph = static_cast<ImWchar>(code_point);
     if (has_no_face(code_point)) return {next, 0, 0, 0};
     if (sits_on_its_base(code_point)) {
@@ -91,12 +88,22 @@ void for_each_line(std::string_view text, Each each) {
 
 float width_limit() { return std::max(ImGui::GetIO().DisplaySize.x, 1.0f); }
 
-// A text as it is drawn: its lines that hold right-to-left letters in display order.
+// Who draws a text: the toolkit's own calls, which read one glyph per code point, or the steps above,
+// which read a character and its selector together.
+enum class DrawnBy { toolkit, steps };
+
+// A text as it is drawn: for the toolkit, characters whose selector changes their form as their slots;
+// then its lines that hold right-to-left letters in display order (a selector stays after its
+// character, as combining marks do).
 class ShownText {
 public:
-    explicit ShownText(std::string_view text) : view_(text) {
-        if (!needs_display_order(text)) return;
-        for_each_line(text, [this](std::string_view line, std::size_t index) {
+    ShownText(std::string_view text, DrawnBy drawn_by) : view_(text) {
+        if (drawn_by == DrawnBy::toolkit && needs_presentation_slots(text)) {
+            slotted_ = with_presentation_slots(text);
+            view_ = slotted_;
+        }
+        if (!needs_display_order(view_)) return;
+        for_each_line(view_, [this](std::string_view line, std::size_t index) {
             if (index > 0) storage_ += '\n';
             storage_ += display_order(line, reads_right_to_left(line));
         });
@@ -107,13 +114,14 @@ public:
     std::string_view view() const { return view_; }
 
 private:
+    std::string slotted_;
     std::string storage_;
     std::string_view view_;
 };
 
 // The start of a long line that can show within the window's width, as drawn.
 ShownText visible_start(std::string_view line) {
-    return ShownText(line.substr(0, fitting_start(line, width_limit(), true).bytes));
+    return ShownText(line.substr(0, fitting_start(line, width_limit(), true).bytes), DrawnBy::steps);
 }
 
 }  // namespace
@@ -181,7 +189,7 @@ void log_drawn_text(ImVec2 at, std::string_view text) { ImGui::LogRenderedText(&
 
 ImVec2 visible_text_size(std::string_view value) {
     if (value.size() <= toolkit_text_bytes) {
-        const ShownText shown(value);
+        const ShownText shown(value, DrawnBy::toolkit);
         return ImGui::CalcTextSize(shown.view().data(), shown.view().data() + shown.view().size(), false);
     }
     const float limit = width_limit();
@@ -195,7 +203,7 @@ ImVec2 visible_text_size(std::string_view value) {
 
 void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::string_view value) {
     if (value.size() <= toolkit_text_bytes) {
-        const ShownText shown(value);
+        const ShownText shown(value, DrawnBy::toolkit);
         draw_list.AddText(at, colour, shown.view().data(), shown.view().data() + shown.view().size());
         return;
     }
@@ -209,7 +217,7 @@ void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
 
 void visible_text(std::string_view value) {
     if (value.size() <= toolkit_text_bytes) {
-        const ShownText shown(value);
+        const ShownText shown(value, DrawnBy::toolkit);
         ImGui::TextUnformatted(shown.view().data(), shown.view().data() + shown.view().size());
         return;
     }
