@@ -33,6 +33,7 @@ namespace kestrion::gui {
 namespace {
 
 constexpr int older_page_messages = 50;
+constexpr int messages_before_long_texts = 10000;
 const ImVec2 central_panel_size{738, 700};   // the 1040 x 700 window less the rail and the sidebar
 constexpr const char* body_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr auto request_wait_limit = std::chrono::seconds(10);
@@ -115,13 +116,13 @@ BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Arg(10000)->Arg(100000)->Arg(300000)-
 // Laid out once, they should cost a frame about what short messages do.
 void BM_FrameWithMegabyteTexts(benchmark::State& state) {
     Views views;
-    views.open_channel_with_messages();
+    views.open_channel_with_messages(messages_before_long_texts);
     const std::string word(1 << 20, 'w');
     std::string short_words;
     for (int n = 0; n < 100000; ++n) short_words += "ab ";
     for (const auto& content : {word, short_words, "see https://example.org/" + word}) {
         auto message = views.desktop->messages.back();
-        message.id = numbered(static_cast<std::uint32_t>(channel_messages + 100 + views.desktop->messages.size()));
+        message.id = numbered(static_cast<std::uint32_t>(messages_before_long_texts + 100 + views.desktop->messages.size()));
         message.sender_name = word;
         message.content = content;
         views.desktop->messages.push_back(std::move(message));

@@ -7,8 +7,10 @@ add_custom_target(benchmarks)
 add_executable(minimal_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/shell/fonts.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_face.cpp
-               ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_files.cpp)
-target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src)
+               ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_files.cpp
+               ${CMAKE_SOURCE_DIR}/client/src/gui/text/glyph_demand.cpp)
+# The fonts' headers reach the protocol's (its ids), header-only here: the yardstick links none of its libraries.
+target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(minimal_window PRIVATE kestrion_imgui PkgConfig::FREETYPE PkgConfig::GLFW OpenGL::GL
                       PkgConfig::ICU kestrion_warnings)
 add_dependencies(benchmarks minimal_window)
