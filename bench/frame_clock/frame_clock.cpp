@@ -60,7 +60,8 @@ std::uint64_t thread_cpu_ns() {
 
 }  // namespace
 
-// Only the window's drawing thread swaps, so the statics need no lock.
+// Only the window's drawing thread swaps, so plain stores do: the benchmark reads the counters a few
+// times a run, and a read between the two stores is off by one frame's CPU in hundreds of frames.
 extern "C" __attribute__((visibility("default"))) void glfwSwapBuffers(GLFWwindow* window) {
     static const SwapBuffers swap = real_swap_buffers();
     static FrameCounters* const counters = map_counters();
