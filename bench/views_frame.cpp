@@ -23,6 +23,7 @@
 
 #include <imgui.h>
 
+#include "bench/smoke_run.hpp"
 #include "desktop_content.hpp"
 #include "gui/views/panels.hpp"
 #include "headless_desktop.hpp"
@@ -66,6 +67,13 @@ struct Views : bench::HeadlessDesktop {
     }
 };
 
+// The loaded histories; the brief run (scripts/bench --smoke) takes the smallest alone, as building the
+// larger ones is most of its time.
+void history_sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(10000);
+    if (!kestrion::bench::smoke_run()) benchmark->Arg(100000)->Arg(300000);
+}
+
 const ImVec2 page_point{286 + 300, 300};
 constexpr float wheel_to_the_top = 1e6F;
 
@@ -82,8 +90,8 @@ void frame_with_messages(benchmark::State& state, const char* search) {
 
 void BM_FrameWithMessages(benchmark::State& state) { frame_with_messages(state, ""); }
 void BM_FrameWithMessagesFiltered(benchmark::State& state) { frame_with_messages(state, "  GRACE hopper  "); }
-BENCHMARK(BM_FrameWithMessages)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameWithMessagesFiltered)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithMessages)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithMessagesFiltered)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
 
 // Scrolled to the top, a page of 50 older messages is put in front of the loaded ones (outside the
 // timing, as the result loop would) and the next frame is timed: it keeps the rows in view in place.
@@ -109,7 +117,7 @@ void BM_FrameWhenAnOlderPageArrives(benchmark::State& state) {
     }
     state.counters["messages"] = count;
 }
-BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
 
 // The channel ends with a message of a megabyte in one word, one of 100,000 short words and one with
 // a link of a megabyte, all three by an author whose name is a megabyte long: both long ones in view.
