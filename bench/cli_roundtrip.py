@@ -6,9 +6,11 @@ over HTTPS with a certificate of our own added to the system's trusted roots (bo
 whole bundle, as they would for a real server). Prints medians, 90th percentiles and the ratios; it
 neither passes nor fails.
 
-    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/cli_roundtrip.py [runs]
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/cli_roundtrip.py [runs] [--smoke]
+--smoke: a few runs, only to show that the benchmark runs.
 """
 
+import argparse
 import os
 import statistics
 import subprocess
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 from kestrion_testing import KESTRION_BIN, TempHome, TestServer, signing_headers  # noqa: E402
 
 DEFAULT_RUNS = 40
+SMOKE_RUNS = 3
 WARM_UP_RUNS = 3
 CURL = "/usr/bin/curl"
 PATH = "/api/v1/servers"
@@ -91,7 +94,11 @@ def measure(server, home, runs, curl_options=(), env_extra=None):
 
 
 def main(argv):
-    runs = int(argv[1]) if len(argv) > 1 else DEFAULT_RUNS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("runs", nargs="?", type=int, default=DEFAULT_RUNS)
+    parser.add_argument("--smoke", action="store_true", help="a few runs, only to show that it runs")
+    options = parser.parse_args(argv[1:])
+    runs = SMOKE_RUNS if options.smoke else options.runs
     with TestServer() as server, TempHome() as home:
         measure(server, home, runs)
     with tempfile.TemporaryDirectory(prefix="kestrion-bench-tls-") as folder:

@@ -3,9 +3,11 @@
 as the dynamic loader reports them with LD_DEBUG=files), and its wall time beside `curl --version`'s.
 Prints figures only.
 
-    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/command_libraries.py [runs]
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/command_libraries.py [runs] [--smoke]
+--smoke: a few runs, only to show that the benchmark runs.
 """
 
+import argparse
 import os
 import re
 import statistics
@@ -17,6 +19,7 @@ SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirna
 KESTRION_BIN = os.environ.get("KESTRION_BIN", os.path.join(SOURCE_DIR, "build", "kestrion"))
 CURL = "/usr/bin/curl"
 DEFAULT_RUNS = 40
+SMOKE_RUNS = 3
 WARM_UP_RUNS = 3
 MAPPED = re.compile(r"^\s*\d+:\s+file=(\S+)\s+\[\d+\];\s+(?:needed|dynamically loaded) by", re.MULTILINE)
 
@@ -39,7 +42,11 @@ def median_ms(command, runs):
 
 
 def main(argv):
-    runs = int(argv[1]) if len(argv) > 1 else DEFAULT_RUNS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("runs", nargs="?", type=int, default=DEFAULT_RUNS)
+    parser.add_argument("--smoke", action="store_true", help="a few runs, only to show that it runs")
+    options = parser.parse_args(argv[1:])
+    runs = SMOKE_RUNS if options.smoke else options.runs
     libraries = mapped_libraries([KESTRION_BIN, "--version"])
     curl_libraries = mapped_libraries([CURL, "--version"])
     print(f"kestrion --version maps {len(libraries)} shared libraries (curl --version: {len(curl_libraries)}):")

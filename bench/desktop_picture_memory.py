@@ -9,9 +9,11 @@ of the whole run (VmHWM) and the resident memory 5 s after leaving (VmRSS), for 
 Goal: the 200-picture channel's figures stay near the 10-picture one's, within the picture memory's
 budget (256 MB of textures). Prints figures only.
 
-    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_picture_memory.py [counts...]
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_picture_memory.py [counts...] [--smoke]
+--smoke: a channel of 2 pictures and a second after leaving, only to show that the benchmark runs.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -24,6 +26,7 @@ from desktop_processes import read_text  # noqa: E402
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, wait_until  # noqa: E402
 
 DEFAULT_COUNTS = (10, 200)
+SMOKE_COUNTS = (2,)
 WIDTH, HEIGHT = 1920, 1080
 RAIL_SERVER_BUTTON = (38, 62)        # the first server's button: opens it and its first channel
 RAIL_FILL = (12, 14, 18)
@@ -32,7 +35,7 @@ PAGE_POINT = (602, 300)              # inside the central panel's messages
 NOTCHES_PER_PICTURE = 6              # a picture row is about 380 points; a wheel notch scrolls about 75
 NOTCHES_PER_STEP = 6
 STEP_PAUSE = 0.15                    # between steps: frames to draw and the pictures in view to load
-LEAVE_SETTLE_SECONDS = 5
+LEAVE_SETTLE_SECONDS, SMOKE_LEAVE_SETTLE_SECONDS = 5, 1
 
 
 def picture_png():
@@ -62,7 +65,7 @@ def scroll(desktop, button, notches):
         time.sleep(STEP_PAUSE)
 
 
-def run(display, count, png):
+def run(display, count, png, leave_settle_seconds):
     with TestServer() as server:
         friend = server.client()
         created = friend.create_server("Pictures", "Ada")
@@ -89,7 +92,7 @@ def run(display, count, png):
                 scroll(desktop, 5, count * NOTCHES_PER_PICTURE + 60)
                 scrolled = time.monotonic() - started
                 desktop.click(*SERVERS_BUTTON)
-                time.sleep(LEAVE_SETTLE_SECONDS)
+                time.sleep(leave_settle_seconds)
                 peak, after = memory_kib(pid, "VmHWM"), memory_kib(pid, "VmRSS")
                 fetches = len(media_requests(server))
         finally:
@@ -101,10 +104,15 @@ def run(display, count, png):
 
 
 def main():
-    counts = [int(argument) for argument in sys.argv[1:]] or list(DEFAULT_COUNTS)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("counts", nargs="*", type=int, default=list(DEFAULT_COUNTS))
+    parser.add_argument("--smoke", action="store_true", help="small channels, only to show that it runs")
+    options = parser.parse_args()
+    counts = list(SMOKE_COUNTS) if options.smoke else options.counts
+    leave_settle_seconds = SMOKE_LEAVE_SETTLE_SECONDS if options.smoke else LEAVE_SETTLE_SECONDS
     png = picture_png()
     with Xvfb() as display:
-        figures = {count: run(display, count, png) for count in counts}
+        figures = {count: run(display, count, png, leave_settle_seconds) for count in counts}
     if len(counts) >= 2:
         few, many = figures[min(counts)], figures[max(counts)]
         print(f"ratio {max(counts)} / {min(counts)} pictures: peak {many[0] / few[0]:.2f}x, "

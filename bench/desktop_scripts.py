@@ -9,10 +9,12 @@ Bounds: first frame within 1.2x of the other build's; resident memory with that 
 the other build's idle figure. Prints figures and ratios only.
 
     KESTRION_BIN=build/kestrion KESTRION_BASELINE_BIN=/path/to/old/kestrion \\
-        /usr/bin/python3 bench/desktop_scripts.py [starts]
-Without KESTRION_BASELINE_BIN only this build's figures are printed.
+        /usr/bin/python3 bench/desktop_scripts.py [starts] [--smoke]
+Without KESTRION_BASELINE_BIN only this build's figures are printed. --smoke: one start and a second
+idle, only to show that the benchmark runs.
 """
 
+import argparse
 import os
 import statistics
 import subprocess
@@ -27,7 +29,8 @@ from desktop_window import (PROBE_INTERVAL, ScreenPixel, memory_kib, stop, wait_
 from kestrion_desktop import KESTRION_BIN, TempHome, TestServer, Xvfb  # noqa: E402
 
 DEFAULT_STARTS = 5
-IDLE_SECONDS = 5
+SMOKE_STARTS = 1
+IDLE_SECONDS, SMOKE_IDLE_SECONDS = 5, 1
 DISTINCT_CJK = 2000
 DISTINCT_EMOJI = 200
 FIRST_CJK = 0x4E00
@@ -63,7 +66,7 @@ def first_frame(binary, display, server, home, pixel):
     return seconds
 
 
-def resident_mb(binary, display, server, home, pixel, open_channel):
+def resident_mb(binary, display, server, home, pixel, open_channel, idle_seconds):
     process, started = start(binary, display, server, home)
     wait_first_frame(pixel, process, started)
     if open_channel:
@@ -75,7 +78,7 @@ def resident_mb(binary, display, server, home, pixel, open_channel):
                 raise SystemExit("the channel's messages never showed")
             subprocess.run(["xdotool", "mousemove", *map(str, RAIL_SERVER), "click", "1"], env=environment, check=True)
             time.sleep(0.2)
-    time.sleep(IDLE_SECONDS)
+    time.sleep(idle_seconds)
     memory = {name: value / 1024 for name, value in memory_kib(process.pid).items()}
     stop(process)
     while pixel.rgb(*PROBE) == CENTRAL_FILL:
@@ -84,7 +87,12 @@ def resident_mb(binary, display, server, home, pixel, open_channel):
 
 
 def main(argv):
-    starts = int(argv[1]) if len(argv) > 1 else DEFAULT_STARTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("starts", nargs="?", type=int, default=DEFAULT_STARTS)
+    parser.add_argument("--smoke", action="store_true", help="one start, only to show that it runs")
+    options = parser.parse_args(argv[1:])
+    starts = SMOKE_STARTS if options.smoke else options.starts
+    idle_seconds = SMOKE_IDLE_SECONDS if options.smoke else IDLE_SECONDS
     builds = [("this build", KESTRION_BIN)]
     if os.environ.get("KESTRION_BASELINE_BIN"):
         builds.append(("baseline", os.environ["KESTRION_BASELINE_BIN"]))
@@ -101,9 +109,11 @@ def main(argv):
             for _ in range(starts):
                 for name, binary in builds:
                     frames[name].append(first_frame(binary, display, server, home, pixel))
-            idle = {name: resident_mb(binary, display, server, home, pixel, False) for name, binary in builds}
+            idle = {name: resident_mb(binary, display, server, home, pixel, False, idle_seconds)
+                    for name, binary in builds}
             server.client(identity).join(created["invite"], "You")
-            busy = {name: resident_mb(binary, display, server, home, pixel, True) for name, binary in builds}
+            busy = {name: resident_mb(binary, display, server, home, pixel, True, idle_seconds)
+                    for name, binary in builds}
         finally:
             pixel.close()
 
@@ -111,7 +121,7 @@ def main(argv):
     for name, _ in builds:
         print(f"  {name:10} {statistics.median(frames[name]) * 1000:7.1f} ms   "
               f"min {min(frames[name]) * 1000:7.1f} ms   max {max(frames[name]) * 1000:7.1f} ms")
-    print(f"resident after {IDLE_SECONDS} s idle: home page / a channel with {DISTINCT_CJK} CJK characters "
+    print(f"resident after {idle_seconds} s idle: home page / a channel with {DISTINCT_CJK} CJK characters "
           f"and {DISTINCT_EMOJI} emoji")
     for name, _ in builds:
         print(f"  {name:10} {idle[name]['VmRSS']:7.1f} MB / {busy[name]['VmRSS']:7.1f} MB   (with the channel: "

@@ -9,6 +9,7 @@
 
 #include "api/endpoint_paths.hpp"
 #include "api/request.hpp"
+#include "bench/smoke_run.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "protocol/records/server_records.hpp"
 #include "protocol/records/voice_records.hpp"
@@ -65,7 +66,12 @@ void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
     }
     state.counters["requests_per_sync"] = 7;
 }
-BENCHMARK(BM_BackgroundSyncSevenRequests)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Its own minimum time wins over BENCHMARK_MIN_TIME, so the brief run asks for its own.
+constexpr double sync_min_seconds = 3.0;
+constexpr double smoke_sync_min_seconds = 0.01;
+BENCHMARK(BM_BackgroundSyncSevenRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kestrion::bench::smoke_run() ? smoke_sync_min_seconds : sync_min_seconds);
 
 }  // namespace
 }  // namespace kestrion::gui

@@ -9,9 +9,11 @@ which show a loop that polls. Twice: a silent call, and the other member talking
 microphone), whose voice the first member's worker plays. Goal: the desktop under 2% of a core on top
 of the worker. Prints figures only.
 
-    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_voice_call.py
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_voice_call.py [--smoke]
+--smoke: a second or two of each, only to show that the benchmark runs.
 """
 
+import argparse
 import contextlib
 import os
 import sys
@@ -27,6 +29,7 @@ from window_user import IDLE_POINT  # noqa: E402
 
 SETTLE_SECONDS = 5       # the join's follow-up frames, the participant lists and the first sync are over
 MEASURE_SECONDS = 20
+SMOKE_SETTLE_SECONDS, SMOKE_MEASURE_SECONDS = 1, 2
 
 
 def wake_ups(pid):
@@ -39,12 +42,12 @@ def wake_ups(pid):
     return total
 
 
-def measure(desktop_pid, worker_pid):
-    """(desktop CPU %, worker CPU %, desktop wake-ups per second) over MEASURE_SECONDS."""
+def measure(desktop_pid, worker_pid, seconds):
+    """(desktop CPU %, worker CPU %, desktop wake-ups per second) over `seconds`."""
     started = time.monotonic()
     desktop_before, worker_before = cpu_seconds(desktop_pid), cpu_seconds(worker_pid)
     switches_before = wake_ups(desktop_pid)
-    time.sleep(MEASURE_SECONDS)
+    time.sleep(seconds)
     elapsed = time.monotonic() - started
     desktop_cpu = (cpu_seconds(desktop_pid) - desktop_before) / elapsed * 100
     worker_cpu = (cpu_seconds(worker_pid) - worker_before) / elapsed * 100
@@ -58,6 +61,11 @@ def report(what, figures):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--smoke", action="store_true", help="a second or two of each, only to show that it runs")
+    options = parser.parse_args()
+    settle_seconds = SMOKE_SETTLE_SECONDS if options.smoke else SETTLE_SECONDS
+    measure_seconds = SMOKE_MEASURE_SECONDS if options.smoke else MEASURE_SECONDS
     with contextlib.ExitStack() as later, TestServer() as server:
         listener, talker = voice_call(server, ("Alice", "Bob"), later.callback)
         for member in (listener, talker):
@@ -65,11 +73,11 @@ def main():
         desktop = listener.desktop.process.pid
         (worker,) = listener.voice_workers()
         listener.desktop.mouse_move(*IDLE_POINT)
-        time.sleep(SETTLE_SECONDS)
-        report("silent call", measure(desktop, worker))
+        time.sleep(settle_seconds)
+        report("silent call", measure(desktop, worker, measure_seconds))
         later.callback(SteadyTone(talker.pulse).stop)
-        time.sleep(SETTLE_SECONDS)
-        report("the other member talking", measure(desktop, worker))
+        time.sleep(settle_seconds)
+        report("the other member talking", measure(desktop, worker, measure_seconds))
 
 
 if __name__ == "__main__":

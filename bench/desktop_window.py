@@ -10,9 +10,11 @@
 Goals: first frame under 0.5 s and within 1.3x of the minimal window's, under 120 MB resident, under 1%
 of a core idle. Prints figures only.
 
-    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_window.py [starts]
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_window.py [starts] [--smoke]
+--smoke: one start and a few seconds idle, only to show that the benchmark runs.
 """
 
+import argparse
 import ctypes
 import os
 import statistics
@@ -25,13 +27,14 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support
 from kestrion_desktop import KESTRION_BIN, TempHome, TestServer, Xvfb  # noqa: E402
 
 DEFAULT_STARTS = 7
+SMOKE_STARTS = 1
 MINIMAL_WINDOW = os.path.join(os.environ.get("KESTRION_BUILD_DIR", os.path.join(SOURCE_DIR, "build")), "minimal_window")
 PROBE = (1000, 690)            # the central panel's fill, clear of anything drawn on it (no window manager: at 0,0)
 CENTRAL_FILL = (17, 19, 24)
 PROBE_INTERVAL = 0.002
 FIRST_FRAME_LIMIT = 60         # only ends a hung start
-IDLE_SETTLE_SECONDS = 5
-IDLE_CPU_SECONDS = 30
+IDLE_SETTLE_SECONDS, SMOKE_IDLE_SETTLE_SECONDS = 5, 1
+IDLE_CPU_SECONDS, SMOKE_IDLE_CPU_SECONDS = 30, 2
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 Z_PIXMAP = 2
 ALL_PLANES = 0xFFFFFFFF
@@ -135,7 +138,13 @@ def cpu_seconds(pid):
 
 
 def main(argv):
-    starts = int(argv[1]) if len(argv) > 1 else DEFAULT_STARTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("starts", nargs="?", type=int, default=DEFAULT_STARTS)
+    parser.add_argument("--smoke", action="store_true", help="one start, only to show that it runs")
+    options = parser.parse_args(argv[1:])
+    starts = SMOKE_STARTS if options.smoke else options.starts
+    settle_seconds = SMOKE_IDLE_SETTLE_SECONDS if options.smoke else IDLE_SETTLE_SECONDS
+    idle_seconds = SMOKE_IDLE_CPU_SECONDS if options.smoke else IDLE_CPU_SECONDS
     with Xvfb() as display, TestServer() as server, TempHome() as home:
         home.write_identity()
         pixel = ScreenPixel(display.display)
@@ -147,11 +156,11 @@ def main(argv):
 
             process, started = start_desktop(display, server, home)
             wait_first_frame(pixel, process, started)
-            time.sleep(IDLE_SETTLE_SECONDS)
+            time.sleep(settle_seconds)
             memory = memory_kib(process.pid)
             before = cpu_seconds(process.pid)
-            time.sleep(IDLE_CPU_SECONDS)
-            idle_cpu = (cpu_seconds(process.pid) - before) / IDLE_CPU_SECONDS
+            time.sleep(idle_seconds)
+            idle_cpu = (cpu_seconds(process.pid) - before) / idle_seconds
             stop(process)
         finally:
             pixel.close()
@@ -163,12 +172,12 @@ def main(argv):
               f"max {ordered[-1] * 1000:7.1f} ms")
     ratio = statistics.median(first_frames) / statistics.median(minimal_frames)
     print(f"  ratio kestrion / minimal window {ratio:5.2f}x   (goals: under 500 ms, at most 1.3x)")
-    print(f"resident after {IDLE_SETTLE_SECONDS} s idle  {memory['VmRSS'] / 1024:7.1f} MB   peak "
+    print(f"resident after {settle_seconds} s idle  {memory['VmRSS'] / 1024:7.1f} MB   peak "
           f"{memory['VmHWM'] / 1024:7.1f} MB   (goal: under 120 MB)")
     print(f"  anonymous {memory['RssAnon'] / 1024:.1f} MB   files {memory['RssFile'] / 1024:.1f} MB   "
           f"proportional {memory['Pss'] / 1024:.1f} MB   threads {memory['Threads']}")
-    print(f"CPU while idle over {IDLE_CPU_SECONDS} s  {idle_cpu * 100:6.2f}% of a core   "
-          f"(resolution {100 / CLOCK_TICKS / IDLE_CPU_SECONDS:.2f}%; goal: under 1%)")
+    print(f"CPU while idle over {idle_seconds} s  {idle_cpu * 100:6.2f}% of a core   "
+          f"(resolution {100 / CLOCK_TICKS / idle_seconds:.2f}%; goal: under 1%)")
     return 0
 
 

@@ -6,8 +6,12 @@ The capture is a stand-in that writes a 188-byte packet stamped with CLOCK_MONOT
 milliseconds; the player is a stand-in that notes each packet's age when it arrives. The same server
 also carries the stream between two minimal aiohttp clients, so the server's own share of the
 latency can be told apart from ours.
+
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/screen_relay.py [--smoke]
+--smoke: 50 packets and 8 MiB, only to show that the benchmark runs.
 """
 
+import argparse
 import asyncio
 import json
 import os
@@ -24,15 +28,17 @@ from screen_fixtures import (  # noqa: E402
 
 import aiohttp  # noqa: E402
 
-PACKETS = 400
+PACKETS, SMOKE_PACKETS = 400, 50
 PACKET_INTERVAL_S = 0.01
 SETTLE_S = 3.0        # the viewers connect while the stamper waits
-THROUGHPUT_BYTES = 128 * 1024 * 1024
+THROUGHPUT_BYTES, SMOKE_THROUGHPUT_BYTES = 128 * 1024 * 1024, 8 * 1024 * 1024
 
-STAMPER = f"""import os, sys, time
+
+def stamper_source(packets):
+    return f"""import os, sys, time
 if any("lavfi" in a for a in sys.argv): sys.exit(1)
 time.sleep({SETTLE_S})
-for n in range({PACKETS}):
+for n in range({packets}):
     packet = time.monotonic_ns().to_bytes(8, "little") + n.to_bytes(4, "little") + bytes(176)
     os.write(1, packet)
     time.sleep({PACKET_INTERVAL_S})
@@ -75,7 +81,7 @@ def direct_pipe(standins, folder):
     return ages(path)
 
 
-def through_kestrion(server, channel, standins, folder):
+def through_kestrion(server, channel, standins, folder, packets):
     path = os.path.join(folder, "kestrion.ages")
     extra = {**standins.environment(), "DISPLAY": ":0", "KESTRION_BENCH_AGES": path}
     sharer = Subprocess.kestrion(["share-desktop", channel.channel_id], channel.sharer_home, server=server.base_url,
@@ -83,14 +89,14 @@ def through_kestrion(server, channel, standins, folder):
     wait_until(channel.share_active, "the share")
     watcher = Subprocess.kestrion(["watch-screen", channel.channel_id], channel.viewer_home, server=server.base_url,
                                   env=extra)
-    sharer.wait(SETTLE_S + PACKETS * PACKET_INTERVAL_S * 3 + 30)
+    sharer.wait(SETTLE_S + packets * PACKET_INTERVAL_S * 3 + 30)
     watcher.wait(30)
     sharer.stop()
     watcher.stop()
     return ages(path)
 
 
-async def python_clients(channel, stamper_path, path):
+async def python_clients(channel, stamper_path, packets):
     """The same stream between aiohttp clients: the server's share of the latency, with no code of ours."""
     async with aiohttp.ClientSession() as session:
         await asyncio.to_thread(channel.sharer.call, "POST", f"/api/v1/channels/{channel.channel_id}/voice")
@@ -112,7 +118,7 @@ async def python_clients(channel, stamper_path, path):
                 while len(pending) >= 188:
                     packet, pending = pending[:188], pending[188:]
                     received.append((now - int.from_bytes(packet[:8], "little")) / 1e6)
-                if len(received) >= PACKETS:
+                if len(received) >= packets:
                     return
 
         receiving = asyncio.ensure_future(receive())
@@ -128,10 +134,10 @@ async def python_clients(channel, stamper_path, path):
         return received
 
 
-def throughput(server, channel, folder):
+def throughput(server, channel, folder, throughput_bytes):
     source = os.path.join(folder, "big.ts")
     with open(source, "wb") as file:
-        file.write(os.urandom(THROUGHPUT_BYTES))
+        file.write(os.urandom(throughput_bytes))
     pipe = os.path.join(folder, "big.pipe")
     os.mkfifo(pipe)
     output = os.path.join(folder, "big-out.ts")
@@ -150,8 +156,8 @@ def throughput(server, channel, folder):
     viewer.wait(600)
     elapsed = time.monotonic() - started
     received = os.path.getsize(output)
-    if received != THROUGHPUT_BYTES:
-        print(f"warning: the viewer received {received} of {THROUGHPUT_BYTES} bytes")
+    if received != throughput_bytes:
+        print(f"warning: the viewer received {received} of {throughput_bytes} bytes")
     publisher.stop()
     viewer.stop()
     return received, elapsed
@@ -185,20 +191,24 @@ def capture_throughput(server, channel, folder):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--smoke", action="store_true", help="a short stream, only to show that it runs")
+    options = parser.parse_args()
+    packets = SMOKE_PACKETS if options.smoke else PACKETS
+    throughput_bytes = SMOKE_THROUGHPUT_BYTES if options.smoke else THROUGHPUT_BYTES
     folder = tempfile.mkdtemp(prefix="kestrion-bench-screen-")
     standins = StandIns()
-    standins.add("ffmpeg", STAMPER, interpreter="/usr/bin/python3")
+    standins.add("ffmpeg", stamper_source(packets), interpreter="/usr/bin/python3")
     standins.add("ffplay", AGE_RECORDER, interpreter="/usr/bin/python3")
     background = BackgroundLoop()
     with TestServer() as server:
         channel = VoiceChannel(server)
         try:
             direct = direct_pipe(standins, folder)
-            ours = through_kestrion(server, channel, standins, folder)
-            reference = background.run(python_clients(channel, standins.path("ffmpeg"),
-                                                      os.path.join(folder, "python.ages")),
-                                       timeout=SETTLE_S + PACKETS * PACKET_INTERVAL_S * 3 + 60)
-            received, elapsed = throughput(server, channel, folder)
+            ours = through_kestrion(server, channel, standins, folder, packets)
+            reference = background.run(python_clients(channel, standins.path("ffmpeg"), packets),
+                                       timeout=SETTLE_S + packets * PACKET_INTERVAL_S * 3 + 60)
+            received, elapsed = throughput(server, channel, folder, throughput_bytes)
             watched, watch_elapsed = capture_throughput(server, channel, folder)
         finally:
             channel.remove()
@@ -215,7 +225,7 @@ def main():
     print(f"publish-video -> relay -> view-video: {received / elapsed / 1e6:.1f} MB/s "
           f"({received} bytes in {elapsed:.2f} s; the Python test server is the ceiling)")
     print(f"share-desktop -> relay -> watch-screen: {watched / watch_elapsed / 1e6:.1f} MB/s "
-          f"({watched} of {THROUGHPUT_BYTES} bytes in {watch_elapsed:.2f} s, from the capture's first byte to the viewer's end)")
+          f"({watched} of {throughput_bytes} bytes in {watch_elapsed:.2f} s, from the capture's first byte to the viewer's end)")
     subprocess.run(["rm", "-rf", folder], check=False)
     print(json.dumps({"direct_ms": statistics.median(direct) if direct else None,
                       "relay_ms": statistics.median(ours) if ours else None,

@@ -23,6 +23,7 @@
 
 #include <imgui.h>
 
+#include "bench/smoke_run.hpp"
 #include "desktop_content.hpp"
 #include "gui/views/panels.hpp"
 #include "headless_desktop.hpp"
@@ -33,6 +34,7 @@ namespace kestrion::gui {
 namespace {
 
 constexpr int older_page_messages = 50;
+constexpr int messages_before_long_texts = 10000;
 const ImVec2 central_panel_size{738, 700};   // the 1040 x 700 window less the rail and the sidebar
 constexpr const char* body_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr auto request_wait_limit = std::chrono::seconds(10);
@@ -65,6 +67,13 @@ struct Views : bench::HeadlessDesktop {
     }
 };
 
+// The loaded histories; the brief run (scripts/bench --smoke) takes the smallest alone, as building the
+// larger ones is most of its time.
+void history_sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(10000);
+    if (!kestrion::bench::smoke_run()) benchmark->Arg(100000)->Arg(300000);
+}
+
 const ImVec2 page_point{286 + 300, 300};
 constexpr float wheel_to_the_top = 1e6F;
 
@@ -81,8 +90,8 @@ void frame_with_messages(benchmark::State& state, const char* search) {
 
 void BM_FrameWithMessages(benchmark::State& state) { frame_with_messages(state, ""); }
 void BM_FrameWithMessagesFiltered(benchmark::State& state) { frame_with_messages(state, "  GRACE hopper  "); }
-BENCHMARK(BM_FrameWithMessages)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameWithMessagesFiltered)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithMessages)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithMessagesFiltered)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
 
 // Scrolled to the top, a page of 50 older messages is put in front of the loaded ones (outside the
 // timing, as the result loop would) and the next frame is timed: it keeps the rows in view in place.
@@ -108,20 +117,20 @@ void BM_FrameWhenAnOlderPageArrives(benchmark::State& state) {
     }
     state.counters["messages"] = count;
 }
-BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWhenAnOlderPageArrives)->Apply(history_sizes)->Unit(benchmark::kMillisecond);
 
 // The channel ends with a message of a megabyte in one word, one of 100,000 short words and one with
 // a link of a megabyte, all three by an author whose name is a megabyte long: both long ones in view.
 // Laid out once, they should cost a frame about what short messages do.
 void BM_FrameWithMegabyteTexts(benchmark::State& state) {
     Views views;
-    views.open_channel_with_messages();
+    views.open_channel_with_messages(messages_before_long_texts);
     const std::string word(1 << 20, 'w');
     std::string short_words;
     for (int n = 0; n < 100000; ++n) short_words += "ab ";
     for (const auto& content : {word, short_words, "see https://example.org/" + word}) {
         auto message = views.desktop->messages.back();
-        message.id = numbered(static_cast<std::uint32_t>(channel_messages + 100 + views.desktop->messages.size()));
+        message.id = numbered(static_cast<std::uint32_t>(messages_before_long_texts + 100 + views.desktop->messages.size()));
         message.sender_name = word;
         message.content = content;
         views.desktop->messages.push_back(std::move(message));

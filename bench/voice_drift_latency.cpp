@@ -36,6 +36,7 @@
 #include "audio/devices.hpp"
 #include "audio/voice_media_session.hpp"
 #include "audio/voice_transmit_pipeline.hpp"
+#include "bench/smoke_run.hpp"
 #include "bench/voice_drift_virtual_host.hpp"
 #include "bench/voice_e2e_realtime_host.hpp"
 #include "protocol/core/signing_key.hpp"
@@ -47,7 +48,8 @@ using namespace std::chrono_literals;
 using bench::SteadyClock;
 using bench::VirtualTime;
 
-constexpr auto call_length = std::chrono::minutes(10);
+// The brief run (scripts/bench --smoke) simulates two minutes: enough to see a minute's figures change.
+const auto call_length = std::chrono::minutes(bench::smoke_run() ? 2 : 10);
 constexpr auto device_block_period = std::chrono::milliseconds(10);
 constexpr auto microphone_period = std::chrono::milliseconds(5);
 constexpr auto playout_period = std::chrono::milliseconds(20);

@@ -39,6 +39,7 @@
 #include "audio/devices.hpp"
 #include "bench/voice_e2e_progress.hpp"
 #include "bench/voice_e2e_realtime_host.hpp"
+#include "bench/smoke_run.hpp"
 #include "bench/voice_e2e_relay_probe.hpp"
 #include "protocol/core/error.hpp"
 #include "support/test_server.hpp"
@@ -55,10 +56,10 @@ using bench::SteadyClock;
 constexpr std::size_t burst_period_samples = audio::frame_samples * 14;
 constexpr auto burst_period = std::chrono::milliseconds(burst_period_samples * 1000 / audio::sample_rate);
 constexpr std::size_t measured_bursts = 40;
+constexpr std::size_t smoke_measured_bursts = 5;
 // Measuring starts this long after the last key or member-list change, once every listener hears.
 constexpr auto settle_time = 1500ms;
 constexpr auto setup_time_limit = 30s;
-constexpr auto measure_time_limit = burst_period * measured_bursts * 2;
 constexpr auto poll_period = 20ms;
 constexpr double latency_goal_ms = 80.0;
 
@@ -162,11 +163,12 @@ struct Latencies {
 // Each onset belongs to the latest burst that started before it; bursts are further apart than any
 // latency worth measuring, so an onset a whole period late is counted as unheard rather than matched.
 Latencies match_bursts(const std::vector<SteadyClock::time_point>& starts,
-                       const std::vector<SteadyClock::time_point>& onsets, SteadyClock::time_point from) {
+                       const std::vector<SteadyClock::time_point>& onsets, SteadyClock::time_point from,
+                       std::size_t bursts) {
     Latencies result;
     SteadyClock::time_point last_matched{};
     for (const auto onset : onsets) {
-        if (onset < from || result.milliseconds.size() == measured_bursts) continue;
+        if (onset < from || result.milliseconds.size() == bursts) continue;
         const auto after = std::upper_bound(starts.begin(), starts.end(), onset);
         if (after == starts.begin()) continue;
         const auto start = *std::prev(after);
@@ -248,9 +250,9 @@ bool every_listener_heard_since(const std::vector<std::unique_ptr<Member>>& memb
                        [&](const auto& member) { return member->ears.onsets().count_since(since) >= count; });
 }
 
-// Sets up a server with a voice channel that every member belongs to, runs the calls until enough
-// bursts were heard, ends them with an interrupt, and prints the figures.
-void measure_call(const testing::TestServer& server, std::size_t member_count) {
+// Sets up a server with a voice channel that every member belongs to, runs the calls until `bursts`
+// were heard, ends them with an interrupt, and prints the figures; false when there are none.
+bool measure_call(const testing::TestServer& server, std::size_t member_count, std::size_t bursts) {
     std::vector<std::unique_ptr<Member>> members;
     for (std::size_t index = 0; index < member_count; ++index) members.push_back(std::make_unique<Member>(index == 0));
     const std::string& base_url = server.base_url();
@@ -297,7 +299,8 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
         begin = cpu_snapshot(members);
         for (auto& member : members) member->sound_card->lateness().take_worst();
         // One more than wanted: the first onset may still belong to a burst sent before measuring began.
-        while (!every_listener_heard_since(members, *measuring_from, measured_bursts + 1) && !any_ended(members) &&
+        const auto measure_time_limit = burst_period * bursts * 2;
+        while (!every_listener_heard_since(members, *measuring_from, bursts + 1) && !any_ended(members) &&
                SteadyClock::now() - *measuring_from < measure_time_limit) {
             std::this_thread::sleep_for(poll_period);
         }
@@ -322,21 +325,22 @@ void measure_call(const testing::TestServer& server, std::size_t member_count) {
     if (!measuring_from || !failure.empty()) {
         fmt::print("  not measured: {}; progress seen:\n", failure.empty() ? "no figures" : failure);
         for (const auto& line : lines) fmt::print("    {}\n", line);
-        return;
+        return false;
     }
     fmt::print("  keys ready and settled {:.1f} s after the calls started\n",
                std::chrono::duration<double>(*measuring_from - started).count());
     const auto starts = members.front()->mouth->starts().times();
     for (std::size_t index = 1; index < members.size(); ++index) {
-        print_latencies(index, match_bursts(starts, members[index]->ears.onsets().times(), *measuring_from));
+        print_latencies(index, match_bursts(starts, members[index]->ears.onsets().times(), *measuring_from, bursts));
     }
     if (end) print_cpu(*begin, *end);
     fmt::print("  stand-in sound-card callbacks woke up to {:.1f} ms late while measuring; load average {}\n",
                milliseconds(worst_lateness), load_average());
+    return true;
 }
 
-// The relay leg on its own, between two members of a fresh voice channel.
-void measure_relay_leg(const testing::TestServer& server) {
+// The relay leg on its own, between two members of a fresh voice channel; false when no frame arrived.
+bool measure_relay_leg(const testing::TestServer& server) {
     const std::string& base_url = server.base_url();
     const api::HttpClient http;
     const SigningKey sender = SigningKey::generate();
@@ -350,13 +354,14 @@ void measure_relay_leg(const testing::TestServer& server) {
     for (const SigningKey* member : {&sender, &receiver}) run_now(api::leave_voice(http, *member, base_url, channel.id));
     if (transit.empty()) {
         fmt::print("== relay leg: no frame arrived\n");
-        return;
+        return false;
     }
     std::sort(transit.begin(), transit.end());
     fmt::print("== relay leg alone ({}-byte frames every 20 ms, our WebSocket client, test server): {} of {} arrived;"
                " ms: median {:.2f}  p90 {:.2f}  p99 {:.2f}  max {:.2f}\n",
                bench::relay_probe_frame_bytes, transit.size(), bench::relay_probe_frames, percentile(transit, 0.5),
                percentile(transit, 0.9), percentile(transit, 0.99), transit.back());
+    return true;
 }
 
 // The parts of the figure that do not depend on timing, from the call's own settings and libopus.
@@ -383,9 +388,12 @@ int main() {
         const testing::TestServer server;
         fmt::print("Voice mouth-to-ear latency, capture callback to playback callback, relay on loopback\n");
         print_fixed_parts();
-        for (const std::size_t members : {2, 3}) measure_call(server, members);
-        measure_relay_leg(server);
-        return 0;
+        const std::size_t bursts = bench::smoke_run() ? smoke_measured_bursts : measured_bursts;
+        bool measured = true;
+        for (const std::size_t members : {2, 3}) measured = measure_call(server, members, bursts) && measured;
+        measured = measure_relay_leg(server) && measured;
+        // A run that gives no figures fails, so that the brief run in CI notices it.
+        return measured ? 0 : 1;
     } catch (const std::exception& error) {
         fmt::print(stderr, "bench_voice_e2e_latency: {}\n", error.what());
         return 1;

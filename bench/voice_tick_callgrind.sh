@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Repeatable cost of one 20 ms voice tick (1 sender, 10 receivers): callgrind instruction counts over
 # 200 ticks in steady state, divided per tick, with the share of the large parts. Needs valgrind.
+#   bench/voice_tick_callgrind.sh [--smoke]   (--smoke: 10 ticks, only to show that it runs)
 set -euo pipefail
 build_dir=${KESTRION_BUILD_DIR:-build}
 binary="$build_dir/bench_voice_tick"
 ticks=200
+[ "${1:-}" != "--smoke" ] || ticks=10
 if ! command -v valgrind >/dev/null || ! command -v callgrind_annotate >/dev/null; then
   echo "valgrind is not installed; skipping"
   exit 0

@@ -1,6 +1,6 @@
 # Benchmarks: bench/*.cpp each become bench_<name>; scripts/bench builds the `benchmarks` target and runs
-# them. They print figures only, and stay out of the default build so that setup, tests and CI do not
-# compile what only scripts/bench runs.
+# them. They print figures only, and stay out of the default build so that setup and the tests do not
+# compile them; CI builds them apart and runs each briefly (scripts/bench --smoke).
 add_custom_target(benchmarks)
 
 # The yardstick of bench/desktop_window.py: a window of the desktop's toolkit and fonts, nothing else.
@@ -9,11 +9,18 @@ add_executable(minimal_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/minimal
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_face.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_fallback.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_files.cpp
+               ${CMAKE_SOURCE_DIR}/client/src/gui/text/glyph_demand.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/presentation_slots.cpp)
-target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src)
+# The fonts' headers reach the protocol's (its ids), header-only here: the yardstick links none of its libraries.
+target_include_directories(minimal_window PRIVATE ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(minimal_window PRIVATE kestrion_imgui PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::GLFW OpenGL::GL
                       PkgConfig::ICU kestrion_warnings)
 add_dependencies(benchmarks minimal_window)
+
+# Preloaded into the desktop by bench/desktop_window_frames.py: counts the frames the real window shows.
+add_library(frame_clock MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/frame_clock/frame_clock.cpp)
+target_link_libraries(frame_clock PRIVATE ${CMAKE_DL_LIBS} kestrion_warnings)
+add_dependencies(benchmarks frame_clock)
 
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
