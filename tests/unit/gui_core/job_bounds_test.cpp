@@ -40,8 +40,8 @@ TEST_F(JobBounds, ABurstOfJobsThatNeverAnswerHoldsBoundedThreadsAndDescriptors) 
     const std::size_t descriptors_before = own_descriptors();
     for (int n = 0; n < burst_jobs; ++n) desktop->start_first_channel_page_job(id(n));
     EXPECT_EQ(desktop->pending_jobs, static_cast<std::size_t>(burst_jobs)) << "every job counts while it waits";
-    EXPECT_LE(own_threads(), threads_before + Desktop::job_threads * threads_per_job);
-    EXPECT_LE(own_descriptors(), descriptors_before + Desktop::job_threads * descriptors_per_job);
+    EXPECT_LE(own_threads(), threads_before + JobLanes::read_threads * threads_per_job);
+    EXPECT_LE(own_descriptors(), descriptors_before + JobLanes::read_threads * descriptors_per_job);
 }
 
 TEST_F(JobBounds, AJobThatNeverAnswersDoesNotHoldBackTheSyncButItsOwnLastRoundDoes) {
