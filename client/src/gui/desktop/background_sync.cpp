@@ -52,6 +52,7 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
     }
     if (context.joined_voice) {
         const std::string path = rest::paths::voice(*context.joined_voice);
+        bundle.renewed_voice = context.joined_voice;
         (void)Desktop::api<protocol::VoiceSession>(client, key, base_url, rest::Method::post, path);
         (void)Desktop::api<protocol::VoiceSession>(
             client, key, base_url, rest::Method::patch, path,

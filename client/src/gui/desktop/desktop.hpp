@@ -482,10 +482,6 @@ public:
     // The own row goes from the channel's participants as soon as the desktop knows it is not there,
     // without waiting for the server to let the membership lapse.
     void forget_own_voice_row(const Uuid& channel);
-    // A participant list of the server, as the cache keeps it: without the own row where no call of
-    // ours stands (a heartbeat that crossed a leave renews a membership the server then lists for a minute).
-    std::vector<protocol::VoiceParticipant> participants_as_known(const Uuid& channel,
-                                                                  std::vector<protocol::VoiceParticipant> listed) const;
 
     // Screen sharing: the share settings as one record, the three buttons, and the supervision that
     // runs while the window is open (an ended share empties its slot, ended viewers leave the list).

@@ -21,9 +21,8 @@ void Desktop::on_result(ResultData::Members&& result) {
 }
 
 void Desktop::on_result(ResultData::VoiceParticipants&& result) {
-    auto known = participants_as_known(result.channel, std::move(result.participants));
-    if (voice_channel == result.channel) voice_participants = known;
-    participant_cache[result.channel] = std::move(known);
+    participant_cache[result.channel] = result.participants;
+    if (voice_channel == result.channel) voice_participants = std::move(result.participants);
 }
 
 void Desktop::on_result(ResultData::VoiceJoined&& result) {
@@ -102,9 +101,19 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     }
 
     for (auto& [channel, participants] : bundle.voice_participants) {
-        auto known = participants_as_known(channel, std::move(participants));
-        if (voice_channel == channel) voice_participants = known;
-        participant_cache[channel] = std::move(known);
+        participant_cache[channel] = participants;
+        if (voice_channel == channel) voice_participants = std::move(participants);
+    }
+    // A renewal that crossed the leave, or the worker's failure, made the membership anew: without this
+    // the server would list it, and so the own row stand, until it lapsed a minute later.
+    if (bundle.renewed_voice && !calling_in(*bundle.renewed_voice)) {
+        drop_voice_membership(*bundle.renewed_voice);
+        forget_own_voice_row(*bundle.renewed_voice);
+        if (voice_channel == bundle.renewed_voice) {
+            std::erase_if(voice_participants, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
+                return participant.public_key == own;
+            });
+        }
     }
 }
 

@@ -89,15 +89,6 @@ void Desktop::forget_own_voice_row(const Uuid& channel) {
     });
 }
 
-std::vector<protocol::VoiceParticipant> Desktop::participants_as_known(
-    const Uuid& channel, std::vector<protocol::VoiceParticipant> listed) const {
-    if (calling_in(channel)) return listed;
-    std::erase_if(listed, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
-        return participant.public_key == own;
-    });
-    return listed;
-}
-
 void Desktop::drop_voice_membership(const Uuid& channel) {
     user_task([channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
