@@ -325,8 +325,8 @@ public:
     // ---- Jobs (jobs.cpp) ----
     // Raises pending_jobs (saturating) and runs `body(client, key, base_url) -> ResultData` on a thread
     // of the place's lane with copies of the identity, the URL and a result sender; exactly one value is
-    // sent: the body's result, or its error (nothing for a job dropped or cut short as the window closes,
-    // and a silent Notice for a page that gave way).
+    // sent: the body's result, its error, or a silent Notice for a job cut short (a page that gave way,
+    // or the window closing). A job still queued as the window closes never runs and sends nothing.
     template <typename Body>
     void task(Body body, JobPlace place = {}) {
         start_job(std::make_unique<JobActionOf<Body>>(std::move(body)), std::move(place));
