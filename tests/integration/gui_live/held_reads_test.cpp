@@ -47,7 +47,8 @@ protected:
 
     static bool is_page(const nlohmann::json& request) {
         const std::string path = request["path"];
-        return request["method"] == "GET" && path.ends_with("/messages") && request["query"].get<std::string>().find("wait=") == std::string::npos;
+        const bool long_poll = request["query"].get<std::string>().find("wait=") != std::string::npos;
+        return request["method"] == "GET" && path.ends_with("/messages") && !long_poll;
     }
     std::size_t pages_held() const {
         std::size_t held = 0;

@@ -83,7 +83,7 @@ void Desktop::schedule_background_sync() {
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {
     background_task([channels = std::move(channels)](const rest::HttpClient& client, const SigningKey& key,
-                                          const std::string& base_url) -> ResultData {
+                                                     const std::string& base_url) -> ResultData {
         ResultData::PrefetchedMessages prefetched;
         for (const Uuid& channel : channels) {
             try {

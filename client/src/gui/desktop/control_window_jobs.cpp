@@ -33,7 +33,7 @@ void Desktop::supervise_control_workers() {
 void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
                                   protocol::ControlPermissions permissions) {
     user_task([server, body = protocol::CreateRemoteAccessRequest{std::move(recipient_key), permissions}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api<protocol::RemoteAccessRequest>(client, key, base_url, Method::post, paths::server_remote_access(server),
                                            kestrion::api::json(body));
         return ResultData::RemoteAccessRequests{api<std::vector<protocol::RemoteAccessRequest>>(

@@ -156,8 +156,9 @@ void Desktop::start_voice_participants_job(const Uuid& channel) {
 void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& before) {
     task(
         [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            return ResultData::OlderMessages{channel, fetch_page<protocol::Message>(
-                                                          client, key, url, net::paths::channel_messages(channel), channel, before)};
+            return ResultData::OlderMessages{
+                channel, fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel,
+                                                       before)};
         },
         JobPlace{.serves = Screen::Channel(channel)});
 }

@@ -15,7 +15,7 @@ bool grants_anything(const protocol::ControlPermissions& permissions) {
 
 void Desktop::respond_control(const Uuid& request, bool accepted, protocol::ControlPermissions permissions) {
     user_task([request, accepted, permissions](const rest::HttpClient& client, const SigningKey& key,
-                                          const std::string& base_url) -> ResultData {
+                                               const std::string& base_url) -> ResultData {
         auto answered = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access(request),
             rest::json(protocol::RespondRemoteAccessRequest{.accepted = accepted, .permissions = permissions}));
@@ -29,14 +29,14 @@ void Desktop::respond_control(const Uuid& request, bool accepted, protocol::Cont
 void Desktop::update_control_permissions(const Uuid& request, protocol::ControlPermissions permissions) {
     if (!grants_anything(permissions)) {
         user_task([request](const rest::HttpClient& client, const SigningKey& key,
-                       const std::string& base_url) -> ResultData {
+                            const std::string& base_url) -> ResultData {
             api_empty(client, key, base_url, rest::Method::delete_, rest::paths::remote_access(request));
             return ResultData::Notice{"Remote control session ended"};
         });
         return;
     }
     user_task([request, permissions](const rest::HttpClient& client, const SigningKey& key,
-                                const std::string& base_url) -> ResultData {
+                                     const std::string& base_url) -> ResultData {
         auto changed = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access_permissions(request),
             rest::json(protocol::UpdateRemoteAccessPermissions{.permissions = permissions}));

@@ -25,7 +25,8 @@ void note_share_end_failure(const std::exception& error) {
     }
     if (!directory) return;
     try {
-        append_to_debug_log(*directory, debug_log_line(now, std::string("ending the screen share failed: ") + error.what()));
+        append_to_debug_log(*directory,
+                            debug_log_line(now, std::string("ending the screen share failed: ") + error.what()));
     } catch (const std::exception&) {
         // A log that cannot be written loses the line; the share has stopped all the same.
     }

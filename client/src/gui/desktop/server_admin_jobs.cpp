@@ -36,7 +36,7 @@ ResultData channel_list(const HttpClient& client, const SigningKey& key, const s
 
 void Desktop::join_server_job(std::string invite, std::string display_name) {
     user_task([invite = std::move(invite), display_name = std::move(display_name)](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::JoinServer body{kestrion::api::invite_code(invite), display_name};
         api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join), kestrion::api::json(body));
         return ResultData::Notice{"Joined server"};
@@ -45,7 +45,7 @@ void Desktop::join_server_job(std::string invite, std::string display_name) {
 
 void Desktop::create_server_job(std::string name, std::string display_name) {
     user_task([body = protocol::CreateServer{std::move(name), std::move(display_name)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api<protocol::ServerCreated>(client, key, base_url, Method::post, std::string(paths::servers),
                                      kestrion::api::json(body));
         return ResultData::Notice{"Server created"};
@@ -54,7 +54,7 @@ void Desktop::create_server_job(std::string name, std::string display_name) {
 
 void Desktop::start_dm_job(std::string member_key) {
     user_task([body = protocol::StartDm{std::move(member_key)}](const HttpClient& client, const SigningKey& key,
-                                                           const std::string& base_url) -> ResultData {
+                                                                const std::string& base_url) -> ResultData {
         return ResultData::DmStarted{api<protocol::DmConversation>(client, key, base_url, Method::post,
                                                                    std::string(paths::dms), kestrion::api::json(body))};
     });
@@ -62,7 +62,7 @@ void Desktop::start_dm_job(std::string member_key) {
 
 void Desktop::member_role_job(const Uuid& server, std::string member_key, std::string role) {
     user_task([server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::patch, paths::member(server, member_key), kestrion::api::json(body));
         return member_list(client, key, base_url, server);
     });
@@ -70,7 +70,7 @@ void Desktop::member_role_job(const Uuid& server, std::string member_key, std::s
 
 void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
     user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
-                                                      const std::string& base_url) {
+                                                           const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::member(server, member_key));
         return member_list(client, key, base_url, server);
     });
@@ -78,7 +78,7 @@ void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
 
 void Desktop::member_ban_job(const Uuid& server, std::string member_key) {
     user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
-                                                      const std::string& base_url) {
+                                                           const std::string& base_url) {
         api_empty(client, key, base_url, Method::post, paths::ban(server, member_key));
         return member_list(client, key, base_url, server);
     });
@@ -92,7 +92,7 @@ void Desktop::server_members_job(const Uuid& server) {
 
 void Desktop::rename_server_job(const Uuid& server, std::string name) {
     user_task([server, body = protocol::RenameServer{std::move(name)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::patch, paths::server(server), kestrion::api::json(body));
         return ResultData::Notice{"Server renamed"};
     });
@@ -110,7 +110,7 @@ void Desktop::create_invite_job(const Uuid& server) {
 
 void Desktop::create_channel_job(const Uuid& server, std::string name, std::string kind) {
     user_task([server, name = std::move(name), kind = std::move(kind)](const HttpClient& client, const SigningKey& key,
-                                                                  const std::string& base_url) {
+                                                                       const std::string& base_url) {
         // Built as a plain object, so whatever kind the field holds is what the server judges.
         const nlohmann::json body{{"kind", kind}, {"name", name}};
         api<protocol::Channel>(client, key, base_url, Method::post, paths::channels(server),

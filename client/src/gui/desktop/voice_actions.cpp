@@ -64,7 +64,7 @@ void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, 
 
 void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deafened) {
     user_task([channel, body = protocol::UpdateVoiceState{now_muted, now_deafened}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api<protocol::VoiceSession>(client, key, base_url, Method::patch, paths::voice(channel),
                                     kestrion::api::json(body));
         return ResultData::VoiceParticipants{channel, api<std::vector<protocol::VoiceParticipant>>(
@@ -73,13 +73,16 @@ void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deaf
 }
 
 void Desktop::voice_leave_job(const Uuid& channel, std::uint64_t call) {
-    user_task([channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([channel, call](const HttpClient& client, const SigningKey& key,
+                              const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
         return ResultData::VoiceLeft{channel, call};
     });
 }
 
-bool Desktop::calling_in(const Uuid& channel) const { return joined_voice == channel || voice_worker_channel == channel; }
+bool Desktop::calling_in(const Uuid& channel) const {
+    return joined_voice == channel || voice_worker_channel == channel;
+}
 
 void Desktop::forget_own_voice_row(const Uuid& channel) {
     const auto cached = participant_cache.find(channel);

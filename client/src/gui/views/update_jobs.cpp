@@ -26,7 +26,7 @@ void start_install(Desktop& desktop) {
     auto available = std::move(*desktop.update_available);
     desktop.update_available.reset();
     desktop.user_task([available = std::move(available)](const api::HttpClient&, const SigningKey&,
-                                                    const std::string&) mutable -> ResultData {
+                                                         const std::string&) mutable -> ResultData {
         Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> { co_await updater::install(std::move(available)); });
         return ResultData::UpdateInstalled{};
     });
