@@ -28,7 +28,8 @@ if(NOT benchmark_FOUND)
   return()
 endif()
 # These run real calls against the test server or use the desktop fakes, so they need the tests' fixtures.
-set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync desktop_frame)
+set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync desktop_frame
+    desktop_send_past_pages)
 file(GLOB KESTRION_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   get_filename_component(name ${source} NAME_WE)

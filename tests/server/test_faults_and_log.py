@@ -63,6 +63,22 @@ class Faults(unittest.TestCase):
                 self.server.set_faults([{**fault, "status": 500}])
                 self.assertEqual(self.get(target).status, status)
 
+    def test_page_requests_match_every_message_page_but_no_long_poll(self):
+        some = "0f0f0f0f-0000-4000-8000-000000000001"
+        cases = [
+            ("a channel's page", "GET", f"/api/v1/channels/{some}/messages?limit=20", True),
+            ("an older page", "GET", f"/api/v1/channels/{some}/messages?limit=20&before={some}", True),
+            ("a conversation's page", "GET", f"/api/v1/dms/{some}/messages?limit=20", True),
+            ("a long poll", "GET", f"/api/v1/channels/{some}/messages?limit=100&wait=25", False),
+            ("a send", "POST", f"/api/v1/channels/{some}/messages", False),
+            ("the channel list", "GET", f"/api/v1/servers/{some}/channels", False),
+        ]
+        caller = self.server.client()
+        for name, method, target, matched in cases:
+            with self.subTest(name):
+                self.server.set_faults([{"method": method, "page_requests": True, "status": 599}])
+                self.assertEqual(caller.request(method, target).status == 599, matched)
+
     def test_a_fault_with_a_key_applies_to_that_callers_requests_only(self):
         chosen, other = self.server.client(), self.server.client()
         self.server.set_faults([{"method": "GET", "path": "/api/v1/servers", "key": chosen.key_text, "status": 500}])

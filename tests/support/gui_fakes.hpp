@@ -300,6 +300,8 @@ struct FakeWorld {
         result.spawner = spawner;
         result.sound = sound;
         result.clock = clock;
+        // A test's jobs end with its desktop: none goes on into the next test.
+        result.job_stop_grace = std::chrono::milliseconds(0);
         result.open_gamepads = [queue = gamepads]() -> std::unique_ptr<gui::GamepadInput> {
             if (queue->open_error) throw Error(*queue->open_error);
             ++queue->opened;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "gui/desktop/frame_steps.hpp"
+#include "gui/desktop/worker_log.hpp"
 #include "integration/gui_live/live_fixture.hpp"
 
 namespace kestrion::gui::testing {
@@ -177,12 +178,18 @@ TEST_F(HeldReplies, AJoinAnsweredAfterItsWorkerEndedIsLeftAgain) {
         const std::lock_guard lock(record.mutex);
         record.running = false;
     }
+    // As a list fetched meanwhile shows it: the worker joined before it failed.
+    protocol::VoiceParticipant me;
+    me.public_key = key.public_key_text();
+    desktop->participant_cache[room] = {me};
     supervise_voice_worker(*desktop);
+    EXPECT_TRUE(desktop->participant_cache[room].empty()) << "the own row goes with the failure";
     release();
     poll_until_idle();
 
     EXPECT_FALSE(desktop->joined_voice);
     EXPECT_TRUE(in_voice(room).empty());
+    EXPECT_TRUE(desktop->participant_cache[room].empty());
 }
 
 TEST_F(HeldReplies, ReadingAConversationClearsItsBadgeOnceTheServerHasIt) {
@@ -234,6 +241,20 @@ TEST_F(HeldReplies, AnsweredControlRequestsShowTheirAnswerAtOnce) {
         EXPECT_EQ(request.status, request.id == approved ? "accepted" : "rejected");
         EXPECT_EQ(request.granted.has_value(), request.id == approved);
     }
+}
+
+TEST_F(HeldReplies, AStopTheServerRefusesKeepsItsStatusAndLogsWhy) {
+    const Uuid room = create_channel(server_id, "room", "voice");
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "DELETE"}, {"path", rest::paths::screen(room)}, {"status", 404}, {"body", "no share to end"}}}));
+    desktop->start_screen_share(room);
+    desktop->stop_screen_share();
+    poll_until_idle();
+    EXPECT_EQ(desktop->status, "Screen sharing stopped");
+    ASSERT_TRUE(worker_log_dir());
+    std::ifstream log(*worker_log_dir() / worker_log_name);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("no share to end"), std::string::npos) << logged;
 }
 
 TEST_F(HeldReplies, LeavingVoiceAndStoppingTheShareTakeTheOwnMarksAway) {

@@ -2,7 +2,9 @@
 
 The faults file is a JSON list, read again for every request so that a test can change it while the
 server runs. The first entry whose "method" and "path" match the request (the path without its query,
-compared exactly), and whose "key", when given, is the verified caller's public key, applies. An entry may give a reply ("status" with "body" text or "body_base64",
+compared exactly; or, with "page_requests": true in place of "path", any GET of a page of a
+channel's or a conversation's messages that is not a long poll), and whose "key", when given, is the
+verified caller's public key, applies. An entry may give a reply ("status" with "body" text or "body_base64",
 and "headers"), a "delay_ms" before the reply (with no "status" the server then answers as usual),
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
@@ -15,10 +17,22 @@ option nothing here is ever consulted.
 
 import base64
 import json
+import re
 import sys
+import urllib.parse
 
 from . import hostile_replies
 from .upgrade_faults import check_after_upgrade
+
+
+PAGE_PATH = re.compile(r"/api/v1/(channels|dms)/[^/]+/messages")
+
+
+def _path_matches(entry, method, path, query):
+    if entry.get("page_requests") is True:
+        long_poll = "wait" in urllib.parse.parse_qs(query, keep_blank_values=True)
+        return method == "GET" and PAGE_PATH.fullmatch(path) is not None and not long_poll
+    return entry.get("path") == path
 
 
 class Fault:
@@ -52,7 +66,7 @@ class FaultScript:
     def match(self, method, path, caller_key=None, query=""):
         """The fault for this request, counting it against its "times", or None."""
         for index, entry in enumerate(self._entries()):
-            if entry.get("method") != method or entry.get("path") != path:
+            if entry.get("method") != method or not _path_matches(entry, method, path, query):
                 continue
             if not hostile_replies.query_matches(entry, query):
                 continue

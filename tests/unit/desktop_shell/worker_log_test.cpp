@@ -1,6 +1,9 @@
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +68,37 @@ TEST(WorkerLog, RotatesOnlyAboveTheLimit) {
             EXPECT_EQ(read_file(folders.log_dir() / "debug.log.previous"), "older");
             EXPECT_EQ(read_file(folders.log_path()), old_text + header);
         }
+    }
+}
+
+std::size_t occurrences_in(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
+// Job threads log refused replies at once: a log due for rotation is rotated once, the old log becomes
+// the previous one whole, and every entry lands in the new one.
+TEST(WorkerLog, ConcurrentWritersRotateOnceAndLoseNoEntry) {
+    constexpr int writers = 8;
+    constexpr int rounds = 40;
+    WorkerFolders folders;
+    std::filesystem::create_directories(folders.log_dir());
+    const std::string old_text(worker_log_rotation_size + 1, 'o');
+    for (int round = 0; round < rounds; ++round) {
+        write_file(folders.log_path(), old_text);
+        std::latch start(writers);
+        std::vector<std::thread> threads;
+        for (int writer = 0; writer < writers; ++writer) {
+            threads.emplace_back([&, writer] {
+                start.arrive_and_wait();
+                append_to_debug_log(folders.log_dir(), "\n[entry " + std::to_string(writer) + "]\n");
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        const std::string current = read_file(folders.log_path());
+        ASSERT_EQ(occurrences_in(current, "[entry "), static_cast<std::size_t>(writers)) << "round " << round;
+        ASSERT_EQ(read_file(folders.log_dir() / "debug.log.previous"), old_text) << "round " << round;
     }
 }
 

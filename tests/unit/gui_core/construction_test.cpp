@@ -182,7 +182,9 @@ TEST_F(Construction, DevicesAreListedOffTheUiThreadAndMissingOnesWarnedOfOnceLis
     }
 }
 
-TEST_F(Construction, ARefreshWhileTheStartUpListingRunsWins) {
+// A stuck sound server holds each listing for the audio host's whole start limit: a refresh never waits
+// for it on the UI thread, and however often it is pressed one listing runs, with one more after it.
+TEST_F(Construction, ARefreshListsOffTheUiThreadOneListingAtATime) {
     auto gate = std::make_shared<std::promise<void>>();
     auto services = world.services();
     auto calls = std::make_shared<std::atomic<int>>(0);
@@ -195,12 +197,17 @@ TEST_F(Construction, ARefreshWhileTheStartUpListingRunsWins) {
     };
     Desktop built(silent.url(), SigningKey::generate(), services);
     while (calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    refresh_audio_devices(built);
+    for (int press = 0; press < 3; ++press) refresh_audio_devices(built);
+    EXPECT_EQ(calls->load(), 1) << "the presses wait behind the listing that runs";
+    EXPECT_FALSE(built.audio_devices_listed);
+
     gate->set_value();
-    EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"});
+    world.settle_audio_listing(built);
+    EXPECT_EQ(built.input_devices, std::vector<std::string>{"Old microphone"}) << "the first listing's answer";
+    world.settle_audio_listing(built);   // its repaint comes once its answer is there
     collect_audio_device_listing(built);
-    EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"}) << "the late answer is dropped";
-    EXPECT_TRUE(built.audio_devices_listed);
+    EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"}) << "then the one the presses asked for";
+    EXPECT_EQ(calls->load(), 2);
 }
 
 }  // namespace

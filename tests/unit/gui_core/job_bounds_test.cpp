@@ -1,8 +1,11 @@
 // What jobs that never answer cost the desktop: a burst of them holds a bounded number of threads and
 // descriptors, and the background sync still runs past them.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/frame_steps.hpp"
@@ -40,8 +43,8 @@ TEST_F(JobBounds, ABurstOfJobsThatNeverAnswerHoldsBoundedThreadsAndDescriptors) 
     const std::size_t descriptors_before = own_descriptors();
     for (int n = 0; n < burst_jobs; ++n) desktop->start_first_channel_page_job(id(n));
     EXPECT_EQ(desktop->pending_jobs, static_cast<std::size_t>(burst_jobs)) << "every job counts while it waits";
-    EXPECT_LE(own_threads(), threads_before + Desktop::job_threads * threads_per_job);
-    EXPECT_LE(own_descriptors(), descriptors_before + Desktop::job_threads * descriptors_per_job);
+    EXPECT_LE(own_threads(), threads_before + JobLanes::read_threads * threads_per_job);
+    EXPECT_LE(own_descriptors(), descriptors_before + JobLanes::read_threads * descriptors_per_job);
 }
 
 TEST_F(JobBounds, AJobThatNeverAnswersDoesNotHoldBackTheSyncButItsOwnLastRoundDoes) {
@@ -58,6 +61,42 @@ TEST_F(JobBounds, AJobThatNeverAnswersDoesNotHoldBackTheSyncButItsOwnLastRoundDo
     background_sync_tick(*desktop);
     EXPECT_EQ(desktop->pending_jobs, 2u) << "the previous round still runs";
     EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{1s}) << "looked at again in a second";
+}
+
+// The window closes with jobs on their way: the queued ones never start, and the running ones are cut
+// short once the stop bound has passed, before the desktop is gone (and with it, at exit, the libraries
+// they use).
+TEST_F(JobBounds, ClosingDropsQueuedJobsAndCutsRunningOnesShortAfterTheBound) {
+    auto services = world.services();
+    services.job_stop_grace = std::chrono::milliseconds(200);
+    auto built = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
+    auto started = std::make_shared<std::atomic<std::size_t>>(0);
+    auto ended = std::make_shared<std::atomic<std::size_t>>(0);
+    auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+    for (std::size_t n = 0; n < JobLanes::background_threads; ++n) {
+        built->background_task([started, ended](const api::HttpClient& client, const SigningKey& key,
+                                                const std::string& url) -> ResultData {
+            struct Ended {
+                std::atomic<std::size_t>& count;
+                ~Ended() { ++count; }
+            } on_end{*ended};
+            ++*started;
+            Desktop::api_empty(client, key, url, api::Method::post, "/api/v1/never-answered");
+            return ResultData::Notice{""};
+        });
+    }
+    built->background_task([queued_ran](const api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+        *queued_ran = true;
+        return ResultData::Notice{""};
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (started->load() < JobLanes::background_threads) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the jobs never started";
+        std::this_thread::sleep_for(1ms);
+    }
+    built.reset();
+    EXPECT_EQ(ended->load(), JobLanes::background_threads) << "every running job ended before the desktop was gone";
+    EXPECT_FALSE(queued_ran->load()) << "the queued job was dropped";
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The job pool's bound on threads and the coalescing of list refreshes.
+// The job pool's bound on threads, the way jobs for a screen no longer shown give way, its closing, and
+// the coalescing of list refreshes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,7 +70,7 @@ TEST(JobPool, ABurstRunsOnAtMostTheBoundOfThreadsAndEveryJobRuns) {
     constexpr int jobs = 40;
     auto gate = std::make_shared<Gate>();
     JobPool pool(3);
-    for (int index = 0; index < jobs; ++index) pool.post([gate] { gate->pass(); });
+    for (int index = 0; index < jobs; ++index) pool.post({[gate] { gate->pass(); }});
     ASSERT_TRUE(gate->wait_running(3));
     EXPECT_EQ(pool.threads(), 3u);
     gate->open();
@@ -75,15 +79,84 @@ TEST(JobPool, ABurstRunsOnAtMostTheBoundOfThreadsAndEveryJobRuns) {
     EXPECT_EQ(pool.threads(), 3u) << "finished threads wait for the next job";
 }
 
-TEST(JobPool, JobsQueuedWhenThePoolGoesStillRun) {
+TEST(JobPool, ClosingDropsTheQueueAndWaitsForTheRunningJobsWithinItsBound) {
     auto gate = std::make_shared<Gate>();
-    {
-        JobPool pool(1);
-        for (int index = 0; index < 4; ++index) pool.post([gate] { gate->pass(); });
-        ASSERT_TRUE(gate->wait_running(1));
-    }
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    JobPool pool(1);
+    pool.post({[gate, ran] {
+        gate->pass();
+        ++*ran;
+    }});
+    for (int index = 0; index < 3; ++index) pool.post({[ran] { ++*ran; }});
+    ASSERT_TRUE(gate->wait_running(1));
+    pool.close();
+    pool.post({[ran] { ++*ran; }});
+    EXPECT_FALSE(pool.wait_until_idle(std::chrono::steady_clock::now() + 10ms)) << "the running job holds";
     gate->open();
-    EXPECT_TRUE(gate->wait_finished(4));
+    EXPECT_TRUE(pool.wait_until_idle(std::chrono::steady_clock::now() + wait_bound));
+    EXPECT_EQ(ran->load(), 1) << "neither the queued jobs nor one posted after the close ran";
+}
+
+// A job for a screen: `shown` says whether it is still wanted; `gave_up` counts the asks to end.
+struct ScreenJob {
+    std::shared_ptr<std::atomic<bool>> shown = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<int>> gave_up = std::make_shared<std::atomic<int>>(0);
+
+    PooledJob held_on(const std::shared_ptr<Gate>& gate, std::function<void()> after = nullptr) const {
+        return {[gate, after] {
+                    gate->pass();
+                    if (after) after();
+                },
+                [shown = shown] { return shown->load(); }, [gave_up = gave_up] { ++*gave_up; }};
+    }
+};
+
+TEST(JobPool, AJobForAScreenNoLongerShownGivesWayToTheWantedOnes) {
+    auto gate = std::make_shared<Gate>();
+    JobPool pool(1);
+    const ScreenJob left, queued_then_left, open_now;
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    auto note = [&](const char* name) {
+        return [&, name] {
+            const std::lock_guard lock(order_mutex);
+            order.emplace_back(name);
+        };
+    };
+    pool.post(left.held_on(gate));
+    ASSERT_TRUE(gate->wait_running(1));
+    // The thread holds a page of a screen still shown: a new page waits its turn, and nobody gives way.
+    pool.post(queued_then_left.held_on(gate, note("queued then left")));
+    EXPECT_EQ(left.gave_up->load(), 0);
+
+    // The user moves on: the running and the queued pages are of screens no longer shown.
+    left.shown->store(false);
+    queued_then_left.shown->store(false);
+    pool.post(open_now.held_on(gate, note("open now")));
+    EXPECT_EQ(left.gave_up->load(), 1) << "the running page is asked to give up";
+    pool.post(ScreenJob{}.held_on(gate, note("another shown")));
+    EXPECT_EQ(left.gave_up->load(), 1) << "asked once";
+
+    gate->open();
+    ASSERT_TRUE(gate->wait_finished(4));
+    EXPECT_EQ(order, (std::vector<std::string>{"open now", "another shown", "queued then left"}))
+        << "the wanted ones first, in their order";
+}
+
+TEST(JobPool, GivingUpAsksEveryRunningJobThatCanBeCutShort) {
+    auto gate = std::make_shared<Gate>();
+    JobPool pool(3);
+    const ScreenJob first, second;
+    pool.post(first.held_on(gate));
+    pool.post(second.held_on(gate));
+    pool.post({[gate] { gate->pass(); }});   // one that cannot be cut short
+    ASSERT_TRUE(gate->wait_running(3));
+    pool.close();
+    pool.give_up_running();
+    EXPECT_EQ(first.gave_up->load(), 1);
+    EXPECT_EQ(second.gave_up->load(), 1);
+    gate->open();
+    EXPECT_TRUE(pool.wait_until_idle(std::chrono::steady_clock::now() + wait_bound));
 }
 
 // Steps of a refresh's life: "r<name>" a request, "e" the running job ends, "t" the result loop looks

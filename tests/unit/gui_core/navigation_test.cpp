@@ -42,8 +42,9 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
          Screen::Channel(id(1)), 0, 1, true, 1},
         {"open a conversation from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_dm(id(30)); },
          Screen::Dm(id(30)), 1, 2, true, 1},
-        {"open the conversation already open", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_dm(id(30)); },
-         Screen::Dm(id(30)), 0, 1, true, 1},
+        // Another conversation than the row before's, whose read mark is still on its way and would hold this one.
+        {"open the conversation already open", {Screen::Dm(id(31)), {}}, [](Desktop& d) { d.open_dm(id(31)); },
+         Screen::Dm(id(31)), 0, 1, true, 1},
         {"open a voice channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_voice(id(9)); },
          Screen::Channel(id(1)), 0, 0, false, 1},
         {"back with an empty history", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.go_back(); },

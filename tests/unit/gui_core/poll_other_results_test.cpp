@@ -1,5 +1,6 @@
 // Members, voice, remote access, the periodic sync, updates, pictures and notices as the loop applies them.
 
+#include <algorithm>
 #include <fstream>
 
 #include "desktop_fixture.hpp"
@@ -160,9 +161,21 @@ TEST_F(PollOther, VoiceResults) {
 }
 
 // A join or leave answered after the user went on: only the answer of the latest call acts, and a
-// membership that no running call of that channel stands behind is left again.
+// membership that no running call of that channel stands behind is left again. The own row under the
+// channel stays only where a call of ours runs.
 TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
     const std::vector<protocol::VoiceParticipant> one(1);
+    protocol::VoiceParticipant me;
+    me.public_key = desktop->own_public_key();
+    protocol::VoiceParticipant friend_in_call;
+    friend_in_call.public_key = "friend";
+    // A sync that renewed the membership of channel 3 as it went, and listed it.
+    auto renewal_of_three = [&] {
+        SyncBundle bundle;
+        bundle.renewed_voice = id(3);
+        bundle.voice_participants = {{id(3), {me, friend_in_call}}};
+        return ResultData::BackgroundSync{std::move(bundle)};
+    };
     struct Case {
         const char* name;
         std::optional<int> worker_channel;   // the running worker's channel
@@ -170,18 +183,27 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         bool shown_as_joined;
         bool worker_kept;
         std::size_t leave_jobs;
+        bool own_row_kept;
     };
     const Case cases[] = {
-        {"current join with its worker", 3, ResultData::VoiceJoined{id(3), one, 5}, true, true, 0},
-        {"older join while a newer call of that channel runs", 3, ResultData::VoiceJoined{id(3), one, 4}, false, true, 0},
-        {"older join of a channel gone from", 6, ResultData::VoiceJoined{id(3), one, 4}, false, true, 1},
-        {"current join whose worker has ended", std::nullopt, ResultData::VoiceJoined{id(3), one, 5}, false, false, 1},
-        {"older leave after joining again", 3, ResultData::VoiceLeft{id(3), 4}, false, true, 0},
+        {"current join with its worker", 3, ResultData::VoiceJoined{id(3), one, 5}, true, true, 0, true},
+        {"older join while a newer call of that channel runs", 3, ResultData::VoiceJoined{id(3), one, 4}, false, true, 0,
+         true},
+        {"older join of a channel gone from", 6, ResultData::VoiceJoined{id(3), one, 4}, false, true, 1, false},
+        {"current join whose worker has ended", std::nullopt, ResultData::VoiceJoined{id(3), one, 5}, false, false, 1,
+         false},
+        {"current join of another channel", 6, ResultData::VoiceJoined{id(6), one, 5}, true, true, 0, false},
+        {"older leave after joining again", 3, ResultData::VoiceLeft{id(3), 4}, false, true, 0, true},
+        {"older leave of a channel left for another", 6, ResultData::VoiceLeft{id(3), 4}, false, true, 0, false},
+        {"a renewal that crossed the leave", std::nullopt, renewal_of_three(), false, false, 1, false},
+        {"a renewal of the call that runs", 3, renewal_of_three(), false, true, 0, true},
     };
     for (const auto& entry : cases) {
         desktop->joined_voice.reset();
         desktop->status.reset();
         desktop->voice_call = 5;
+        desktop->participant_cache.clear();
+        desktop->participant_cache[id(3)] = {me, friend_in_call};
         auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
         desktop->voice_worker.reset();
         desktop->voice_worker_channel.reset();
@@ -197,6 +219,12 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         EXPECT_EQ(desktop->voice_worker != nullptr, entry.worker_kept) << entry.name;
         EXPECT_FALSE(record->killed) << entry.name;
         EXPECT_EQ(desktop->pending_jobs, jobs + entry.leave_jobs) << entry.name;
+        const auto& rows = desktop->participant_cache.at(id(3));
+        EXPECT_EQ(std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.public_key == me.public_key; }),
+                  entry.own_row_kept)
+            << entry.name;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.public_key == "friend"; }))
+            << entry.name << ": the others' rows stay";
     }
 }
 

@@ -24,12 +24,18 @@ void apply_listing(Desktop& desktop, std::future<audio::AudioDevices>& listing) 
     desktop.audio_devices_listed = true;
 }
 
+bool audio_listing_running(const Desktop& desktop) {
+    const auto& listing = desktop.audio_listing;
+    return listing.valid() && listing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 }  // namespace
 
 void start_audio_device_listing(Desktop& desktop) {
     std::promise<audio::AudioDevices> answer;
     desktop.audio_listing = answer.get_future();
-    // Detached: a sound server that never answers must not hold up the window's close either.
+    // Detached: a sound server that never answers must not hold up the window's close either. Its
+    // answer arrives through the future alone, so one that outlives the desktop reaches nothing.
     std::thread([answer = std::move(answer), list = desktop.services.audio_devices, gui = desktop.services.gui]() mutable {
         try {
             answer.set_value(list());
@@ -41,20 +47,20 @@ void start_audio_device_listing(Desktop& desktop) {
 }
 
 void collect_audio_device_listing(Desktop& desktop) {
-    auto& listing = desktop.audio_listing;
-    if (!listing.valid() || listing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    apply_listing(desktop, listing);
+    if (audio_listing_running(desktop) || !desktop.audio_listing.valid()) return;
+    apply_listing(desktop, desktop.audio_listing);
+    if (desktop.audio_listing_again) {
+        desktop.audio_listing_again = false;
+        start_audio_device_listing(desktop);
+    }
 }
 
 void refresh_audio_devices(Desktop& desktop) {
-    std::promise<audio::AudioDevices> answer;
-    desktop.audio_listing = answer.get_future();
-    try {
-        answer.set_value(desktop.services.audio_devices());
-    } catch (...) {
-        answer.set_exception(std::current_exception());
+    if (audio_listing_running(desktop)) {
+        desktop.audio_listing_again = true;
+        return;
     }
-    apply_listing(desktop, desktop.audio_listing);
+    start_audio_device_listing(desktop);
 }
 
 std::vector<std::string> audio_device_warnings(const Desktop& desktop) {

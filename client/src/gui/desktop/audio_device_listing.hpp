@@ -1,7 +1,8 @@
 #pragma once
-// The audio device lists of the Settings page and the Voice channel window. The start-up listing runs
-// on a thread of its own, as a sound server can take a while to answer and the first frame must not
-// wait for it; the lists fill in on the frame after it ends. "Refresh audio devices" lists at once.
+// The audio device lists of the Settings page and the Voice channel window. Every listing runs on a
+// thread of its own, as a sound server can take a while to answer (a stuck one, the audio host's whole
+// start limit) and no frame may wait for it; the lists fill in on the frame after it ends. One listing
+// runs at a time, however often "Refresh audio devices" is pressed.
 
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace kestrion::gui {
 void start_audio_device_listing(Desktop& desktop);
 // Once the start-up listing has ended: its lists, or its error in `audio_error`. Never waits.
 void collect_audio_device_listing(Desktop& desktop);
-// Lists the devices now, on the calling thread; a start-up listing still running is forgotten.
+// Starts a listing, or, while one runs, one more right after it: the devices may have changed since
+// the running one began.
 void refresh_audio_devices(Desktop& desktop);
 
 // What the user is warned of before joining a call: a missing microphone or output. Nothing until the

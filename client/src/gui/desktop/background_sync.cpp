@@ -52,6 +52,7 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
     }
     if (context.joined_voice) {
         const std::string path = rest::paths::voice(*context.joined_voice);
+        bundle.renewed_voice = context.joined_voice;
         (void)Desktop::api<protocol::VoiceSession>(client, key, base_url, rest::Method::post, path);
         (void)Desktop::api<protocol::VoiceSession>(
             client, key, base_url, rest::Method::patch, path,
@@ -72,7 +73,7 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
 
 void Desktop::schedule_background_sync() {
     SyncContext context{selected_server, joined_voice, muted, deafened, recent_text_channels};
-    task(
+    background_task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {
             return ResultData::BackgroundSync{run_sync(context, client, key, base_url)};
@@ -81,8 +82,8 @@ void Desktop::schedule_background_sync() {
 }
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {
-    task([channels = std::move(channels)](const rest::HttpClient& client, const SigningKey& key,
-                                          const std::string& base_url) -> ResultData {
+    background_task([channels = std::move(channels)](const rest::HttpClient& client, const SigningKey& key,
+                                                     const std::string& base_url) -> ResultData {
         ResultData::PrefetchedMessages prefetched;
         for (const Uuid& channel : channels) {
             try {
@@ -98,7 +99,7 @@ void Desktop::start_prefetch_job(std::vector<Uuid> channels) {
 // A build without a release verification key cannot verify any manifest, so its check can only fail;
 // that is the build's setting, not news for the user at every start.
 void Desktop::start_update_check_job() {
-    task([](const rest::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+    background_task([](const rest::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
         const updater::UpdateSettings settings = updater::build_update_settings();
         std::optional<updater::Available> found;
         try {

@@ -32,8 +32,8 @@ void Desktop::supervise_control_workers() {
 
 void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
                                   protocol::ControlPermissions permissions) {
-    task([server, body = protocol::CreateRemoteAccessRequest{std::move(recipient_key), permissions}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server, body = protocol::CreateRemoteAccessRequest{std::move(recipient_key), permissions}](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api<protocol::RemoteAccessRequest>(client, key, base_url, Method::post, paths::server_remote_access(server),
                                            kestrion::api::json(body));
         return ResultData::RemoteAccessRequests{api<std::vector<protocol::RemoteAccessRequest>>(
@@ -44,14 +44,14 @@ void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
 }
 
 void Desktop::control_stop_all_job(const Uuid& server) {
-    task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::server_remote_access(server));
         return ResultData::Notice{"All remote control stopped"};
     });
 }
 
 void Desktop::control_end_job(const Uuid& request) {
-    task([request](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([request](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::remote_access(request));
         return ResultData::Notice{"Remote control session ended"};
     });

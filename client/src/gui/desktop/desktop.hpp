@@ -36,7 +36,7 @@
 #include "gui/desktop/event_sound.hpp"
 #include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
-#include "gui/desktop/job_pool.hpp"
+#include "gui/desktop/job_lanes.hpp"
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/picture_memory.hpp"
@@ -45,6 +45,7 @@
 #include "gui/desktop/result_observer.hpp"
 #include "gui/desktop/screen.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/shown_screen.hpp"
 #include "gui/desktop/texture.hpp"
 #include "gui/desktop/tray.hpp"
 #include "protocol/core/bytes.hpp"
@@ -82,6 +83,18 @@ struct DesktopServices {
     std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
     // Told of each result before it is applied (on the UI thread). Unset: no one.
     std::shared_ptr<ResultObserver> result_observer;
+    // How long jobs still running when the window closes may go on before their requests are cut
+    // short: the time a stopping worker gives its last requests.
+    std::chrono::milliseconds job_stop_grace = running_jobs_grace;
+};
+
+// Where a job runs and what it serves. The defaults are a read of the reads lane that is always wanted.
+struct JobPlace {
+    JobLane lane = JobLane::reads;
+    // Set now and cleared as the job ends (a coalesced refresh's flag).
+    JobRunning running = nullptr;
+    // A page for this screen: once the user is elsewhere it gives way to the jobs still wanted.
+    std::optional<Screen> serves = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -154,15 +167,20 @@ public:
     std::string server_url;
     SigningKey identity;
     std::size_t pending_jobs = 0;   // saturating
-    // However many jobs are asked for at once, this many threads run them; the rest wait their turn.
-    static constexpr std::size_t job_threads = 8;
-    JobPool job_pool{job_threads};
+    // What the user does, the reads and the background work each on threads of their own, so a slow
+    // server's pages never hold up a send.
+    JobLanes job_lanes;
+    // The screen as the job threads see it, published as each job starts.
+    std::shared_ptr<ShownScreen> shown_screen = std::make_shared<ShownScreen>();
     // The list refreshes that events can ask for in bursts: one running and one waiting at most for
     // each list (each server's channel list is a list of its own, so one that hangs holds up no other).
     CoalescedRefresh<std::monostate> server_list_refresh;
     CoalescedRefresh<std::monostate> dm_list_refresh;
     std::unordered_map<Uuid, CoalescedRefresh<std::monostate>> channel_list_refreshes;
     CoalescedRefresh<std::vector<Uuid>> dm_first_pages_refresh;
+    // A flood of direct messages in the open conversation: one read mark on its way and one waiting,
+    // for each conversation.
+    std::unordered_map<Uuid, CoalescedRefresh<std::monostate>> dm_read_marks;
     // The background sync's last round, which the next one waits for (and for nothing else).
     JobRunning background_sync_running = make_job_running();
 
@@ -215,9 +233,11 @@ public:
     std::vector<std::string> input_devices;
     std::vector<std::string> output_devices;
     std::optional<std::string> audio_error;
-    // The start-up device listing while it runs (audio_device_listing.hpp); set once one has ended.
+    // The device listing while it runs (audio_device_listing.hpp); set once one has ended.
     std::future<audio::AudioDevices> audio_listing;
     bool audio_devices_listed = false;
+    // A refresh asked for while a listing ran: another starts as it ends.
+    bool audio_listing_again = false;
     std::optional<Uuid> joined_voice;
     std::optional<Uuid> voice_channel;
     bool voice_window_open = false;
@@ -294,7 +314,7 @@ public:
     bool watchers_started = false;
     // What the event streams report, the connection indicator and the server-list request standing in
     // for the stream (live_updates.hpp).
-    LiveUpdates live_updates;
+    LiveUpdates live_updates{.fallback = ServerListFallback(server_list_refresh.running())};
     // Set by watch_all_dms: the server-list watcher's first connection waits for that watcher's first.
     std::shared_ptr<StreamHeadStart> direct_stream_head_start;
     bool quitting = false;
@@ -307,13 +327,29 @@ public:
 
     // ---- Jobs (jobs.cpp) ----
     // Raises pending_jobs (saturating) and runs `body(client, key, base_url) -> ResultData` on a thread
-    // of the job pool with copies of the identity, the URL and a result sender; exactly one value is
-    // sent: the body's result, or its error. `running`, when given, is set now and cleared as the job ends.
+    // of the place's lane with copies of the identity, the URL and a result sender; exactly one value is
+    // sent: the body's result, its error, or a silent Notice for a job cut short (a page that gave way,
+    // or the window closing). A job still queued as the window closes never runs and sends nothing.
     template <typename Body>
-    void task(Body body, JobRunning running = nullptr) {
-        start_job(std::make_unique<JobActionOf<Body>>(std::move(body)), std::move(running));
+    void task(Body body, JobPlace place = {}) {
+        start_job(std::make_unique<JobActionOf<Body>>(std::move(body)), std::move(place));
     }
-    void start_job(std::unique_ptr<JobAction> action, JobRunning running = nullptr);
+    template <typename Body>
+    void task(Body body, JobRunning running) {
+        task(std::move(body), JobPlace{.running = std::move(running)});
+    }
+    // What the user asked for: a send, an upload, a change on the server, a call joined or left.
+    template <typename Body>
+    void user_task(Body body) {
+        task(std::move(body), JobPlace{.lane = JobLane::user});
+    }
+    template <typename Body>
+    void background_task(Body body, JobRunning running = nullptr) {
+        task(std::move(body), JobPlace{.lane = JobLane::background, .running = std::move(running)});
+    }
+    void start_job(std::unique_ptr<JobAction> action, JobPlace place = {});
+    // Drops the queued jobs and gives the running ones `services.job_stop_grace` before they are cut short.
+    void close_jobs();
 
     // One signed request with its own single-threaded runtime; blocks the calling job thread.
     template <typename T>
@@ -444,6 +480,11 @@ public:
     // Ends a membership no call of ours stands behind (its worker ended, or the user went on); its
     // answer is silent.
     void drop_voice_membership(const Uuid& channel);
+    // Whether a call of ours runs in the channel or is on its way in.
+    bool calling_in(const Uuid& channel) const;
+    // The own row goes from the channel's participants as soon as the desktop knows it is not there,
+    // without waiting for the server to let the membership lapse.
+    void forget_own_voice_row(const Uuid& channel);
 
     // Screen sharing: the share settings as one record, the three buttons, and the supervision that
     // runs while the window is open (an ended share empties its slot, ended viewers leave the list).
@@ -464,7 +505,7 @@ public:
     void update(const FrameInput& input, ViewServices& views);
 
     // ---- Shutdown ----
-    // Stops every worker in order; run once by the destructor.
+    // Stops every worker in order, then closes the job lanes; run once by the destructor.
     void shutdown();
 
 private:

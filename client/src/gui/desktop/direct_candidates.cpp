@@ -71,8 +71,8 @@ void Desktop::share_direct_candidates(const Uuid& server, const Uuid& request, c
         status = fmt::format("Invalid direct listen address: {}", address_syntax_error);
         return;
     }
-    task([server, request, requester_key, bind = *bind, stun = stun_server](
-             const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server, request, requester_key, bind = *bind, stun = stun_server](
+                  const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const std::vector<std::string> addresses = shareable_addresses(gather_on(stun, bind));
         if (addresses.empty()) throw Error("STUN returned no usable UDP address");
         const std::string plaintext = json::to_compact_json(DirectCandidates{request, addresses});
@@ -91,8 +91,8 @@ void Desktop::share_direct_candidates(const Uuid& server, const Uuid& request, c
 // A signal from the host that does not open is acknowledged and passed over: it can never be read, and
 // left in place it would stop every later exchange at the same spot.
 void Desktop::find_direct_peer(const Uuid& server, const Uuid& request, const std::string& host_key) {
-    task([server, request, host_key](const rest::HttpClient& client, const SigningKey& key,
-                                     const std::string& base_url) -> ResultData {
+    user_task([server, request, host_key](const rest::HttpClient& client, const SigningKey& key,
+                                          const std::string& base_url) -> ResultData {
         const auto signals = api<std::vector<protocol::Signal>>(client, key, base_url, rest::Method::get,
                                                                 rest::paths::signals(server));
         for (const protocol::Signal& signal : signals) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "gui/desktop/worker_exit.hpp"
 
@@ -62,7 +63,11 @@ void supervise_voice_worker(Desktop& desktop) {
     if (!desktop.voice_worker || !has_exited(*desktop.voice_worker)) return;
     const auto reason = stop_with_reason(*desktop.voice_worker, "Voice stopped");
     desktop.voice_worker.reset();
-    desktop.voice_worker_channel.reset();
+    // A worker that failed before the join was answered leaves no row of ours either: the join's
+    // answer, when it comes, ends the membership.
+    if (const auto channel = std::exchange(desktop.voice_worker_channel, std::nullopt)) {
+        desktop.forget_own_voice_row(*channel);
+    }
     if (desktop.voice_control_path) {
         std::error_code ignored;
         std::filesystem::remove(*desktop.voice_control_path, ignored);

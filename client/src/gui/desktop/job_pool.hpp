@@ -1,13 +1,28 @@
 #pragma once
-// The threads the desktop's jobs run on. A burst of events may ask for hundreds of jobs at once; they
-// queue here and run on a few threads, each started only when a job finds none idle. Threads are never
-// joined (see detached_thread.hpp): once the pool is closed they run what is still queued and end.
+// The threads one lane of the desktop's jobs runs on. A burst of events may ask for hundreds of jobs at
+// once; they queue here and run on a few threads, each started only when a job finds none idle.
+//
+// A job may serve one screen only (a page of a channel): once the user has gone elsewhere it gives way
+// to the jobs still wanted. Queued, it is taken after them; running, it is asked to give up when a
+// wanted job finds every thread busy, as its answer would be dropped anyway.
+//
+// Threads are never joined (see detached_thread.hpp). Closing drops what is queued and lets the caller
+// wait a bounded time for the running jobs, so none of them goes on into the process's exit.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace kestrion::gui {
+
+struct PooledJob {
+    std::function<void()> run;
+    // Asked on the pool's threads and the posting one; unset for a job that is always wanted.
+    std::function<bool()> still_wanted;
+    // Asks the running job to end soon (any thread); unset for a job that cannot be cut short.
+    std::function<void()> give_up;
+};
 
 class JobPool {
 public:
@@ -16,8 +31,15 @@ public:
     JobPool(const JobPool&) = delete;
     JobPool& operator=(const JobPool&) = delete;
 
-    // Queues `job` in arrival order; it runs on one of the pool's threads.
-    void post(std::function<void()> job);
+    // Queues `job`; the wanted jobs run in arrival order, then the others. Ignored once closed.
+    void post(PooledJob job);
+
+    // Drops every queued job; what runs goes on, and the threads end as their jobs do.
+    void close();
+    // Waits until no job runs or `deadline` passes; true when none runs.
+    bool wait_until_idle(std::chrono::steady_clock::time_point deadline);
+    // Asks every running job to give up.
+    void give_up_running();
 
     // The threads started and not yet ended.
     std::size_t threads() const;

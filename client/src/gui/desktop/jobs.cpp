@@ -8,6 +8,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/job_stop.hpp"
 #include "gui/desktop/worker_log.hpp"
 #include "protocol/core/error.hpp"
 
@@ -39,19 +40,26 @@ struct JobContext {
     std::unique_ptr<JobAction> action;
     std::shared_ptr<GuiContext> gui;
     JobRunning running;   // null for a job nobody waits on
+    std::shared_ptr<JobStop> stop;
 };
 
 void run_job(JobContext context) {
+    const CurrentJobStop current(context.stop.get());
     std::optional<JobResult> result;
     {
         std::optional<kestrion::api::HttpClient> client;
         try {
-            client.emplace();
+            client.emplace(context.stop->client());
             result.emplace(context.action->run(*client, *context.key, context.base_url));
         } catch (...) {
-            JobError error = JobError::current();
-            context.action->describe_failure(error);
-            result.emplace(std::move(error));
+            if (context.stop->stop_requested()) {
+                // Cut short on purpose: a page that gave way, or the window closing. Nothing to tell.
+                result.emplace(ResultData(ResultData::Notice{""}));
+            } else {
+                JobError error = JobError::current();
+                context.action->describe_failure(error);
+                result.emplace(std::move(error));
+            }
         }
     }
     context.action.reset();
@@ -67,16 +75,26 @@ void run_job(JobContext context) {
 
 }  // namespace
 
-void Desktop::start_job(std::unique_ptr<JobAction> action, JobRunning running) {
+void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
-    if (running) running->store(true);
-    auto context = std::make_shared<JobContext>(
-        JobContext{result_sender, server_url, identity, std::move(action), services.gui, std::move(running)});
-    job_pool.post([context] { run_job(std::move(*context)); });
+    if (place.running) place.running->store(true);
+    shown_screen->publish(screen);
+    auto stop = std::make_shared<JobStop>();
+    auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
+                                                           services.gui, std::move(place.running), stop});
+    PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
+    if (place.serves) {
+        job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };
+    }
+    job_lanes.lane(place.lane).post(std::move(job));
 }
+
+void Desktop::close_jobs() { job_lanes.close(services.job_stop_grace, stopped_jobs_settle); }
 
 void Desktop::run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work) {
     boost::asio::io_context runtime(1);
+    // Declared after the runtime, so it is let go of before the runtime is destroyed.
+    const JobStop::Attachment attached(current_job_stop(), runtime);
     std::exception_ptr failure;
     boost::asio::co_spawn(runtime, work(), [&](std::exception_ptr error) { failure = error; });
     runtime.run();

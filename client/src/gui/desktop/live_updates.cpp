@@ -112,7 +112,7 @@ bool ServerListFallback::list_received(const StreamReport& stream) const {
 }
 
 bool ServerListFallback::due(const StreamReport& stream, SteadyTime now) const {
-    if (!started_ || outcome_->running.load()) return false;
+    if (!started_ || request_running_->load()) return false;
     const bool waited_in_vain = !list_received(stream) && now - *started_ >= first_list_wait;
     if (!waited_in_vain && stream.failures <= failures_answered_) return false;
     return !last_request_ || now - *last_request_ >= list_request_interval;
@@ -121,11 +121,10 @@ bool ServerListFallback::due(const StreamReport& stream, SteadyTime now) const {
 void ServerListFallback::requested(const StreamReport& stream, SteadyTime now) {
     last_request_ = now;
     failures_answered_ = stream.failures;
-    outcome_->running = true;
 }
 
 std::optional<SteadyTime> ServerListFallback::next_check(const StreamReport& stream, SteadyTime now) const {
-    if (!started_ || outcome_->running.load()) return std::nullopt;
+    if (!started_ || request_running_->load()) return std::nullopt;
     std::optional<SteadyTime> first_wait_ends;
     if (!list_received(stream) && now < *started_ + first_list_wait) first_wait_ends = *started_ + first_list_wait;
     std::optional<SteadyTime> interval_ends;

@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "gui/desktop/coalesced_refresh.hpp"
 #include "gui/desktop/stream_health.hpp"
 
 namespace kestrion::gui {
@@ -67,14 +69,18 @@ struct ConnectionIndicator {
 // (the server list's reason first), "Connecting…" otherwise.
 ConnectionIndicator connection_indicator(const StreamStatus& server_list, const StreamStatus& direct_messages);
 
-// The server-list request's state, shared with the job that makes it.
+// Whether a server-list request has brought the list, set by the job that made it.
 struct ListRequestOutcome {
-    std::atomic<bool> running{false};
     std::atomic<bool> succeeded{false};
 };
 
+// The request goes through the server-list refresh, so it never runs beside another one.
 class ServerListFallback {
 public:
+    // `request_running`: the flag of the refresh the request goes through.
+    explicit ServerListFallback(JobRunning request_running = make_job_running())
+        : request_running_(std::move(request_running)) {}
+
     // The time the watchers started; later calls change nothing.
     void start(SteadyTime now);
     // Whether to ask for the list now: no request is running, the last one is at least the interval
@@ -93,6 +99,7 @@ private:
     std::optional<SteadyTime> started_;
     std::optional<SteadyTime> last_request_;
     std::uint64_t failures_answered_ = 0;
+    JobRunning request_running_;
     std::shared_ptr<ListRequestOutcome> outcome_ = std::make_shared<ListRequestOutcome>();
 };
 

@@ -1,27 +1,11 @@
-// The frame's look at the live updates, and the server-list request that stands in for the stream.
+// The frame's look at the live updates, and the server-list request that stands in for the stream (the
+// user's list, as the CLI's `servers` asks for it, through the same refresh as every other request of it).
 #include <algorithm>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/live_updates.hpp"
 
 namespace kestrion::gui {
-namespace {
-
-// The list, as the CLI's `servers` asks for it; applied like any other answer of that request.
-void start_server_list_request(Desktop& desktop, std::shared_ptr<ListRequestOutcome> outcome) {
-    desktop.task([outcome = std::move(outcome)](const kestrion::api::HttpClient& client, const SigningKey& key,
-                                                const std::string& base_url) -> ResultData {
-        struct Ended {
-            ListRequestOutcome& outcome;
-            ~Ended() { outcome.running = false; }
-        } ended{*outcome};
-        ResultData::Servers servers = Desktop::server_list(client, key, base_url);
-        outcome->succeeded = true;
-        return servers;
-    });
-}
-
-}  // namespace
 
 void track_live_updates(Desktop& desktop) {
     LiveUpdates& live = desktop.live_updates;
@@ -32,7 +16,7 @@ void track_live_updates(Desktop& desktop) {
     const StreamReport& stream = live.server_list.report();
     if (live.fallback.due(stream, now)) {
         live.fallback.requested(stream, now);
-        start_server_list_request(desktop, live.fallback.outcome());
+        desktop.refresh_servers();
     }
     live.indicator = connection_indicator(live.server_list.status(now), live.direct_messages.status(now));
     if (const auto next = earliest_of({live.server_list.next_change(now), live.direct_messages.next_change(now),

@@ -30,8 +30,11 @@ std::vector<Record> fetch_page(const HttpClient& client, const SigningKey& key, 
 // The list refreshes themselves; their callers go through the desktop's coalescing.
 void run_server_list_job(Desktop& desktop) {
     desktop.task(
-        [](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            return Desktop::server_list(client, key, url);
+        [outcome = desktop.live_updates.fallback.outcome()](const HttpClient& client, const SigningKey& key,
+                                                            const std::string& url) -> ResultData {
+            ResultData::Servers servers = Desktop::server_list(client, key, url);
+            outcome->succeeded = true;
+            return servers;
         },
         desktop.server_list_refresh.running());
 }
@@ -68,6 +71,16 @@ void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
         desktop.dm_first_pages_refresh.running());
 }
 
+// One mark stands for every message shown before it left.
+void run_dm_read_mark_job(Desktop& desktop, const Uuid& conversation, const JobRunning& running) {
+    desktop.background_task(
+        [conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            Desktop::api_empty(client, key, url, Method::post, net::paths::dm_read(conversation));
+            return ResultData::Notice{.text = "", .read_conversation = conversation};
+        },
+        running);
+}
+
 }  // namespace
 
 void Desktop::start_channel_list_job(const Uuid& server) {
@@ -82,10 +95,8 @@ void Desktop::start_dm_first_pages_job(std::vector<Uuid> conversations) {
 }
 
 void Desktop::start_dm_read_mark_job(const Uuid& conversation) {
-    task([conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        api_empty(client, key, url, Method::post, net::paths::dm_read(conversation));
-        return ResultData::Notice{.text = "", .read_conversation = conversation};
-    });
+    CoalescedRefresh<std::monostate>& marks = dm_read_marks[conversation];
+    if (marks.request({})) run_dm_read_mark_job(*this, conversation, marks.running());
 }
 
 void Desktop::refresh_dms() {
@@ -110,6 +121,9 @@ void Desktop::start_waiting_refreshes() {
     if (auto conversations = dm_first_pages_refresh.take_waiting()) {
         run_dm_first_pages_job(*this, std::move(*conversations));
     }
+    for (auto& [conversation, marks] : dm_read_marks) {
+        if (marks.take_waiting()) run_dm_read_mark_job(*this, conversation, marks.running());
+    }
 }
 
 void Desktop::refresh_controls(const Uuid& server) {
@@ -122,12 +136,14 @@ void Desktop::refresh_controls(const Uuid& server) {
 }
 
 void Desktop::start_first_channel_page_job(const Uuid& channel) {
-    task([channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        auto page = fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
-        // A page whose read mark failed is not shown: the job reports the failure instead.
-        api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
-        return ResultData::Messages{channel, std::move(page)};
-    });
+    task(
+        [channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            auto page = fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
+            // A page whose read mark failed is not shown: the job reports the failure instead.
+            api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
+            return ResultData::Messages{channel, std::move(page)};
+        },
+        JobPlace{.serves = Screen::Channel(channel)});
 }
 
 void Desktop::start_voice_participants_job(const Uuid& channel) {
@@ -138,19 +154,23 @@ void Desktop::start_voice_participants_job(const Uuid& channel) {
 }
 
 void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& before) {
-    task([channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-        return ResultData::OlderMessages{channel, fetch_page<protocol::Message>(
-                                                      client, key, url, net::paths::channel_messages(channel), channel, before)};
-    });
+    task(
+        [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            return ResultData::OlderMessages{
+                channel, fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel,
+                                                       before)};
+        },
+        JobPlace{.serves = Screen::Channel(channel)});
 }
 
 void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& before) {
-    task([conversation, before](const HttpClient& client, const SigningKey& key,
-                                const std::string& url) -> ResultData {
-        return ResultData::OlderDmMessages{
-            conversation, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
-                                                          conversation, before)};
-    });
+    task(
+        [conversation, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            return ResultData::OlderDmMessages{
+                conversation, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                              conversation, before)};
+        },
+        JobPlace{.serves = Screen::Dm(conversation)});
 }
 
 }  // namespace kestrion::gui

@@ -29,9 +29,14 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
     // A membership no running call stands behind would show the others a silent member.
     if (!voice_worker || voice_worker_channel != result.channel) {
         drop_voice_membership(result.channel);
+        forget_own_voice_row(result.channel);
         return;
     }
     if (result.call != voice_call) return;
+    // One call at a time: wherever else the own row still stands, the join has ended it.
+    for (auto& [channel, participants] : participant_cache) {
+        if (channel != result.channel) forget_own_voice_row(channel);
+    }
     joined_voice = result.channel;
     voice_participants = std::move(result.participants);
     voice_window_open = true;
@@ -40,16 +45,13 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
 }
 
 void Desktop::on_result(ResultData::VoiceLeft&& result) {
+    // The own row goes at once, even for a leave that a later join overtook; the others' rows stay
+    // until the next list.
+    if (!calling_in(result.channel) || result.call == voice_call) forget_own_voice_row(result.channel);
     if (result.call != voice_call) return;
     if (joined_voice == result.channel) {
         joined_voice.reset();
         voice_participants.clear();
-    }
-    // The own row goes at once; the others' rows stay until the next list.
-    if (const auto cached = participant_cache.find(result.channel); cached != participant_cache.end()) {
-        std::erase_if(cached->second, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
-            return participant.public_key == own;
-        });
     }
     stop_voice_worker();
     status = "Left voice channel";
@@ -101,6 +103,17 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     for (auto& [channel, participants] : bundle.voice_participants) {
         participant_cache[channel] = participants;
         if (voice_channel == channel) voice_participants = std::move(participants);
+    }
+    // A renewal that crossed the leave, or the worker's failure, made the membership anew: without this
+    // the server would list it, and so the own row stand, until it lapsed a minute later.
+    if (bundle.renewed_voice && !calling_in(*bundle.renewed_voice)) {
+        drop_voice_membership(*bundle.renewed_voice);
+        forget_own_voice_row(*bundle.renewed_voice);
+        if (voice_channel == bundle.renewed_voice) {
+            std::erase_if(voice_participants, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
+                return participant.public_key == own;
+            });
+        }
     }
 }
 

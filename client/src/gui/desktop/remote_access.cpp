@@ -14,8 +14,8 @@ bool grants_anything(const protocol::ControlPermissions& permissions) {
 }  // namespace
 
 void Desktop::respond_control(const Uuid& request, bool accepted, protocol::ControlPermissions permissions) {
-    task([request, accepted, permissions](const rest::HttpClient& client, const SigningKey& key,
-                                          const std::string& base_url) -> ResultData {
+    user_task([request, accepted, permissions](const rest::HttpClient& client, const SigningKey& key,
+                                               const std::string& base_url) -> ResultData {
         auto answered = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access(request),
             rest::json(protocol::RespondRemoteAccessRequest{.accepted = accepted, .permissions = permissions}));
@@ -28,15 +28,15 @@ void Desktop::respond_control(const Uuid& request, bool accepted, protocol::Cont
 // Clearing every permission ends the session instead of leaving an approval that grants nothing.
 void Desktop::update_control_permissions(const Uuid& request, protocol::ControlPermissions permissions) {
     if (!grants_anything(permissions)) {
-        task([request](const rest::HttpClient& client, const SigningKey& key,
-                       const std::string& base_url) -> ResultData {
+        user_task([request](const rest::HttpClient& client, const SigningKey& key,
+                            const std::string& base_url) -> ResultData {
             api_empty(client, key, base_url, rest::Method::delete_, rest::paths::remote_access(request));
             return ResultData::Notice{"Remote control session ended"};
         });
         return;
     }
-    task([request, permissions](const rest::HttpClient& client, const SigningKey& key,
-                                const std::string& base_url) -> ResultData {
+    user_task([request, permissions](const rest::HttpClient& client, const SigningKey& key,
+                                     const std::string& base_url) -> ResultData {
         auto changed = api<protocol::RemoteAccessRequest>(
             client, key, base_url, rest::Method::patch, rest::paths::remote_access_permissions(request),
             rest::json(protocol::UpdateRemoteAccessPermissions{.permissions = permissions}));

@@ -28,6 +28,8 @@ struct SyncBundle {
     std::vector<std::pair<Uuid, std::vector<protocol::Message>>> channel_pages;
     std::optional<std::vector<protocol::RemoteAccessRequest>> remote_access_requests;
     std::vector<std::pair<Uuid, std::vector<protocol::VoiceParticipant>>> voice_participants;
+    // The voice channel whose membership the sync renewed, if any.
+    std::optional<Uuid> renewed_voice;
 };
 
 struct ResultData {

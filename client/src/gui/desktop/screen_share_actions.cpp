@@ -1,14 +1,38 @@
 // The buttons of the Screen sharing window and the supervision that runs while it is open.
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/failure_report.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_exit.hpp"
+#include "gui/desktop/worker_log.hpp"
 #include "gui/desktop/worker_stop.hpp"
 
 namespace kestrion::gui {
+namespace {
+
+void note_share_end_failure(const std::exception& error) {
+    const auto now = std::chrono::system_clock::now();
+    const auto directory = worker_log_dir();
+    if (refusal_log_entry(error, now)) {
+        log_refusal(error, directory, now);
+        return;
+    }
+    if (!directory) return;
+    try {
+        append_to_debug_log(*directory,
+                            debug_log_line(now, std::string("ending the screen share failed: ") + error.what()));
+    } catch (const std::exception&) {
+        // A log that cannot be written loses the line; the share has stopped all the same.
+    }
+}
+
+}  // namespace
 
 std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
     std::optional<std::string> reason;
@@ -48,9 +72,16 @@ void Desktop::stop_screen_share() {
         kill_worker(*worker);
         // A killed worker cannot end its share: without this the others would see it for another minute.
         if (screen_share_channel) {
-            task([channel = *screen_share_channel](const kestrion::api::HttpClient& client, const SigningKey& key,
-                                                   const std::string& base_url) -> ResultData {
-                api_empty(client, key, base_url, kestrion::api::Method::delete_, kestrion::api::paths::screen(channel));
+            user_task([channel = *screen_share_channel](const kestrion::api::HttpClient& client, const SigningKey& key,
+                                                        const std::string& base_url) -> ResultData {
+                try {
+                    api_empty(client, key, base_url, kestrion::api::Method::delete_,
+                              kestrion::api::paths::screen(channel));
+                } catch (const std::exception& error) {
+                    // The share has stopped here whatever the server says, and the status line says so;
+                    // why the server did not end it is for the debug log.
+                    note_share_end_failure(error);
+                }
                 return ResultData::Notice{""};
             });
         }

@@ -40,7 +40,7 @@ private:
 
 template <typename Body>
 void start_send_job(Desktop& desktop, UnsentMessage unsent, Body body) {
-    desktop.start_job(std::make_unique<SendJob<Body>>(std::move(unsent), std::move(body)));
+    desktop.start_job(std::make_unique<SendJob<Body>>(std::move(unsent), std::move(body)), {.lane = JobLane::user});
 }
 
 }  // namespace

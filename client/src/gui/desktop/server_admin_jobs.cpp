@@ -35,8 +35,8 @@ ResultData channel_list(const HttpClient& client, const SigningKey& key, const s
 }  // namespace
 
 void Desktop::join_server_job(std::string invite, std::string display_name) {
-    task([invite = std::move(invite), display_name = std::move(display_name)](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([invite = std::move(invite), display_name = std::move(display_name)](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::JoinServer body{kestrion::api::invite_code(invite), display_name};
         api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join), kestrion::api::json(body));
         return ResultData::Notice{"Joined server"};
@@ -44,8 +44,8 @@ void Desktop::join_server_job(std::string invite, std::string display_name) {
 }
 
 void Desktop::create_server_job(std::string name, std::string display_name) {
-    task([body = protocol::CreateServer{std::move(name), std::move(display_name)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([body = protocol::CreateServer{std::move(name), std::move(display_name)}](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api<protocol::ServerCreated>(client, key, base_url, Method::post, std::string(paths::servers),
                                      kestrion::api::json(body));
         return ResultData::Notice{"Server created"};
@@ -53,32 +53,32 @@ void Desktop::create_server_job(std::string name, std::string display_name) {
 }
 
 void Desktop::start_dm_job(std::string member_key) {
-    task([body = protocol::StartDm{std::move(member_key)}](const HttpClient& client, const SigningKey& key,
-                                                           const std::string& base_url) -> ResultData {
+    user_task([body = protocol::StartDm{std::move(member_key)}](const HttpClient& client, const SigningKey& key,
+                                                                const std::string& base_url) -> ResultData {
         return ResultData::DmStarted{api<protocol::DmConversation>(client, key, base_url, Method::post,
                                                                    std::string(paths::dms), kestrion::api::json(body))};
     });
 }
 
 void Desktop::member_role_job(const Uuid& server, std::string member_key, std::string role) {
-    task([server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    user_task([server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::patch, paths::member(server, member_key), kestrion::api::json(body));
         return member_list(client, key, base_url, server);
     });
 }
 
 void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
-    task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
-                                                      const std::string& base_url) {
+    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+                                                           const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::member(server, member_key));
         return member_list(client, key, base_url, server);
     });
 }
 
 void Desktop::member_ban_job(const Uuid& server, std::string member_key) {
-    task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
-                                                      const std::string& base_url) {
+    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+                                                           const std::string& base_url) {
         api_empty(client, key, base_url, Method::post, paths::ban(server, member_key));
         return member_list(client, key, base_url, server);
     });
@@ -91,15 +91,15 @@ void Desktop::server_members_job(const Uuid& server) {
 }
 
 void Desktop::rename_server_job(const Uuid& server, std::string name) {
-    task([server, body = protocol::RenameServer{std::move(name)}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server, body = protocol::RenameServer{std::move(name)}](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::patch, paths::server(server), kestrion::api::json(body));
         return ResultData::Notice{"Server renamed"};
     });
 }
 
 void Desktop::create_invite_job(const Uuid& server) {
-    task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::CreateInvite body{invite_lifetime_hours};
         return ResultData::InviteCreated{api<protocol::InviteCreated>(client, key, base_url, Method::post,
                                                                       paths::invites(server),
@@ -109,8 +109,8 @@ void Desktop::create_invite_job(const Uuid& server) {
 }
 
 void Desktop::create_channel_job(const Uuid& server, std::string name, std::string kind) {
-    task([server, name = std::move(name), kind = std::move(kind)](const HttpClient& client, const SigningKey& key,
-                                                                  const std::string& base_url) {
+    user_task([server, name = std::move(name), kind = std::move(kind)](const HttpClient& client, const SigningKey& key,
+                                                                       const std::string& base_url) {
         // Built as a plain object, so whatever kind the field holds is what the server judges.
         const nlohmann::json body{{"kind", kind}, {"name", name}};
         api<protocol::Channel>(client, key, base_url, Method::post, paths::channels(server),
@@ -120,14 +120,14 @@ void Desktop::create_channel_job(const Uuid& server, std::string name, std::stri
 }
 
 void Desktop::delete_channel_job(const Uuid& channel, const Uuid& server) {
-    task([channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    user_task([channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::channel(channel));
         return channel_list(client, key, base_url, server);
     });
 }
 
 void Desktop::delete_server_job(const Uuid& server) {
-    task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::server(server));
         return ResultData::Notice{"Server deleted"};
     });

@@ -23,6 +23,10 @@ std::string shown_name(std::string_view name) {
     return api::one_line(name, longest_shown_name_chars, cut);
 }
 
-bool is_shown_whole(std::string_view name) { return name.size() <= looked_at_bytes && shown_name(name) == name; }
+// Folding blanks leaves every character in view: only a cut hides part of the name.
+bool is_shown_whole(std::string_view name) {
+    if (name.size() > looked_at_bytes) return false;
+    return shown_name(name) == api::one_line(name, name.size(), false);
+}
 
 }  // namespace kestrion::gui

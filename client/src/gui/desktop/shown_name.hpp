@@ -16,7 +16,7 @@ inline constexpr std::size_t longest_shown_name_chars = 200;
 // "…". Looks at no more than a few bytes per shown character, however long the name.
 std::string shown_name(std::string_view name);
 
-// Whether `shown_name` gives the name unchanged.
+// Whether `shown_name` shows every character of the name: nothing is cut, though blanks may be folded.
 bool is_shown_whole(std::string_view name);
 
 }  // namespace kestrion::gui

@@ -3,7 +3,8 @@
 
 namespace kestrion::gui {
 
-// Every worker in a fixed order, each ended before the next; threads of our own are not waited for.
+// Every worker in a fixed order, each ended before the next; then the jobs: none may go on into the
+// process's exit, where the libraries they use are being torn down.
 void Desktop::shutdown() {
     stop_control_host();
     stop_control_sender();
@@ -18,6 +19,7 @@ void Desktop::shutdown() {
     for (auto& viewer : viewers) {
         if (viewer) kill_worker(*viewer);
     }
+    close_jobs();
 }
 
 }  // namespace kestrion::gui

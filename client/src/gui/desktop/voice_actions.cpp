@@ -52,7 +52,7 @@ void Desktop::press_soundboard(std::uint8_t clip) {
 }
 
 void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, std::uint64_t call) {
-    task([previous, channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    user_task([previous, channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         if (previous && *previous != channel) api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
         api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
         return ResultData::VoiceJoined{channel,
@@ -63,8 +63,8 @@ void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, 
 }
 
 void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deafened) {
-    task([channel, body = protocol::UpdateVoiceState{now_muted, now_deafened}](
-             const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    user_task([channel, body = protocol::UpdateVoiceState{now_muted, now_deafened}](
+                  const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api<protocol::VoiceSession>(client, key, base_url, Method::patch, paths::voice(channel),
                                     kestrion::api::json(body));
         return ResultData::VoiceParticipants{channel, api<std::vector<protocol::VoiceParticipant>>(
@@ -73,14 +73,27 @@ void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deaf
 }
 
 void Desktop::voice_leave_job(const Uuid& channel, std::uint64_t call) {
-    task([channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([channel, call](const HttpClient& client, const SigningKey& key,
+                              const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
         return ResultData::VoiceLeft{channel, call};
     });
 }
 
+bool Desktop::calling_in(const Uuid& channel) const {
+    return joined_voice == channel || voice_worker_channel == channel;
+}
+
+void Desktop::forget_own_voice_row(const Uuid& channel) {
+    const auto cached = participant_cache.find(channel);
+    if (cached == participant_cache.end()) return;
+    std::erase_if(cached->second, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
+        return participant.public_key == own;
+    });
+}
+
 void Desktop::drop_voice_membership(const Uuid& channel) {
-    task([channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    user_task([channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
         return ResultData::Notice{""};   // counts the job as answered, shows nothing
     });

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -25,6 +26,13 @@ std::string fraction_text(long nanoseconds) {
     if (nanoseconds % 1'000'000 == 0) return fmt::format(".{:03}", nanoseconds / 1'000'000);
     if (nanoseconds % 1'000 == 0) return fmt::format(".{:06}", nanoseconds / 1'000);
     return fmt::format(".{:09}", nanoseconds);
+}
+
+// The desktop's writers of the log, one at a time: job threads log refused replies while the UI thread
+// starts workers, and a rotation racing another would move away, or delete, what the other just wrote.
+std::mutex& debug_log_writers() {
+    static std::mutex writers;
+    return writers;
 }
 
 [[noreturn]] void throw_file_error(int error_number, const std::filesystem::path& path) {
@@ -65,6 +73,7 @@ void append_to_debug_log(const std::filesystem::path& directory, std::string_vie
     if (error) throw_file_error(error.value(), directory);
 
     const auto log = directory / worker_log_name;
+    const std::lock_guard one_writer(debug_log_writers());
     // The size is read from the log as opened, so only a regular file of ours is ever rotated.
     auto file = open_worker_log(log, append_flags);
     struct stat metadata {};
@@ -92,6 +101,7 @@ std::filesystem::path open_debug_log(const std::optional<std::filesystem::path>&
 std::optional<std::string> clear_worker_log(const std::optional<std::filesystem::path>& directory) {
     if (!directory) return std::nullopt;
     try {
+        const std::lock_guard one_writer(debug_log_writers());
         // Emptied in place: running workers append to the same file, now from its start.
         const auto file = open_worker_log(*directory / worker_log_name, O_WRONLY | O_CREAT);
         if (::ftruncate(file.get(), 0) != 0) return std::nullopt;

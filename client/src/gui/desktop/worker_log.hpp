@@ -43,7 +43,8 @@ inline constexpr mode_t worker_log_mode = 0600;
 platform::OpenFile open_worker_log(const std::filesystem::path& path, int flags);
 
 // Rotates if needed, creates the folder and the file, and appends `entry` in one write, so entries of
-// the desktop and of its workers never interleave. Throws the file system's error.
+// the desktop and of its workers never interleave; the desktop's own writers take turns. Throws the
+// file system's error.
 void append_to_debug_log(const std::filesystem::path& directory, std::string_view entry);
 
 // Rotates if needed, creates the folder and the file, and appends the header line; returns the log's

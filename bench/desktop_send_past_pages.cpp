@@ -1,0 +1,84 @@
+// A send against a server that holds every page of messages: ten channels opened, so that every read
+// thread waits on a page, then one message sent, from Desktop::send to its answer in the result
+// channel. The bound it is held to is 3 s; on a single queue of jobs it waited for the pages.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "api/endpoint_paths.hpp"
+#include "api/request.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "protocol/records/server_records.hpp"
+#include "support/coroutine_runner.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/test_server.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace rest = kestrion::api;
+
+constexpr int opened_channels = 10;
+
+void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
+    kestrion::testing::TestServer server;
+    kestrion::testing::TempHome home;
+    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+    kestrion::testing::FakeWorld world;
+    const SigningKey key = SigningKey::generate();
+    const rest::HttpClient client;
+    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
+        return testing_support::run_coroutine(
+            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
+    };
+    const Uuid lab = call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
+                          rest::json(protocol::CreateServer{.name = "Lab", .display_name = "Me"}))
+                         .id;
+    auto new_channel = [&](const std::string& name) {
+        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(lab),
+                    rest::json(nlohmann::json{{"kind", "text"}, {"name", name}}))
+            .id;
+    };
+    const Uuid general = new_channel("general");
+    std::vector<Uuid> others;
+    for (int n = 0; n < opened_channels; ++n) others.push_back(new_channel("room-" + std::to_string(n)));
+
+    const auto hold = home.path() / "hold-pages";
+    std::ofstream(hold) << "held";
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold.string()}}}));
+
+    Desktop desktop(server.base_url(), key, world.services());
+    desktop.selected_server = lab;
+    for (const Uuid& channel : others) desktop.open_channel(channel);
+    desktop.open_channel(general);
+
+    for (auto _ : state) {
+        desktop.drafts[desktop.screen] = "past the pages";
+        desktop.send();
+        for (;;) {
+            auto result = desktop.result_receiver.try_receive();
+            if (!result) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (const auto* error = std::get_if<JobError>(&*result)) {
+                state.SkipWithError(error->message().c_str());
+                break;
+            }
+            if (std::holds_alternative<ResultData::MessageSent>(std::get<ResultData>(*result).value)) break;
+        }
+    }
+    state.counters["pages_waiting"] = opened_channels + 1;
+    std::filesystem::remove(hold);
+}
+BENCHMARK(BM_SendWhileEveryReadThreadWaitsOnAPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace kestrion::gui
+
+BENCHMARK_MAIN();
