@@ -11,6 +11,7 @@
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/presentation_slots.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -73,6 +74,24 @@ TEST_F(FontAtlasTest, JoinersAndSelectorsTakeNoRoom) {
         EXPECT_EQ(invisible->AdvanceX, 0.0F) << std::hex << static_cast<std::uint32_t>(c);
         EXPECT_FALSE(invisible->Visible) << std::hex << static_cast<std::uint32_t>(c);
     }
+}
+
+// Marks from every kind of face (the fixed ones, and fallback faces for Thai and Devanagari) sit on the
+// character before them: the toolkit's own text calls then place them where the measuring helpers do.
+TEST(FontAtlas, CombiningMarksTakeNoRoom) {
+    const FontFiles files = open_font_files();
+    GlyphRequest extra;
+    extra.every_style = {0x0941, 0x0E31, 0x1AB0, 0x1DC0, 0x20D7, 0xFE20};
+    const BuiltFonts built = build_fonts(files, extra);
+    std::size_t marks = 0;
+    for (const ImFont* font : built.atlas->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (!is_combining_mark(glyph.Codepoint)) continue;
+            ++marks;
+            EXPECT_EQ(glyph.AdvanceX, 0.0F) << std::hex << glyph.Codepoint;
+        }
+    }
+    EXPECT_GT(marks, extra.every_style.size()) << "the built-in ranges hold marks too";
 }
 
 // Texts made to defeat the fonts, through the glyph demand with the real faces' coverage into a real

@@ -12,6 +12,7 @@
 
 #include "gui/text/font_face.hpp"
 #include "gui/text/presentation_slots.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -262,6 +263,18 @@ void add_copies(const BuildInputs& inputs) {
     }
 }
 
+// A combining mark takes no room of its own whatever its font gives it, and is drawn back over the
+// character before it: where the measuring helpers place it, so a short text drawn by the toolkit
+// and a long one drawn by those helpers agree.
+void put_marks_on_their_bases(ImFont& font) {
+    for (ImFontGlyph& glyph : font.Glyphs) {
+        if (glyph.AdvanceX == 0 || !is_combining_mark(glyph.Codepoint)) continue;
+        glyph.X0 -= glyph.AdvanceX;
+        glyph.X1 -= glyph.AdvanceX;
+        glyph.AdvanceX = 0;
+    }
+}
+
 // Copies the colour pictures into the built atlas (which becomes RGBA) and adds their glyphs, the slots
 // drawn with text glyphs and the invisible ones; a glyph added later takes the character's place in the
 // lookup.
@@ -294,8 +307,10 @@ void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
     }
     for (const auto& [font, c] : inputs.invisible)
         font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    if (!inputs.colour.empty() || !inputs.copies.empty() || !inputs.invisible.empty())
-        for (ImFont* font : atlas.Fonts) font->BuildLookupTable();
+    for (ImFont* font : atlas.Fonts) {
+        put_marks_on_their_bases(*font);
+        font->BuildLookupTable();
+    }
 }
 
 std::vector<char32_t> united(const GlyphRequest& extra) {

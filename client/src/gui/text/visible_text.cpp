@@ -12,6 +12,7 @@
 
 #include "gui/text/bidi_text.hpp"
 #include "gui/text/presentation_slots.hpp"
+#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -40,13 +41,6 @@ struct Step {
     float offset;      // where it is drawn, from the pen
 };
 
-// Combining marks that sit on the character before them (general categories Mn and Me).
-bool sits_on_its_base(UChar32 code_point) {
-    if (code_point < first_combining_mark) return false;
-    const auto type = u_charType(code_point);
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
-}
-
 // Format characters (direction controls, joiners, selectors): they steer others and have no face.
 bool has_no_face(UChar32 code_point) {
     return code_point >= first_combining_mark && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
@@ -65,7 +59,7 @@ Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) 
     if (code_point == '\r') return {next, 0, 0, 0};
     const auto glyph = static_cast<ImWchar>(code_point);
     if (has_no_face(code_point)) return {next, 0, 0, 0};
-    if (sits_on_its_base(code_point)) {
+    if (is_combining_mark(shown.code_point)) {
         const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
         if (found == nullptr) return {next, 0, 0, 0};
         // A font that gives the mark an advance of its own draws it after the pen: it moves back over the base.
