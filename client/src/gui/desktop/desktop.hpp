@@ -314,7 +314,7 @@ public:
     bool watchers_started = false;
     // What the event streams report, the connection indicator and the server-list request standing in
     // for the stream (live_updates.hpp).
-    LiveUpdates live_updates{.fallback = ServerListFallback(server_list_refresh.running())};
+    LiveUpdates live_updates{server_list_refresh.running()};
     // Set by watch_all_dms: the server-list watcher's first connection waits for that watcher's first.
     std::shared_ptr<StreamHeadStart> direct_stream_head_start;
     bool quitting = false;

@@ -104,6 +104,9 @@ private:
 };
 
 struct LiveUpdates {
+    // `fallback_running`: the flag of the server-list refresh the stand-in request goes through.
+    explicit LiveUpdates(JobRunning fallback_running) : fallback(std::move(fallback_running)) {}
+
     std::shared_ptr<StreamHealth> server_list_health = std::make_shared<StreamHealth>();
     std::shared_ptr<StreamHealth> direct_messages_health = std::make_shared<StreamHealth>();
     StreamObserver server_list;
