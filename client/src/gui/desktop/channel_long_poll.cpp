@@ -1,17 +1,18 @@
-// The long poll of the open text channel: one thread per armed poll asks for the messages after the
-// cursor with the server-side wait, marks the channel read when some came, sends one answer and ends.
+// The long poll of the open text channel: each armed poll, on a thread of the long-poll pool, asks for
+// the messages after the cursor with the server-side wait, marks the channel read when some came and
+// sends one answer.
 #include "gui/desktop/channel_long_poll.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/detached_thread.hpp"
 #include "gui/desktop/failure_report.hpp"
 #include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/worker_log.hpp"
@@ -86,8 +87,10 @@ std::chrono::milliseconds long_poll_pause(unsigned consecutive_failures) {
 void Desktop::watch_channel(const Uuid& channel, std::optional<Uuid> after) {
     if (watched_channel == channel) return;
     watched_channel = channel;
-    start_detached_thread(run_long_poll, LongPollContext{result_sender, server_url, identity, services.gui, channel,
-                                                         generation, after, long_poll_failures});
+    long_polls.post([context = LongPollContext{result_sender, server_url, identity, services.gui, channel, generation,
+                                               after, long_poll_failures}]() mutable {
+        run_long_poll(std::move(context));
+    });
 }
 
 }  // namespace kestrion::gui

@@ -179,6 +179,11 @@ public:
     // Consecutive failed long polls, kept by the long-poll threads themselves: it sets the pause before
     // the next poll, so a server that fails fast is not asked again at once.
     std::shared_ptr<std::atomic<unsigned>> long_poll_failures = std::make_shared<std::atomic<unsigned>>(0);
+    // The threads the long polls run on, kept between polls: re-arming the poll of a busy channel is
+    // then a hand-over to the thread that just answered, not a thread start on the UI thread. Polls of
+    // channels left behind may still wait out their server-side wait beside the current one.
+    static constexpr std::size_t long_poll_threads = 32;
+    JobPool long_polls{long_poll_threads};
     bool switcher_open = false;
     std::string switcher_query;
     std::string search_query;
