@@ -205,6 +205,9 @@ public:
     std::unordered_map<Uuid, std::vector<protocol::DmMessage>> dm_message_cache;
     bool reached_oldest = false;
     bool loading_older = false;
+    // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
+    // a change that leaves a list's length and ends as they were (a reorder in the middle).
+    std::uint64_t shown_messages_version = 0;
 
     // ---- Attachment images ----
     std::unordered_map<Uuid, std::shared_ptr<Texture>> textures;

@@ -48,7 +48,8 @@ OpenList channel_list(const Desktop& desktop, std::string_view query) {
     return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
              [&messages, query](std::size_t index) {
                  return matches_query(messages[index].content, query) || matches_query(messages[index].sender_name, query);
-             }},
+             },
+             desktop.shown_messages_version},
             [&desktop, &messages](std::size_t index) {
                 const auto& message = messages[index];
                 return row_of(desktop, message.sender_name, message.content, message.created_at, message.attachment);
@@ -59,7 +60,8 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
                  const std::string& own_key) {
     const auto& messages = desktop.dm_messages;
     return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
-             [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); }},
+             [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); },
+             desktop.shown_messages_version},
             [&desktop, &messages, &peer_label, &own_key](std::size_t index) {
                 const auto& message = messages[index];
                 const std::string_view label = message.sender_key == own_key ? std::string_view("You") : peer_label;
