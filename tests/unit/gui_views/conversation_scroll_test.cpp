@@ -107,5 +107,23 @@ TEST_F(ConversationScroll, AnOlderPageAskedForAtTheTopArrivesWithoutMovingTheRow
     EXPECT_NE(frames(3, wheel_to_the_top).find("older 00"), std::string::npos);
 }
 
+TEST_F(ConversationScroll, AtTheNewestOnlyTheNewestStayAndTheTopAsksForTheRestAgain) {
+    desktop_->history_at_newest = 1000;
+    desktop_->search_query = "author";
+    frames(3);
+    EXPECT_EQ(desktop_->messages.size(), 3000u) << "a search at the newest drops nothing it may look for";
+
+    desktop_->search_query.clear();
+    const std::string opened = frames(3);
+    EXPECT_NE(opened.find("author 2999"), std::string::npos) << opened;
+    ASSERT_EQ(desktop_->messages.size(), 1000u);
+    EXPECT_EQ(desktop_->messages.front().sender_name, "author 2000");
+
+    const std::string top = frames(3, wheel_to_the_top);
+    EXPECT_NE(top.find("author 2000"), std::string::npos) << top;
+    EXPECT_TRUE(desktop_->loading_older) << "the dropped messages are asked for again";
+    EXPECT_EQ(desktop_->messages.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace kestrion::gui

@@ -39,6 +39,7 @@
 #include "gui/desktop/job_pool.hpp"
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
+#include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
@@ -208,6 +209,11 @@ public:
     // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
     // a change that leaves a list's length and ends as they were (a reorder in the middle).
     std::uint64_t shown_messages_version = 0;
+    // How many messages the open conversation keeps while its view is at the newest.
+    std::size_t history_at_newest = kept_messages_at_newest;
+    // The conversations of `dm_message_cache` that `dm_conversations` did not hold when their first
+    // message came, oldest first: at most kept_unknown_conversations of them keep their entry.
+    std::vector<Uuid> unknown_dm_conversations;
 
     // ---- Attachment images ----
     std::unordered_map<Uuid, std::shared_ptr<Texture>> textures;
@@ -356,6 +362,10 @@ public:
     static ResultData::Servers server_list(const kestrion::api::HttpClient& client, const SigningKey& key,
                                            const std::string& base_url);
     void load_older_messages();
+    // Called by the conversation page in every frame that shows the open conversation's newest
+    // message: its list and cache entry keep their newest `history_at_newest` messages, and the older
+    // ones are paged in again when the user scrolls up (history_bound.cpp).
+    void keep_history_at_newest();
     // The loading jobs the result loop starts.
     void start_channel_list_job(const Uuid& server);
     void start_dm_first_pages_job(std::vector<Uuid> conversations);
@@ -491,6 +501,10 @@ private:
     // line says what became of it (sending.cpp).
     void return_unsent(const UnsentMessage& unsent, const std::string& reason);
     void select_server_automatically();
+    // A conversation's cache entry after a direct message: bounded while it is not open, and among the
+    // entries of unknown conversations (history_bound.cpp).
+    void bound_dm_cache(const Uuid& conversation);
+    void forget_known_conversations();
     void on_result(ResultData::Servers&& result);
     void on_result(ResultData::Channels&& result);
     void on_result(ResultData::Messages&& result);

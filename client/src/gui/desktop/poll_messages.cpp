@@ -131,6 +131,7 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
     ids.reserve(result.conversations.size());
     for (const auto& conversation : result.conversations) ids.push_back(conversation.id);
     dm_conversations = std::move(result.conversations);
+    forget_known_conversations();
     start_dm_first_pages_job(std::move(ids));
 }
 
@@ -178,6 +179,7 @@ void Desktop::on_result(ResultData::DmMessage&& result) {
     auto& entry = dm_message_cache[message.conversation_id];
     if (holds_id(entry, message.id)) return;
     entry.push_back(message);
+    bound_dm_cache(message.conversation_id);
     if (screen.is_dm(message.conversation_id)) {
         add_if_absent(dm_messages, message);
         ++shown_messages_version;

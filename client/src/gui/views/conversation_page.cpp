@@ -167,8 +167,12 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     // Sticking to the end: the page stays at the end as messages arrive while it is scrolled there.
     if (at_end) ImGui::SetScrollHereY(1.0f);
     else if (std::abs(shift) >= 0.5) ImGui::SetScrollY(static_cast<float>(top + content_top));
-    if (!desktop.reached_oldest && !desktop.loading_older && top + content_top <= older_page_distance)
-        desktop.load_older_messages();
+    if (top + content_top <= older_page_distance) {
+        if (!desktop.reached_oldest && !desktop.loading_older) desktop.load_older_messages();
+    } else if (at_end && query.empty()) {
+        // Only where no older page is wanted: what is dropped would otherwise be asked for again at once.
+        desktop.keep_history_at_newest();
+    }
 }
 
 }  // namespace kestrion::gui
