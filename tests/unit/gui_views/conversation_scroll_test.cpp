@@ -125,5 +125,23 @@ TEST_F(ConversationScroll, AtTheNewestOnlyTheNewestStayAndTheTopAsksForTheRestAg
     EXPECT_EQ(desktop_->messages.size(), 1000u);
 }
 
+TEST_F(ConversationScroll, ABusyChannelKeepsItsNewestInViewWhileTheOldestAreDropped) {
+    desktop_->history_at_newest = 1000;
+    frames(3);
+    constexpr int batches = 30;
+    constexpr int batch_size = 100;
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int n = 0; n < batch_size; ++n) {
+            const int number = batch * batch_size + n;
+            desktop_->messages.push_back(message(20000 + static_cast<std::uint32_t>(number), fmt::format("live {:04}", number)));
+        }
+        ++desktop_->shown_messages_version;
+        const std::string shown = frame();
+        EXPECT_NE(shown.find(fmt::format("live {:04}", batch * batch_size + batch_size - 1)), std::string::npos)
+            << "batch " << batch << ": " << shown;
+    }
+    EXPECT_LE(desktop_->messages.size(), 1000u + batch_size);
+}
+
 }  // namespace
 }  // namespace kestrion::gui

@@ -64,6 +64,7 @@ void ConversationLayout::follow(const ListAccess& list, std::string_view query) 
 
 void ConversationLayout::follow_end_change(const EndChange& change) {
     if (change.dropped_front > 0) {
+        dropped_since_drawn_ = true;
         offsets_.drop_front(change.dropped_front);
         if (anchor_ && anchor_->row >= change.dropped_front) anchor_->row -= change.dropped_front;
         else anchor_.reset();
@@ -122,6 +123,11 @@ void ConversationLayout::anchor_at(double top, const ListAccess& list) {
     std::size_t row = offsets_.row_at(top);
     if (offsets_.offset(row) + offsets_.height(row) <= top && row + 1 < rows()) ++row;
     anchor_ = Anchor{list.id_at(message_of(row)), row, offsets_.offset(row)};
+}
+
+void ConversationLayout::drawn(bool followed_end) {
+    followed_end_through_drop_ = followed_end && dropped_since_drawn_;
+    dropped_since_drawn_ = false;
 }
 
 ConversationLayout& ConversationLayouts::of(const Screen& screen) {

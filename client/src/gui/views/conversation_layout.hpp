@@ -52,6 +52,13 @@ public:
     // Takes the first row that reaches below `top` as the anchor.
     void anchor_at(double top, const ListAccess& list);
 
+    // Whether the view follows the newest message this frame: as the window says, or because it did in
+    // the frame that dropped the oldest rows. That frame is drawn where the window's scroll still was,
+    // so the window learns the shorter page a frame late and takes the new end for a scrolled-up view.
+    bool follows_end(bool window_at_end) const { return window_at_end || followed_end_through_drop_; }
+    // After the page is drawn: whether that frame followed the newest message.
+    void drawn(bool followed_end);
+
 private:
     struct Anchor {
         Uuid id;
@@ -89,6 +96,8 @@ private:
     std::optional<Anchor> anchor_;
     double measured_sum_ = 0;
     std::size_t measured_count_ = 0;
+    bool dropped_since_drawn_ = false;
+    bool followed_end_through_drop_ = false;
 };
 
 // One layout per conversation; only the few most recently drawn are kept.

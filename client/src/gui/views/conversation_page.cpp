@@ -138,7 +138,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const double content_top = ImGui::GetCursorPosY();
     const double scroll = ImGui::GetScrollY();
     const double view_height = ImGui::GetWindowHeight();
-    const bool at_end = scroll >= ImGui::GetScrollMaxY();
+    const bool at_end = layout.follows_end(scroll >= ImGui::GetScrollMaxY());
     const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height, at_end); };
     const double margin = view_height * nearby_views;
     double top = view_top_now();
@@ -159,6 +159,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
         message(shown, static_cast<int>(index), now, services);
     }
     layout.anchor_at(top, list.access);
+    layout.drawn(at_end);
     ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total()));
     if (!query.empty() && layout.rows() == 0)
         weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
