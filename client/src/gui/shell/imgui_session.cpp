@@ -35,6 +35,9 @@ ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::m
         throw Error("cannot set up the OpenGL renderer");
     }
     upload_fonts();
+    // The first atlas too was built on a thread of its own: its pictures and build buffers (about
+    // 10 MB) were freed into that thread's malloc arena, under what the atlas keeps.
+    malloc_trim(0);
 }
 
 void ImGuiSession::upload_fonts() {
