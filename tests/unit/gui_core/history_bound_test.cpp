@@ -127,7 +127,8 @@ TEST_F(HistoryBound, EveryChangeOfTheShownListsRaisesTheirVersion) {
     const Case cases[] = {
         {"first page", [&] { deliver(ResultData::Messages{id(1), {message(30, 30)}}); }},
         {"older page", [&] { deliver(ResultData::OlderMessages{id(1), {message(31, 0)}}); }},
-        {"live messages", [&] { deliver(ResultData::LiveMessages{{message(32, 40)}, desktop->generation, id(1), {}}); }},
+        {"live messages",
+         [&] { deliver(ResultData::LiveMessages{{message(32, 40)}, desktop->generation, id(1), {}}); }},
         {"sent message", [&] { deliver(ResultData::MessageSent{id(1), message(33, 50)}); }},
         {"channel opened", [&] { desktop->open_channel(id(1)); }},
         {"conversation opened", [&] { desktop->open_dm(id(7)); }},

@@ -133,7 +133,8 @@ TEST_F(ConversationScroll, ABusyChannelKeepsItsNewestInViewWhileTheOldestAreDrop
     for (int batch = 0; batch < batches; ++batch) {
         for (int n = 0; n < batch_size; ++n) {
             const int number = batch * batch_size + n;
-            desktop_->messages.push_back(message(20000 + static_cast<std::uint32_t>(number), fmt::format("live {:04}", number)));
+            const auto id = 20000 + static_cast<std::uint32_t>(number);
+            desktop_->messages.push_back(message(id, fmt::format("live {:04}", number)));
         }
         ++desktop_->shown_messages_version;
         const std::string shown = frame();
