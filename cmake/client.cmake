@@ -35,13 +35,18 @@ add_library(kestrion_client STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(kestrion_client PUBLIC kestrion_desktop)
 
 # The desktop module: only the desktop's own code and libraries. Everything else it calls resolves, when
-# it is loaded, to the executable's copy (which exports its symbols for it), so both share one of each
+# it is loaded, to the executable's copy (which exports those symbols for it), so both share one of each
 # global: the network limits, the TLS context, the identity.
 set(KESTRION_DESKTOP_MODULE_DIR ${CMAKE_BINARY_DIR}/desktop_module)
 add_library(kestrion_desktop_module MODULE $<TARGET_OBJECTS:kestrion_desktop>)
 target_link_libraries(kestrion_desktop_module PRIVATE kestrion_desktop_libraries)
 set_target_properties(kestrion_desktop_module PROPERTIES
   OUTPUT_NAME kestrion_desktop PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${KESTRION_DESKTOP_MODULE_DIR})
+# Its static symbol table (about a third of the file) is never mapped, but would stay in the module's
+# in-memory file for the whole run; the sanitizers' reports name functions from it, so they keep it.
+if(NOT KESTRION_SANITIZE)
+  target_link_options(kestrion_desktop_module PRIVATE "LINKER:--strip-all")
+endif()
 set(KESTRION_DESKTOP_MODULE_FILE ${KESTRION_DESKTOP_MODULE_DIR}/kestrion_desktop.so)
 
 # The module's bytes as read-only data of the executable. The assembler reads the file itself, so the
@@ -50,11 +55,22 @@ set(KESTRION_DESKTOP_MODULE_DATA ${CMAKE_BINARY_DIR}/generated/desktop_module_da
 configure_file(${CMAKE_SOURCE_DIR}/cmake/desktop_module_data.S.in ${KESTRION_DESKTOP_MODULE_DATA} @ONLY)
 set_source_files_properties(${KESTRION_DESKTOP_MODULE_DATA} PROPERTIES OBJECT_DEPENDS ${KESTRION_DESKTOP_MODULE_FILE})
 
+# The executable exports to the module only the symbols the module names (cmake/desktop_exports.sh).
+set(KESTRION_DESKTOP_EXPORTS ${CMAKE_BINARY_DIR}/generated/desktop_exports.list)
+add_custom_command(OUTPUT ${KESTRION_DESKTOP_EXPORTS}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/desktop_exports.sh ${CMAKE_NM} ${KESTRION_DESKTOP_MODULE_FILE}
+          ${KESTRION_DESKTOP_EXPORTS} $<TARGET_FILE:kestrion_core> $<TARGET_FILE:kestrion_protocol> $<TARGET_FILE:blake3>
+  DEPENDS kestrion_desktop_module ${KESTRION_DESKTOP_MODULE_FILE} kestrion_core kestrion_protocol blake3
+          ${CMAKE_SOURCE_DIR}/cmake/desktop_exports.sh
+  COMMENT "Listing the symbols the desktop module takes from the executable")
+add_custom_target(kestrion_desktop_exports DEPENDS ${KESTRION_DESKTOP_EXPORTS})
+
 add_executable(kestrion ${CMAKE_SOURCE_DIR}/client/src/main.cpp ${KESTRION_DESKTOP_MODULE_DATA})
 # Whole archives: the module may call any function of the core or the protocol, used by main or not.
 # (The protocol also comes in through the core's own link interface, hence the plain linker option.)
 target_link_libraries(kestrion PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kestrion_core>" kestrion_warnings)
-target_link_options(kestrion PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:kestrion_protocol>,--no-whole-archive")
+target_link_options(kestrion PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:kestrion_protocol>,--no-whole-archive"
+                    "LINKER:--dynamic-list=${KESTRION_DESKTOP_EXPORTS}")
 # The compiler cache could not see the included file change, so the assembler never goes through one.
-set_target_properties(kestrion PROPERTIES ENABLE_EXPORTS ON ASM_COMPILER_LAUNCHER "")
-add_dependencies(kestrion kestrion_desktop_module)
+set_target_properties(kestrion PROPERTIES ASM_COMPILER_LAUNCHER "" LINK_DEPENDS ${KESTRION_DESKTOP_EXPORTS})
+add_dependencies(kestrion kestrion_desktop_module kestrion_desktop_exports)

@@ -36,6 +36,10 @@ constexpr std::chrono::milliseconds worker_exit_recheck{200};
 // memory released under the picture budget goes back to the system instead of staying in an arena
 // (glibc would otherwise raise the threshold past them after the first free).
 constexpr int own_mapping_bytes = 1 << 20;
+// Fixing the mapping threshold also fixes glibc's trim threshold at its 128 KiB default: a frame's
+// temporary buffers between that and a mebibyte then grow and shrink the heap dozens of times a frame.
+// A few mebibytes of free heap top are kept instead (2 MiB already ends it in a busy channel).
+constexpr int kept_heap_top_bytes = 8 << 20;
 
 // Threads that outlive the window (jobs, watchers, the tray's) may still ask for repaints: from here on
 // those requests reach nothing, and in particular not GLFW, which is ended right after.
@@ -84,6 +88,7 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuild
 
 void run(const std::string& base_url, SigningKey identity, const std::optional<std::string>& invite_link) {
     mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+    mallopt(M_TRIM_THRESHOLD, kept_heap_top_bytes);
     auto gui = std::make_shared<ShellGuiContext>();
     // Rasterising the fonts takes longer than opening the window: both at once.
     FontRebuilder fonts(gui->repaint());

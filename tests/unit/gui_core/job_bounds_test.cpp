@@ -99,5 +99,23 @@ TEST_F(JobBounds, ClosingDropsQueuedJobsAndCutsRunningOnesShortAfterTheBound) {
     EXPECT_FALSE(queued_ran->load()) << "the queued job was dropped";
 }
 
+// The open channel's long poll waits for the server far longer than the bound closing gives jobs, and its
+// answer is of no use once the window closes: it is cut short at once, whether it waits for the server
+// or in its pause after failures.
+TEST_F(JobBounds, ClosingEndsTheLongPollAtOnce) {
+    for (const unsigned failures_before : {0u, 5u}) {
+        SCOPED_TRACE(failures_before);
+        SilentServer server;
+        auto services = world.services();
+        services.job_stop_grace = std::chrono::hours(1);   // no job may need it
+        auto built = std::make_unique<Desktop>(server.url(), SigningKey::generate(), services);
+        built->long_poll_failures->store(failures_before);
+        built->watch_channel(id(1), std::nullopt);
+        if (failures_before == 0) ASSERT_TRUE(server.connection_waits(60s)) << "the poll reached the server";
+        built->close_jobs();
+        EXPECT_TRUE(built->long_polls.wait_until_idle(std::chrono::steady_clock::now())) << "the poll still runs";
+    }
+}
+
 }  // namespace
 }  // namespace kestrion::gui::test

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <vector>
@@ -28,7 +29,7 @@ std::size_t plain_row_at(const std::vector<double>& heights, double y) {
     return heights.size() - 1;
 }
 
-TEST(RowOffsets, AgreeWithAPlainSumThroughAppendsPrependsAndChanges) {
+TEST(RowOffsets, AgreeWithAPlainSumThroughAppendsPrependsDropsAndChanges) {
     RowOffsets offsets;
     std::vector<double> model;
     std::uint32_t seed = 12345;
@@ -38,7 +39,7 @@ TEST(RowOffsets, AgreeWithAPlainSumThroughAppendsPrependsAndChanges) {
     };
     for (int step = 0; step < 400; ++step) {
         const double height = 10 + next(90);
-        switch (next(4)) {
+        switch (next(5)) {
             case 0: {
                 const std::size_t count = 1 + next(5);
                 offsets.append(count, height);
@@ -49,6 +50,12 @@ TEST(RowOffsets, AgreeWithAPlainSumThroughAppendsPrependsAndChanges) {
                 const std::size_t count = 1 + next(40);
                 offsets.prepend(count, height);
                 model.insert(model.begin(), count, height);
+                break;
+            }
+            case 2: {
+                const std::size_t count = std::min<std::size_t>(next(30), model.size());
+                offsets.drop_front(count);
+                model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(count));
                 break;
             }
             default:
@@ -81,6 +88,7 @@ TEST(RowOffsets, ARowStartsExactlyAtItsOffset) {
 struct List {
     std::vector<int> numbers;
     std::set<int> matching;
+    std::uint64_t version = 0;   // raised by the changes that say so, as the desktop does
 
     static Uuid id_of(int number) {
         Uuid uuid;
@@ -92,7 +100,7 @@ struct List {
     }
     ListAccess access() const {
         return {numbers.size(), [this](std::size_t index) { return id_of(numbers[index]); },
-                [this](std::size_t index) { return matching.contains(numbers[index]); }};
+                [this](std::size_t index) { return matching.contains(numbers[index]); }, version};
     }
     void add_older(int count) {
         const int oldest = numbers.front();
@@ -102,6 +110,7 @@ struct List {
         const int newest = numbers.back();
         for (int n = 1; n <= count; ++n) numbers.push_back(newest + n);
     }
+    void drop_oldest(int count) { numbers.erase(numbers.begin(), numbers.begin() + count); }
 };
 
 constexpr double row_height = 50;
@@ -149,6 +158,53 @@ TEST(ConversationLayout, NewMessagesMoveTheViewOnlyWhileItFollowsTheEnd) {
     EXPECT_DOUBLE_EQ(page.top(), 210);
     const double end = 43 * row_height - view_height;
     EXPECT_DOUBLE_EQ(page.layout.view_top(40 * row_height - view_height, view_height, true), end);
+}
+
+TEST(ConversationLayout, EveryChangeOfTheListKeepsTheViewOnTheMessageItShowed) {
+    struct Case {
+        const char* name;
+        std::function<void(List&)> change;
+    };
+    const Case cases[] = {
+        // Length, first and last message stay: only the version tells.
+        {"a reorder in the middle moves the anchor message two rows down",
+         [](List& list) { std::rotate(list.numbers.begin() + 4, list.numbers.begin() + 5, list.numbers.begin() + 7); }},
+        {"the oldest dropped", [](List& list) { list.drop_oldest(3); }},
+        {"the oldest dropped as newer ones arrive", [](List& list) {
+             list.drop_oldest(3);
+             list.add_newer(3);
+         }},
+        {"older and newer together", [](List& list) {
+             list.add_older(2);
+             list.add_newer(2);
+         }},
+        {"a message inserted above", [](List& list) { list.numbers.insert(list.numbers.begin() + 2, 5000); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Scrolled page(210);   // 10 points into message 1004
+        entry.change(page.list);
+        ++page.list.version;
+        page.layout.follow(page.list.access(), "");
+        const std::size_t row = page.layout.offsets().row_at(page.top());
+        EXPECT_EQ(page.list.numbers[page.layout.message_of(row)], 1004);
+        EXPECT_DOUBLE_EQ(page.top() - page.layout.offsets().offset(row), 10);
+    }
+}
+
+TEST(ConversationLayout, DroppingTheOldestKeepsTheHeightsOfTheOthersAndTheViewAtTheEnd) {
+    const double end = 40 * row_height - view_height;
+    Scrolled page(end);
+    page.layout.anchor_at(page.layout.view_top(end, view_height, true), page.list.access());
+    page.layout.measured(30, row_height + 40);   // message 1030
+    page.list.drop_oldest(10);
+    page.list.add_newer(3);
+    ++page.list.version;
+    page.layout.follow(page.list.access(), "");
+    ASSERT_EQ(page.layout.rows(), 33u);
+    EXPECT_DOUBLE_EQ(page.layout.offsets().height(20), row_height + 40);
+    EXPECT_DOUBLE_EQ(page.layout.view_top(end, view_height, true), page.layout.offsets().total() - view_height)
+        << "the scroll position of the longer page is past the end now";
 }
 
 TEST(ConversationLayout, ASearchShowsTheMatchesAndKeepsTheAnchorRowWhenItMatches) {

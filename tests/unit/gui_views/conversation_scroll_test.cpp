@@ -107,5 +107,42 @@ TEST_F(ConversationScroll, AnOlderPageAskedForAtTheTopArrivesWithoutMovingTheRow
     EXPECT_NE(frames(3, wheel_to_the_top).find("older 00"), std::string::npos);
 }
 
+TEST_F(ConversationScroll, AtTheNewestOnlyTheNewestStayAndTheTopAsksForTheRestAgain) {
+    desktop_->history_at_newest = 1000;
+    desktop_->search_query = "author";
+    frames(3);
+    EXPECT_EQ(desktop_->messages.size(), 3000u) << "a search at the newest drops nothing it may look for";
+
+    desktop_->search_query.clear();
+    const std::string opened = frames(3);
+    EXPECT_NE(opened.find("author 2999"), std::string::npos) << opened;
+    ASSERT_EQ(desktop_->messages.size(), 1000u);
+    EXPECT_EQ(desktop_->messages.front().sender_name, "author 2000");
+
+    const std::string top = frames(3, wheel_to_the_top);
+    EXPECT_NE(top.find("author 2000"), std::string::npos) << top;
+    EXPECT_TRUE(desktop_->loading_older) << "the dropped messages are asked for again";
+    EXPECT_EQ(desktop_->messages.size(), 1000u);
+}
+
+TEST_F(ConversationScroll, ABusyChannelKeepsItsNewestInViewWhileTheOldestAreDropped) {
+    desktop_->history_at_newest = 1000;
+    frames(3);
+    constexpr int batches = 30;
+    constexpr int batch_size = 100;
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int n = 0; n < batch_size; ++n) {
+            const int number = batch * batch_size + n;
+            const auto id = 20000 + static_cast<std::uint32_t>(number);
+            desktop_->messages.push_back(message(id, fmt::format("live {:04}", number)));
+        }
+        ++desktop_->shown_messages_version;
+        const std::string shown = frame();
+        EXPECT_NE(shown.find(fmt::format("live {:04}", batch * batch_size + batch_size - 1)), std::string::npos)
+            << "batch " << batch << ": " << shown;
+    }
+    EXPECT_LE(desktop_->messages.size(), 1000u + batch_size);
+}
+
 }  // namespace
 }  // namespace kestrion::gui

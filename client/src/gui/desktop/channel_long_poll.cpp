@@ -1,18 +1,19 @@
-// The long poll of the open text channel: one thread per armed poll asks for the messages after the
-// cursor with the server-side wait, marks the channel read when some came, sends one answer and ends.
+// The long poll of the open text channel: each armed poll, on a thread of the long-poll pool, asks for
+// the messages after the cursor with the server-side wait, marks the channel read when some came and
+// sends one answer.
 #include "gui/desktop/channel_long_poll.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/detached_thread.hpp"
 #include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/job_stop.hpp"
 #include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/worker_log.hpp"
 
@@ -35,10 +36,11 @@ struct LongPollContext {
     std::uint64_t generation = 0;
     std::optional<Uuid> cursor;
     std::shared_ptr<std::atomic<unsigned>> failures;
+    std::shared_ptr<JobStop> stop;
 };
 
 ResultData poll_once(const LongPollContext& context) {
-    rest::HttpClient client;
+    rest::HttpClient client = context.stop->client();
     client.keep_connections_alive();
     const rest::MessageQuery query = context.cursor ? rest::MessageQuery(rest::message_query::LongPollAfter{*context.cursor})
                                                     : rest::MessageQuery(rest::message_query::LongPollFromNow{});
@@ -60,12 +62,15 @@ ResultData poll_once(const LongPollContext& context) {
 }
 
 void run_long_poll(LongPollContext context) {
-    std::this_thread::sleep_for(long_poll_pause(context.failures->load()));
+    const CurrentJobStop current(context.stop.get());
+    // Closing the window ends a poll wherever it waits: in the pause, or for the server.
+    if (context.stop->pause_unless_stopped(long_poll_pause(context.failures->load()))) return;
     try {
         ResultData answer = poll_once(context);
         context.failures->store(0);
         context.sender.send(std::move(answer));
     } catch (const std::exception& error) {
+        if (context.stop->stop_requested()) return;
         unsigned failures = context.failures->load();
         while (!context.failures->compare_exchange_weak(failures, std::min(failures + 1, failures_to_longest_pause))) {
         }
@@ -86,8 +91,12 @@ std::chrono::milliseconds long_poll_pause(unsigned consecutive_failures) {
 void Desktop::watch_channel(const Uuid& channel, std::optional<Uuid> after) {
     if (watched_channel == channel) return;
     watched_channel = channel;
-    start_detached_thread(run_long_poll, LongPollContext{result_sender, server_url, identity, services.gui, channel,
-                                                         generation, after, long_poll_failures});
+    auto stop = std::make_shared<JobStop>();
+    long_polls.post(PooledJob{[context = LongPollContext{result_sender, server_url, identity, services.gui, channel,
+                                                         generation, after, long_poll_failures, stop}]() mutable {
+                                  run_long_poll(std::move(context));
+                              },
+                              nullptr, [stop] { stop->stop(); }});
 }
 
 }  // namespace kestrion::gui

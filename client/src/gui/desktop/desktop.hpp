@@ -39,6 +39,7 @@
 #include "gui/desktop/job_lanes.hpp"
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
+#include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
@@ -200,6 +201,11 @@ public:
     // Consecutive failed long polls, kept by the long-poll threads themselves: it sets the pause before
     // the next poll, so a server that fails fast is not asked again at once.
     std::shared_ptr<std::atomic<unsigned>> long_poll_failures = std::make_shared<std::atomic<unsigned>>(0);
+    // The threads the long polls run on, kept between polls: re-arming the poll of a busy channel is
+    // then a hand-over to the thread that just answered, not a thread start on the UI thread. Polls of
+    // channels left behind may still wait out their server-side wait beside the current one.
+    static constexpr std::size_t long_poll_threads = 32;
+    JobPool long_polls{long_poll_threads};
     bool switcher_open = false;
     std::string switcher_query;
     std::string search_query;
@@ -221,6 +227,14 @@ public:
     std::unordered_map<Uuid, std::vector<protocol::DmMessage>> dm_message_cache;
     bool reached_oldest = false;
     bool loading_older = false;
+    // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
+    // a change that leaves a list's length and ends as they were (a reorder in the middle).
+    std::uint64_t shown_messages_version = 0;
+    // How many messages the open conversation keeps while its view is at the newest.
+    std::size_t history_at_newest = kept_messages_at_newest;
+    // The conversations of `dm_message_cache` that `dm_conversations` did not hold when their first
+    // message came, oldest first: at most kept_unknown_conversations of them keep their entry.
+    std::vector<Uuid> unknown_dm_conversations;
 
     // ---- Attachment images ----
     std::unordered_map<Uuid, std::shared_ptr<Texture>> textures;
@@ -387,6 +401,10 @@ public:
     static ResultData::Servers server_list(const kestrion::api::HttpClient& client, const SigningKey& key,
                                            const std::string& base_url);
     void load_older_messages();
+    // Called by the conversation page in every frame that shows the open conversation's newest
+    // message: its list and cache entry keep their newest `history_at_newest` messages, and the older
+    // ones are paged in again when the user scrolls up (history_bound.cpp).
+    void keep_history_at_newest();
     // The loading jobs the result loop starts.
     void start_channel_list_job(const Uuid& server);
     void start_dm_first_pages_job(std::vector<Uuid> conversations);
@@ -527,6 +545,10 @@ private:
     // line says what became of it (sending.cpp).
     void return_unsent(const UnsentMessage& unsent, const std::string& reason);
     void select_server_automatically();
+    // A conversation's cache entry after a direct message: bounded while it is not open, and among the
+    // entries of unknown conversations (history_bound.cpp).
+    void bound_dm_cache(const Uuid& conversation);
+    void forget_known_conversations();
     void on_result(ResultData::Servers&& result);
     void on_result(ResultData::Channels&& result);
     void on_result(ResultData::Messages&& result);

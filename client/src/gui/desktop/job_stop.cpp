@@ -12,17 +12,25 @@ thread_local JobStop* this_thread_job_stop = nullptr;
 kestrion::api::HttpClient JobStop::client() const { return kestrion::api::HttpClient().cancelled_by(requests_); }
 
 void JobStop::stop() {
-    const std::lock_guard lock(mutex_);
-    if (stop_requested_) return;
-    stop_requested_ = true;
-    // Posted under the lock: the runtime cannot be detached, and so not destroyed, meanwhile. A runtime
-    // that ends before it runs this drops it, and the next attachment cancels instead.
-    if (runtime_) boost::asio::post(*runtime_, [requests = requests_] { requests->cancel(); });
+    {
+        const std::lock_guard lock(mutex_);
+        if (stop_requested_) return;
+        stop_requested_ = true;
+        // Posted under the lock: the runtime cannot be detached, and so not destroyed, meanwhile. A runtime
+        // that ends before it runs this drops it, and the next attachment cancels instead.
+        if (runtime_) boost::asio::post(*runtime_, [requests = requests_] { requests->cancel(); });
+    }
+    stopped_.notify_all();
 }
 
 bool JobStop::stop_requested() const {
     const std::lock_guard lock(mutex_);
     return stop_requested_;
+}
+
+bool JobStop::pause_unless_stopped(std::chrono::milliseconds pause) const {
+    std::unique_lock lock(mutex_);
+    return stopped_.wait_for(lock, pause, [this] { return stop_requested_; });
 }
 
 JobStop::Attachment::Attachment(JobStop* stop, boost::asio::io_context& runtime) : stop_(stop) {

@@ -5,6 +5,8 @@
 // it sends anything. The cancelling itself runs on the job's thread, inside the runtime of the request
 // in flight (or before the next one starts), as the requests' own bookkeeping is not shared.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +25,8 @@ public:
     // Any thread. Idempotent.
     void stop();
     bool stop_requested() const;
+    // Waits `pause` or until stopped, whichever comes first; true when stopped.
+    bool pause_unless_stopped(std::chrono::milliseconds pause) const;
 
     // Marks `runtime` as the one the job's requests now run on, for as long as it lives; the stop of a
     // job that has none attached waits for the next one. Job thread only.
@@ -39,6 +43,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable stopped_;
     bool stop_requested_ = false;
     boost::asio::io_context* runtime_ = nullptr;
     const std::shared_ptr<kestrion::api::RequestCancel> requests_ = std::make_shared<kestrion::api::RequestCancel>();

@@ -89,7 +89,13 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     job_lanes.lane(place.lane).post(std::move(job));
 }
 
-void Desktop::close_jobs() { job_lanes.close(services.job_stop_grace, stopped_jobs_settle); }
+void Desktop::close_jobs() {
+    // A long poll's answer is of no use once the window closes: cut short at once rather than waited for.
+    long_polls.close();
+    long_polls.give_up_running();
+    job_lanes.close(services.job_stop_grace, stopped_jobs_settle);
+    long_polls.wait_until_idle(std::chrono::steady_clock::now() + stopped_jobs_settle);
+}
 
 void Desktop::run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work) {
     boost::asio::io_context runtime(1);

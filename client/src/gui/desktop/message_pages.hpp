@@ -19,6 +19,15 @@ namespace kestrion::gui {
 // The messages one page of a channel or conversation asks for.
 inline constexpr std::uint8_t message_page_size = 20;
 
+// While a conversation's view is at its newest message it keeps this many of its newest messages, so
+// that a window left open on a busy channel stops growing; the older ones come back page by page when
+// the user scrolls up to them.
+inline constexpr std::size_t kept_messages_at_newest = 3000;
+
+// The conversations a stream names that the conversation list does not hold: the messages of this many
+// of them, the latest named, are kept until the list catches up.
+inline constexpr std::size_t kept_unknown_conversations = 16;
+
 inline const Uuid& conversation_of(const protocol::Message& message) { return message.channel_id; }
 inline const Uuid& conversation_of(const protocol::DmMessage& message) { return message.conversation_id; }
 
@@ -39,6 +48,14 @@ inline std::vector<protocol::Message> kept_live_messages(std::vector<protocol::M
     std::erase_if(messages, [&](const protocol::Message& message) { return message.channel_id != channel; });
     if (messages.size() > limit) messages.resize(limit);
     return messages;
+}
+
+// Drops the oldest records of a list in time order beyond the newest `kept`; tells whether any went.
+template <typename Record>
+bool drop_oldest(std::vector<Record>& list, std::size_t kept) {
+    if (list.size() <= kept) return false;
+    list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kept));
+    return true;
 }
 
 }  // namespace kestrion::gui

@@ -94,6 +94,7 @@ void Desktop::open_channel(const Uuid& channel) {
     reached_oldest = false;
     loading_older = false;
     messages = cached_copy(message_cache, channel);
+    ++shown_messages_version;
     start_first_channel_page_job(channel);
 }
 
@@ -109,6 +110,7 @@ void Desktop::open_dm(const Uuid& conversation) {
     reached_oldest = false;
     loading_older = false;
     dm_messages = cached_copy(dm_message_cache, conversation);
+    ++shown_messages_version;
     start_dm_read_mark_job(conversation);
 }
 
@@ -129,6 +131,7 @@ void Desktop::go_back() {
     } else if (screen.is_dm()) {
         dm_messages = cached_copy(dm_message_cache, screen.id);
     }
+    ++shown_messages_version;
 }
 
 void Desktop::load_older_messages() {

@@ -76,6 +76,7 @@ void Desktop::on_result(ResultData::Messages&& result) {
     std::vector<protocol::Message> merged = std::move(result.page);
     merged.insert(merged.end(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
     messages = unique_messages(std::move(merged));
+    ++shown_messages_version;
     const std::optional<Uuid> cursor = last_id(messages);
     message_cache[result.channel] = messages;
     const auto entry = std::find_if(channels.begin(), channels.end(),
@@ -86,7 +87,9 @@ void Desktop::on_result(ResultData::Messages&& result) {
 
 void Desktop::on_result(ResultData::MessageSent&& result) {
     add_if_absent(message_cache[result.channel], result.message);
-    if (screen.is_channel(result.channel)) add_if_absent(messages, result.message);
+    if (!screen.is_channel(result.channel)) return;
+    add_if_absent(messages, result.message);
+    ++shown_messages_version;
 }
 
 namespace {
@@ -110,6 +113,7 @@ void Desktop::on_result(ResultData::OlderMessages&& result) {
     if (!screen.is_channel(result.channel)) return;
     reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(messages, std::move(result.page), unique_messages);
+    ++shown_messages_version;
     message_cache[result.channel] = messages;
 }
 
@@ -118,6 +122,7 @@ void Desktop::on_result(ResultData::OlderDmMessages&& result) {
     if (!screen.is_dm(result.conversation)) return;
     reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(dm_messages, std::move(result.page), unique_dm_messages);
+    ++shown_messages_version;
     dm_message_cache[result.conversation] = dm_messages;
 }
 
@@ -126,6 +131,7 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
     ids.reserve(result.conversations.size());
     for (const auto& conversation : result.conversations) ids.push_back(conversation.id);
     dm_conversations = std::move(result.conversations);
+    forget_known_conversations();
     start_dm_first_pages_job(std::move(ids));
 }
 
@@ -139,6 +145,7 @@ void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
         }
         if (screen.is_dm(conversation)) {
             dm_messages = entry;
+            ++shown_messages_version;
             reached_oldest = entry.size() < message_page_size;
         }
     }
@@ -161,6 +168,7 @@ void Desktop::on_result(ResultData::LiveMessages&& result) {
     }
     const Uuid new_cursor = result.messages.back().id;
     append_absent(messages, result.messages, [this](const protocol::Message&) { sound_event(); });
+    ++shown_messages_version;
     append_absent(message_cache[result.channel], result.messages);
     watch_channel(result.channel, new_cursor);
 }
@@ -171,8 +179,10 @@ void Desktop::on_result(ResultData::DmMessage&& result) {
     auto& entry = dm_message_cache[message.conversation_id];
     if (holds_id(entry, message.id)) return;
     entry.push_back(message);
+    bound_dm_cache(message.conversation_id);
     if (screen.is_dm(message.conversation_id)) {
         add_if_absent(dm_messages, message);
+        ++shown_messages_version;
         start_dm_read_mark_job(message.conversation_id);
         if (!own) sound_event();
         return;
@@ -204,6 +214,7 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
     selected_server.reset();
     forget_server_lists();
     messages.clear();
+    ++shown_messages_version;
     watched_channel.reset();
     ++generation;
     if (screen != Screen::Home()) {

@@ -79,7 +79,10 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     for (auto& [channel, page] : bundle.channel_pages) {
         const auto unique = unique_messages(std::move(page));
         append_absent(message_cache[channel], unique);
-        if (screen.is_channel(channel)) append_absent(messages, unique);
+        if (screen.is_channel(channel)) {
+            append_absent(messages, unique);
+            ++shown_messages_version;
+        }
     }
 
     if (bundle.remote_access_requests && of_selected_server) {

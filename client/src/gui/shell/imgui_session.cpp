@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <malloc.h>
 #include <utility>
 
 #include <backends/imgui_impl_glfw.h>
@@ -49,6 +50,9 @@ ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::m
     font_texture_->upload_rows(std::numeric_limits<std::size_t>::max());
     font_texture_->use_for(*built_.atlas);
     drop_pictures();
+    // The first atlas was built on a thread of its own: its pictures and build buffers (about 10 MB)
+    // were freed into that thread's malloc arena, under what the atlas keeps.
+    malloc_trim(0);
 }
 
 void ImGuiSession::drop_pictures() {

@@ -136,7 +136,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t max_runs = std::size_t{1} << 20;
+    // Some ten thousand short messages' worth: a busy channel brings a new text with every message,
+    // and the runs of a million (some 40 MB with their entries) outlived by far what a view shows.
+    static constexpr std::size_t max_runs = std::size_t{1} << 17;
 
     struct Entry {
         std::size_t text_size = 0;

@@ -48,7 +48,8 @@ OpenList channel_list(const Desktop& desktop, std::string_view query) {
     return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
              [&messages, query](std::size_t index) {
                  return matches_query(messages[index].content, query) || matches_query(messages[index].sender_name, query);
-             }},
+             },
+             desktop.shown_messages_version},
             [&desktop, &messages](std::size_t index) {
                 const auto& message = messages[index];
                 return row_of(desktop, message.sender_name, message.content, message.created_at, message.attachment);
@@ -59,7 +60,8 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
                  const std::string& own_key) {
     const auto& messages = desktop.dm_messages;
     return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
-             [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); }},
+             [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); },
+             desktop.shown_messages_version},
             [&desktop, &messages, &peer_label, &own_key](std::size_t index) {
                 const auto& message = messages[index];
                 const std::string_view label = message.sender_key == own_key ? std::string_view("You") : peer_label;
@@ -144,7 +146,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const double content_top = ImGui::GetCursorPosY();
     const double scroll = ImGui::GetScrollY();
     const double view_height = ImGui::GetWindowHeight();
-    const bool at_end = scroll >= ImGui::GetScrollMaxY();
+    const bool at_end = layout.follows_end(scroll >= ImGui::GetScrollMaxY());
     const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height, at_end); };
     const double margin = view_height * nearby_views;
     double top = view_top_now();
@@ -165,6 +167,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
         message(shown, static_cast<int>(index), now, services);
     }
     layout.anchor_at(top, list.access);
+    layout.drawn(at_end);
     ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total()));
     if (!query.empty() && layout.rows() == 0)
         weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
@@ -173,8 +176,12 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     // Sticking to the end: the page stays at the end as messages arrive while it is scrolled there.
     if (at_end) ImGui::SetScrollHereY(1.0f);
     else if (std::abs(shift) >= 0.5) ImGui::SetScrollY(static_cast<float>(top + content_top));
-    if (!desktop.reached_oldest && !desktop.loading_older && top + content_top <= older_page_distance)
-        desktop.load_older_messages();
+    if (top + content_top <= older_page_distance) {
+        if (!desktop.reached_oldest && !desktop.loading_older) desktop.load_older_messages();
+    } else if (at_end && query.empty()) {
+        // Only where no older page is wanted: what is dropped would otherwise be asked for again at once.
+        desktop.keep_history_at_newest();
+    }
 }
 
 }  // namespace kestrion::gui

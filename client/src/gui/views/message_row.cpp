@@ -96,7 +96,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t max_entries = 200000;
+    // Several times the rows a conversation keeps at its newest (and a new one for every message of a
+    // busy channel), so a frame rarely measures more than the rows near the view.
+    static constexpr std::size_t max_entries = 1 << 15;
 
     static std::size_t digest(const MessageRow& row, float available) {
         std::size_t value = std::hash<std::string_view>{}(row.text);

@@ -1,5 +1,6 @@
 #include "gui/views/row_offsets.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace kestrion::gui {
@@ -47,6 +48,19 @@ void FenwickSums::append(std::size_t count, double height) {
     }
 }
 
+void FenwickSums::drop_back(std::size_t count) {
+    // A node covers only rows up to its own: those of the rows kept stay as they are.
+    heights_.resize(heights_.size() - std::min(count, heights_.size()));
+    sums_.resize(heights_.size() + 1);
+}
+
+void FenwickSums::drop_front(std::size_t count) {
+    std::vector<double> kept(heights_.begin() + static_cast<std::ptrdiff_t>(std::min(count, heights_.size())),
+                             heights_.end());
+    clear();
+    for (const double height : kept) append(1, height);
+}
+
 void FenwickSums::clear() {
     heights_.clear();
     sums_.assign(1, 0);
@@ -92,5 +106,12 @@ void RowOffsets::assign(std::size_t count, double height) {
 void RowOffsets::append(std::size_t count, double height) { newer_.append(count, height); }
 
 void RowOffsets::prepend(std::size_t count, double height) { older_.append(count, height); }
+
+void RowOffsets::drop_front(std::size_t count) {
+    // The first rows are the older ones farthest from the middle: the end of their tree.
+    const std::size_t from_older = std::min(count, older_.size());
+    older_.drop_back(from_older);
+    if (count > from_older) newer_.drop_front(count - from_older);
+}
 
 }  // namespace kestrion::gui

@@ -3,7 +3,7 @@
 // the position of a row are found in logarithmic time however long the list is. Rows are added at
 // either end, as pages of older history and new messages arrive, each in logarithmic time too: the
 // rows before the first one ever placed are kept in one Fenwick tree, nearest first, the others in a
-// second one, in order.
+// second one, in order. The oldest rows are dropped from the front, as history is let go.
 
 #include <cstddef>
 #include <vector>
@@ -21,6 +21,10 @@ public:
     std::size_t rows_within(double y, bool strict) const;
     void set_height(std::size_t row, double height);
     void append(std::size_t count, double height);
+    // Drops the last `count` rows.
+    void drop_back(std::size_t count);
+    // Drops the first `count` rows; the sums of the others are built again.
+    void drop_front(std::size_t count);
     void clear();
 
 private:
@@ -44,6 +48,8 @@ public:
     // Both keep the heights of the rows already there.
     void append(std::size_t count, double height);
     void prepend(std::size_t count, double height);
+    // Drops the first `count` rows (at most all of them), keeping the heights of the others.
+    void drop_front(std::size_t count);
 
 private:
     FenwickSums older_;   // rows before the first of `newer_`, the nearest to it first
