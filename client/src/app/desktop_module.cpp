@@ -1,6 +1,7 @@
 #include "app/desktop_module.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -12,8 +13,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include "app/module_file.hpp"
 #include "platform/user_dirs.hpp"
@@ -100,8 +103,20 @@ void* load_module() {
     return module;
 }
 
+// Once copied into the module's file, its bytes in the executable are not read again: their pages (of
+// the executable's own file, read back from it should anything touch them) leave this process's memory.
+void release_module_bytes() {
+    const auto bytes = desktop_module_bytes();
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size()) & ~(page - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 gui::DesktopEntry load_desktop() {
-    void* entry = ::dlsym(load_module(), gui::desktop_entry_name);
+    void* module = load_module();
+    release_module_bytes();
+    void* entry = ::dlsym(module, gui::desktop_entry_name);
     if (entry == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
     return reinterpret_cast<gui::DesktopEntry>(entry);
 }

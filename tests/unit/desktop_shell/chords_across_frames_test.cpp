@@ -33,7 +33,7 @@ public:
         io.KeyMap[ImGuiKey_X] = GLFW_KEY_X;
         io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
         io.ClipboardUserData = this;
-        io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<FocusedField*>(self)->clipboard_ = text; };
+        io.SetClipboardTextFn = [](void* self, const char* copied) { static_cast<FocusedField*>(self)->clipboard_ = copied; };
         io.GetClipboardTextFn = [](void* self) { return static_cast<FocusedField*>(self)->clipboard_.c_str(); };
         for (int frame = 0; frame < field_frame_bound && !active_; ++frame) draw();
         // The focus selected the whole text; End leaves the caret after it.
@@ -111,13 +111,13 @@ TEST(ChordsAcrossFrames, AChordDoesWhatItsKeysMeantWhicheverFrameTheyShare) {
         {"a key still held as Ctrl goes down",
          {down(one), typed(U'1'), down(ctrl), up(one), down(a), up(a), down(c), up(c), up(ctrl)}, "hello1", "hello1"},
     };
-    for (const auto& c : cases) {
+    for (const auto& chord : cases) {
         FocusedField field("hello", " world");
-        ASSERT_TRUE(field.active()) << c.name;
-        for (const FrameEvent& event : c.events) field.push(event);
+        ASSERT_TRUE(field.active()) << chord.name;
+        for (const FrameEvent& event : chord.events) field.push(event);
         field.settle();
-        EXPECT_EQ(field.text(), c.text) << c.name;
-        EXPECT_EQ(field.clipboard(), c.clipboard) << c.name;
+        EXPECT_EQ(field.text(), chord.text) << chord.name;
+        EXPECT_EQ(field.clipboard(), chord.clipboard) << chord.name;
     }
 }
 

@@ -111,7 +111,9 @@ TEST_F(JobBounds, ClosingEndsTheLongPollAtOnce) {
         auto built = std::make_unique<Desktop>(server.url(), SigningKey::generate(), services);
         built->long_poll_failures->store(failures_before);
         built->watch_channel(id(1), std::nullopt);
-        if (failures_before == 0) ASSERT_TRUE(server.connection_waits(60s)) << "the poll reached the server";
+        if (failures_before == 0) {
+            ASSERT_TRUE(server.connection_waits(60s)) << "the poll reached the server";
+        }
         built->close_jobs();
         EXPECT_TRUE(built->long_polls.wait_until_idle(std::chrono::steady_clock::now())) << "the poll still runs";
     }

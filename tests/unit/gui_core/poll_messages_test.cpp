@@ -122,7 +122,9 @@ TEST_F(PollMessages, AFirstPageKeepsWhatWasShownMeanwhile) {
         deliver(ResultData::Messages{id(1), entry.page});
         EXPECT_EQ(ids_of(desktop->messages), entry.ids) << entry.name;
         EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), entry.ids) << entry.name;
-        if (!entry.first_content.empty()) EXPECT_EQ(desktop->messages.front().content, entry.first_content);
+        if (!entry.first_content.empty()) {
+            EXPECT_EQ(desktop->messages.front().content, entry.first_content);
+        }
     }
 }
 

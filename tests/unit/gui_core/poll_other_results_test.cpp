@@ -90,7 +90,9 @@ TEST_F(PollOther, ASyncAlertsOnlyForANewPendingRequestAddressedToTheUser) {
         EXPECT_EQ(desktop->control_requests.size(), entry.synced.size()) << entry.name;
         EXPECT_EQ(desktop->control_window_open, entry.window_open_before || entry.alert) << entry.name;
         EXPECT_EQ(desktop->status.has_value(), entry.alert) << entry.name;
-        if (entry.alert) EXPECT_EQ(desktop->status, "A friend is requesting remote control") << entry.name;
+        if (entry.alert) {
+            EXPECT_EQ(desktop->status, "A friend is requesting remote control") << entry.name;
+        }
         sounds += entry.alert ? 1 : 0;
         EXPECT_EQ(world.sound->plays(), sounds) << entry.name;
     }

@@ -19,9 +19,9 @@ namespace kestrion::gui {
 struct PooledJob {
     std::function<void()> run;
     // Asked on the pool's threads and the posting one; unset for a job that is always wanted.
-    std::function<bool()> still_wanted;
+    std::function<bool()> still_wanted{};
     // Asks the running job to end soon (any thread); unset for a job that cannot be cut short.
-    std::function<void()> give_up;
+    std::function<void()> give_up{};
 };
 
 class JobPool {

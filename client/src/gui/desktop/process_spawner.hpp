@@ -22,9 +22,9 @@ struct SpawnRequest {
     std::vector<std::string> arguments;              // after argv[0]
     Stdin stdin_mode = Stdin::null;
     // Standard output and error both go to this file (appended to), or to the null device.
-    std::optional<std::filesystem::path> output_file;
+    std::optional<std::filesystem::path> output_file{};
     // One variable added to (or replacing one in) the inherited environment.
-    std::optional<std::pair<std::string, std::string>> added_environment;
+    std::optional<std::pair<std::string, std::string>> added_environment{};
 };
 
 class ChildHandle {
