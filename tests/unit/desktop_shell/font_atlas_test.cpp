@@ -8,10 +8,10 @@
 #include <imgui.h>
 
 #include "gui/shell/fonts.hpp"
+#include "gui/text/combining_marks.hpp"
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/presentation_slots.hpp"
-#include "gui/text/unicode_text.hpp"
 
 namespace kestrion::gui {
 namespace {

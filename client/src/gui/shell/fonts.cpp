@@ -12,7 +12,7 @@
 
 #include "gui/text/font_face.hpp"
 #include "gui/text/presentation_slots.hpp"
-#include "gui/text/unicode_text.hpp"
+#include "gui/text/combining_marks.hpp"
 
 namespace kestrion::gui {
 namespace {

@@ -60,14 +60,6 @@ bool is_ascii(std::string_view text) {
 
 bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
-bool is_combining_mark(char32_t code_point) {
-    // Below U+0300 no character is one.
-    constexpr char32_t first_combining_mark = 0x0300;
-    if (code_point < first_combining_mark) return false;
-    const auto type = u_charType(static_cast<UChar32>(code_point));
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
-}
-
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -10,10 +10,6 @@ namespace kestrion::gui {
 
 bool is_white_space(char32_t code_point);
 
-// Combining marks, which sit on the character before them (general categories Mn and Me): they take no
-// room of their own on the screen.
-bool is_combining_mark(char32_t code_point);
-
 // White space removed at both ends.
 std::string_view trim_white_space(std::string_view text);
 
