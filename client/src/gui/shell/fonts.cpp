@@ -10,9 +10,9 @@
 #include <imgui.h>
 #include <unicode/uchar.h>
 
+#include "gui/text/combining_marks.hpp"
 #include "gui/text/font_face.hpp"
 #include "gui/text/presentation_slots.hpp"
-#include "gui/text/combining_marks.hpp"
 
 namespace kestrion::gui {
 namespace {

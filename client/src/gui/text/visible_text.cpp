@@ -11,8 +11,8 @@
 #include <unicode/uchar.h>
 
 #include "gui/text/bidi_text.hpp"
-#include "gui/text/presentation_slots.hpp"
 #include "gui/text/combining_marks.hpp"
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
