@@ -160,6 +160,16 @@ TEST(ConversationLayout, NewMessagesMoveTheViewOnlyWhileItFollowsTheEnd) {
     EXPECT_DOUBLE_EQ(page.layout.view_top(40 * row_height - view_height, view_height, true), end);
 }
 
+// A wider window wraps the rows in fewer lines: a view that follows the newest message still ends on it,
+// with no empty room left below the last row.
+TEST(ConversationLayout, RowsThatShrinkKeepAViewAtTheEndOnTheEnd) {
+    const double end = 40 * row_height - view_height;
+    Scrolled page(end);
+    page.layout.anchor_at(page.layout.view_top(end, view_height, true), page.list.access());
+    for (std::size_t row = 0; row < page.layout.rows(); ++row) page.layout.measured(row, row_height - 20);
+    EXPECT_DOUBLE_EQ(page.layout.view_top(end, view_height, true), page.layout.offsets().total() - view_height);
+}
+
 TEST(ConversationLayout, EveryChangeOfTheListKeepsTheViewOnTheMessageItShowed) {
     struct Case {
         const char* name;

@@ -109,9 +109,11 @@ double ConversationLayout::anchor_shift() const {
 double ConversationLayout::view_top(double scroll, double view_height, bool at_end) const {
     // Above the first row there may be more of the page (its heading): tops below zero are the user's.
     const double last_top = offsets_.total() - view_height;
-    // Rows dropped or shrunk above move the end up as much as the anchor: the view follows both.
+    // A view that follows the newest message ends on it, however the rows above and in view have grown,
+    // shrunk or been dropped (a wider window wraps them in fewer lines: no empty room below the last).
+    if (at_end) return std::max(last_top, std::min(scroll, 0.0));
+    // Rows dropped or shrunk above move the view as much as the anchor.
     const double top = scroll + anchor_shift();
-    if (at_end) return std::max({top, last_top, std::min(scroll, 0.0)});
     return std::clamp(top, std::min(scroll, 0.0), std::max({scroll, last_top, 0.0}));
 }
 

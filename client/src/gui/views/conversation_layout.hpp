@@ -46,8 +46,8 @@ public:
     void measured(std::size_t row, double height);
 
     // Where the view's top is this frame, in page coordinates: `scroll` moved by as much as the anchor
-    // row moved since it was taken; while the view follows the newest message at least the end,
-    // otherwise kept within the page.
+    // row moved since it was taken, kept within the page; while the view follows the newest message,
+    // the end.
     double view_top(double scroll, double view_height, bool at_end) const;
     // Takes the first row that reaches below `top` as the anchor.
     void anchor_at(double top, const ListAccess& list);
