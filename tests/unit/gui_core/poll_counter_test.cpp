@@ -46,6 +46,19 @@ TEST_F(PollCounter, AnErrorShowsOnlyItsOutermostMessageAndClearsLoadingOlder) {
     EXPECT_EQ(desktop->status, "server returned 500 Internal Server Error: boom");
 }
 
+// A job cut short on purpose (an older page of a screen left behind, giving way to a page still wanted)
+// ends what it was loading as any failure does, without a word: the user never asked for it to stop.
+TEST_F(PollCounter, AJobCutShortClearsLoadingOlderAndLeavesTheStatusLine) {
+    desktop->pending_jobs = 1;
+    desktop->loading_older = true;
+    desktop->status = "Connected to Lab";
+    desktop->result_sender.send(JobError{.chain = {}, .silent = true});
+    desktop->poll();
+    EXPECT_EQ(desktop->pending_jobs, 0u);
+    EXPECT_FALSE(desktop->loading_older) << "the older page that gave way is loading no more";
+    EXPECT_EQ(desktop->status, "Connected to Lab");
+}
+
 TEST_F(PollCounter, AFailingJobBodySendsItsOutermostMessage) {
     desktop->task([](const kestrion::api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
         try {

@@ -53,8 +53,9 @@ void run_job(JobContext context) {
             result.emplace(context.action->run(*client, *context.key, context.base_url));
         } catch (...) {
             if (context.stop->stop_requested()) {
-                // Cut short on purpose: a page that gave way, or the window closing. Nothing to tell.
-                result.emplace(ResultData(ResultData::Notice{""}));
+                // Cut short on purpose: a page that gave way, or the window closing. It failed, and
+                // whatever it was loading is loading no more, but there is nothing to tell.
+                result.emplace(JobError{.chain = {}, .silent = true});
             } else {
                 JobError error = JobError::current();
                 context.action->describe_failure(error);

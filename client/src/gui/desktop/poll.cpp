@@ -54,7 +54,7 @@ void Desktop::poll() {
         if (auto* error = std::get_if<JobError>(&*received)) {
             lower_pending_jobs();
             loading_older = false;
-            status = error->message();
+            if (!error->silent) status = error->message();
             if (error->unsent) return_unsent(*error->unsent, error->message());
             continue;
         }

@@ -119,6 +119,9 @@ struct UnsentMessage {
 struct JobError {
     std::vector<std::string> chain;
     std::optional<UnsentMessage> unsent = std::nullopt;
+    // A job cut short on purpose (it gave way to one still wanted, or the window closes): the status
+    // line is left as it is.
+    bool silent = false;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.
