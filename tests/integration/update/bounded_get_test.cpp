@@ -118,9 +118,16 @@ TEST_F(BoundedGet, ABodyCutShortIsABodyError) {
 TEST_F(BoundedGet, TheTimeLimitCoversRedirects) {
     host.route("/a", {.status = 302, .headers = {{"Location", "/slow"}}});
     host.route("/slow", {.body = Bytes(50, 'x'), .stall_after_bytes = 0});
-    const auto reply = get("/a", 100, short_limit);
-    ASSERT_TRUE(reply.body_error);
-    const auto chain = failure_of(rethrow(reply.body_error));
+    // The limit runs out in the stalled body after the redirect or, on a slow machine, already while the
+    // redirect is followed: either way one limit covers the whole exchange and names where it began.
+    std::vector<std::string> chain;
+    try {
+        const auto reply = get("/a", 100, short_limit);
+        ASSERT_TRUE(reply.body_error);
+        chain = failure_of(rethrow(reply.body_error));
+    } catch (const std::exception& error) {
+        chain = {error.what()};
+    }
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain.front(), "request for url (" + host.url("/a") + ") timed out");
 }

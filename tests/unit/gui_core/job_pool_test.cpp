@@ -103,9 +103,10 @@ struct ScreenJob {
     std::shared_ptr<std::atomic<int>> gave_up = std::make_shared<std::atomic<int>>(0);
 
     PooledJob held_on(const std::shared_ptr<Gate>& gate, std::function<void()> after = nullptr) const {
+        // `after` notes the job as it starts: once the gate counts it finished, its note is written.
         return {[gate, after] {
-                    gate->pass();
                     if (after) after();
+                    gate->pass();
                 },
                 [shown = shown] { return shown->load(); }, [gave_up = gave_up] { ++*gave_up; }};
     }
