@@ -67,6 +67,8 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
                 continue;
             }
             if (const auto* error = std::get_if<JobError>(&*result)) {
+                // A page of a channel left behind that gave way to the shown one's says nothing.
+                if (error->silent) continue;
                 state.SkipWithError(error->message().c_str());
                 break;
             }
