@@ -1,6 +1,7 @@
 // One long-poll answer of 100 new messages applied to an open channel that already shows 10,000 (and
-// holds them in its cache entry), as Desktop::poll does it on the UI thread. The frame has 16 ms for
-// everything; this should stay well under 1 ms.
+// holds them in its cache entry), as Desktop::poll does it on the UI thread, their text noted for the
+// fonts as the window's result observer does. The frame has 16 ms for everything; this should stay
+// under 0.3 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <fmt/format.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/shell/desktop_text.hpp"
+#include "gui/shell/fonts.hpp"
+#include "gui/text/glyph_demand.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -37,6 +41,16 @@ public:
     void play() override {}
 };
 
+// The window's font demand without its atlas: what noting a result costs on the UI thread.
+class FontDemand final : public GlyphNotes {
+public:
+    FontDemand() { add_built_in_ranges(demand_); }
+    void note(std::string_view utf8, GlyphUse use) override { demand_.note(utf8, use); }
+
+private:
+    GlyphDemand demand_;
+};
+
 protocol::Message message(int index, const Uuid& channel) {
     protocol::Message result;
     result.id = *Uuid::parse(fmt::format("67e55044-10b1-426f-9247-{:012x}", index));
@@ -59,6 +73,8 @@ void live_batch_into_large_channel(benchmark::State& state) {
     services.textures = std::make_shared<NoTextures>();
     services.sound = std::make_shared<Silence>();
     services.audio_devices = [] { return audio::AudioDevices{}; };
+    FontDemand fonts;
+    services.result_observer = std::make_shared<ResultTextNotes>(fonts);
     // Nothing listens there: the re-armed long poll of each batch fails at once.
     Desktop desktop("http://127.0.0.1:9", SigningKey::generate(), services);
 
