@@ -5,13 +5,17 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "api/endpoint_paths.hpp"
 #include "api/request.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/job_lanes.hpp"
 #include "protocol/records/server_records.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/gui_fakes.hpp"
@@ -50,12 +54,27 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
     const auto hold = home.path() / "hold-pages";
     std::ofstream(hold) << "held";
     server.set_faults(nlohmann::json::array(
-        {{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold.string()}}}));
+        {{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold.string()}, {"log_hold", true}}}));
+    auto pages_held = [&] {
+        std::size_t held = 0;
+        for (const auto& request : server.requests()) {
+            const bool long_poll = request["query"].get<std::string>().find("wait=") != std::string::npos;
+            held += request["method"] == "GET" && request["path"].get<std::string>().ends_with("/messages") &&
+                    !long_poll && request["status"] == "held";
+        }
+        return held;
+    };
 
     Desktop desktop(server.base_url(), key, world.services());
     desktop.selected_server = lab;
     for (const Uuid& channel : others) desktop.open_channel(channel);
     desktop.open_channel(general);
+    // The figure means something only once every read thread is taken.
+    while (pages_held() < JobLanes::read_threads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (desktop.result_receiver.try_receive()) {
+        }
+    }
 
     for (auto _ : state) {
         desktop.drafts[desktop.screen] = "past the pages";
@@ -75,7 +94,7 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
             if (std::holds_alternative<ResultData::MessageSent>(std::get<ResultData>(*result).value)) break;
         }
     }
-    state.counters["pages_waiting"] = opened_channels + 1;
+    state.counters["pages_held"] = static_cast<double>(pages_held());
     std::filesystem::remove(hold);
 }
 BENCHMARK(BM_SendWhileEveryReadThreadWaitsOnAPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
