@@ -1,6 +1,7 @@
 // Replies the test server holds back until the test lets them go, applied by the real result loop: a
 // failed send, a first page overtaken by a send, voice answers that come after the user went on, and the
 // user's own changes, which the lists show as soon as they succeed.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -151,6 +152,44 @@ TEST_F(HeldReplies, ALateLeaveDoesNotEndTheNextCall) {
     EXPECT_EQ(desktop->status, "Joined voice channel");
     EXPECT_TRUE(in_voice(first).empty());
     EXPECT_EQ(in_voice(second).size(), 1u);
+}
+
+TEST_F(HeldReplies, ACallLeftForOneWhoseJoinFailsIsNeitherShownNorRenewed) {
+    const Uuid first = create_channel(server_id, "first", "voice");
+    const Uuid second = create_channel(server_id, "second", "voice");
+    join_and_wait(first);
+    // As the sidebar shows the call: the own row under its channel.
+    desktop->schedule_background_sync();
+    poll_until_idle();
+    const auto own_row_in_first = [&] {
+        const auto& rows = desktop->participant_cache[first];
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const auto& row) { return row.public_key == key.public_key_text(); });
+    };
+    ASSERT_TRUE(own_row_in_first());
+
+    hold("DELETE", rest::paths::voice(first));
+    desktop->leave_voice(first);
+    wait_until_held(rest::paths::voice(first));
+    server.set_faults(nlohmann::json::array(
+        {held_fault, {{"method", "POST"}, {"path", rest::paths::voice(second)}, {"status", 503}, {"body", "busy"}}}));
+    desktop->join_voice(second);
+    poll_until([&] { return desktop->status && desktop->status->find("503") != std::string::npos; }, "the join failed");
+    release();
+    poll_until_idle();
+    EXPECT_FALSE(desktop->joined_voice);
+    EXPECT_FALSE(own_row_in_first()) << "the own row goes with the leave's answer";
+
+    const std::size_t before_sync = server.requests().size();
+    desktop->schedule_background_sync();
+    poll_until_idle();
+    const auto made = server.requests();
+    for (std::size_t index = before_sync; index < made.size(); ++index) {
+        EXPECT_FALSE(made[index]["method"] == "POST" && made[index]["path"] == rest::paths::voice(first))
+            << "the sync renewed the call left";
+    }
+    EXPECT_TRUE(in_voice(first).empty());
+    EXPECT_FALSE(own_row_in_first());
 }
 
 TEST_F(HeldReplies, AJoinAnsweredAfterTheCallWasLeftIsLeftAgain) {

@@ -112,6 +112,15 @@ public:
         pollfd waiting{fd_, POLLIN, 0};
         return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
     }
+    // Closes the connection that has waited longest, so that its request fails; false when none came
+    // within `limit`.
+    bool refuse_one(std::chrono::milliseconds limit) const {
+        if (!connection_waits(limit)) return false;
+        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return false;
+        ::close(connection);
+        return true;
+    }
 
 private:
     int fd_ = -1;

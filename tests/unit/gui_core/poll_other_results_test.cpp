@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "desktop_fixture.hpp"
 
@@ -178,46 +179,89 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         bundle.voice_participants = {{id(3), {me, friend_in_call}}};
         return ResultData::BackgroundSync{std::move(bundle)};
     };
+    // What the user did before the answer, and the answers that came meanwhile. The calls count on
+    // from 5: call 6 joins channel 3, call 7 leaves it and call 8 joins channel 6.
+    const auto left_three_for_six = [&] {
+        desktop->selected_server = id(70);
+        desktop->join_voice(id(3));
+        deliver(ResultData::VoiceJoined{id(3), {me, friend_in_call}, 6});
+        desktop->leave_voice(id(3));
+        desktop->join_voice(id(6));
+    };
+    const JobResult join_of_six_failed = JobError{{"server returned 503 Service Unavailable: busy"}};
     struct Case {
         const char* name;
-        std::optional<int> worker_channel;   // the running worker's channel
-        ResultData answer;
-        bool shown_as_joined;
+        std::optional<int> worker_channel;   // the running worker's channel, where no steps lead up
+        JobResult answer;
+        std::optional<int> joined;   // the channel shown as joined after the answer: the one the sync renews
+        bool reported;               // the answer is on the status line
         bool worker_kept;
         std::size_t leave_jobs;
         bool own_row_kept;
+        std::function<void()> lead_up = nullptr;
     };
     const Case cases[] = {
-        {"current join with its worker", 3, ResultData::VoiceJoined{id(3), one, 5}, true, true, 0, true},
-        {"older join while a newer call of that channel runs", 3, ResultData::VoiceJoined{id(3), one, 4}, false, true, 0,
-         true},
-        {"older join of a channel gone from", 6, ResultData::VoiceJoined{id(3), one, 4}, false, true, 1, false},
-        {"current join whose worker has ended", std::nullopt, ResultData::VoiceJoined{id(3), one, 5}, false, false, 1,
+        {"current join with its worker", 3, ResultData::VoiceJoined{id(3), one, 5}, 3, true, true, 0, true},
+        {"older join while a newer call of that channel runs", 3, ResultData::VoiceJoined{id(3), one, 4}, std::nullopt,
+         false, true, 0, true},
+        {"older join of a channel gone from", 6, ResultData::VoiceJoined{id(3), one, 4}, std::nullopt, false, true, 1,
          false},
-        {"current join of another channel", 6, ResultData::VoiceJoined{id(6), one, 5}, true, true, 0, false},
-        {"older leave after joining again", 3, ResultData::VoiceLeft{id(3), 4}, false, true, 0, true},
-        {"older leave of a channel left for another", 6, ResultData::VoiceLeft{id(3), 4}, false, true, 0, false},
-        {"a renewal that crossed the leave", std::nullopt, renewal_of_three(), false, false, 1, false},
-        {"a renewal of the call that runs", 3, renewal_of_three(), false, true, 0, true},
+        {"current join whose worker has ended", std::nullopt, ResultData::VoiceJoined{id(3), one, 5}, std::nullopt,
+         false, false, 1, false},
+        {"current join of another channel", 6, ResultData::VoiceJoined{id(6), one, 5}, 6, true, true, 0, false},
+        {"older leave after joining again", 3, ResultData::VoiceLeft{id(3), 4}, std::nullopt, false, true, 0, true},
+        {"older leave of a channel left for another", 6, ResultData::VoiceLeft{id(3), 4}, std::nullopt, false, true, 0,
+         false},
+        {"a renewal that crossed the leave", std::nullopt, renewal_of_three(), std::nullopt, false, false, 1, false},
+        {"a renewal of the call that runs", 3, renewal_of_three(), std::nullopt, false, true, 0, true},
+        {"left 3 for 6: the leave of 3 answers first", std::nullopt, ResultData::VoiceLeft{id(3), 7}, std::nullopt,
+         false, true, 0, false, left_three_for_six},
+        {"left 3 for 6: the join of 6 answers first", std::nullopt, ResultData::VoiceJoined{id(6), one, 8}, 6, true,
+         true, 0, false, left_three_for_six},
+        {"left 3 for 6: the leave of 3 answers after the join of 6", std::nullopt, ResultData::VoiceLeft{id(3), 7}, 6,
+         false, true, 0, false,
+         [&] {
+             left_three_for_six();
+             deliver(ResultData::VoiceJoined{id(6), one, 8});
+         }},
+        {"left 3 for 6 whose join failed: the leave of 3 answers", std::nullopt, ResultData::VoiceLeft{id(3), 7},
+         std::nullopt, false, true, 0, false,
+         [&] {
+             left_three_for_six();
+             desktop->result_sender.send(join_of_six_failed);
+             desktop->poll();
+         }},
+        {"left 3 for 6: the join of 6 fails after the leave of 3 answered", std::nullopt, join_of_six_failed,
+         std::nullopt, true, true, 0, false,
+         [&] {
+             left_three_for_six();
+             deliver(ResultData::VoiceLeft{id(3), 7});
+         }},
+        {"left 3 for 6: a renewal of 3 that crossed the leave", std::nullopt, renewal_of_three(), std::nullopt, false,
+         true, 1, false, left_three_for_six},
     };
     for (const auto& entry : cases) {
+        desktop->stop_voice_worker();
         desktop->joined_voice.reset();
-        desktop->status.reset();
         desktop->voice_call = 5;
         desktop->participant_cache.clear();
         desktop->participant_cache[id(3)] = {me, friend_in_call};
         auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
-        desktop->voice_worker.reset();
-        desktop->voice_worker_channel.reset();
         if (entry.worker_channel) {
             desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
             desktop->voice_worker_channel = id(*entry.worker_channel);
         }
+        if (entry.lead_up) {
+            entry.lead_up();
+            record = world.spawner->spawned.back().record;
+        }
+        desktop->status.reset();
         const std::size_t jobs = desktop->pending_jobs;
         desktop->pending_jobs = jobs + 1;   // the answer's own job
-        deliver(entry.answer);
-        EXPECT_EQ(desktop->joined_voice.has_value(), entry.shown_as_joined) << entry.name;
-        EXPECT_EQ(desktop->status.has_value(), entry.shown_as_joined) << entry.name;
+        desktop->result_sender.send(entry.answer);
+        desktop->poll();
+        EXPECT_EQ(desktop->joined_voice, entry.joined ? std::optional(id(*entry.joined)) : std::nullopt) << entry.name;
+        EXPECT_EQ(desktop->status.has_value(), entry.reported) << entry.name;
         EXPECT_EQ(desktop->voice_worker != nullptr, entry.worker_kept) << entry.name;
         EXPECT_FALSE(record->killed) << entry.name;
         EXPECT_EQ(desktop->pending_jobs, jobs + entry.leave_jobs) << entry.name;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 // ImGui's ImRect: two corners. Outside any unnamed namespace, so that the functions below that take it
 // keep their external names.
@@ -41,9 +42,10 @@ bool recorded_item_add(const ItemBox& box, ImGuiID id, const ItemBox* nav_box, i
         const auto name = window_names.find(key);
         const ImVec2 at = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();
+        const bool scrolls_across = ImGui::GetCurrentWindowRead()->ScrollbarX;
         recorded.push_back({name == window_names.end() ? std::string() : name->second, key, id,
                             box_of(box.min, box.max), box_of(at, {at.x + size.x, at.y + size.y}), ImGui::GetScrollY(),
-                            ImGui::GetScrollMaxY()});
+                            ImGui::GetScrollMaxY(), ImGui::GetScrollX(), scrolls_across ? ImGui::GetScrollMaxX() : 0.0f});
     }
     return real_item_add(box, id, nav_box, flags);
 }

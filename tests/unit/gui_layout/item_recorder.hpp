@@ -19,6 +19,8 @@ struct RecordedItem {
     gui::Box window_box;
     float scroll_y;
     float scroll_max_y;
+    float scroll_x;
+    float scroll_max_x;   // 0 without a horizontal scroll bar: what lies past the edge is out of reach
 };
 
 // Records while it lives; one at a time.

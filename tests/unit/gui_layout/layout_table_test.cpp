@@ -258,9 +258,9 @@ void expect_sound_layout(const Scene& scene) {
         if (item.window.empty()) continue;   // the inside of a field, which the field's own box stands for
         const std::string where = "'" + item.window + "' item " + std::to_string(item.id) + " " + describe(item.box);
         EXPECT_TRUE(inside(item.window_box, main)) << "window " << item.window << " " << describe(item.window_box);
-        // Inside the window across, and within what its scroll bar reaches down the page.
-        const Box reach{item.window_box.x, item.window_box.y - item.scroll_y, item.window_box.width,
-                        item.window_box.height + item.scroll_max_y};
+        // Inside the window, or within what its scroll bars reach.
+        const Box reach{item.window_box.x - item.scroll_x, item.window_box.y - item.scroll_y,
+                        item.window_box.width + item.scroll_max_x, item.window_box.height + item.scroll_max_y};
         const Box reached{item.box.x + row_reach, item.box.y + row_reach, item.box.width - row_reach * 2,
                           item.box.height - row_reach * 2};
         EXPECT_TRUE(inside(reached, reach)) << where << " leaves its window " << describe(item.window_box);
@@ -361,10 +361,10 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
                 EXPECT_GE(shown->window_box.y, scene.places().free_top() - tolerance)
                     << "covers the status line: " << describe(shown->window_box);
             }
-            // Beside its opener or, without room there, over the central panel: not the rail and the
-            // sidebar, unless it is wider than the panel.
+            // Beside its opener or, without room there, over the central panel: never the rail and the
+            // sidebar, however wide its content.
             const Box& panel = scene.places().central_panel();
-            if (std::string_view(window.title) != "Jump to" && shown->window_box.width <= panel.width) {
+            if (std::string_view(window.title) != "Jump to") {
                 EXPECT_GE(shown->window_box.x, panel.x - tolerance)
                     << "over the sidebar: " << describe(shown->window_box) << ", central panel " << describe(panel);
             }

@@ -17,32 +17,35 @@ TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
         float opener_title;
         float width, height;
         Box area;    // the room for windows: the main window below the status line
-        float x, y;
+        Box placed;
     };
     // The central panel starts right of the rail and the sidebar.
     constexpr float panel_left = 286;
     const Case cases[] = {
-        {"beside the sidebar, below the status line", {76, 0, 210, 1000}, 0, 460, 500, {0, 100, 1600, 900}, 302, 100},
-        {"right of its opener, tops level", {302, 100, 460, 600}, title, 400, 300, {0, 100, 1600, 900}, 778, 100},
+        {"beside the sidebar, below the status line", {76, 0, 210, 1000}, 0, 460, 500, {0, 100, 1600, 900},
+         {302, 100, 460, 500}},
+        {"right of its opener, tops level", {302, 100, 460, 600}, title, 400, 300, {0, 100, 1600, 900},
+         {778, 100, 400, 300}},
         {"left of its opener where only the left has room", {900, 100, 300, 880}, title, 300, 200, {0, 100, 1300, 900},
-         584, 100},
+         {584, 100, 300, 200}},
         {"below its opener where neither side has room", {1100, 100, 460, 300}, title, 400, 200, {0, 100, 1600, 900},
-         1100, 416},
+         {1100, 416, 400, 200}},
         {"over the panel, cascaded over its opener, where no side has room", {302, 100, 460, 560}, title, 400, 300,
-         {0, 100, 1040, 600}, 350, 148},
+         {0, 100, 1040, 600}, {350, 148, 400, 300}},
         {"over the title bar only where the window is too tall below it", {300, 100, 460, 380}, title, 440, 380,
-         {0, 100, 760, 380}, 320, 100},
-        {"wider than the panel: over as little of the sidebar as it can", {76, 0, 210, 480}, 0, 520, 300,
-         {0, 100, 760, 380}, 240, 100},
-        {"a window larger than the room keeps to its top left", {76, 0, 210, 480}, 0, 900, 600, {0, 100, 760, 380}, 0,
-         100},
+         {0, 100, 760, 380}, {320, 100, 440, 380}},
+        {"wider than the panel: the panel's width, not over the sidebar", {76, 0, 210, 480}, 0, 520, 300,
+         {0, 100, 760, 380}, {286, 100, 474, 300}},
+        {"wider than the panel and its opener in it: over the opener", {300, 100, 460, 380}, title, 700, 200,
+         {0, 100, 760, 380}, {286, 148, 474, 200}},
+        {"larger than the panel: the panel's size", {76, 0, 210, 480}, 0, 900, 600, {0, 100, 760, 380},
+         {286, 100, 474, 380}},
+        {"as tall as the panel: still beside its opener where there is room across", {302, 100, 460, 600}, title, 400,
+         1200, {0, 100, 1600, 900}, {778, 100, 400, 900}},
     };
     for (const Case& c : cases) {
         const Box panel{panel_left, c.area.y, c.area.right() - panel_left, c.area.height};
-        const Box placed = place_beside(c.opener, c.opener_title, c.width, c.height, panel, c.area, gap);
-        EXPECT_FLOAT_EQ(placed.x, c.x) << c.name;
-        EXPECT_FLOAT_EQ(placed.y, c.y) << c.name;
-        EXPECT_FLOAT_EQ(placed.width, c.width) << c.name;
+        EXPECT_EQ(place_beside(c.opener, c.opener_title, c.width, c.height, panel, gap), c.placed) << c.name;
     }
 }
 

@@ -258,6 +258,30 @@ TEST_F(WindowActions, AWorkerThatCannotStartLeavesTheControlFileAndStartsNoJob) 
     EXPECT_EQ(desktop.pending_jobs, 0u);
 }
 
+TEST_F(WindowActions, AJoinThatCannotStartEndsTheCallItWasToReplace) {
+    world.spawner->fail_with = "No such file or directory";
+    Desktop desktop = make_desktop();
+    desktop.selected_server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
+    const Uuid before = *Uuid::parse("00000000-0000-4000-8000-0000000000c2");
+    const Child old_call;
+    desktop.voice_worker = old_call.handle();
+    desktop.voice_worker_channel = before;
+    desktop.joined_voice = before;
+    protocol::VoiceParticipant me;
+    me.public_key = desktop.own_public_key();
+    protocol::VoiceParticipant friend_in_call;
+    friend_in_call.public_key = "friend";
+    desktop.participant_cache[before] = {me, friend_in_call};
+
+    desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
+    EXPECT_TRUE(old_call.record->killed);
+    EXPECT_FALSE(desktop.joined_voice) << "the sync would renew a call without its worker";
+    EXPECT_EQ(desktop.pending_jobs, 1u) << "the membership of the call before is left";
+    ASSERT_EQ(desktop.participant_cache.at(before).size(), 1u) << "the own row goes at once";
+    EXPECT_EQ(desktop.participant_cache.at(before)[0].public_key, "friend");
+}
+
 TEST_F(WindowActions, MuteRewritesTheFileThenTellsTheServer) {
     Desktop desktop = make_desktop();
     const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");

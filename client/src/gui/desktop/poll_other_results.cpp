@@ -45,8 +45,8 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
 }
 
 void Desktop::on_result(ResultData::VoiceLeft&& result) {
-    // The own row goes at once, even for a leave that a later join overtook; the others' rows stay
-    // until the next list.
+    // The own row goes at once, even for a leave that a later join overtook, unless that join is into
+    // this channel again; the others' rows stay until the next list.
     if (!calling_in(result.channel) || result.call == voice_call) forget_own_voice_row(result.channel);
     if (result.call != voice_call) return;
     if (joined_voice == result.channel) {

@@ -1,6 +1,8 @@
 // Joining and leaving a voice call, and the switches of the Voice channel window. The worker learns
 // every change from the control file first; the server learns mute and deafen through a job.
 
+#include <utility>
+
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/voice_control_file.hpp"
@@ -16,7 +18,8 @@ namespace paths = kestrion::api::paths;
 void Desktop::join_voice(const Uuid& channel) {
     stop_voice_worker();
     ++voice_call;
-    const std::optional<Uuid> joined_before = joined_voice;
+    // The call before ends with its worker: the join's job leaves it, and the sync renews it no more.
+    const std::optional<Uuid> joined_before = std::exchange(joined_voice, std::nullopt);
     try {
         if (!selected_server) throw Error("select a server before joining voice");
         const Uuid server = *selected_server;
@@ -29,6 +32,10 @@ void Desktop::join_voice(const Uuid& channel) {
         voice_worker_channel = channel;
     } catch (const std::exception& error) {
         status = std::string("Could not start voice: ") + error.what();
+        if (joined_before) {
+            drop_voice_membership(*joined_before);
+            forget_own_voice_row(*joined_before);
+        }
         return;
     }
     voice_join_job(joined_before, channel, voice_call);
@@ -37,6 +44,10 @@ void Desktop::join_voice(const Uuid& channel) {
 void Desktop::leave_voice(const Uuid& channel) {
     stop_voice_worker();
     ++voice_call;
+    // Out of the call at once: a join that follows before the leave is answered starts from no call,
+    // and neither the sync nor that leave's answer takes the user for still being in this channel.
+    joined_voice.reset();
+    voice_participants.clear();
     voice_leave_job(channel, voice_call);
 }
 

@@ -48,15 +48,17 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_i
     const Box main = main_window();
     const float top = std::clamp(places_.free_top(), main.y, std::max(main.y, main.bottom() - title_height_));
     const Box area{main.x, top, main.width, main.bottom() - top};
+    // Windows open over the central panel, not over the rail and the sidebar: none is wider than the
+    // panel, and a content wider or taller than that scrolls inside.
     const Box panel = central_room(places_.central_panel(), area);
-    const float min_width = std::min(rules_.min_width, area.width);
+    const float min_width = std::min(rules_.min_width, panel.width);
     // A window in place grows down to the main window's bottom edge and scrolls beyond: it never moves
     // away from under the pointer by itself.
     const bool in_place = !opening && place.placing == 0 && place.frame >= 0;
     const float tallest = in_place ? std::clamp(main.bottom() - place.box.y, title_height_ * 2, area.height) : area.height;
-    area_ = {area.x, area.y, area.width, tallest};
+    room_ = {panel.x, panel.y, panel.width, tallest};
     min_width_ = min_width;
-    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {area.width, tallest});
+    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {panel.width, tallest});
 
     if (opening) {
         const WindowPlaces::Place* opener = places_.find(rules_.opened_from);
@@ -77,11 +79,11 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_i
             width = std::max(width, place.content.width + style.WindowPadding.x * 2);
             height = std::max(height, place.content.height + style.WindowPadding.y * 2 + title_height_);
         }
-        width = std::clamp(width, min_width, area.width);
-        height = std::min(height, area.height);
+        width = std::clamp(width, min_width, panel.width);
+        height = std::min(height, panel.height);
         const WindowPlaces::Place* opener = places_.find(place.opener);
         const Box beside = opener != nullptr ? opener->box : Box{main.x, top, 0, 0};
-        const Box at = place_beside(beside, opener != nullptr ? opener->title : 0.0F, width, height, panel, area, gap);
+        const Box at = place_beside(beside, opener != nullptr ? opener->title : 0.0F, width, height, panel, gap);
         ImGui::SetNextWindowPos({at.x, at.y});
         --place.placing;
         repaint();
@@ -111,15 +113,15 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     prepare(place, opening, fits_itself_);
 
     begun_ = true;
-    const bool shown = ImGui::Begin(title_, open, flags);
+    const bool shown = ImGui::Begin(title_, open, flags | ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     const bool fitting = place.fitting > 0;
     if (fitting) --place.fitting;
     if (!placing && !fitting && !fits_itself_ && !ImGui::IsWindowCollapsed()) {
         // Any change of size but the one the main window's limits make is the user's own.
-        const float expected_width = std::clamp(before.width, min_width_, area_.width);
-        const float expected_height = std::min(before.height, area_.height);
+        const float expected_width = std::clamp(before.width, min_width_, room_.width);
+        const float expected_height = std::min(before.height, room_.height);
         if (differs(size.x, expected_width) || differs(size.y, expected_height)) place.user_sized = true;
     }
     place.box = {pos.x, pos.y, size.x, size.y};

@@ -1,7 +1,7 @@
 #pragma once
 // A floating window that opens beside what it was opened from (window_places.hpp), fits its content up
-// to the main window's size, grows and shrinks with its content until the user resizes it, and stays
-// inside the main window. Ends the window when it goes out of scope.
+// to the central panel's size and scrolls what does not fit, grows and shrinks with its content until
+// the user resizes it, and stays inside the main window. Ends the window when it goes out of scope.
 
 #include <imgui.h>
 
@@ -43,7 +43,7 @@ private:
     bool grouped_ = false;
     bool fits_itself_ = false;
     float title_height_ = 0;
-    Box area_;               // the room for windows in this frame
+    Box room_;               // the most a window may take in this frame
     float min_width_ = 0;
 };
 

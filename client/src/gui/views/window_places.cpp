@@ -22,8 +22,10 @@ float overlap(const Box& a, const Box& b) {
     return width > 0 && height > 0 ? width * height : 0.0F;
 }
 
-Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, const Box& area,
-                 float gap) {
+Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, float gap) {
+    // Never larger than the panel: what does not fit scrolls inside the window.
+    width = std::min(width, panel.width);
+    height = std::min(height, panel.height);
     const float step = opener_title + gap;
     // Beside it with the tops level, then one title bar lower (which keeps the opener's title bar in
     // view when the window is taller than the room below the opener's top), below it, and on its left.
@@ -34,17 +36,11 @@ Box place_beside(const Box& opener, float opener_title, float width, float heigh
         Box{opener.x - gap - width, opener.y, width, height},
         Box{opener.x - gap - width, opener.y + step, width, height},
     };
-    const bool fits_panel = width <= panel.width && height <= panel.height;
-    if (fits_panel) {
-        for (const Box& candidate : beside) {
-            const Box placed = clamp_into(candidate, panel);
-            if (overlap(placed, opener) == 0) return placed;
-        }
+    for (const Box& candidate : beside) {
+        const Box placed = clamp_into(candidate, panel);
+        if (overlap(placed, opener) == 0) return placed;
     }
-    const Box cascaded{opener.x + step, opener.y + step, width, height};
-    if (width <= panel.width) return clamp_into(cascaded, panel);
-    // As little of the sidebar covered as the window's width allows: against the right edge.
-    return clamp_into({area.right() - width, cascaded.y, width, height}, area);
+    return clamp_into({opener.x + step, opener.y + step, width, height}, panel);
 }
 
 Box keep_inside(const Box& window, const Box& main) { return clamp_into(window, main); }

@@ -27,10 +27,10 @@ float overlap(const Box& a, const Box& b);
 // room) without covering any of it: right of it with the tops level, right and one title bar lower,
 // below it, left of it, left and one title bar lower, the first of those that fits. Where none does, it
 // goes over the panel, cascaded one title bar down and right from the opener, which it may then cover
-// (the opener's title bar too where the window is taller than the room below it). Only a window wider
-// than the panel reaches left over the rest of `area`, the room for all windows. Returns the window's box.
-Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, const Box& area,
-                 float gap);
+// (the opener's title bar too where the window is taller than the room below it). A window larger than
+// the panel gets the panel's size, so that it never reaches over the rail and the sidebar. Returns the
+// window's box.
+Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, float gap);
 
 // `window` moved, when it must, so that it lies inside `main` (its title bar and close button above
 // all: a window larger than `main` keeps its top left there).
