@@ -140,12 +140,13 @@ class RequestLog:
 
 
 class WindowUnderTest:
-    """One desktop with the frame clock preloaded, a member of one server whose channel it shows."""
+    """One desktop with the frame clock preloaded, a member of one server whose channel it shows; `env`
+    adds variables."""
 
-    def __init__(self, display, server, folder, name):
+    def __init__(self, display, server, folder, name, env=None):
         self.clock = FrameClock(os.path.join(folder, name + "-frames"))
         self.desktop = Desktop(display, server, env={"LD_PRELOAD": FRAME_CLOCK, "KESTRION_FRAME_CLOCK_FILE":
-                                                     self.clock.path})
+                                                     self.clock.path, **(env or {})})
         self.pointer = PointerMotion(display.display)
         left, top, _, _ = self.desktop.geometry()
         self.origin = (left, top)
