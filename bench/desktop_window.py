@@ -4,11 +4,12 @@
   colour, read from the screen every few milliseconds), over several starts, beside the same for a
   minimal window of the same toolkit and fonts (build/minimal_window, bench/minimal_window), started
   in turn with it;
-- resident memory (VmRSS, and its peak VmHWM) after 5 s idle with the window open;
+- resident memory (VmRSS, and its peak VmHWM) after 5 s idle with the window open, beside the minimal
+  window's after the same 5 s, the two started at once, each on an Xvfb display of its own;
 - CPU time of the whole process (all threads) while idle with the window open, over 30 s (so one
   background sync, every 25 s, falls in it), as a share of one core.
-Goals: first frame under 0.5 s and within 1.3x of the minimal window's, under 120 MB resident, under 1%
-of a core idle. Prints figures only.
+Goals: first frame under 0.5 s and within 1.3x of the minimal window's, under 120 MB resident and
+within 1.25x of the minimal window's, under 1% of a core idle. Prints figures only.
 
     KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_window.py [starts] [--smoke]
 --smoke: one start and a few seconds idle, only to show that the benchmark runs.
@@ -35,6 +36,7 @@ PROBE_INTERVAL = 0.002
 FIRST_FRAME_LIMIT = 60         # only ends a hung start
 IDLE_SETTLE_SECONDS, SMOKE_IDLE_SETTLE_SECONDS = 5, 1
 IDLE_CPU_SECONDS, SMOKE_IDLE_CPU_SECONDS = 30, 2
+RESIDENT_RATIO_GOAL = 1.25     # kestrion's idle VmRSS / the minimal window's
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 Z_PIXMAP = 2
 ALL_PLANES = 0xFFFFFFFF
@@ -80,10 +82,6 @@ def start_window(display, home, command):
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, env=environment)
     return process, started
-
-
-def start_desktop(display, server, home):
-    return start_window(display, home, [KESTRION_BIN, "--server", server.base_url])
 
 
 def first_frame_of(pixel, display, home, command):
@@ -145,25 +143,29 @@ def main(argv):
     starts = SMOKE_STARTS if options.smoke else options.starts
     settle_seconds = SMOKE_IDLE_SETTLE_SECONDS if options.smoke else IDLE_SETTLE_SECONDS
     idle_seconds = SMOKE_IDLE_CPU_SECONDS if options.smoke else IDLE_CPU_SECONDS
-    with Xvfb() as display, TestServer() as server, TempHome() as home:
+    with Xvfb() as display, Xvfb() as minimal_display, TestServer() as server, TempHome() as home:
         home.write_identity()
-        pixel = ScreenPixel(display.display)
+        pixel, minimal_pixel = ScreenPixel(display.display), ScreenPixel(minimal_display.display)
         try:
             first_frames, minimal_frames = [], []
             for _ in range(starts):   # in turn, so that drift in machine load touches both alike
                 first_frames.append(first_frame_of(pixel, display, home, [KESTRION_BIN, "--server", server.base_url]))
                 minimal_frames.append(first_frame_of(pixel, display, home, [MINIMAL_WINDOW]))
 
-            process, started = start_desktop(display, server, home)
+            process, started = start_window(display, home, [KESTRION_BIN, "--server", server.base_url])
+            minimal, minimal_started = start_window(minimal_display, home, [MINIMAL_WINDOW])
             wait_first_frame(pixel, process, started)
+            wait_first_frame(minimal_pixel, minimal, minimal_started)
             time.sleep(settle_seconds)
-            memory = memory_kib(process.pid)
+            memory, minimal_memory = memory_kib(process.pid), memory_kib(minimal.pid)
+            stop(minimal)
             before = cpu_seconds(process.pid)
             time.sleep(idle_seconds)
             idle_cpu = (cpu_seconds(process.pid) - before) / idle_seconds
             stop(process)
         finally:
             pixel.close()
+            minimal_pixel.close()
 
     print(f"exec to first frame on screen, {starts} starts each (Xvfb, llvmpipe, test server on loopback)")
     for name, times in (("kestrion", first_frames), ("minimal window", minimal_frames)):
@@ -172,10 +174,14 @@ def main(argv):
               f"max {ordered[-1] * 1000:7.1f} ms")
     ratio = statistics.median(first_frames) / statistics.median(minimal_frames)
     print(f"  ratio kestrion / minimal window {ratio:5.2f}x   (goals: under 500 ms, at most 1.3x)")
-    print(f"resident after {settle_seconds} s idle  {memory['VmRSS'] / 1024:7.1f} MB   peak "
-          f"{memory['VmHWM'] / 1024:7.1f} MB   (goal: under 120 MB)")
-    print(f"  anonymous {memory['RssAnon'] / 1024:.1f} MB   files {memory['RssFile'] / 1024:.1f} MB   "
-          f"proportional {memory['Pss'] / 1024:.1f} MB   threads {memory['Threads']}")
+    print(f"resident after {settle_seconds} s idle, both started at once, each on a display of its own")
+    for name, figures in (("kestrion", memory), ("minimal window", minimal_memory)):
+        print(f"  {name:<15} {figures['VmRSS'] / 1024:7.1f} MB   peak {figures['VmHWM'] / 1024:7.1f} MB   "
+              f"anonymous {figures['RssAnon'] / 1024:6.1f} MB   files {figures['RssFile'] / 1024:6.1f} MB   "
+              f"proportional {figures['Pss'] / 1024:6.1f} MB   threads {figures['Threads']}")
+    resident_ratio = memory["VmRSS"] / minimal_memory["VmRSS"]
+    print(f"  ratio kestrion / minimal window {resident_ratio:5.2f}x ({resident_ratio / RESIDENT_RATIO_GOAL:.2f} of "
+          f"the goal {RESIDENT_RATIO_GOAL:g}x; goal: under 120 MB)")
     print(f"CPU while idle over {idle_seconds} s  {idle_cpu * 100:6.2f}% of a core   "
           f"(resolution {100 / CLOCK_TICKS / idle_seconds:.2f}%; goal: under 1%)")
     return 0

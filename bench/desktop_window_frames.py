@@ -140,12 +140,13 @@ class RequestLog:
 
 
 class WindowUnderTest:
-    """One desktop with the frame clock preloaded, a member of one server whose channel it shows."""
+    """One desktop with the frame clock preloaded, a member of one server whose channel it shows; `env`
+    adds variables."""
 
-    def __init__(self, display, server, folder, name):
+    def __init__(self, display, server, folder, name, env=None):
         self.clock = FrameClock(os.path.join(folder, name + "-frames"))
         self.desktop = Desktop(display, server, env={"LD_PRELOAD": FRAME_CLOCK, "KESTRION_FRAME_CLOCK_FILE":
-                                                     self.clock.path})
+                                                     self.clock.path, **(env or {})})
         self.pointer = PointerMotion(display.display)
         left, top, _, _ = self.desktop.geometry()
         self.origin = (left, top)
@@ -196,9 +197,9 @@ def is_first_page(entry, channel):
             and "before=" not in entry["query"])
 
 
-def open_channel(window, server, invite, channel):
+def open_channel(desktop, server, invite, channel):
     """Joins the server and clicks its rail button until the desktop asks for the channel's first page."""
-    window.desktop.client.join(invite, "You")
+    desktop.client.join(invite, "You")
     log = RequestLog(server.log_path, channel)
     last_click = [0.0]
 
@@ -206,7 +207,7 @@ def open_channel(window, server, invite, channel):
         if any(is_first_page(entry, channel) for _, entry in log.entries()):
             return True
         if time.monotonic() - last_click[0] > CLICK_AGAIN_SECONDS:
-            window.desktop.click(*RAIL_SERVER)
+            desktop.click(*RAIL_SERVER)
             last_click[0] = time.monotonic()
         return False
     wait_until(first_page_asked, "the channel's first page", OPEN_SECONDS)
@@ -257,7 +258,7 @@ def newest_ids(owner, channel, count):
     return ids
 
 
-def wait_delivered(server, channel, owner, posted_up_to):
+def wait_delivered(server, channel, owner, posted_up_to, seconds=DELIVERY_SECONDS):
     """Waits until the desktop has taken the whole history: a long poll answered after the last post (at
     or past `posted_up_to` in the request log) held the channel's newest message, and the desktop marked
     the channel read after it (or such a poll asked for what follows the newest). Returns how many long
@@ -282,7 +283,7 @@ def wait_delivered(server, channel, owner, posted_up_to):
             elif entry["method"] == "POST" and entry["path"].endswith("/read") and found["newest_in"] is not None:
                 return True
         return False
-    wait_until(whole_history_taken, "the whole history through the long poll", DELIVERY_SECONDS)
+    wait_until(whole_history_taken, "the whole history through the long poll", seconds)
     return found["answers"]
 
 
@@ -363,8 +364,8 @@ def main(argv):
         try:
             windows.append(WindowUnderTest(short_display, server, folder, "short"))
             windows.append(WindowUnderTest(long_display, server, folder, "long"))
-            open_channel(windows[0], server, short_invite, short_channel)
-            open_channel(windows[1], server, long_invite, long_channel)
+            open_channel(windows[0].desktop, server, short_invite, short_channel)
+            open_channel(windows[1].desktop, server, long_invite, long_channel)
             started = time.monotonic()
             post_history(long_owner, long_channel, long_history)
             answers = wait_delivered(server, long_channel, long_owner, os.path.getsize(server.log_path))

@@ -1,6 +1,6 @@
 // How much history the desktop keeps: the open conversation's newest few thousand while its view is at
-// the newest, the direct-message cache of closed and of unknown conversations, and the version that
-// tells the page of every change of the shown lists.
+// the newest, the cache entries of closed channels and conversations and of unknown conversations, and
+// the version that tells the page of every change of the shown lists.
 
 #include <algorithm>
 
@@ -99,6 +99,69 @@ TEST_F(HistoryBound, AClosedConversationKeepsItsNewestAsMessagesArrive) {
     for (int number = 1; number <= 9; ++number) deliver_direct(number, 7);
     EXPECT_EQ(numbers_of(desktop->dm_message_cache[id(7)]), numbers_from(5, 9));
     EXPECT_EQ(desktop->dm_conversations[0].unread_count, 9u) << "each message still counts";
+}
+
+TEST_F(HistoryBound, AClosedChannelKeepsItsNewestAsMessagesArriveAndTheOpenOneAll) {
+    struct Case {
+        const char* name;
+        std::function<ResultData()> arrival;   // message 9 of channel 1
+    };
+    const Case cases[] = {
+        {"background sync",
+         [] {
+             SyncBundle bundle;
+             bundle.channel_pages = {{id(1), {message(9, 9)}}};
+             return ResultData{ResultData::BackgroundSync{std::move(bundle)}};
+         }},
+        {"prefetch", [] { return ResultData{ResultData::PrefetchedMessages{{{id(1), {message(9, 9)}}}}}; }},
+        {"sent message", [] { return ResultData{ResultData::MessageSent{id(1), message(9, 9)}}; }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        open_channel_holding(8);
+        desktop->screen = Screen::Channel(id(2));
+        deliver(entry.arrival());
+        EXPECT_EQ(numbers_of(desktop->message_cache[id(1)]), numbers_from(5, 9));
+
+        open_channel_holding(8);
+        deliver(entry.arrival());
+        EXPECT_EQ(numbers_of(desktop->message_cache[id(1)]), numbers_from(1, 9))
+            << "the view may be far up: only the page bounds it";
+    }
+}
+
+TEST_F(HistoryBound, AChannelLeftFarUpKeepsItsNewest) {
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"another channel opened", [&] { desktop->open_channel(id(2)); }},
+        {"a conversation opened", [&] { desktop->open_dm(id(7)); }},
+        {"a server opened", [&] { desktop->open_server(id(70)); }},
+        {"back", [&] { desktop->go_back(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        desktop->history = {Screen::Home()};
+        open_channel_holding(8);
+        entry.leave();
+        EXPECT_EQ(numbers_of(desktop->message_cache[id(1)]), numbers_from(4, 8));
+    }
+}
+
+TEST_F(HistoryBound, AChannelGoneBackToPagesItsOlderMessagesAgain) {
+    constexpr int first_kept = 101;
+    constexpr int newest = first_kept + message_page_size;
+    for (int number = first_kept; number <= newest; ++number)
+        desktop->message_cache[id(1)].push_back(message(number, number));
+    desktop->history = {Screen::Channel(id(1))};
+    desktop->screen = Screen::Dm(id(7));
+    desktop->reached_oldest = true;   // of the short conversation left
+    desktop->go_back();
+    EXPECT_EQ(numbers_of(desktop->messages), numbers_from(first_kept, newest));
+    desktop->load_older_messages();
+    EXPECT_TRUE(desktop->loading_older) << "the messages before the oldest cached are the server's to send again";
 }
 
 TEST_F(HistoryBound, OnlyTheLatestNamedUnknownConversationsKeepTheirMessages) {

@@ -395,6 +395,9 @@ public:
     void open_dm(const Uuid& conversation);
     void open_voice(const Uuid& channel);
     void go_back();
+    // Leaving a channel screen ends its long poll (the marker clears and the generation rises), and the
+    // channel's cache entry keeps its newest `history_at_newest` messages.
+    void leave_channel_screen();
     void refresh_dms();
     void refresh_servers();
     // The user's server list by request (the body of refresh_servers).
@@ -531,8 +534,6 @@ private:
     Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<MenuEventSender, MenuEventReceiver> menu,
             std::string server_url, SigningKey identity, DesktopServices services);
     void create_tray(MenuEventSender menu_sender);
-    // Leaving a channel screen ends its long poll: the marker clears and the generation rises.
-    void leave_channel_screen();
     // What was loaded for one server is neither shown nor acted on under another.
     void forget_server_lists();
     void reload_open_server_windows(const Uuid& server);
@@ -545,6 +546,8 @@ private:
     // line says what became of it (sending.cpp).
     void return_unsent(const UnsentMessage& unsent, const std::string& reason);
     void select_server_automatically();
+    // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).
+    void bound_channel_cache(const Uuid& channel);
     // A conversation's cache entry after a direct message: bounded while it is not open, and among the
     // entries of unknown conversations (history_bound.cpp).
     void bound_dm_cache(const Uuid& conversation);

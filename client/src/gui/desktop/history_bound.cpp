@@ -1,6 +1,7 @@
 // How much history stays in memory. The server holds every message; what the desktop keeps of it is
 // what the user can look at without asking again: a few thousand of the newest while the view follows
-// them, and whatever older pages the user scrolled up to while reading.
+// them, and whatever older pages the user scrolled up to while reading. A channel or conversation not
+// shown keeps the same few thousand of its newest in its cache entry.
 
 #include <algorithm>
 
@@ -8,15 +9,6 @@
 #include "gui/desktop/message_pages.hpp"
 
 namespace kestrion::gui {
-namespace {
-
-template <typename Record>
-void drop_oldest_cached(std::unordered_map<Uuid, std::vector<Record>>& cache, const Uuid& conversation,
-                        std::size_t kept) {
-    if (const auto entry = cache.find(conversation); entry != cache.end()) drop_oldest(entry->second, kept);
-}
-
-}  // namespace
 
 void Desktop::keep_history_at_newest() {
     // An older page on its way goes in front of the oldest message shown: dropping that one would
@@ -34,6 +26,11 @@ void Desktop::keep_history_at_newest() {
     // The server still holds what was dropped: scrolling up asks for it again.
     reached_oldest = false;
     ++shown_messages_version;
+}
+
+void Desktop::bound_channel_cache(const Uuid& channel) {
+    // The open channel's entry is the page's to bound: its view may be far up in it.
+    if (!screen.is_channel(channel)) drop_oldest_cached(message_cache, channel, history_at_newest);
 }
 
 void Desktop::bound_dm_cache(const Uuid& conversation) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/core/uuid.hpp"
@@ -56,6 +57,13 @@ bool drop_oldest(std::vector<Record>& list, std::size_t kept) {
     if (list.size() <= kept) return false;
     list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kept));
     return true;
+}
+
+// The same for the entry of `conversation` in a cache, when it has one.
+template <typename Record>
+void drop_oldest_cached(std::unordered_map<Uuid, std::vector<Record>>& cache, const Uuid& conversation,
+                        std::size_t kept) {
+    if (const auto entry = cache.find(conversation); entry != cache.end()) drop_oldest(entry->second, kept);
 }
 
 }  // namespace kestrion::gui

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/shown_name.hpp"
 
 namespace kestrion::gui {
@@ -23,6 +24,8 @@ void Desktop::leave_channel_screen() {
     if (!screen.is_channel()) return;
     watched_channel.reset();
     ++generation;
+    // Left far up, the entry would hold every page read until the channel is opened again.
+    drop_oldest_cached(message_cache, screen.id, history_at_newest);
 }
 
 void Desktop::open_server(const Uuid& server) {
@@ -122,6 +125,7 @@ void Desktop::open_voice(const Uuid& channel) {
 
 void Desktop::go_back() {
     if (history.empty()) return;
+    leave_channel_screen();
     screen = history.back();
     history.pop_back();
     ++generation;
@@ -131,6 +135,9 @@ void Desktop::go_back() {
     } else if (screen.is_dm()) {
         dm_messages = cached_copy(dm_message_cache, screen.id);
     }
+    // A cached list shorter than a page is the whole conversation, as a first page that short is; a longer
+    // one may have lost its oldest messages since it was shown.
+    reached_oldest = (screen.is_channel() ? messages.size() : dm_messages.size()) < message_page_size;
     ++shown_messages_version;
 }
 

@@ -87,6 +87,7 @@ void Desktop::on_result(ResultData::Messages&& result) {
 
 void Desktop::on_result(ResultData::MessageSent&& result) {
     add_if_absent(message_cache[result.channel], result.message);
+    bound_channel_cache(result.channel);
     if (!screen.is_channel(result.channel)) return;
     add_if_absent(messages, result.message);
     ++shown_messages_version;
@@ -156,6 +157,7 @@ void Desktop::on_result(ResultData::PrefetchedMessages&& result) {
         auto& entry = message_cache[channel];
         append_absent(entry, unique_messages(std::move(page)));
         if (entry.size() >= 2) entry = unique_messages(std::move(entry));
+        bound_channel_cache(channel);
     }
 }
 

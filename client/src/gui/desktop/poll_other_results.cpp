@@ -79,6 +79,7 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     for (auto& [channel, page] : bundle.channel_pages) {
         const auto unique = unique_messages(std::move(page));
         append_absent(message_cache[channel], unique);
+        bound_channel_cache(channel);
         if (screen.is_channel(channel)) {
             append_absent(messages, unique);
             ++shown_messages_version;

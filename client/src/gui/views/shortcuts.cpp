@@ -4,21 +4,9 @@
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/views/page_switch.hpp"
 
 namespace kestrion::gui {
-namespace {
-
-void show_page(Desktop& desktop, const Screen& page) {
-    if (desktop.screen == page) return;
-    if (desktop.screen.is_channel()) {
-        desktop.watched_channel.reset();
-        ++desktop.generation;
-    }
-    desktop.history.push_back(desktop.screen);
-    desktop.screen = page;
-}
-
-}  // namespace
 
 ShortcutFlags shortcut_test(const FrameInput& input) {
     ShortcutFlags pressed;
@@ -49,9 +37,9 @@ void apply_shortcuts(Desktop& desktop, const ShortcutFlags& pressed) {
         desktop.switcher_open = true;
         desktop.switcher_query.clear();
     } else if (pressed.direct_messages) {
-        show_page(desktop, Screen::DirectMessages());
+        switch_page(desktop, Screen::DirectMessages());
     } else if (pressed.settings) {
-        show_page(desktop, Screen::Settings());
+        switch_page(desktop, Screen::Settings());
     } else if (pressed.back) {
         if (!desktop.history.empty()) desktop.go_back();
     }
