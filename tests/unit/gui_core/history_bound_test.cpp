@@ -57,7 +57,7 @@ TEST_F(HistoryBound, AtTheNewestTheOpenChannelKeepsItsNewestMessagesAndCanPageTh
     // Scrolling up asks for the page before the oldest message kept, as for any older page.
     desktop->load_older_messages();
     EXPECT_TRUE(desktop->loading_older);
-    deliver(ResultData::OlderMessages{id(1), {message(1, 1), message(2, 2), message(3, 3)}});
+    deliver(ResultData::OlderMessages{id(1), id(4), {message(1, 1), message(2, 2), message(3, 3)}});
     EXPECT_EQ(numbers_of(desktop->messages), numbers_from(1, 8));
 }
 
@@ -150,6 +150,18 @@ TEST_F(HistoryBound, AChannelLeftFarUpKeepsItsNewest) {
     }
 }
 
+TEST_F(HistoryBound, AnOlderPageAskedBeforeTheChannelWasLeftLeavesNoGap) {
+    open_channel_holding(8);
+    desktop->reached_oldest = false;
+    desktop->load_older_messages();   // the page before message 1
+    desktop->open_channel(id(2));
+    desktop->open_channel(id(1));     // its newest only, 4 to 8
+    deliver(ResultData::OlderMessages{id(1), id(1), {message(20, -2), message(21, -1)}});
+    EXPECT_EQ(numbers_of(desktop->messages), numbers_from(4, 8)) << "the page would stand before a gap";
+    desktop->load_older_messages();
+    EXPECT_TRUE(desktop->loading_older) << "asked again from the oldest message kept";
+}
+
 TEST_F(HistoryBound, AChannelGoneBackToPagesItsOlderMessagesAgain) {
     constexpr int first_kept = 101;
     constexpr int newest = first_kept + message_page_size;
@@ -189,7 +201,7 @@ TEST_F(HistoryBound, EveryChangeOfTheShownListsRaisesTheirVersion) {
     };
     const Case cases[] = {
         {"first page", [&] { deliver(ResultData::Messages{id(1), {message(30, 30)}}); }},
-        {"older page", [&] { deliver(ResultData::OlderMessages{id(1), {message(31, 0)}}); }},
+        {"older page", [&] { deliver(ResultData::OlderMessages{id(1), id(1), {message(31, 0)}}); }},
         {"live messages",
          [&] { deliver(ResultData::LiveMessages{{message(32, 40)}, desktop->generation, id(1), {}}); }},
         {"sent message", [&] { deliver(ResultData::MessageSent{id(1), message(33, 50)}); }},

@@ -253,7 +253,7 @@ TEST_F(PollMessages, AnOlderPageGoesInFrontWithoutTheMessagesAlreadyShown) {
     desktop->screen = Screen::Channel(id(1));
     desktop->messages = {message(5, 50), message(6, 60)};
     desktop->loading_older = true;
-    deliver(ResultData::OlderMessages{id(1), {message(4, 40), message(5, 50), message(3, 30)}});
+    deliver(ResultData::OlderMessages{id(1), id(5), {message(4, 40), message(5, 50), message(3, 30)}});
     EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{3, 4, 5, 6}));
     EXPECT_TRUE(desktop->reached_oldest);
     EXPECT_FALSE(desktop->loading_older);
@@ -262,7 +262,7 @@ TEST_F(PollMessages, AnOlderPageGoesInFrontWithoutTheMessagesAlreadyShown) {
     desktop->screen = Screen::Home();
     desktop->loading_older = true;
     desktop->reached_oldest = false;
-    deliver(ResultData::OlderMessages{id(1), {message(2, 20)}});
+    deliver(ResultData::OlderMessages{id(1), id(3), {message(2, 20)}});
     EXPECT_FALSE(desktop->loading_older) << "cleared even for a channel left";
     EXPECT_FALSE(desktop->reached_oldest);
     EXPECT_EQ(desktop->messages.size(), 4u);

@@ -157,7 +157,7 @@ void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& befo
     task(
         [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
             return ResultData::OlderMessages{
-                channel, fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel,
+                channel, before, fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel,
                                                        before)};
         },
         JobPlace{.serves = Screen::Channel(channel)});
@@ -167,7 +167,7 @@ void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& befo
     task(
         [conversation, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
             return ResultData::OlderDmMessages{
-                conversation, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                conversation, before, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
                                                               conversation, before)};
         },
         JobPlace{.serves = Screen::Dm(conversation)});

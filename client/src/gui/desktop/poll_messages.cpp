@@ -95,6 +95,14 @@ void Desktop::on_result(ResultData::MessageSent&& result) {
 
 namespace {
 
+// Whether an older page still goes in front of what is shown: the list may have lost its oldest rows
+// since it was asked for (the channel left and opened again), and the page would then leave a gap. A
+// page that no longer fits is dropped; the view asks again from the oldest row it now has.
+template <typename Record>
+bool fits_in_front(const std::vector<Record>& shown, const Uuid& asked_before) {
+    return !shown.empty() && shown.front().id == asked_before;
+}
+
 // An older page goes in front of what is shown, without the messages already there.
 template <typename Record, typename Unique>
 void prepend_older_page(std::vector<Record>& shown, std::vector<Record> page, Unique unique) {
@@ -111,7 +119,7 @@ void prepend_older_page(std::vector<Record>& shown, std::vector<Record> page, Un
 
 void Desktop::on_result(ResultData::OlderMessages&& result) {
     loading_older = false;
-    if (!screen.is_channel(result.channel)) return;
+    if (!screen.is_channel(result.channel) || !fits_in_front(messages, result.before)) return;
     reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(messages, std::move(result.page), unique_messages);
     ++shown_messages_version;
@@ -120,7 +128,7 @@ void Desktop::on_result(ResultData::OlderMessages&& result) {
 
 void Desktop::on_result(ResultData::OlderDmMessages&& result) {
     loading_older = false;
-    if (!screen.is_dm(result.conversation)) return;
+    if (!screen.is_dm(result.conversation) || !fits_in_front(dm_messages, result.before)) return;
     reached_oldest = result.page.size() < message_page_size;
     prepend_older_page(dm_messages, std::move(result.page), unique_dm_messages);
     ++shown_messages_version;

@@ -37,11 +37,12 @@ struct ResultData {
     struct Channels { Uuid server; std::vector<protocol::Channel> channels; };                 // 1
     struct Messages { Uuid channel; std::vector<protocol::Message> page; };                    // 2
     struct MessageSent { Uuid channel; protocol::Message message; };                           // 3
-    struct OlderMessages { Uuid channel; std::vector<protocol::Message> page; };               // 4
+    // An older page names the message it was asked before: it goes in front only of that message.
+    struct OlderMessages { Uuid channel; Uuid before; std::vector<protocol::Message> page; };  // 4
     struct DmConversations { std::vector<protocol::DmConversation> conversations; };           // 5
     struct DmMessagesByConversation { std::map<Uuid, std::vector<protocol::DmMessage>> pages; };  // 6
     struct PrefetchedMessages { std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages; };  // 7
-    struct OlderDmMessages { Uuid conversation; std::vector<protocol::DmMessage> page; };      // 8
+    struct OlderDmMessages { Uuid conversation; Uuid before; std::vector<protocol::DmMessage> page; };  // 8
     struct LiveMessages {                                                                        // 9
         std::vector<protocol::Message> messages;
         std::uint64_t generation = 0;
