@@ -2,6 +2,7 @@
 #include "gui/text/presentation_slots.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
