@@ -6,15 +6,20 @@
 // Four screens: the home page of a new desktop; a server with a dozen channels and 500 messages in the
 // open one; the same with the Voice channel window open over it; the same server with its channel's
 // messages in Chinese, Japanese and Korean with emoji (2,000 distinct CJK characters and 200 emoji, all in
-// the atlas as after the desktop met them), to set against the Latin one.
+// the atlas as after the desktop met them), to set against the Latin one. That last screen twice more as
+// the views draw it once the glyph budget has let characters go: every frame telling the characters drawn
+// that the atlas lacks (here none, so it shows what looking costs), and the one frame after room was made,
+// which tells every character drawn.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include <imgui.h>
 
 #include "desktop_content.hpp"
 #include "gui/shell/fonts.hpp"
+#include "gui/text/drawn_characters.hpp"
 #include "gui/text/glyph_demand.hpp"
 #include "gui/shell/frame_events.hpp"
 #include "gui/shell/theme.hpp"
@@ -132,17 +137,42 @@ void BM_DesktopFrameChannel(benchmark::State& state) {
     measure(state, shell);
 }
 
-void BM_DesktopFrameChannelCjkAndEmoji(benchmark::State& state) {
-    GlyphDemand demand;
+// The busy server with its channel's messages in the scripts, their characters noted in `demand` and
+// in the atlas.
+std::unique_ptr<Shell> script_channel(GlyphDemand& demand) {
     add_built_in_ranges(demand);
     for (int n = 0; n < channel_messages; ++n) demand.note(script_message(n), GlyphUse::body);
     atlas_extra() = demand.take_request();
-    Shell shell;
+    auto shell = std::make_unique<Shell>();
     atlas_extra() = {};
-    shell.open_busy_server();
+    shell->open_busy_server();
     for (int n = 0; n < channel_messages; ++n)
-        shell.desktop->messages[static_cast<std::size_t>(n)].content = script_message(n);
-    measure(state, shell);
+        shell->desktop->messages[static_cast<std::size_t>(n)].content = script_message(n);
+    return shell;
+}
+
+void BM_DesktopFrameChannelCjkAndEmoji(benchmark::State& state) {
+    GlyphDemand demand;
+    const auto shell = script_channel(demand);
+    measure(state, *shell);
+}
+
+class DemandKeeper final : public DrawnCharacters {
+public:
+    explicit DemandKeeper(GlyphDemand& demand) : demand_(demand) {}
+    void drawn(char32_t character, GlyphUse use) override { demand_.drawn(character, use); }
+
+private:
+    GlyphDemand& demand_;
+};
+
+void BM_DesktopFrameChannelCjkAndEmojiTelling(benchmark::State& state, DrawnReport report) {
+    GlyphDemand demand;
+    const auto shell = script_channel(demand);
+    DemandKeeper keeper(demand);
+    tell_drawn_characters(&keeper, report);
+    measure(state, *shell);
+    tell_drawn_characters(nullptr, DrawnReport::none);
 }
 
 void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
@@ -156,6 +186,8 @@ BENCHMARK(BM_DesktopFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelAndVoiceWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelCjkAndEmoji)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, missing, DrawnReport::missing)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, every, DrawnReport::every)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrion::gui

@@ -2,16 +2,22 @@
 // later enter it by their script's font (the fixed ones, or one fontconfig finds), emoji in colour at
 // the text's size.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <unicode/utf8.h>
 
+#include "gui/shell/font_rebuilder.hpp"
 #include "gui/shell/fonts.hpp"
+#include "gui/shell/repaint_clock.hpp"
 #include "gui/text/combining_marks.hpp"
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/presentation_slots.hpp"
+#include "gui/text/text_layout.hpp"
+#include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -145,6 +151,94 @@ TEST(FontAtlas, HostileTextsStillDrawWhatFollowsThem) {
             ASSERT_NE(glyph, nullptr) << c.name;
             EXPECT_FALSE(glyph->Colored) << c.name << ": U+" << std::hex << static_cast<std::uint32_t>(plain);
         }
+    }
+}
+
+// A flood of drawable characters, more than the budget, after a text that is still drawn, through the
+// rebuilder and the drawing helpers as the window runs them (each build waited for; the throttle's time
+// is the test's own): drawn through the flood, a message keeps its glyphs in every atlas swapped in;
+// drawn again only after it, a name comes back; then no more builds are made.
+TEST(FontAtlas, WhatIsOnTheScreenOutlastsAFlood) {
+    constexpr int frame_bound = 20;
+    const std::string text = "한국어 텍스트 ひらがな 😀🎉";
+    constexpr char32_t flood_first = 0x4E00;
+    constexpr char32_t flood_newest = flood_first + GlyphDemand::max_extra_characters + 499;
+    std::string flood;
+    for (char32_t c = flood_first; c <= flood_newest; ++c) {
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        flood.append(bytes, static_cast<std::size_t>(length));
+    }
+    struct FloodCase {
+        const char* name;
+        bool laid_out;        // as a message's text (the measuring steps) or as a name (the toolkit's calls)
+        bool shown_through;   // on the screen as the flood comes, or only from a while after it
+    };
+    const FloodCase cases[] = {
+        {"a message shown through the flood", true, true},
+        {"a name shown again after it", false, false},
+    };
+    for (const FloodCase& c : cases) {
+        RepaintClock repaint([] {});
+        FontRebuilder fonts(repaint);
+        std::optional<RebuiltFonts> atlas = fonts.wait_for_build();
+        ASSERT_TRUE(atlas) << c.name;
+        ImGuiContext* context = ImGui::CreateContext(atlas->fonts.atlas.get());
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().DisplaySize = {1040, 700};
+        ImGui::GetIO().DeltaTime = 1.0F / 60;
+        auto now = RepaintClock::Clock::now();
+        int builds = 0;
+        const auto frame = [&](bool shown) {
+            now += FontRebuilder::time_between_builds;
+            fonts.take_ready(now);
+            if (auto built = fonts.wait_for_build()) {
+                ImGui::GetIO().Fonts = built->fonts.atlas.get();
+                atlas = std::move(built);
+                ++builds;
+            }
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1040, 700});
+            ImGui::Begin("##screen", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (shown && c.laid_out) draw_text_layout(text, remembered_text_layout(text, 600), {});
+            if (shown && !c.laid_out) visible_text(text);
+            ImGui::End();
+            ImGui::Render();
+        };
+        const auto has = [&](char32_t character) {
+            return atlas->fonts.fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(character)) != nullptr;
+        };
+        const auto drawn_whole = [&] {
+            for (std::size_t at = 0; at < text.size();) {
+                const ShownCharacter shown = shown_character_at(text, at);
+                at = shown.next;
+                if (shown.code_point != U' ' && !has(shown.code_point)) return false;
+            }
+            return true;
+        };
+        fonts.note(text, GlyphUse::body);
+        frame(true);
+        ASSERT_TRUE(drawn_whole()) << c.name << ": before the flood";
+
+        fonts.note(flood, GlyphUse::body);
+        for (int away = 0; away < 3 && !c.shown_through; ++away) frame(false);
+        bool never_missing = true;
+        for (int frames = 0; frames < frame_bound && !(drawn_whole() && has(flood_newest)); ++frames) {
+            frame(true);
+            never_missing = never_missing && drawn_whole();
+        }
+        EXPECT_TRUE(drawn_whole()) << c.name;
+        EXPECT_TRUE(has(flood_newest)) << c.name;
+        if (c.shown_through) {
+            EXPECT_TRUE(never_missing) << c.name;
+        }
+        const int settled = builds;
+        for (int frame_after = 0; frame_after < 5; ++frame_after) frame(true);
+        EXPECT_EQ(builds, settled) << c.name;
+        EXPECT_TRUE(drawn_whole()) << c.name;
+        ImGui::DestroyContext(context);
     }
 }
 

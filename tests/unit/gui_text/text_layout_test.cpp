@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <unicode/utf8.h>
 
+#include "gui/text/combining_marks.hpp"
 #include "gui/text/link_opener.hpp"
 #include "gui/text/linked_text.hpp"
 #include "gui/text/text_layout.hpp"
@@ -20,6 +23,13 @@ namespace {
 
 constexpr float character_width = 7;
 constexpr int largest_draw_list = 1 << 16;   // vertices a draw list with 16-bit indices can hold
+
+void append_utf8(std::string& text, char32_t character) {
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, character);
+    text.append(bytes, static_cast<std::size_t>(length));
+}
 
 class RecordingLinks final : public LinkOpener {
 public:
@@ -164,8 +174,13 @@ TEST_F(TextLayoutTest, HostileTextsStayInsideTheirParagraphAndTheirMeasure) {
     };
     for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.what;
 
-    std::string marks;
-    for (char32_t mark = 0x1DC0; mark < 0x1DC0 + 25; ++mark) marks += "\u0301\u20DD";   // 50 marks
+    std::string marks;   // 50: the first 25 of the supplement's block and of the marks for symbols
+    for (char32_t mark = 0x1DC0; mark < 0x1DC0 + 25; ++mark) {
+        for (const char32_t each : {mark, static_cast<char32_t>(mark - 0x1DC0 + 0x20D0)}) {
+            ASSERT_TRUE(is_combining_mark(each)) << std::hex << static_cast<std::uint32_t>(each);
+            append_utf8(marks, each);
+        }
+    }
     std::string stacked;
     for (int letter = 0; letter < 2000; ++letter) stacked += "c" + marks;
     const float width = 600;

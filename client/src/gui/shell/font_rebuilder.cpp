@@ -35,6 +35,7 @@ FontRebuilder::FontRebuilder(RepaintClock& repaint)
 }
 
 FontRebuilder::~FontRebuilder() {
+    tell_drawn_characters(nullptr, DrawnReport::none);
     if (build_.valid()) build_.wait();
 }
 
@@ -64,12 +65,18 @@ void FontRebuilder::start() {
 }
 
 std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_point now) {
+    const DrawnReport report = demand_.after_frame();
+    tell_drawn_characters(this, report);
     std::optional<RebuiltFonts> ready;
-    if (build_.valid()) {
-        if (build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return ready;
-        ready = build_.get();
+    const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (build_.valid() && !building) ready = build_.get();
+    if (report == DrawnReport::every) {
+        // Room was made: a character the screen still shows is taken back after the next frame, before
+        // a build leaves it out. That frame may have nothing else to draw.
+        repaint_.request_now();
+        return ready;
     }
-    if (!demand_.has_news()) return ready;
+    if (building || !demand_.has_news()) return ready;
     if (now < next_build_) {
         repaint_.request_after(next_build_ - now);
         return ready;

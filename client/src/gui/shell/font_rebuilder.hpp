@@ -8,7 +8,9 @@
 // build every couple of seconds instead of keeping a core busy. Once the window lends it a context of
 // its own (`upload_through`), the building thread also puts the new atlas's texture up, so the frame
 // that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame hundreds of
-// milliseconds to upload under the software renderer.
+// milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell
+// it what they draw (drawn_characters.hpp) as far as its demand asks between frames; after room was
+// made, the next build waits for the frame that tells what is on the screen.
 
 #include <chrono>
 #include <future>
@@ -21,6 +23,7 @@ struct GLFWwindow;
 #include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/repaint_clock.hpp"
+#include "gui/text/drawn_characters.hpp"
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/glyph_demand.hpp"
@@ -35,7 +38,7 @@ struct RebuiltFonts {
     std::unique_ptr<FontTexture> texture;
 };
 
-class FontRebuilder final : public TextSeen, public GlyphNotes {
+class FontRebuilder final : public TextSeen, public GlyphNotes, public DrawnCharacters {
 public:
     static constexpr std::chrono::seconds time_between_builds{2};
 
@@ -44,7 +47,7 @@ public:
     explicit FontRebuilder(RepaintClock& repaint);
     FontRebuilder(const FontRebuilder&) = delete;
     FontRebuilder& operator=(const FontRebuilder&) = delete;
-    // Waits for a build in flight.
+    // Waits for a build in flight; the views tell it nothing more.
     ~FontRebuilder() override;
 
     // The atlas being built, once it is done (at the start: the first one); none when no build runs.
@@ -59,9 +62,11 @@ public:
     void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
     void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }
     void note(char32_t character) { demand_.note(character, GlyphUse::every_style); }
+    void drawn(char32_t character, GlyphUse use) override { demand_.drawn(character, use); }
 
-    // Between frames: a finished atlas, if one is ready; then starts the next build when characters
-    // entered since the last one began and its time has come (a repaint is asked for that time).
+    // Between frames: takes in what the last frame drew and says what the next one tells; a finished
+    // atlas, if one is ready; then starts the next build when characters entered since the last one
+    // began and its time has come (a repaint is asked for that time).
     std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
 private:

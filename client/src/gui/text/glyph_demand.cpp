@@ -19,7 +19,10 @@ constexpr std::uint64_t ascii_mask = 0x8080808080808080ULL;   // the high bit of
 }  // namespace
 
 GlyphDemand::GlyphDemand(Coverage has_face)
-    : has_face_(std::move(has_face)), built_in_(code_point_count), faceless_(code_point_count) {
+    : has_face_(std::move(has_face)),
+      built_in_(code_point_count),
+      faceless_(code_point_count),
+      refused_(code_point_count) {
     // Control characters are never drawn; ASCII is always in the built-in ranges.
     add_built_in(0, 0x7F);
 }
@@ -35,29 +38,93 @@ bool GlyphDemand::counts(char32_t character) {
     return false;
 }
 
+bool GlyphDemand::may_hold(char32_t character) const {
+    return character < code_point_count && character >= first_printable && !built_in_[character];
+}
+
+void GlyphDemand::meet(Extra& extra, GlyphUse use) {
+    recency_.splice(recency_.begin(), recency_, extra.recency);
+    if (use == GlyphUse::every_style && !extra.every_style) {
+        extra.every_style = true;
+        news_ = true;
+    }
+}
+
+GlyphDemand::Extra& GlyphDemand::enter(char32_t character, GlyphUse use) {
+    recency_.push_front(character);
+    news_ = true;
+    return extra_.emplace(character, Extra{recency_.begin(), use == GlyphUse::every_style}).first->second;
+}
+
+void GlyphDemand::let_go_oldest() {
+    extra_.erase(recency_.back());
+    recency_.pop_back();
+    let_go_ = true;
+}
+
 void GlyphDemand::make_room() {
     while (extra_.size() >= max_extra_characters) {
-        extra_.erase(recency_.back());
-        recency_.pop_back();
+        let_go_oldest();
+        // It may be on the screen still: the next frame tells what is, before a build leaves it out.
+        refresh_due_ = true;
     }
 }
 
 void GlyphDemand::hold(char32_t character, GlyphUse use) {
-    if (character >= code_point_count || character < first_printable || built_in_[character]) return;
-    const bool every_style = use == GlyphUse::every_style;
+    if (!may_hold(character)) return;
     if (const auto held = extra_.find(character); held != extra_.end()) {
-        recency_.splice(recency_.begin(), recency_, held->second.recency);
-        if (every_style && !held->second.every_style) {
-            held->second.every_style = true;
-            news_ = true;
-        }
+        meet(held->second, use);
         return;
     }
     if (!counts(character)) return;
     make_room();
-    recency_.push_front(character);
-    extra_.emplace(character, Extra{recency_.begin(), every_style});
-    news_ = true;
+    enter(character, use);
+}
+
+void GlyphDemand::drawn(char32_t character, GlyphUse use) {
+    if (!may_hold(character)) return;
+    if (const auto held = extra_.find(character); held != extra_.end()) {
+        if (report_ == DrawnReport::every) held->second.shown_in = refresh_;
+        meet(held->second, use);
+        return;
+    }
+    if (refused_[character] || !counts(character)) return;
+    GlyphUse& wanted = wanted_.try_emplace(character, use).first->second;
+    if (use == GlyphUse::every_style) wanted = use;
+    if (report_ != DrawnReport::every) refresh_due_ = true;
+}
+
+// Each character the telling frame drew that is not held takes the place of the oldest one that frame
+// did not draw; once only drawn ones are left, the rest are refused.
+void GlyphDemand::take_back_drawn() {
+    for (const auto& [character, use] : wanted_) {
+        if (const auto held = extra_.find(character); held != extra_.end()) {
+            meet(held->second, use);   // met again meanwhile
+            continue;
+        }
+        if (extra_.size() >= max_extra_characters) {
+            if (extra_.at(recency_.back()).shown_in == refresh_) {
+                refused_[character] = true;
+                continue;
+            }
+            let_go_oldest();
+        }
+        enter(character, use).shown_in = refresh_;
+    }
+    wanted_.clear();
+}
+
+DrawnReport GlyphDemand::after_frame() {
+    if (report_ == DrawnReport::every) take_back_drawn();
+    if (refresh_due_) {
+        refresh_due_ = false;
+        ++refresh_;
+        std::fill(refused_.begin(), refused_.end(), false);
+        report_ = DrawnReport::every;
+    } else {
+        report_ = let_go_ ? DrawnReport::missing : DrawnReport::none;
+    }
+    return report_;
 }
 
 void GlyphDemand::note(char32_t character, GlyphUse use) {

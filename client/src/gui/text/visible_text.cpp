@@ -12,6 +12,7 @@
 
 #include "gui/text/bidi_text.hpp"
 #include "gui/text/combining_marks.hpp"
+#include "gui/text/drawn_characters.hpp"
 #include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
@@ -39,6 +40,7 @@ struct Step {
     float advance;
     ImWchar glyph;     // what is drawn; 0 for nothing
     float offset;      // where it is drawn, from the pen
+    ImWchar wanted;    // the glyph looked up, drawn or (a mark the atlas lacks) not; 0 for none
 };
 
 // Format characters (direction controls, joiners, selectors): they steer others and have no face.
@@ -56,16 +58,16 @@ Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) 
     const ShownCharacter shown = shown_character_at(line, offset);
     const auto next = shown.next;
     const auto code_point = static_cast<UChar32>(shown.code_point);
-    if (code_point == '\r') return {next, 0, 0, 0};
+    if (code_point == '\r') return {next, 0, 0, 0, 0};
     const auto glyph = static_cast<ImWchar>(code_point);
-    if (has_no_face(code_point)) return {next, 0, 0, 0};
+    if (has_no_face(code_point)) return {next, 0, 0, 0, 0};
     if (is_combining_mark(shown.code_point)) {
         const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
-        if (found == nullptr) return {next, 0, 0, 0};
+        if (found == nullptr) return {next, 0, 0, 0, glyph};
         // A font that gives the mark an advance of its own draws it after the pen: it moves back over the base.
-        return {next, 0, glyph, -found->AdvanceX * metrics.scale};
+        return {next, 0, glyph, -found->AdvanceX * metrics.scale, glyph};
     }
-    return {next, metrics.font->GetCharAdvance(glyph) * metrics.scale, glyph, 0};
+    return {next, metrics.font->GetCharAdvance(glyph) * metrics.scale, glyph, 0, glyph};
 }
 
 // Calls `each(line, index)` for every "\n"-separated line of `text`, at least one.
@@ -112,6 +114,16 @@ private:
     std::string storage_;
     std::string_view view_;
 };
+
+// Whether a text the toolkit draws at `at` shows a line inside the draw list's clip rectangle.
+bool shows_in_clip(const ImDrawList& draw_list, ImVec2 at, std::string_view text) {
+    const auto clip_min = draw_list.GetClipRectMin();
+    const auto clip_max = draw_list.GetClipRectMax();
+    const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+    const float bottom = at.y + lines * ImGui::GetTextLineHeight();
+    return clip_min.x < clip_max.x && clip_min.y < clip_max.y && at.x < clip_max.x && at.y < clip_max.y &&
+           bottom > clip_min.y;
+}
 
 // The start of a long line that can show within the window's width, as drawn.
 ShownText visible_start(std::string_view line) {
@@ -169,11 +181,13 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
         offset = step.next;
     }
     // Past the clip's right edge one more character is drawn, with the marks on it.
+    const bool telling = drawn_report() != DrawnReport::none;
     int drawn_past_clip = 0;
     while (offset < line.size()) {
         const auto step = step_at(metrics, line, offset);
         if (x > clip_max.x && step.advance > 0 && ++drawn_past_clip > 1) break;
         if (step.glyph != 0) metrics.font->RenderChar(&draw_list, size, {x + step.offset, at.y}, colour, step.glyph);
+        if (telling && step.wanted != 0) tell_drawn_glyph(*metrics.font, step.wanted);
         x += step.advance;
         offset = step.next;
     }
@@ -199,6 +213,7 @@ void draw_visible_text(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
     if (value.size() <= toolkit_text_bytes) {
         const ShownText shown(value, DrawnBy::toolkit);
         draw_list.AddText(at, colour, shown.view().data(), shown.view().data() + shown.view().size());
+        if (drawn_report() != DrawnReport::none && shows_in_clip(draw_list, at, shown.view())) tell_drawn_text(shown.view());
         return;
     }
     const float line_height = ImGui::GetTextLineHeight();
@@ -213,6 +228,7 @@ void visible_text(std::string_view value) {
     if (value.size() <= toolkit_text_bytes) {
         const ShownText shown(value, DrawnBy::toolkit);
         ImGui::TextUnformatted(shown.view().data(), shown.view().data() + shown.view().size());
+        if (drawn_report() != DrawnReport::none && ImGui::IsItemVisible()) tell_drawn_text(shown.view());
         return;
     }
     const auto at = ImGui::GetCursorScreenPos();

@@ -5,6 +5,7 @@
 // These helpers measure only as far as a width that matters and emit only characters inside the draw
 // list's clip rectangle, in the current font. What they draw is placed by the very steps that measure
 // it, so a layout made with them is what shows; combining marks take no room (see visible_text.cpp).
+// What they draw they tell the font atlas's keeper, as far as it asks (drawn_characters.hpp).
 
 #include <cstddef>
 #include <limits>
