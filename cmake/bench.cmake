@@ -5,6 +5,7 @@ add_custom_target(benchmarks)
 
 # The yardstick of bench/desktop_window.py: a window of the desktop's toolkit and fonts, nothing else.
 add_executable(minimal_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/minimal_window/minimal_window.cpp
+               ${CMAKE_SOURCE_DIR}/client/src/gui/shell/font_texture.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/shell/fonts.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_face.cpp
                ${CMAKE_SOURCE_DIR}/client/src/gui/text/font_fallback.cpp

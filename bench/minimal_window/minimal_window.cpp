@@ -1,15 +1,23 @@
 // The yardstick of bench/desktop_window.py: the least that a window of the desktop's toolkit does to show
 // its first frame. GLFW with an OpenGL 3.3 core context, Dear ImGui with its GLFW and OpenGL 3 back ends,
 // the desktop's fonts (the same rasterised atlas), the desktop's size, one panel of text over the central
-// panel's fill. It then waits for events until it is closed or stopped.
+// panel's fill. It then waits for events until it is closed or stopped. Its start is the desktop's own,
+// which sets the floor: the fonts built on a thread while the window opens, the atlas in a texture of one
+// byte a pixel, and the atlas's pictures and build buffers given back once the texture has them.
+
+#include <malloc.h>
 
 #include <cstdio>
+#include <future>
+#include <limits>
+#include <memory>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
 
 namespace {
@@ -53,7 +61,8 @@ void draw_frame(GLFWwindow* window, const kestrion::gui::ViewFonts& fonts) {
 
 int main() {
     const kestrion::gui::FontFiles files = kestrion::gui::open_font_files();
-    kestrion::gui::BuiltFonts fonts = kestrion::gui::build_fonts(files, {});
+    std::future<kestrion::gui::BuiltFonts> building =
+        std::async(std::launch::async, [&files] { return kestrion::gui::build_fonts(files, {}); });
     if (glfwInit() == GLFW_FALSE) {
         std::fputs("cannot start GLFW\n", stderr);
         return 1;
@@ -70,15 +79,24 @@ int main() {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    kestrion::gui::BuiltFonts fonts = building.get();
     ImGui::CreateContext(fonts.atlas.get());
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init(glsl_version);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    auto texture = std::make_unique<kestrion::gui::FontTexture>(*fonts.atlas);
+    texture->upload_rows(std::numeric_limits<std::size_t>::max());
+    texture->use_for(*fonts.atlas);
+    fonts.atlas->ClearTexData();
+    fonts.atlas->ClearInputData();
+    malloc_trim(0);
 
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         draw_frame(window, fonts.fonts);
         glfwWaitEvents();
     }
+    texture.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
