@@ -14,6 +14,7 @@
 
 #include "api/deadline.hpp"
 #include "api/redirect.hpp"
+#include "api/request_not_sent.hpp"
 #include "api/server_stream.hpp"
 #include "api/status_error.hpp"
 #include "api/url.hpp"
@@ -98,6 +99,12 @@ struct Destination {
 std::string timed_out(const std::string& url) { return fmt::format("request for url ({}) timed out", url); }
 
 Error cancelled(const std::string& url) { return Error(fmt::format("request for url ({}) cancelled", url)); }
+RequestNotSent cancelled_before_sending(const std::string& url) { return RequestNotSent(cancelled(url).what()); }
+
+// Called inside a catch block, for a step before the whole request was written.
+[[noreturn]] void throw_not_sent_with_context(const std::string& context) {
+    std::throw_with_nested(RequestNotSent(context));
+}
 
 // Called inside a catch block: a step cut short by the idle limit fails as a time-out naming the host,
 // any other failure keeps its own error under `context`.
@@ -107,8 +114,11 @@ Error cancelled(const std::string& url) { return Error(fmt::format("request for 
                                                           describe_limit(idle.period()))
                                             : fmt::format("{} sent nothing for {}", to.authority,
                                                           describe_limit(idle.period()));
-        throw Error(fmt::format("{}: {}", timed_out(to.url), stalled));
+        const std::string message = fmt::format("{}: {}", timed_out(to.url), stalled);
+        if (sending) throw RequestNotSent(message);
+        throw Error(message);
     }
+    if (sending) throw_not_sent_with_context(context);
     throw_with_context(context);
 }
 
@@ -201,7 +211,7 @@ asio::awaitable<ServerStream> open_stream(const Url& url, LazyTlsContext& tls, c
     try {
         co_return co_await open_server_stream(url, tls, deadline);
     } catch (...) {
-        throw_with_context(fmt::format("error sending request for url ({})", url_text));
+        throw_not_sent_with_context(fmt::format("error sending request for url ({})", url_text));
     }
 }
 
@@ -343,7 +353,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
                                          ? std::min(source.max_reply_body_bytes, max_reply_body_bytes)
                                          : max_reply_body_bytes;
 
-    if (is_cancelled(cancel_)) throw cancelled(source.url);
+    if (is_cancelled(cancel_)) throw cancelled_before_sending(source.url);
     std::optional<ServerStream> stream;
     {
         Deadline connect_limit(executor, timeouts_.connect);
@@ -351,13 +361,13 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
         try {
             stream.emplace(co_await open_stream(url, *tls_, source.url, &connect_limit));
         } catch (...) {
-            if (is_cancelled(cancel_)) throw cancelled(source.url);
+            if (is_cancelled(cancel_)) throw cancelled_before_sending(source.url);
             if (!connect_limit.expired()) throw;
-            throw Error(fmt::format("{}: no connection to {} within {}", timed_out(source.url), to.authority,
-                                    describe_limit(timeouts_.connect)));
+            throw RequestNotSent(fmt::format("{}: no connection to {} within {}", timed_out(source.url),
+                                             to.authority, describe_limit(timeouts_.connect)));
         }
     }
-    if (is_cancelled(cancel_)) throw cancelled(source.url);
+    if (is_cancelled(cancel_)) throw cancelled_before_sending(source.url);
     TcpSocket& socket = tcp_socket(*stream);
     if (keep_alive_) enable_tcp_keep_alive(socket.native_handle(), *keep_alive_);
     IdleLimit idle(executor, timeouts_.idle, socket);
