@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/desktop/coalesced_refresh.hpp"
@@ -77,6 +78,30 @@ TEST(JobPool, ABurstRunsOnAtMostTheBoundOfThreadsAndEveryJobRuns) {
     ASSERT_TRUE(gate->wait_finished(jobs));
     EXPECT_EQ(gate->most_at_once(), 3);
     EXPECT_EQ(pool.threads(), 3u) << "finished threads wait for the next job";
+}
+
+// A lane whose every job gets a thread of its own keeps only a few once the burst is over.
+TEST(JobPool, ThreadsBeyondTheKeptOnesEndOnceNothingIsQueued) {
+    constexpr int jobs = 12;
+    auto gate = std::make_shared<Gate>();
+    JobPool pool(jobs, 2);
+    for (int index = 0; index < jobs; ++index) pool.post({[gate] { gate->pass(); }});
+    ASSERT_TRUE(gate->wait_running(jobs)) << "every job found a thread at once";
+    EXPECT_EQ(pool.threads(), static_cast<std::size_t>(jobs));
+    gate->open();
+    ASSERT_TRUE(gate->wait_finished(jobs));
+    const auto give_up = std::chrono::steady_clock::now() + wait_bound;
+    while (pool.threads() > 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << pool.threads() << " threads stay";
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(pool.threads(), 2u);
+
+    auto second = std::make_shared<Gate>();
+    for (int index = 0; index < 3; ++index) pool.post({[second] { second->pass(); }});
+    ASSERT_TRUE(second->wait_running(3)) << "the kept threads and a new one take the next burst";
+    second->open();
+    ASSERT_TRUE(second->wait_finished(3));
 }
 
 TEST(JobPool, ClosingDropsTheQueueAndWaitsForTheRunningJobsWithinItsBound) {

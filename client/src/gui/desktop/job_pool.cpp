@@ -1,5 +1,6 @@
 #include "gui/desktop/job_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -17,7 +18,7 @@ bool pooled_job_wanted(const std::function<bool()>& still_wanted) { return !stil
 }  // namespace
 
 struct JobPool::Shared {
-    explicit Shared(std::size_t max) : max_threads(max) {}
+    Shared(std::size_t max, std::size_t kept) : max_threads(max), kept_threads(std::min(kept, max)) {}
 
     // What the pool keeps of a job while it runs: enough to ask it to give up.
     struct Running {
@@ -50,6 +51,7 @@ struct JobPool::Shared {
     std::deque<PooledJob> queue;
     std::list<Running> running;
     const std::size_t max_threads;
+    const std::size_t kept_threads;
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool closed = false;
@@ -58,6 +60,7 @@ struct JobPool::Shared {
 void JobPool::serve(std::shared_ptr<Shared> shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
+        if (shared->queue.empty() && shared->threads > shared->kept_threads) break;
         ++shared->idle;
         shared->work_or_close.wait(lock, [&] { return shared->closed || !shared->queue.empty(); });
         --shared->idle;
@@ -76,7 +79,8 @@ void JobPool::serve(std::shared_ptr<Shared> shared) {
     --shared->threads;
 }
 
-JobPool::JobPool(std::size_t max_threads) : shared_(std::make_shared<Shared>(max_threads)) {}
+JobPool::JobPool(std::size_t max_threads, std::size_t kept_threads)
+    : shared_(std::make_shared<Shared>(max_threads, kept_threads)) {}
 
 JobPool::~JobPool() { close(); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The threads one lane of the desktop's jobs runs on. A burst of events may ask for hundreds of jobs at
-// once; they queue here and run on a few threads, each started only when a job finds none idle.
+// once; they queue here and run on a few threads, each started only when a job finds none idle. Threads
+// beyond the kept number end as soon as they find nothing queued, so a lane may allow many at once
+// (every job of its own thread) without keeping them once the burst is over.
 //
 // A job may serve one screen only (a page of a channel): once the user has gone elsewhere it gives way
 // to the jobs still wanted. Queued, it is taken after them; running, it is asked to give up when a
@@ -26,7 +28,9 @@ struct PooledJob {
 
 class JobPool {
 public:
-    explicit JobPool(std::size_t max_threads);   // at least 1
+    // `max_threads` at least 1; `kept_threads` (at most `max_threads`) wait for the next job once idle.
+    explicit JobPool(std::size_t max_threads) : JobPool(max_threads, max_threads) {}
+    JobPool(std::size_t max_threads, std::size_t kept_threads);
     ~JobPool();   // closes the pool without waiting for its threads
     JobPool(const JobPool&) = delete;
     JobPool& operator=(const JobPool&) = delete;
