@@ -134,6 +134,29 @@ class Faults(unittest.TestCase):
         self.assertEqual([reply.status for reply in replies], [200])
         self.assertEqual([entry["status"] for entry in self.server.requests()[before:]], ["held", 200])
 
+    def test_a_held_reply_comes_after_the_request_was_handled_and_logged(self):
+        hold = tempfile.NamedTemporaryFile(prefix="kestrion-hold-", delete=False)
+        hold.close()
+        self.addCleanup(lambda: os.path.exists(hold.name) and os.remove(hold.name))
+        owner = self.server.client()
+        self.server.set_faults([{"method": "POST", "path": "/api/v1/servers", "hold_reply_path": hold.name}])
+        replies = []
+        waiting = threading.Thread(target=lambda: replies.append(owner.request(
+            "POST", "/api/v1/servers", {"name": "Held", "display_name": "Ada"})))
+        before = len(self.server.requests())
+        waiting.start()
+        deadline = time.monotonic() + 10
+        while len(self.server.requests()) == before and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual([entry["status"] for entry in self.server.requests()[before:]], [200])
+        self.server.set_faults([])
+        self.assertIn("Held", [server["name"] for server in owner.call("GET", "/api/v1/servers")],
+                      "the server was created before the reply")
+        self.assertEqual(replies, [], "answered while held")
+        os.remove(hold.name)
+        waiting.join(10)
+        self.assertEqual([reply.status for reply in replies], [200])
+
     def test_drop_closes_the_connection_without_an_answer(self):
         self.server.set_faults([{"method": "GET", "path": INFO, "drop": True}])
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:

@@ -8,7 +8,10 @@ verified caller's public key, applies. An entry may give a reply ("status" with 
 and "headers"), a "delay_ms" before the reply (with no "status" the server then answers as usual),
 a "hold_path": the request waits for as long as that file exists (at most a minute), so a test can
 let it go at the moment it chooses ("log_hold": true also logs it with the status "held" as the hold
-begins, so a test sees when a request has arrived and waits), or "drop" to close the connection without any answer; "times"
+begins, so a test sees when a request has arrived and waits), a "hold_reply_path": the request is
+handled (and logged with its status) as usual, and then its reply waits for as long as that file
+exists (at most a minute), as a reply lost after the server acted does, or "drop" to close the
+connection without any answer; "times"
 limits how many requests it applies to. A WebSocket upgrade may also be answered and the connection ended
 at once ("after_upgrade", see upgrade_faults.py). "trickle_ms" and "dm_flood" play out over time
 (stream_faults.py). hostile_replies.py describes the entries of a hostile server. Without the --faults
@@ -40,6 +43,7 @@ class Fault:
         self.status = entry.get("status")
         self.delay_ms = entry.get("delay_ms", 0)
         self.hold_path = entry.get("hold_path")
+        self.hold_reply_path = entry.get("hold_reply_path")
         self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
         self.after_upgrade = check_after_upgrade(entry.get("after_upgrade"))

@@ -152,6 +152,8 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
             reply = text_reply(500, f"internal error: {error}")
         if not logged:
             log_request(reply.status)
+        if fault is not None and fault.hold_reply_path:
+            await _hold_while_exists(fault.hold_reply_path)
         if fault is not None and fault.trickle_ms:
             return await stream_faults.trickle(request, reply, fault.trickle_ms)
         return reply
