@@ -6,6 +6,7 @@
 
 #include "api/endpoint_paths.hpp"
 #include "api/reply_text.hpp"
+#include "api/request_not_sent.hpp"
 #include "api/signing.hpp"
 #include "api/status_error.hpp"
 #include "api/url.hpp"
@@ -27,15 +28,22 @@ HttpRequest json_request(const SigningKey& key, Method method, std::string_view 
     return request;
 }
 
-// The same message over the same cause, so the error reads as the transport wrote it.
-[[noreturn]] void rethrow_as_no_reply(const std::exception& error) {
+template <typename Failure>
+[[noreturn]] void rethrow_as(const std::exception& error) {
     const std::string message = error.what();
     try {
         std::rethrow_if_nested(error);
     } catch (...) {
-        std::throw_with_nested(NoReplyError(message));
+        std::throw_with_nested(Failure(message));
     }
-    throw NoReplyError(message);
+    throw Failure(message);
+}
+
+// The same message over the same cause, so the error reads as the transport wrote it; one that never
+// reached the server says so still.
+[[noreturn]] void rethrow_as_no_reply(const std::exception& error) {
+    if (dynamic_cast<const RequestNotSent*>(&error) != nullptr) rethrow_as<RequestNotSent>(error);
+    rethrow_as<NoReplyError>(error);
 }
 
 boost::asio::awaitable<HttpResponse> send_for_reply(const HttpClient& client, HttpRequest request,

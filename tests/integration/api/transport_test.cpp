@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "api/request.hpp"
+#include "api/request_not_sent.hpp"
 #include "api_fixture.hpp"
 #include "protocol/core/base64.hpp"
 
@@ -84,6 +85,40 @@ TEST_F(Transport, TransportFailuresNameTheStepAndKeepTheCause) {
     chain = failure_of(request_bytes(client, key, Method::get, "ftp://127.0.0.1", "/api/v1/servers"));
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0], "invalid URL ftp://127.0.0.1/api/v1/servers: unsupported scheme \"ftp\"");
+}
+
+// A caller that may repeat a request must know whether the server can have acted on the one that failed.
+TEST_F(Transport, AFailureSaysWhetherTheRequestCanHaveReachedTheServer) {
+    struct Case {
+        const char* name;
+        std::string base_url;
+        nlohmann::json faults;
+        bool no_reply;
+        bool not_sent;
+    };
+    const Case cases[] = {
+        {"nothing listens", "http://127.0.0.1:1", nlohmann::json::array(), true, true},
+        {"the connection dropped once the request was in", server.base_url(),
+         {{{"method", "POST"}, {"path", "/api/v1/servers"}, {"drop", true}}}, true, false},
+        {"the server refused it", server.base_url(),
+         {{{"method", "POST"}, {"path", "/api/v1/servers"}, {"status", 500}}}, false, false},
+    };
+    for (const Case& c : cases) {
+        server.set_faults(c.faults);
+        std::exception_ptr failure;
+        try {
+            run_async(request_empty(client, key, Method::post, c.base_url, "/api/v1/servers", json(nlohmann::json::object())));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(got_no_reply(failure), c.no_reply) << c.name;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(find_cause<RequestNotSent>(error) != nullptr, c.not_sent) << c.name;
+        }
+    }
 }
 
 TEST_F(Transport, RepliesUpToThirtyTwoMebibytesAndMoreAreRead) {
