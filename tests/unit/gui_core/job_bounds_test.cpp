@@ -63,19 +63,19 @@ TEST_F(JobBounds, AJobThatNeverAnswersDoesNotHoldBackTheSyncButItsOwnLastRoundDo
     EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{1s}) << "looked at again in a second";
 }
 
-// The window closes with jobs on their way: the queued ones never start, and the running ones are cut
-// short once the stop bound has passed, before the desktop is gone (and with it, at exit, the libraries
-// they use).
-TEST_F(JobBounds, ClosingDropsQueuedJobsAndCutsRunningOnesShortAfterTheBound) {
+// The window closes with the user's transfers on their way: the queued ones never start, and the
+// running ones are cut short once the stop bound has passed, before the desktop is gone (and with it,
+// at exit, the libraries they use).
+TEST_F(JobBounds, ClosingDropsQueuedJobsAndCutsTheUsersRunningOnesShortAfterTheBound) {
     auto services = world.services();
     services.job_stop_grace = std::chrono::milliseconds(200);
     auto built = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
     auto started = std::make_shared<std::atomic<std::size_t>>(0);
     auto ended = std::make_shared<std::atomic<std::size_t>>(0);
     auto queued_ran = std::make_shared<std::atomic<bool>>(false);
-    for (std::size_t n = 0; n < JobLanes::background_threads; ++n) {
-        built->background_task([started, ended](const api::HttpClient& client, const SigningKey& key,
-                                                const std::string& url) -> ResultData {
+    for (std::size_t n = 0; n < JobLanes::transfer_threads; ++n) {
+        built->transfer_task([started, ended](const api::HttpClient& client, const SigningKey& key,
+                                              const std::string& url) -> ResultData {
             struct Ended {
                 std::atomic<std::size_t>& count;
                 ~Ended() { ++count; }
@@ -85,18 +85,60 @@ TEST_F(JobBounds, ClosingDropsQueuedJobsAndCutsRunningOnesShortAfterTheBound) {
             return ResultData::Notice{""};
         });
     }
-    built->background_task([queued_ran](const api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+    built->transfer_task([queued_ran](const api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
         *queued_ran = true;
         return ResultData::Notice{""};
     });
     const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (started->load() < JobLanes::background_threads) {
+    while (started->load() < JobLanes::transfer_threads) {
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the jobs never started";
         std::this_thread::sleep_for(1ms);
     }
     built.reset();
-    EXPECT_EQ(ended->load(), JobLanes::background_threads) << "every running job ended before the desktop was gone";
+    EXPECT_EQ(ended->load(), JobLanes::transfer_threads) << "every running job ended before the desktop was gone";
     EXPECT_FALSE(queued_ran->load()) << "the queued job was dropped";
+}
+
+// Reads and background work are of no use once the window closes: they are cut short at once, however
+// long the bound the user's own jobs get.
+TEST_F(JobBounds, ClosingCutsReadsAndBackgroundWorkAtOnce) {
+    auto services = world.services();
+    services.job_stop_grace = std::chrono::hours(1);   // no read may need it
+    auto built = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
+    auto ended = std::make_shared<std::atomic<std::size_t>>(0);
+    const auto hung = [ended](const api::HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+        struct Ended {
+            std::atomic<std::size_t>& count;
+            ~Ended() { ++count; }
+        } on_end{*ended};
+        Desktop::api_empty(client, key, url, api::Method::get, "/api/v1/never-answered");
+        return ResultData::Notice{""};
+    };
+    built->task(hung);
+    built->background_task(hung);
+    ASSERT_TRUE(silent.connection_waits(60s));
+    built.reset();
+    EXPECT_EQ(ended->load(), 2u);
+}
+
+// Every action of the user's finds a thread at once, however many earlier ones the server holds.
+TEST_F(JobBounds, TheUsersActionsEachFindAThreadPastEveryHeldOne) {
+    constexpr std::size_t held = 12;
+    auto started = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t n = 0; n < held; ++n) {
+        desktop->user_task([started](const api::HttpClient& client, const SigningKey& key,
+                                     const std::string& url) -> ResultData {
+            ++*started;
+            Desktop::api_empty(client, key, url, api::Method::post, "/api/v1/never-answered");
+            return ResultData::Notice{""};
+        });
+    }
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (started->load() < held) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << started->load() << " of " << held << " started";
+        std::this_thread::sleep_for(1ms);
+    }
+    static_assert(JobLanes::user_threads > held);
 }
 
 // The open channel's long poll waits for the server far longer than the bound closing gives jobs, and its

@@ -357,13 +357,21 @@ public:
     void user_task(Body body) {
         task(std::move(body), JobPlace{.lane = JobLane::user});
     }
+    // A long transfer the user asked for: an upload, the manual update.
+    template <typename Body>
+    void transfer_task(Body body) {
+        task(std::move(body), JobPlace{.lane = JobLane::transfers});
+    }
     template <typename Body>
     void background_task(Body body, JobRunning running = nullptr) {
         task(std::move(body), JobPlace{.lane = JobLane::background, .running = std::move(running)});
     }
     void start_job(std::unique_ptr<JobAction> action, JobPlace place = {});
-    // Drops the queued jobs and gives the running ones `services.job_stop_grace` before they are cut short.
+    // Drops the queued jobs and cuts the reads and polls short at once; the user's own running jobs get
+    // `services.job_stop_grace` first.
     void close_jobs();
+    // The reads, pages and polls, cut short as the window closes.
+    void cut_reads();
 
     // One signed request with its own single-threaded runtime; blocks the calling job thread.
     template <typename T>

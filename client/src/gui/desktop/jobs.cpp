@@ -90,11 +90,16 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     job_lanes.lane(place.lane).post(std::move(job));
 }
 
-void Desktop::close_jobs() {
+void Desktop::cut_reads() {
     // A long poll's answer is of no use once the window closes: cut short at once rather than waited for.
     long_polls.close();
     long_polls.give_up_running();
-    job_lanes.close(services.job_stop_grace, stopped_jobs_settle);
+    job_lanes.cut_reads();
+}
+
+void Desktop::close_jobs() {
+    cut_reads();
+    job_lanes.close(std::chrono::steady_clock::now() + services.job_stop_grace, stopped_jobs_settle);
     long_polls.wait_until_idle(std::chrono::steady_clock::now() + stopped_jobs_settle);
 }
 

@@ -9,7 +9,7 @@ namespace kestrion::gui {
 
 void start_manual_update_check(Desktop& desktop) {
     desktop.checking_updates = true;
-    desktop.user_task([](const api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+    desktop.transfer_task([](const api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
         try {
             std::optional<updater::Available> found;
             Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> { found = co_await updater::check(); });
@@ -25,7 +25,7 @@ void start_install(Desktop& desktop) {
     if (!desktop.update_available) return;
     auto available = std::move(*desktop.update_available);
     desktop.update_available.reset();
-    desktop.user_task([available = std::move(available)](const api::HttpClient&, const SigningKey&,
+    desktop.transfer_task([available = std::move(available)](const api::HttpClient&, const SigningKey&,
                                                          const std::string&) mutable -> ResultData {
         Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> { co_await updater::install(std::move(available)); });
         return ResultData::UpdateInstalled{};
