@@ -1,5 +1,5 @@
 // Replies the test server holds back until the test lets them go, applied by the real result loop: a
-// failed send, a first page overtaken by a send, voice answers that come after the user went on, and the
+// first page overtaken by a send, voice answers that come after the user went on, and the
 // user's own changes, which the lists show as soon as they succeed.
 #include <algorithm>
 #include <filesystem>
@@ -70,43 +70,6 @@ protected:
     int holds = 0;
     Uuid server_id;
 };
-
-TEST_F(HeldReplies, AFailedSendPutsTheTextBackUnlessNewTextWasTyped) {
-    const Uuid channel = create_channel(server_id, "chat", "text");
-    const std::string posts = rest::paths::channel_messages(channel);
-    desktop->screen = Screen::Channel(channel);
-
-    hold("POST", posts, 500);
-    desktop->drafts[desktop->screen] = "  the first try\n";
-    desktop->send();
-    EXPECT_EQ(desktop->drafts[desktop->screen], "");
-    wait_until_held(posts);
-    release();
-    poll_until_idle();
-    EXPECT_EQ(desktop->drafts[desktop->screen], "the first try");
-    ASSERT_TRUE(desktop->status);
-    EXPECT_TRUE(desktop->status->starts_with("Message not sent: ")) << *desktop->status;
-    EXPECT_TRUE(desktop->status->ends_with("Its text is back in the message box.")) << *desktop->status;
-
-    hold("POST", posts, 500);
-    desktop->send();
-    wait_until_held(posts);
-    desktop->drafts[desktop->screen] = "typed while it was on its way";
-    release();
-    poll_until_idle();
-    EXPECT_EQ(desktop->drafts[desktop->screen], "typed while it was on its way") << "never over new text";
-    EXPECT_TRUE(desktop->status->ends_with("New text was typed meanwhile, so it was not put back.")) << *desktop->status;
-
-    const auto file = home.path() / "notes.txt";
-    std::ofstream(file) << "notes";
-    hold("POST", rest::paths::channel_media(channel), 500);
-    desktop->send_attachment(file);
-    wait_until_held(rest::paths::channel_media(channel));
-    release();
-    poll_until_idle();
-    EXPECT_TRUE(desktop->status->starts_with("notes.txt was not sent: ")) << *desktop->status;
-    for (const auto& request : requests_to(posts)) EXPECT_NE(request["status"], 200) << "nothing was posted";
-}
 
 TEST_F(HeldReplies, AFirstPageKeepsAMessageSentWhileItWasOnItsWay) {
     const Uuid channel = create_channel(server_id, "chat", "text");

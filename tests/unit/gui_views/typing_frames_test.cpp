@@ -102,17 +102,25 @@ TEST_F(TypingFrames, EachScreenKeepsItsOwnDraftWhateverChangesTheScreen) {
     }
 }
 
-// The send goes to a closed port, so it fails at once; the box keeps the keyboard meanwhile.
-TEST_F(TypingFrames, AFailedSendPutsTheTextBackIntoTheBoxThatHasTheKeyboard) {
+// The send goes to a closed port, so it fails at once and stays in its conversation; the box keeps the
+// keyboard meanwhile, and takes the message's text when the user takes it back.
+TEST_F(TypingFrames, AMessageTakenBackGoesIntoTheBoxThatHasTheKeyboard) {
     type_into_composer("lost and found");
     frames.key(GLFW_KEY_ENTER);
     frames.until_idle();
-    ASSERT_TRUE(frames.desktop().status);
-    EXPECT_TRUE(frames.desktop().status->starts_with("Message not sent: ")) << *frames.desktop().status;
-    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "lost and found");
+    auto& desktop = frames.desktop();
+    ASSERT_TRUE(desktop.status);
+    EXPECT_TRUE(desktop.status->starts_with("Message not sent: ")) << *desktop.status;
+    ASSERT_EQ(desktop.outbox.messages().size(), 1u);
+    EXPECT_EQ(desktop.outbox.messages().front().delivery, Delivery::failed) << "the port refused it: it never went";
+    EXPECT_EQ(desktop.drafts[Screen::Channel(channel_id)], "");
     ASSERT_TRUE(DesktopFrames::typing());
+
+    desktop.take_back(desktop.outbox.messages().front().number);
+    frames.frame();
+    EXPECT_TRUE(desktop.outbox.empty());
     frames.type(" again");
-    EXPECT_EQ(frames.desktop().drafts[Screen::Channel(channel_id)], "lost and found again");
+    EXPECT_EQ(desktop.drafts[Screen::Channel(channel_id)], "lost and found again");
 }
 
 // The toolkit finds what is under the pointer from the frame before: a click on the composer in the very

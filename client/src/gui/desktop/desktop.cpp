@@ -67,6 +67,7 @@ Desktop::Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<Menu
     last_sync = services.clock->now();
     voice_settings = load_voice_settings();
     loopback_device = initial_loopback_device();
+    restore_unsent_messages();
 }
 
 std::unique_ptr<Desktop> Desktop::create(std::string server_url, SigningKey identity, DesktopServices services) {

@@ -40,6 +40,7 @@
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/message_pages.hpp"
+#include "gui/desktop/outbox.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
@@ -210,8 +211,14 @@ public:
     std::string switcher_query;
     std::string search_query;
     std::unordered_map<Screen, std::string> drafts;
-    // Drafts the result loop put back after a failed send: a box that has the keyboard takes them over.
+    // Drafts put back from outside the box (a message taken back from its conversation): a box that
+    // has the keyboard takes them over.
     std::unordered_set<Screen> drafts_put_back;
+    // The user's messages on their way, and those that did not go, beside the conversations' lists.
+    Outbox outbox;
+    // What of the outbox is on disk (unsent-messages), and the entries of other servers kept there.
+    std::uint64_t saved_outbox_version = 0;
+    std::vector<UnsentMessageRecord> other_servers_unsent;
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;
@@ -433,8 +440,26 @@ public:
     void stop_voice_worker();
 
     // ---- Sending and attachment pictures ----
+    // The draft of the open conversation, and a chosen file, each as a message of the outbox on its way.
     void send();
     void send_attachment(const std::filesystem::path& path);
+    // A message of the outbox that did not go: sent again (one that may have reached the server is first
+    // looked for on the server's newest page), or taken back (its text into the composer's draft).
+    void send_again(std::uint64_t outgoing);
+    void take_back(std::uint64_t outgoing);
+    // The outbox and the result loop (outbox_results.cpp): a failed send stays in its conversation, and
+    // the status line counts what did not go; a send's answer, or a copy of one that may not have been
+    // sent found in a list, takes its message out. The outbox is kept on disk as it changes.
+    void keep_unsent(const SendFailure& failure, const std::string& reason);
+    void settle_outgoing(const ResultData& result);
+    void confirm_stored_copies();
+    void save_unsent_messages(bool with_those_on_their_way = false);
+    void restore_unsent_messages();
+    // Of a send job: posts `message` (outbox.hpp), after looking for a stored copy when it may have
+    // reached the server in an earlier attempt (sending.cpp).
+    void start_send_job(const OutgoingMessage& message, bool look_for_stored_copy);
+    // The newest message of a conversation the desktop knows: where a copy of a message sent now would come after.
+    std::optional<Uuid> newest_known_message(const Screen& conversation) const;
     void load_media(const Uuid& attachment, bool direct_message);
     // Called by the view for each picture attachment of the rows in view and near it, most needed
     // first; a picture drawn from its texture counts as wanted too. The next frame's picture step acts on it.
@@ -534,7 +559,8 @@ public:
     void update(const FrameInput& input, ViewServices& views);
 
     // ---- Shutdown ----
-    // Stops every worker in order, then closes the job lanes; run once by the destructor.
+    // Stops every worker in order, then closes the job lanes and keeps what of the user's did not go
+    // for the next start; run once by the destructor.
     void shutdown();
 
 private:
@@ -550,9 +576,6 @@ private:
     // automatic server choice, and one handler per variant.
     void lower_pending_jobs();
     void sound_event();
-    // A failed send: typed text goes back into its screen's draft unless new text is there; the status
-    // line says what became of it (sending.cpp).
-    void return_unsent(const UnsentMessage& unsent, const std::string& reason);
     void select_server_automatically();
     // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).
     void bound_channel_cache(const Uuid& channel);

@@ -55,13 +55,16 @@ void Desktop::poll() {
             lower_pending_jobs();
             loading_older = false;
             if (!error->silent) status = error->message();
-            if (error->unsent) return_unsent(*error->unsent, error->message());
+            if (error->send_failure) keep_unsent(*error->send_failure, error->message());
             continue;
         }
         auto& result = std::get<ResultData>(*received);
         if (!is_long_poll_answer(result)) lower_pending_jobs();
+        settle_outgoing(result);
         apply(std::move(result));
     }
+    confirm_stored_copies();
+    save_unsent_messages();
     start_waiting_refreshes();
     // However many new things one batch brought, it makes one sound.
     if (event_sound_due_) {

@@ -32,11 +32,19 @@ struct SyncBundle {
     std::optional<Uuid> renewed_voice;
 };
 
+// The outgoing message (outbox.hpp) a send's answer stands for: 0 for a message that came otherwise
+// (the event stream). `found_stored`: the job found the server held it from an earlier attempt whose
+// answer was lost, and did not post it again.
+struct SentFor {
+    std::uint64_t outgoing = 0;
+    bool found_stored = false;
+};
+
 struct ResultData {
     struct Servers { std::vector<protocol::ServerSummary> servers; };                          // 0
     struct Channels { Uuid server; std::vector<protocol::Channel> channels; };                 // 1
     struct Messages { Uuid channel; std::vector<protocol::Message> page; };                    // 2
-    struct MessageSent { Uuid channel; protocol::Message message; };                           // 3
+    struct MessageSent { Uuid channel; protocol::Message message; SentFor sent_for{}; };        // 3
     // An older page names the message it was asked before: it goes in front only of that message.
     struct OlderMessages { Uuid channel; Uuid before; std::vector<protocol::Message> page; };  // 4
     struct DmConversations { std::vector<protocol::DmConversation> conversations; };           // 5
@@ -49,7 +57,7 @@ struct ResultData {
         Uuid channel;
         std::optional<Uuid> cursor;
     };
-    struct DmMessage { protocol::DmMessage message; };                                         // 10
+    struct DmMessage { protocol::DmMessage message; SentFor sent_for{}; };                     // 10
     struct LiveServers { std::vector<protocol::ServerSummary> servers; };                      // 11
     struct WatchFailed { std::string text; std::uint64_t generation = 0; };                    // 12
     // Lists and invites of a server carry the server they belong to.
@@ -107,19 +115,18 @@ struct ResultData {
 
 static_assert(std::variant_size_v<ResultData::Variant> == 29);
 
-// What a failed send was to deliver, so that it is not lost with the job: the screen it was written on,
-// the typed text (empty for a file) and the file's name (empty for typed text).
-struct UnsentMessage {
-    Screen screen;
-    std::string text;
-    std::string file;
+// A failed send: the outgoing message it was to deliver (outbox.hpp), which stays with the user, and
+// whether its request broke off once sent, so that the server may hold it all the same.
+struct SendFailure {
+    std::uint64_t outgoing = 0;
+    bool maybe_stored = false;
 };
 
 // A failed job: the messages of its error, outermost first, the first on one bounded line. The status
 // line shows only the first.
 struct JobError {
     std::vector<std::string> chain;
-    std::optional<UnsentMessage> unsent = std::nullopt;
+    std::optional<SendFailure> send_failure = std::nullopt;
     // A job cut short on purpose (it gave way to one still wanted, or the window closes): the status
     // line is left as it is.
     bool silent = false;

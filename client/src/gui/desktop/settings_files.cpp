@@ -15,22 +15,32 @@ namespace {
 constexpr std::string_view display_name_file = "display-name";
 constexpr std::string_view voice_settings_file = "voice-settings.json";
 constexpr std::string_view last_location_file = "last-location.json";
+constexpr std::string_view unsent_messages_file = "unsent-messages.json";
+// Only the user may read what the user wrote and did not send.
+constexpr mode_t private_file_mode = 0600;
 constexpr std::size_t last_location_fields = 3;
 constexpr int voice_settings_indent = 2;
 // Each file holds a few hundred bytes; anything far larger is not one of ours and reads as the default.
 constexpr std::size_t settings_file_limit = 1024 * 1024;
+// Unsent messages of up to 8 KiB each (JSON may escape every byte of one in six): thousands fit.
+constexpr std::size_t unsent_messages_file_limit = 64 * 1024 * 1024;
 
-std::optional<std::string> read_settings_file(std::string_view name) {
+std::optional<std::string> read_settings_file(std::string_view name, std::size_t limit = settings_file_limit) {
     const auto folder = settings_dir();
     if (!folder) return std::nullopt;
-    return platform::read_small_regular_file(*folder / name, settings_file_limit);
+    return platform::read_small_regular_file(*folder / name, limit);
 }
 
-void write_settings_file(std::string_view name, std::string_view content) {
+std::filesystem::path settings_file_path(std::string_view name) {
     const auto folder = settings_dir();
     if (!folder) throw Error("settings directory is unavailable");
-    std::filesystem::create_directories(*folder);
-    platform::write_file_atomically(*folder / name, content);
+    return *folder / name;
+}
+
+void write_settings_file(std::string_view name, std::string_view content, mode_t mode = 0644) {
+    const auto path = settings_file_path(name);
+    std::filesystem::create_directories(path.parent_path());
+    platform::write_file_atomically(path, content, mode);
 }
 
 std::string trimmed(std::string_view text) { return std::string(remote_input::trim_white_space(text)); }
@@ -101,6 +111,25 @@ VoiceSettings load_voice_settings() {
 
 void save_voice_settings(const VoiceSettings& settings) {
     write_settings_file(voice_settings_file, voice_settings_text(settings));
+}
+
+
+std::vector<UnsentMessageRecord> load_unsent_messages() {
+    const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit);
+    if (!content) return {};
+    try {
+        return json::from_json_text<std::vector<UnsentMessageRecord>>(*content);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void save_unsent_messages(const std::vector<UnsentMessageRecord>& messages) {
+    if (messages.empty()) {
+        std::filesystem::remove(settings_file_path(unsent_messages_file));
+        return;
+    }
+    write_settings_file(unsent_messages_file, json::to_compact_json(messages), private_file_mode);
 }
 
 }  // namespace kestrion::gui

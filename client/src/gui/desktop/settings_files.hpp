@@ -1,6 +1,6 @@
 #pragma once
-// The desktop's three settings files, in <config>/Kestrion/Kestrion/config beside the identity:
-// display-name, voice-settings.json and last-location.json. Readers never fail and never wait: a
+// The desktop's settings files, in <config>/Kestrion/Kestrion/config beside the identity:
+// display-name, voice-settings.json, last-location.json, and unsent-messages while there are any. Readers never fail and never wait: a
 // missing, unreadable or invalid file reads as the default, and so does anything in a file's place that
 // is not a regular file of at most 1 MiB (a link, a folder, a FIFO, a device). Writers replace the
 // whole file through a temporary file in the same folder, so a failed write leaves the previous file as
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/desktop/location.hpp"
 #include "protocol/json/record.hpp"
@@ -36,6 +37,32 @@ constexpr auto json_record(const VoiceSettings*) {
                         json::field("sound_effects", &VoiceSettings::sound_effects));
 }
 
+// One message of unsent-messages: a message of the user's that had not gone when the desktop last closed
+// (outbox.hpp), for the server `server` names, in the channel or direct conversation `conversation`.
+struct UnsentMessageRecord {
+    std::string server;   // the base URL
+    std::string place;    // "channel" or "dm"
+    Uuid conversation;
+    std::string text;
+    std::string file;
+    std::optional<Uuid> after;
+    std::int64_t began_at = 0;
+    bool maybe_stored = false;
+    std::string failure;
+    friend bool operator==(const UnsentMessageRecord&, const UnsentMessageRecord&) = default;
+};
+constexpr auto json_record(const UnsentMessageRecord*) {
+    return json::record("UnsentMessage", json::field("server", &UnsentMessageRecord::server),
+                        json::field("place", &UnsentMessageRecord::place),
+                        json::field("conversation", &UnsentMessageRecord::conversation),
+                        json::field("text", &UnsentMessageRecord::text),
+                        json::field("file", &UnsentMessageRecord::file, json::default_constructed),
+                        json::field("after", &UnsentMessageRecord::after),
+                        json::field("began_at", &UnsentMessageRecord::began_at, json::default_constructed),
+                        json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
+                        json::field("failure", &UnsentMessageRecord::failure, json::default_constructed));
+}
+
 // <config>/Kestrion/Kestrion/config, or nothing when the user's config folder is unknown.
 std::optional<std::filesystem::path> settings_dir();
 
@@ -50,6 +77,11 @@ void save_last_location(const LastLocation& location);
 VoiceSettings load_voice_settings();
 // Pretty-printed with two-space indentation (the Settings page writes it).
 void save_voice_settings(const VoiceSettings& settings);
+
+// unsent-messages (JSON, mode 0600: it holds what the user wrote). Reading gives nothing for a missing
+// or invalid file; saving nothing removes the file. Throws as save_display_name does.
+std::vector<UnsentMessageRecord> load_unsent_messages();
+void save_unsent_messages(const std::vector<UnsentMessageRecord>& messages);
 
 // The pure halves, for tests: the record a file's text reads as, and the text a writer writes.
 std::optional<LastLocation> parse_last_location(std::string_view text);

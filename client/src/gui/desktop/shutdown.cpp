@@ -3,8 +3,24 @@
 
 namespace kestrion::gui {
 
+namespace {
+
+// What the user's sends answered while the jobs closed, for the outbox only: the window is gone.
+void settle_last_sends(Desktop& desktop) {
+    while (auto received = desktop.result_receiver.try_receive()) {
+        if (const auto* error = std::get_if<JobError>(&*received)) {
+            if (error->send_failure) desktop.keep_unsent(*error->send_failure, error->message());
+        } else {
+            desktop.settle_outgoing(std::get<ResultData>(*received));
+        }
+    }
+}
+
+}  // namespace
+
 // Every worker in a fixed order, each ended before the next; then the jobs: none may go on into the
-// process's exit, where the libraries they use are being torn down.
+// process's exit, where the libraries they use are being torn down. What of the user's did not go by
+// then is kept for the next start.
 void Desktop::shutdown() {
     stop_control_host();
     stop_control_sender();
@@ -20,6 +36,8 @@ void Desktop::shutdown() {
         if (viewer) kill_worker(*viewer);
     }
     close_jobs();
+    settle_last_sends(*this);
+    save_unsent_messages(true);
 }
 
 }  // namespace kestrion::gui

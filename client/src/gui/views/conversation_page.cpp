@@ -12,6 +12,7 @@
 #include "gui/desktop/shown_name.hpp"
 #include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
+#include "gui/views/outgoing_rows.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -141,13 +142,16 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
                                                       : dm_list(desktop, query, peer_label, own_key);
     auto& layout = services.layouts->of(desktop.screen);
     layout.follow(list.access, query);
+    // The user's messages the server has not confirmed follow the list: a view at the newest ends on them.
+    const OutgoingRows outgoing(desktop, desktop.screen);
+    const double outgoing_height = outgoing.empty() ? 0 : outgoing.height(services);
 
     // Page coordinates start below the heading; the scroll position counts from the window's top.
     const double content_top = ImGui::GetCursorPosY();
     const double scroll = ImGui::GetScrollY();
     const double view_height = ImGui::GetWindowHeight();
     const bool at_end = layout.follows_end(scroll >= ImGui::GetScrollMaxY());
-    const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height, at_end); };
+    const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height - outgoing_height, at_end); };
     const double margin = view_height * nearby_views;
     double top = view_top_now();
     const auto nearby = rows_between(layout.offsets(), top - margin, top + view_height + margin);
@@ -168,7 +172,11 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     }
     layout.anchor_at(top, list.access);
     layout.drawn(at_end);
-    ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total()));
+    if (!outgoing.empty()) {
+        ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total() - shift));
+        outgoing.draw(desktop, services);
+    }
+    ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total() + outgoing_height));
     if (!query.empty() && layout.rows() == 0)
         weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
     ImGui::Dummy({0, 0});

@@ -25,6 +25,10 @@ constexpr float badge_rounding = 16;
 constexpr float picture_rounding = 10;
 constexpr float row_end_gap = 3;
 constexpr float row_spinner_radius = 6;
+// The text of a message still on its way is drawn faint, as it is not the conversation's yet.
+constexpr float on_its_way_alpha = 0.6f;
+// An outgoing message's buttons are in the small text style and only as tall as its line needs.
+constexpr float action_padding_y = 3;
 
 struct RowParts {
     std::string letter;
@@ -36,7 +40,7 @@ struct RowParts {
 RowParts row_parts(const MessageRow& row, std::int64_t now, float available_width) {
     RowParts parts;
     parts.letter = avatar_letter(row.author);
-    parts.time = message_time_label(row.created_at, now);
+    if (!row.outgoing) parts.time = message_time_label(row.created_at, now);
     // A picture that cannot be drawn (no pixels) counts as one that failed to load.
     std::optional<PictureSize> picture;
     if (row.picture) picture = picture_draw_size(row.picture->width(), row.picture->height(), available_width);
@@ -60,6 +64,19 @@ float text_column_width(std::string_view letter, float available) {
     return std::max(available - row_margin.x * 2 - badge_width - ImGui::GetStyle().ItemSpacing.x, 1.0f);
 }
 
+float action_height(ViewServices& services) {
+    return small_line_height(services) + action_padding_y * 2;
+}
+
+// The two lines under an outgoing message's text that did not go: why, and what may be done.
+float outgoing_lines_height(const OutgoingState& state, ViewServices& services) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    float height = 0;
+    if (!state.reason.empty()) height += spacing + small_line_height(services);
+    if (!state.actions.empty()) height += spacing + action_height(services);
+    return height;
+}
+
 float measure_height(const MessageRow& row, float available, ViewServices& services) {
     // Only what decides the height: the badge's width (it narrows the text column), the text's lines,
     // whether there is an attachment line and the picture.
@@ -76,6 +93,7 @@ float measure_height(const MessageRow& row, float available, ViewServices& servi
         column += style.ItemSpacing.y +
                   (loading ? std::max(row_spinner_radius * 2, ImGui::GetTextLineHeight()) : ImGui::GetTextLineHeight());
     }
+    if (row.outgoing) column += outgoing_lines_height(*row.outgoing, services);
     float height = std::max(badge_height, column) + row_margin.y * 2 + style.ItemSpacing.y;
     if (picture) height += picture->height + style.ItemSpacing.y;
     return height + row_end_gap + style.ItemSpacing.y;
@@ -113,6 +131,10 @@ private:
                 static_cast<std::size_t>(is_picture(*row.attachment)) << 2 | 1u << 3);
             if (row.picture) mix(row.picture->width() * 65537 + row.picture->height());
         }
+        if (row.outgoing) {
+            mix(std::hash<std::string_view>{}(row.outgoing->reason));
+            mix(row.outgoing->actions.size() << 1 | 1);
+        }
         return value;
     }
 
@@ -126,7 +148,32 @@ float message_height(const MessageRow& row, std::int64_t, ViewServices& services
     return memo.height(row, services);
 }
 
-void message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {
+// In place of the time: what became of a message of the user's own. Nothing turns while it is on its
+// way, so a send the server holds costs no frames.
+void draw_outgoing_label(const OutgoingState& state, ViewServices& services) {
+    ImGui::SameLine();
+    ImGui::PushFont(services.fonts.small);
+    text_coloured(state.label, state.colour);
+    ImGui::PopFont();
+}
+
+std::optional<std::size_t> draw_outgoing_lines(const OutgoingState& state, float column_width, ViewServices& services) {
+    ImGui::PushFont(services.fonts.small);
+    if (!state.reason.empty()) fitted_text(state.reason, colour::muted_text, column_width);
+    std::optional<std::size_t> clicked;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {ImGui::GetStyle().FramePadding.x, action_padding_y});
+    for (std::size_t action = 0; action < state.actions.size(); ++action) {
+        if (action != 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(action));
+        if (text_button("##action", state.actions[action])) clicked = action;
+        ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    return clicked;
+}
+
+std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {
     const float available = ImGui::GetContentRegionAvail().x;
     const auto parts = row_parts(row, now, available);
     const float column_width = text_column_width(parts.letter, available);
@@ -141,9 +188,10 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
     ImGui::BeginGroup();
     // The time keeps its whole width; the name takes what the line has left and is cut to it.
     float time_room = 0;
-    if (parts.time) {
+    if (parts.time || row.outgoing) {
         ImGui::PushFont(services.fonts.small);
-        time_room = ImGui::CalcTextSize(parts.time->c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+        time_room = (parts.time ? ImGui::CalcTextSize(parts.time->c_str()).x : visible_text_size(row.outgoing->label).x) +
+                    ImGui::GetStyle().ItemSpacing.x;
         ImGui::PopFont();
     }
     fitted_text(row.author, colour::white, std::max(column_width - time_room, 1.0f));
@@ -154,6 +202,9 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
         ImGui::PopFont();
         if (const auto full = message_time_tooltip(row.created_at)) hover_text(*full);
     }
+    if (row.outgoing) draw_outgoing_label(*row.outgoing, services);
+    const bool faint = row.outgoing && row.outgoing->on_its_way;
+    if (faint) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * on_its_way_alpha);
     if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), {&services.links, to_imu32(colour::accent)});
     if (parts.line) {
         if (parts.line->loading) {
@@ -164,6 +215,9 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
             text_coloured(parts.line->text, parts.line->colour);
         }
     }
+    if (faint) ImGui::PopStyleVar();
+    std::optional<std::size_t> clicked;
+    if (row.outgoing) clicked = draw_outgoing_lines(*row.outgoing, column_width, services);
     ImGui::EndGroup();
     frame.end();
 
@@ -188,6 +242,7 @@ void message(const MessageRow& row, int index, std::int64_t now, ViewServices& s
     }
     ImGui::Dummy({0, row_end_gap});
     ImGui::PopID();
+    return clicked;
 }
 
 }  // namespace kestrion::gui

@@ -1,0 +1,159 @@
+"""The user's own messages while the server refuses, loses or holds them, as a user meets them in a
+channel: each shows under the channel's messages in the order it was sent ("Not sent", "May not have
+been sent", "Sending…"), with why it did not go; "Send again" sends a failed one, and "Edit" puts one
+back into the composer, from where Return sends it. Screenshots at the smallest, the first and a large
+window size are kept for a developer to look at."""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
+from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
+from kestrion_testing import TempHome  # noqa: E402
+from test_conversation_views import CENTRAL_LEFT, COMPOSER_Y, SEND_DIMMED_FILL, wait_for_screen  # noqa: E402
+
+BUTTON_FILL = (60, 60, 60)          # a button at rest
+HOVERED_FILL = (42, 47, 59)         # a button under the pointer
+BUTTON_RUN = 30                     # pixels of that fill in a row that make a button, not a glyph's edge
+ACTION_TOP = 140                    # below the search field: the message area
+ACTION_LEFT = CENTRAL_LEFT + 40     # right of the avatar badges, where a row's buttons start
+COMPOSER_CLEARANCE = 110            # the composer's rows at the window's bottom
+SEND_FROM_CORNER = (115, 60)        # inside the Send button, off its label, from the bottom right corner
+SIZES = ((760, 480), (1040, 700), (1600, 1000))
+EARLIER = ("Good morning", "The build is green again")
+FAILED, LOST, HELD = "This one failed at once", "This one lost its answer", "This one is still on its way"
+
+
+def near(colour, expected, slack=3):
+    return all(abs(a - b) <= slack for a, b in zip(colour, expected))
+
+
+def outgoing_buttons(shot):
+    """The buttons of the outgoing rows, top to bottom and left to right, as a point inside each: each is
+    found by its top edge, the first row of its fill, which its label does not cut."""
+    found = []   # (left, right, top)
+    for y in range(ACTION_TOP, shot.height - COMPOSER_CLEARANCE):
+        x = ACTION_LEFT
+        while x < shot.width:
+            if shot.pixel(x, y) != BUTTON_FILL:
+                x += 1
+                continue
+            start = x
+            while x < shot.width and shot.pixel(x, y) == BUTTON_FILL:
+                x += 1
+            inside_one = any(start < right and x > left and 0 <= y - top < 30 for left, right, top in found)
+            if x - start >= BUTTON_RUN and not inside_one:
+                found.append((start, x, y))
+    return [((left + right) // 2, top + 3) for left, right, top in found]
+
+
+def click_outgoing_button(desktop, shot, index, click=True):
+    """Clicks the `index`th button of the outgoing rows (0 "Send again" of the first row, 1 its other
+    button, and so on); None while there is no such button."""
+    buttons = outgoing_buttons(shot)
+    if len(buttons) <= index:
+        return None
+    if click:
+        # The pointer rests on the button until a frame lights it: a slow frame never takes the press
+        # before it knows where the pointer is.
+        desktop.mouse_move(*buttons[index])
+        wait_until(lambda: desktop.screenshot().pixel(*buttons[index]) == HOVERED_FILL, "the button lit")
+        desktop.click(*buttons[index])
+        desktop.mouse_move(shot.width - 40, ACTION_TOP)
+    return buttons[index]
+
+
+class UnsentMessages(unittest.TestCase):
+    def setUp(self):
+        self.display = Xvfb("1700x1100x24")
+        self.server = TestServer()
+        self.home = TempHome()
+        self.identity = self.home.write_identity()
+        owner = self.server.client(self.identity)
+        created = owner.create_server("Lab", "Ada")
+        self.general = owner.call("GET", f"/api/v1/servers/{created['id']}/channels")[0]["id"]
+        self.path = f"/api/v1/channels/{self.general}/messages"
+        for text in EARLIER:
+            owner.call("POST", self.path, {"content": text, "attachment_id": None})
+        self.set_up_requests = len(self.server.requests())
+        self.hold = os.path.join(self.home.path, "hold")
+        with open(self.hold, "w", encoding="utf-8") as file:
+            file.write("held")
+
+    def tearDown(self):
+        if os.path.exists(self.hold):
+            os.remove(self.hold)
+        self.home.remove()
+        self.server.stop()
+        self.display.stop()
+
+    def posts(self, status=None):
+        """The desktop's posts to #general (those of the set-up are not the desktop's)."""
+        return [r for r in self.server.requests()[self.set_up_requests:] if r["method"] == "POST"
+                and r["path"] == self.path and (status is None or r["status"] == status)]
+
+    def sent_texts(self):
+        return [json.loads(base64.b64decode(r["body_base64"]))["content"] for r in self.posts(200)]
+
+    def send(self, desktop, text):
+        before = len(self.posts())
+        desktop.click(CENTRAL_LEFT + 300, COMPOSER_Y)
+        desktop.type_text(text)
+        desktop.key("Return")
+        wait_until(lambda: len(self.posts()) > before, f"{text!r} at the server")
+
+    def resize(self, desktop, width, height):
+        """Resizes the window and waits for a frame drawn at the new size: the Send button in its place."""
+        subprocess.run(["xdotool", "windowsize", "--sync", str(desktop.window), str(width), str(height)],
+                       env={**os.environ, "DISPLAY": self.display.display}, check=False, timeout=30)
+        wait_until(lambda: desktop.geometry()[2:] == (width, height), f"the window at {width}x{height}")
+        wait_for_screen(desktop, lambda shot: near(shot.pixel(width - SEND_FROM_CORNER[0], height - SEND_FROM_CORNER[1]),
+                                                   SEND_DIMMED_FILL), f"a frame drawn at {width}x{height}")
+
+    def test_rows_that_did_not_go_show_why_and_go_again(self):
+        self.server.set_faults([
+            {"method": "POST", "path": self.path, "status": 500, "body": "storage is full", "times": 1},
+            {"method": "POST", "path": self.path, "drop": True, "times": 1},
+            {"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True, "times": 1}])
+        with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
+            wait_until(lambda: any(r["method"] == "GET" and r["path"] == self.path for r in self.server.requests()),
+                       "#general's first page")
+            for text in (FAILED, LOST, HELD):
+                self.send(desktop, text)
+            desktop.wait_for_status(lambda text: text.startswith("Message may not have been sent: "),
+                                    "the lost answer told")
+            for width, height in SIZES:
+                self.resize(desktop, width, height)
+                # The smallest window shows the newest row's buttons, the others both rows'.
+                rows = 1 if height < 700 else 2
+                shot = wait_for_screen(desktop, lambda shot, rows=rows: len(outgoing_buttons(shot)) == 2 * rows,
+                                       f"the rows' buttons at {width}x{height}")
+                shot.save_png(temporary_png(f"kestrion-unsent-rows-{width}x{height}.png"))
+            self.resize(desktop, 1040, 700)
+
+            self.server.set_faults([])
+            shot = wait_for_screen(desktop, lambda shot: click_outgoing_button(desktop, shot, 0, click=False),
+                                   "the failed row's Send again")
+            click_outgoing_button(desktop, shot, 0)
+            wait_until(lambda: self.sent_texts() == [FAILED], "the failed message sent again")
+
+            # Its row is gone: the first buttons now are the uncertain row's, whose second is Edit.
+            shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 2,
+                                   "one row with buttons left")
+            click_outgoing_button(desktop, shot, 1)
+            desktop.click(CENTRAL_LEFT + 300, COMPOSER_Y)
+            desktop.key("Return")
+            wait_until(lambda: self.sent_texts() == [FAILED, LOST], "the edited message sent from the composer")
+
+            os.remove(self.hold)
+            wait_until(lambda: len(self.posts(200)) == 3, "the held message answered once let go")
+            stored = self.server.client(self.identity).call("GET", self.path)
+            self.assertEqual([message["content"] for message in stored], [*EARLIER, FAILED, LOST, HELD])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,283 @@
+// The user's messages against a server that holds, refuses or loses their requests, through the real
+// job threads and result loop: held sends hold up nothing else, every failed text stays in its
+// conversation to be sent again, a message whose answer was lost is not sent twice, and what had not
+// gone when the desktop closed is there at the next start.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gui/desktop/settings_files.hpp"
+#include "integration/gui_live/live_fixture.hpp"
+
+namespace kestrion::gui::testing {
+namespace {
+
+namespace rest = kestrion::api;
+using namespace std::chrono_literals;
+
+// How long an action may take to reach the server while earlier sends are held: a moment, with room
+// for a loaded machine.
+constexpr auto reaches_the_server_within = 3s;
+
+class Outbox : public LiveTest {
+protected:
+    Outbox() {
+        server_id = create_server("Lab");
+        desktop->selected_server = server_id;
+        first = create_channel(server_id, "first", "text");
+        second = create_channel(server_id, "second", "text");
+    }
+    ~Outbox() override { std::filesystem::remove(hold_file); }
+
+    void send_in(const Uuid& channel, const std::string& text) {
+        desktop->screen = Screen::Channel(channel);
+        desktop->drafts[desktop->screen] = text;
+        desktop->send();
+    }
+    nlohmann::json held_posts_to(const Uuid& channel) {
+        std::ofstream(hold_file) << "held";
+        return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)},
+                {"hold_path", hold_file.string()}, {"log_hold", true}};
+    }
+    nlohmann::json refused_posts_to(const Uuid& channel) {
+        return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"status", 500}, {"body", "down"}};
+    }
+    // Waits (at most `bound`) until the server has logged a request of `method` to `path` with a status
+    // other than "held"; true when it came.
+    bool reaches_server(const std::string& method, const std::string& path,
+                        std::chrono::steady_clock::duration bound = reaches_the_server_within) const {
+        const auto give_up = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            for (const auto& request : requests_to(path)) {
+                if (request["method"] == method && request["path"] == path && request["status"] != "held") return true;
+            }
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::size_t logged(const std::string& method, const std::string& path, const nlohmann::json& status) const {
+        std::size_t count = 0;
+        for (const auto& request : requests_to(path)) {
+            if (request["method"] == method && request["path"] == path && request["status"] == status) ++count;
+        }
+        return count;
+    }
+    std::vector<std::string> stored_texts(const Uuid& channel) {
+        std::vector<std::string> texts;
+        for (const auto& message :
+             call<std::vector<protocol::Message>>(rest::Method::get, rest::paths::channel_messages(channel))) {
+            texts.push_back(message.content);
+        }
+        return texts;
+    }
+    std::vector<std::pair<std::string, Delivery>> outbox_of(const Uuid& channel) const {
+        std::vector<std::pair<std::string, Delivery>> found;
+        for (const auto& message : desktop->outbox.messages()) {
+            if (message.screen == Screen::Channel(channel)) found.emplace_back(message.text, message.delivery);
+        }
+        return found;
+    }
+    void poll_until_idle() {
+        poll_until([&] { return desktop->pending_jobs == 0; }, "every job answered");
+    }
+
+    std::filesystem::path hold_file = home.path() / "hold";
+    Uuid server_id;
+    Uuid first;
+    Uuid second;
+};
+
+TEST_F(Outbox, EightHeldSendsHoldUpNeitherASendElsewhereNorALeaveNorAChange) {
+    const Uuid room = create_channel(server_id, "room", "voice");
+    server.set_faults(nlohmann::json::array({held_posts_to(first)}));
+    std::vector<std::pair<std::string, Delivery>> sent;
+    for (int n = 1; n <= 8; ++n) {
+        send_in(first, "held " + std::to_string(n));
+        sent.emplace_back("held " + std::to_string(n), Delivery::sending);
+    }
+    wait_for_requests(rest::paths::channel_messages(first), 8);
+    desktop->poll();
+    EXPECT_EQ(outbox_of(first), sent) << "every text shows as on its way, in the order it was sent";
+
+    send_in(second, "elsewhere");
+    EXPECT_TRUE(reaches_server("POST", rest::paths::channel_messages(second))) << "the send elsewhere";
+    desktop->leave_voice(room);
+    EXPECT_TRUE(reaches_server("DELETE", rest::paths::voice(room))) << "the voice leave";
+    desktop->create_channel_job(server_id, "new", "text");
+    EXPECT_TRUE(reaches_server("POST", rest::paths::channels(server_id))) << "the channel creation";
+
+    std::filesystem::remove(hold_file);
+    poll_until([&] { return desktop->outbox.empty(); }, "every send answered");
+    auto stored = stored_texts(first);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored.size(), 8u);
+    EXPECT_EQ(desktop->message_cache.at(first).size(), 8u) << "each answer went into the channel's list";
+}
+
+TEST_F(Outbox, EveryFailedTextStaysInItsConversationUntilSentAgainOrTakenBack) {
+    server.set_faults(nlohmann::json::array({refused_posts_to(first), refused_posts_to(second)}));
+    std::vector<std::pair<std::string, Delivery>> in_first;
+    std::vector<std::pair<std::string, Delivery>> in_second;
+    for (int n = 1; n <= 10; ++n) {
+        const std::string text = "try " + std::to_string(n);
+        send_in(n % 3 == 0 ? second : first, text);
+        (n % 3 == 0 ? in_second : in_first).emplace_back(text, Delivery::failed);
+    }
+    poll_until_idle();
+    EXPECT_EQ(outbox_of(first), in_first);
+    EXPECT_EQ(outbox_of(second), in_second);
+    EXPECT_EQ(desktop->status, "Message not sent: server returned 500 Internal Server Error: down. "
+                               "10 unsent messages wait in their conversations.");
+    for (const auto& message : desktop->outbox.messages()) {
+        EXPECT_EQ(message.failure, "server returned 500 Internal Server Error: down");
+    }
+    EXPECT_EQ(desktop->drafts[Screen::Channel(first)], "") << "nothing was pushed into the composer";
+
+    server.set_faults(nlohmann::json::array());
+    const std::uint64_t taken = desktop->outbox.messages().front().number;
+    desktop->take_back(taken);
+    EXPECT_EQ(desktop->drafts[Screen::Channel(first)], "try 1");
+    std::vector<std::uint64_t> numbers;
+    for (const auto& message : desktop->outbox.messages()) numbers.push_back(message.number);
+    ASSERT_EQ(numbers.size(), 9u);
+    for (const std::uint64_t number : numbers) desktop->send_again(number);
+    poll_until([&] { return desktop->outbox.empty(); }, "every text sent again");
+    EXPECT_EQ(stored_texts(first).size(), in_first.size() - 1);
+    EXPECT_EQ(stored_texts(second).size(), in_second.size());
+}
+
+TEST_F(Outbox, AFileThatCouldNotBeUploadedStaysToBeSentAgain) {
+    const auto file = home.path() / "notes.txt";
+    std::ofstream(file) << "notes";
+    desktop->screen = Screen::Channel(first);
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "POST"}, {"path", rest::paths::channel_media(first)}, {"status", 503}, {"body", "busy"}}}));
+    desktop->send_attachment(file);
+    poll_until_idle();
+    ASSERT_EQ(desktop->outbox.messages().size(), 1u);
+    const OutgoingMessage& kept = desktop->outbox.messages().front();
+    EXPECT_EQ(kept.file, file);
+    EXPECT_EQ(kept.file_bytes, 5u);
+    EXPECT_EQ(kept.delivery, Delivery::failed) << "nothing was posted, so nothing can be stored";
+    EXPECT_EQ(desktop->status, "notes.txt was not sent: server returned 503 Service Unavailable: busy. "
+                               "1 unsent message waits in its conversation.");
+    EXPECT_TRUE(stored_texts(first).empty());
+
+    server.set_faults(nlohmann::json::array());
+    desktop->send_again(kept.number);
+    poll_until_idle();
+    EXPECT_TRUE(desktop->outbox.empty());
+    const auto stored = call<std::vector<protocol::Message>>(rest::Method::get, rest::paths::channel_messages(first));
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].attachment);
+    EXPECT_EQ(stored[0].attachment->filename, "notes.txt");
+}
+
+// A reply that never comes: the send fails once the client's idle limit passes, shortened for these tests.
+class LostAnswers : public Outbox {
+protected:
+    void SetUp() override {
+        rest::HttpTimeouts::set_process_defaults({30s, 1s});
+        // The desktop of the fixture was built before: one with the shortened limit takes its place.
+        desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+        desktop->selected_server = server_id;
+    }
+    void TearDown() override { rest::HttpTimeouts::set_process_defaults(rest::HttpTimeouts{}); }
+};
+
+TEST_F(LostAnswers, AMessageTheServerStoredBeforeItsAnswerWasLostIsNotSentAgain) {
+    std::ofstream(hold_file) << "held";
+    server.set_faults(nlohmann::json::array({{{"method", "POST"},
+                                              {"path", rest::paths::channel_messages(first)},
+                                              {"hold_reply_path", hold_file.string()},
+                                              {"times", 1}}}));
+    send_in(first, "only once");
+    poll_until_idle();
+    EXPECT_EQ(outbox_of(first), (std::vector<std::pair<std::string, Delivery>>{{"only once", Delivery::unconfirmed}}));
+    ASSERT_TRUE(desktop->status);
+    EXPECT_TRUE(desktop->status->starts_with("Message may not have been sent: request for url (")) << *desktop->status;
+    EXPECT_TRUE(desktop->status->ends_with(" sent nothing for 1 s. 1 unsent message waits in its conversation."))
+        << *desktop->status;
+
+    desktop->send_again(desktop->outbox.messages().front().number);
+    poll_until_idle();
+    EXPECT_TRUE(desktop->outbox.empty());
+    EXPECT_EQ(desktop->status, "The message had reached the server after all, so it was not sent again");
+    EXPECT_EQ(stored_texts(first), std::vector<std::string>{"only once"});
+    EXPECT_EQ(logged("POST", rest::paths::channel_messages(first), 200), 1u) << "posted once";
+    ASSERT_EQ(desktop->message_cache.at(first).size(), 1u);
+    EXPECT_EQ(desktop->message_cache.at(first)[0].content, "only once");
+}
+
+TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
+    std::ofstream(hold_file) << "held";
+    server.set_faults(nlohmann::json::array({{{"method", "POST"},
+                                              {"path", rest::paths::channel_messages(first)},
+                                              {"hold_reply_path", hold_file.string()},
+                                              {"times", 1}}}));
+    send_in(first, "stored");
+    poll_until_idle();
+    ASSERT_EQ(desktop->outbox.count(Delivery::unconfirmed), 1u);
+    // The user opens the channel again: its first page holds the copy.
+    desktop->open_channel(first);
+    poll_until([&] { return desktop->outbox.empty(); }, "the copy on the page taken for the message");
+    EXPECT_EQ(logged("POST", rest::paths::channel_messages(first), 200), 1u);
+}
+
+TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "POST"}, {"path", rest::paths::channel_messages(first)}, {"drop", true}, {"times", 1}}}));
+    send_in(first, "not there yet");
+    poll_until_idle();
+    ASSERT_EQ(outbox_of(first), (std::vector<std::pair<std::string, Delivery>>{{"not there yet", Delivery::unconfirmed}}));
+    desktop->send_again(desktop->outbox.messages().front().number);
+    poll_until_idle();
+    EXPECT_TRUE(desktop->outbox.empty());
+    EXPECT_EQ(stored_texts(first), std::vector<std::string>{"not there yet"});
+    std::vector<std::string> made;
+    for (const auto& request : requests_to(rest::paths::channel_messages(first))) {
+        made.push_back(request["method"].get<std::string>() + " " + request["query"].get<std::string>());
+    }
+    ASSERT_GE(made.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
+              (std::vector<std::string>{"POST ", "GET limit=100", "POST "}))
+        << "the newest page was read before it was sent again";
+}
+
+TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
+    server.set_faults(nlohmann::json::array({refused_posts_to(first)}));
+    send_in(first, "refused");
+    poll_until_idle();
+    server.set_faults(nlohmann::json::array({held_posts_to(first), held_posts_to(second)}));
+    send_in(first, "on its way");
+    send_in(second, "also on its way");
+    wait_for_requests(rest::paths::channel_messages(first), 2);
+    wait_for_requests(rest::paths::channel_messages(second), 1);
+    desktop.reset();
+
+    const auto file = *settings_dir() / "unsent-messages.json";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << "kept on disk";
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by the user alone";
+
+    desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+    EXPECT_EQ(outbox_of(first), (std::vector<std::pair<std::string, Delivery>>{{"refused", Delivery::failed},
+                                                                               {"on its way", Delivery::unconfirmed}}));
+    EXPECT_EQ(outbox_of(second),
+              (std::vector<std::pair<std::string, Delivery>>{{"also on its way", Delivery::unconfirmed}}));
+    EXPECT_EQ(desktop->status, "3 unsent messages from the last session wait in their conversations");
+    ASSERT_GE(desktop->outbox.messages().size(), 2u);
+    EXPECT_EQ(desktop->outbox.messages()[0].failure, "server returned 500 Internal Server Error: down");
+    EXPECT_EQ(desktop->outbox.messages()[1].failure, "it was still on its way when Kestrion closed");
+
+    // Another server's desktop shows none of them, and leaves them for this one.
+    desktop = std::make_unique<Desktop>("http://127.0.0.1:9", key, world.services());
+    EXPECT_TRUE(desktop->outbox.empty());
+    desktop.reset();
+    desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+    EXPECT_EQ(desktop->outbox.messages().size(), 3u);
+}
+
+}  // namespace
+}  // namespace kestrion::gui::testing
