@@ -34,16 +34,18 @@ def near(colour, expected, slack=3):
 
 def outgoing_buttons(shot):
     """The buttons of the outgoing rows, top to bottom and left to right, as a point inside each: each is
-    found by its top edge, the first row of its fill, which its label does not cut."""
+    found by its top edge, the first row of its fill (at rest or under the pointer), which its label does
+    not cut."""
     found = []   # (left, right, top)
     for y in range(ACTION_TOP, shot.height - COMPOSER_CLEARANCE):
         x = ACTION_LEFT
         while x < shot.width:
-            if shot.pixel(x, y) != BUTTON_FILL:
+            fill = shot.pixel(x, y)
+            if fill not in (BUTTON_FILL, HOVERED_FILL):
                 x += 1
                 continue
             start = x
-            while x < shot.width and shot.pixel(x, y) == BUTTON_FILL:
+            while x < shot.width and shot.pixel(x, y) == fill:
                 x += 1
             inside_one = any(start < right and x > left and 0 <= y - top < 30 for left, right, top in found)
             if x - start >= BUTTON_RUN and not inside_one:
@@ -57,14 +59,21 @@ def click_outgoing_button(desktop, shot, index, click=True):
     buttons = outgoing_buttons(shot)
     if len(buttons) <= index:
         return None
-    if click:
-        # The pointer rests on the button until a frame lights it: a slow frame never takes the press
-        # before it knows where the pointer is.
-        desktop.mouse_move(*buttons[index])
-        wait_until(lambda: desktop.screenshot().pixel(*buttons[index]) == HOVERED_FILL, "the button lit")
-        desktop.click(*buttons[index])
-        desktop.mouse_move(shot.width - 40, ACTION_TOP)
-    return buttons[index]
+    if not click:
+        return buttons[index]
+
+    # The pointer rests on the button until a frame lights it: a slow frame never takes the press before
+    # it knows where the pointer is, and rows that moved meanwhile (a page came) are found again.
+    def lit():
+        found = outgoing_buttons(desktop.screenshot())
+        if len(found) <= index:
+            return None
+        desktop.mouse_move(*found[index])
+        return desktop.screenshot().pixel(*found[index]) == HOVERED_FILL and found[index]
+    point = wait_until(lit, "the button lit")
+    desktop.click(*point)
+    desktop.mouse_move(shot.width - 40, ACTION_TOP)
+    return point
 
 
 class UnsentMessages(unittest.TestCase):

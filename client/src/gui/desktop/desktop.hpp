@@ -339,6 +339,9 @@ public:
     // Set by watch_all_dms: the server-list watcher's first connection waits for that watcher's first.
     std::shared_ptr<StreamHeadStart> direct_stream_head_start;
     bool quitting = false;
+    // Set once a close goes through: the window stays while the user's messages are still on their way,
+    // for as long as the shutdown bound allows, saying so (closing.cpp).
+    std::optional<std::chrono::steady_clock::time_point> closing_since;
 
     // The world, as given at construction.
     DesktopServices services;
@@ -375,9 +378,9 @@ public:
     }
     void start_job(std::unique_ptr<JobAction> action, JobPlace place = {});
     // Drops the queued jobs and cuts the reads and polls short at once; the user's own running jobs get
-    // `services.job_stop_grace` first.
+    // what is left of `services.job_stop_grace` since the close began (all of it without one) first.
     void close_jobs();
-    // The reads, pages and polls, cut short as the window closes.
+    // The reads, pages and polls, cut short as a close goes through.
     void cut_reads();
 
     // One signed request with its own single-threaded runtime; blocks the calling job thread.

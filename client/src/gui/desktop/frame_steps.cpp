@@ -14,7 +14,6 @@ using namespace std::chrono_literals;
 constexpr auto background_sync_period = 25s;
 constexpr auto background_sync_retry = 1s;
 
-constexpr const char* tray_text = "Kestrion is still running in the system tray";
 constexpr const char* voice_stopped_text =
     "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.";
 constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
@@ -46,17 +45,6 @@ void apply_tray_events(Desktop& desktop) {
             desktop.services.gui->send_viewport_command(ViewportCommand::close);
         }
     }
-}
-
-void handle_close_request(Desktop& desktop, bool requested) {
-    if (!requested || desktop.quitting) return;
-    if (!desktop.tray) {
-        desktop.quitting = true;
-        return;
-    }
-    desktop.services.gui->send_viewport_command(ViewportCommand::cancel_close);
-    desktop.services.gui->send_viewport_command(ViewportCommand::hide);
-    desktop.status = tray_text;
 }
 
 void supervise_voice_worker(Desktop& desktop) {

@@ -12,7 +12,10 @@ void apply_quit_flag(Desktop& desktop);
 void start_watchers_once(Desktop& desktop);
 // Tray menu events that reached the frame: Open shows and focuses the window, Quit closes it for good.
 void apply_tray_events(Desktop& desktop);
-// The user asked to close the window: with a tray and no quit, it hides instead.
+// The user asked to close the window: with a tray and no quit, it hides instead. A close that goes
+// through cuts the reads short and, while messages of the user's are on their way, keeps the window
+// (saying so) until they have gone or the shutdown bound has passed; asked again, it closes at once
+// (closing.cpp).
 void handle_close_request(Desktop& desktop, bool requested);
 // A voice worker that ended on its own: its control file goes, the call is left on the server.
 void supervise_voice_worker(Desktop& desktop);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -99,7 +100,9 @@ void Desktop::cut_reads() {
 
 void Desktop::close_jobs() {
     cut_reads();
-    job_lanes.close(std::chrono::steady_clock::now() + services.job_stop_grace, stopped_jobs_settle);
+    auto grace = std::chrono::duration_cast<std::chrono::steady_clock::duration>(services.job_stop_grace);
+    if (closing_since) grace = std::max(grace - (services.clock->now() - *closing_since), grace.zero());
+    job_lanes.close(std::chrono::steady_clock::now() + grace, stopped_jobs_settle);
     long_polls.wait_until_idle(std::chrono::steady_clock::now() + stopped_jobs_settle);
 }
 

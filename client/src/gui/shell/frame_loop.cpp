@@ -60,7 +60,12 @@ void FrameLoop::run(const Frame& frame, const BetweenFrames& between, const Fram
         if (shown) shown();
         // A close the frame cancelled (hiding to the tray) must not end the loop.
         carry_out_commands();
-        if (window_.close_requested()) return;
+        if (window_.close_requested()) {
+            // Gone from the screen at once: what ends after the loop (workers, the user's last requests)
+            // runs without a window that no longer answers.
+            window_.hide();
+            return;
+        }
         // Every frame with news gets one follow-up frame: ImGui sizes new windows and hover states
         // from the previous frame's layout. That holds for a follow-up frame too: a result or an event
         // can land while the frame before it is drawn, and it needs its own second frame.

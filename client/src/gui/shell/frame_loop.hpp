@@ -2,7 +2,7 @@
 // The desktop's event loop: no frame is drawn while nothing changes. It sleeps in GLFW until the
 // earliest requested repaint or the next window event, carries out queued window commands, then draws
 // one frame (and one more, so that layout that depends on the previous frame settles), and ends after
-// a frame that left a close request standing.
+// a frame that left a close request standing, hiding the window as it ends.
 
 #include <functional>
 
