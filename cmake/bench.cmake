@@ -31,7 +31,7 @@ if(NOT benchmark_FOUND)
 endif()
 # These run real calls against the test server or use the desktop fakes, so they need the tests' fixtures.
 set(KESTRION_BENCH_WITH_TEST_SERVER voice_e2e_latency views_frame desktop_sync desktop_frame
-    desktop_send_past_pages)
+    desktop_send_past_pages desktop_actions_past_held_sends)
 file(GLOB KESTRION_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(source IN LISTS KESTRION_BENCH_SOURCES)
   get_filename_component(name ${source} NAME_WE)

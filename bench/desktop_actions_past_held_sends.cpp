@@ -1,0 +1,128 @@
+// The user's actions while the server holds eight sends to one channel, beside the same with nothing held
+// (the reference, Arg 0): a send to another channel, leaving a voice channel and creating a channel, each
+// from the Desktop call to its answer in the result channel. The bound they are held to is 3 s each;
+// when eight sends filled the lane of the user's actions, each waited for a held one to end.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "api/endpoint_paths.hpp"
+#include "api/request.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "protocol/records/server_records.hpp"
+#include "support/coroutine_runner.hpp"
+#include "support/gui_fakes.hpp"
+#include "support/test_server.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace rest = kestrion::api;
+using Clock = std::chrono::steady_clock;
+
+// Takes results until one of `Alternative` comes; the time it took, or nothing when a job failed.
+template <typename Alternative>
+std::optional<Clock::duration> answered(Desktop& desktop, Clock::time_point asked, benchmark::State& state) {
+    for (;;) {
+        auto result = desktop.result_receiver.try_receive();
+        if (!result) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (const auto* error = std::get_if<JobError>(&*result)) {
+            state.SkipWithError(error->message().c_str());
+            return std::nullopt;
+        }
+        if (std::holds_alternative<Alternative>(std::get<ResultData>(*result).value)) return Clock::now() - asked;
+    }
+}
+
+void BM_ActionsPastHeldSends(benchmark::State& state) {
+    const auto held_sends = static_cast<int>(state.range(0));
+    kestrion::testing::TestServer server;
+    kestrion::testing::TempHome home;
+    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
+    kestrion::testing::FakeWorld world;
+    const SigningKey key = SigningKey::generate();
+    const rest::HttpClient client;
+    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
+        return testing_support::run_coroutine(
+            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
+    };
+    const Uuid lab = call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
+                          rest::json(protocol::CreateServer{.name = "Lab", .display_name = "Me"}))
+                         .id;
+    auto new_channel = [&](const std::string& name, const std::string& kind) {
+        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(lab),
+                    rest::json(nlohmann::json{{"kind", kind}, {"name", name}}))
+            .id;
+    };
+    const Uuid held_channel = new_channel("held", "text");
+    const Uuid elsewhere = new_channel("elsewhere", "text");
+    const Uuid room = new_channel("room", "voice");
+
+    const auto hold = home.path() / "hold-sends";
+    std::ofstream(hold) << "held";
+    server.set_faults(nlohmann::json::array({{{"method", "POST"},
+                                              {"path", rest::paths::channel_messages(held_channel)},
+                                              {"hold_path", hold.string()},
+                                              {"log_hold", true}}}));
+    Desktop desktop(server.base_url(), key, world.services());
+    desktop.selected_server = lab;
+    desktop.screen = Screen::Channel(held_channel);
+    for (int n = 0; n < held_sends; ++n) {
+        desktop.drafts[desktop.screen] = "held " + std::to_string(n);
+        desktop.send();
+    }
+    // The figures mean something only once every send is held.
+    const auto held = [&] {
+        int count = 0;
+        for (const auto& request : server.requests()) count += request["status"] == "held";
+        return count;
+    };
+    while (held() < held_sends) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    Clock::duration send_time{};
+    Clock::duration leave_time{};
+    Clock::duration create_time{};
+    int channels_made = 0;
+    for (auto _ : state) {
+        desktop.screen = Screen::Channel(elsewhere);
+        desktop.drafts[desktop.screen] = "past the held sends";
+        auto asked = Clock::now();
+        desktop.send();
+        const auto sent = answered<ResultData::MessageSent>(desktop, asked, state);
+        asked = Clock::now();
+        desktop.leave_voice(room);
+        const auto left = answered<ResultData::VoiceLeft>(desktop, asked, state);
+        asked = Clock::now();
+        desktop.create_channel_job(lab, "made-" + std::to_string(++channels_made), "text");
+        const auto made = answered<ResultData::Channels>(desktop, asked, state);
+        if (!sent || !left || !made) break;
+        send_time += *sent;
+        leave_time += *left;
+        create_time += *made;
+    }
+    const auto average_ms = [&](Clock::duration total) {
+        return benchmark::Counter(std::chrono::duration<double, std::milli>(total).count(),
+                                  benchmark::Counter::kAvgIterations);
+    };
+    state.counters["send_ms"] = average_ms(send_time);
+    state.counters["leave_ms"] = average_ms(leave_time);
+    state.counters["create_ms"] = average_ms(create_time);
+    state.counters["sends_held"] = static_cast<double>(held());
+    std::filesystem::remove(hold);
+}
+BENCHMARK(BM_ActionsPastHeldSends)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace kestrion::gui
+
+BENCHMARK_MAIN();
