@@ -378,7 +378,7 @@ public:
     }
     void start_job(std::unique_ptr<JobAction> action, JobPlace place = {});
     // Drops the queued jobs and cuts the reads and polls short at once; the user's own running jobs get
-    // what is left of `services.job_stop_grace` since the close began (all of it without one) first.
+    // `services.job_stop_grace` first.
     void close_jobs();
     // The reads, pages and polls, cut short as a close goes through.
     void cut_reads();

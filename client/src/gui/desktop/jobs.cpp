@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -100,9 +99,9 @@ void Desktop::cut_reads() {
 
 void Desktop::close_jobs() {
     cut_reads();
-    auto grace = std::chrono::duration_cast<std::chrono::steady_clock::duration>(services.job_stop_grace);
-    if (closing_since) grace = std::max(grace - (services.clock->now() - *closing_since), grace.zero());
-    job_lanes.close(std::chrono::steady_clock::now() + grace, stopped_jobs_settle);
+    // The window is gone by now: the user's last requests (a call left as it closes) get the whole bound,
+    // however long it waited on the screen for messages on their way.
+    job_lanes.close(std::chrono::steady_clock::now() + services.job_stop_grace, stopped_jobs_settle);
     long_polls.wait_until_idle(std::chrono::steady_clock::now() + stopped_jobs_settle);
 }
 

@@ -2,7 +2,6 @@
 #include "gui/desktop/worker_stop.hpp"
 
 namespace kestrion::gui {
-
 namespace {
 
 // What the user's sends answered while the jobs closed, for the outbox only: the window is gone.
@@ -22,6 +21,8 @@ void settle_last_sends(Desktop& desktop) {
 // process's exit, where the libraries they use are being torn down. What of the user's did not go by
 // then is kept for the next start.
 void Desktop::shutdown() {
+    // On disk before anything waits: a start made meanwhile finds what is still on its way.
+    save_unsent_messages(true);
     stop_control_host();
     stop_control_sender();
     stop_p2p_video();
