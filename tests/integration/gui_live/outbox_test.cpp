@@ -210,6 +210,32 @@ TEST_F(LostAnswers, AMessageTheServerStoredBeforeItsAnswerWasLostIsNotSentAgain)
     EXPECT_EQ(desktop->message_cache.at(first)[0].content, "only once");
 }
 
+TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
+    OtherUser friend_user;
+    join(server_id, friend_user);
+    const auto conversation = call<protocol::DmConversation>(
+        rest::Method::post, std::string(rest::paths::dms),
+        rest::json(protocol::StartDm{.recipient_key = friend_user.public_key()}));
+    const std::string path = rest::paths::dm_messages(conversation.id);
+    std::ofstream(hold_file) << "held";
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "POST"}, {"path", path}, {"hold_reply_path", hold_file.string()}, {"times", 1}}}));
+    desktop->screen = Screen::Dm(conversation.id);
+    desktop->drafts[desktop->screen] = "just once";
+    desktop->send();
+    poll_until_idle();
+    ASSERT_EQ(desktop->outbox.count(Delivery::unconfirmed), 1u);
+
+    desktop->send_again(desktop->outbox.messages().front().number);
+    poll_until_idle();
+    EXPECT_TRUE(desktop->outbox.empty());
+    EXPECT_EQ(logged("POST", path, 200), 1u) << "posted once";
+    const auto stored = call<std::vector<protocol::DmMessage>>(rest::Method::get, path);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, "just once");
+    ASSERT_EQ(desktop->dm_message_cache[conversation.id].size(), 1u);
+}
+
 TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
     std::ofstream(hold_file) << "held";
     server.set_faults(nlohmann::json::array({{{"method", "POST"},
