@@ -73,6 +73,36 @@ TEST_F(MessageRowHeight, FollowsTheAtlasItIsDrawnWith) {
     EXPECT_FLOAT_EQ(after.measured, after.drawn);
 }
 
+// A message of the user's own not yet confirmed: its state in the header, why it did not go and its
+// buttons under the text take the room they measure, in each of its forms.
+TEST_F(MessageRowHeight, AnOutgoingRowTakesWhatItMeasures) {
+    constexpr std::string_view actions[] = {"Send again", "Edit"};
+    const protocol::Attachment file{.filename = "notes.txt", .size = 5};
+    struct Case {
+        const char* name;
+        OutgoingState state;
+        const protocol::Attachment* attachment;
+    };
+    const Case cases[] = {
+        {"on its way", {"Sending…", colour::muted_text, true, {}, {}}, nullptr},
+        {"did not go", {"Not sent", colour::warning, false, "server returned 500 Internal Server Error", actions}, nullptr},
+        {"a file that did not go", {"Not sent", colour::warning, false, "refused", actions}, &file},
+        {"no reason given", {"Not sent", colour::warning, false, {}, actions}, nullptr},
+    };
+    for (const Case& c : cases) {
+        MessageRow row{"Ada", "a few words of the user's own", 0};
+        row.outgoing = &c.state;
+        row.attachment = c.attachment;
+        const RowRoom room = room_of(row);
+        EXPECT_FLOAT_EQ(room.measured, room.drawn) << c.name;
+        EXPECT_LE(room.lowest_ink, room.drawn) << c.name;
+    }
+    MessageRow plain{"Ada", "a few words of the user's own", 0};
+    MessageRow failed = plain;
+    failed.outgoing = &cases[1].state;
+    EXPECT_GT(room_of(failed).drawn, room_of(plain).drawn) << "the reason and the buttons take room of their own";
+}
+
 // 50 marks for each letter: the first 25 of the supplement's block and of the marks for symbols, none in
 // the combining block every atlas holds.
 std::vector<char32_t> stacked_marks() {

@@ -148,6 +148,8 @@ float message_height(const MessageRow& row, std::int64_t, ViewServices& services
     return memo.height(row, services);
 }
 
+namespace {
+
 // In place of the time: what became of a message of the user's own. Nothing turns while it is on its
 // way, so a send the server holds costs no frames.
 void draw_outgoing_label(const OutgoingState& state, ViewServices& services) {
@@ -172,6 +174,8 @@ std::optional<std::size_t> draw_outgoing_lines(const OutgoingState& state, float
     ImGui::PopFont();
     return clicked;
 }
+
+}  // namespace
 
 std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_t now, ViewServices& services) {
     const float available = ImGui::GetContentRegionAvail().x;
