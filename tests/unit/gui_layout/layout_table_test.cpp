@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/theme.hpp"
@@ -321,13 +323,14 @@ struct WindowCase {
     const char* title;
     const char* opener;                 // a window opened first, which this one is opened from
     void (*open)(Desktop&);
+    bool above_composer = false;        // stays open through a call: keeps the composer in view
 };
 
 const WindowCase window_cases[] = {
     {"Server settings", nullptr, [](Desktop& d) { d.server_settings_open = true; }},
     {"Members", "Server settings", [](Desktop& d) { d.members_open = true; }},
     {"Remote control", "Server settings", [](Desktop& d) { d.control_window_open = true; }},
-    {"Voice channel", nullptr, [](Desktop& d) { d.voice_window_open = true; }},
+    {"Voice channel", nullptr, [](Desktop& d) { d.voice_window_open = true; }, true},
     {"Screen sharing", "Voice channel", [](Desktop& d) { d.screen_window_open = true; }},
     {"Add a server", nullptr, [](Desktop& d) { d.add_server_mode = "join"; }},
     {"Jump to", nullptr, [](Desktop& d) { d.switcher_open = true; }},
@@ -338,47 +341,59 @@ void open_opener(Desktop& d, std::string_view opener) {
     if (opener == "Voice channel") d.voice_window_open = true;
 }
 
+// Closes every window, then opens the case's opener and the case's window, each as a user would, one
+// after the other.
+void open_case(Scene& scene, const WindowCase& window) {
+    Desktop& d = scene.desktop();
+    d.server_settings_open = d.members_open = d.control_window_open = false;
+    d.voice_window_open = d.screen_window_open = d.switcher_open = false;
+    d.add_server_mode.reset();
+    scene.settle();
+    if (window.opener) {
+        open_opener(d, window.opener);
+        scene.settle();
+    }
+    window.open(d);
+    scene.settle();
+}
+
+// The switcher has its fixed place at the top centre of the main window, over whatever lies there.
+bool placed_in_the_room(const WindowCase& window) { return std::string_view(window.title) != "Jump to"; }
+
+// Inside the windows' room: over the central panel, below the top bar and the status line, and above
+// the composer where the window asks for it.
+void expect_in_the_room(const Scene& scene, const WindowCase& window, const Box& shown) {
+    const Box room = scene.places().room(scene.main_window(), window.above_composer);
+    EXPECT_TRUE(inside(shown, room)) << window.title << " " << describe(shown) << " outside its room " << describe(room)
+                                     << " (central panel " << describe(scene.places().central_panel()) << ")";
+}
+
+// What the opener keeps in view: its title bar, and the buttons that open the windows opened from it.
+Box kept_part(const Scene& scene, const char* opener) {
+    const WindowPlaces::Place* place = scene.places().find(opener);
+    return {place->box.x, place->box.y, place->box.width, place->kept};
+}
+
 TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
     for_each_case([&](Scene& scene, ImVec2 size) {
         for (const WindowCase& window : window_cases) {
             SCOPED_TRACE(window.title);
-            Desktop& d = scene.desktop();
-            d.server_settings_open = d.members_open = d.control_window_open = false;
-            d.voice_window_open = d.screen_window_open = d.switcher_open = false;
-            d.add_server_mode.reset();
-            scene.settle();
-            if (window.opener) {
-                open_opener(d, window.opener);
-                scene.settle();
-            }
-            window.open(d);
-            scene.settle();
+            open_case(scene, window);
             expect_sound_layout(scene);
 
             const auto* shown = scene.window(window.title);
             ASSERT_NE(shown, nullptr) << "not drawn";
-            if (std::string_view(window.title) != "Jump to") {   // the switcher has its fixed place
-                EXPECT_GE(shown->window_box.y, scene.places().free_top() - tolerance)
-                    << "covers the status line: " << describe(shown->window_box);
-            }
-            // Beside its opener or, without room there, over the central panel: never the rail and the
-            // sidebar, however wide its content.
-            const Box& panel = scene.places().central_panel();
-            if (std::string_view(window.title) != "Jump to") {
-                EXPECT_GE(shown->window_box.x, panel.x - tolerance)
-                    << "over the sidebar: " << describe(shown->window_box) << ", central panel " << describe(panel);
-            }
+            // Over the central panel below the status line, however wide its content: never over the
+            // rail, the sidebar, the top bar or the status line.
+            if (placed_in_the_room(window)) expect_in_the_room(scene, window, shown->window_box);
             if (!window.opener) continue;
             const auto* opener = scene.window(window.opener);
             ASSERT_NE(opener, nullptr);
-            const Box title{opener->window_box.x, opener->window_box.y, opener->window_box.width, scene.title_height()};
-            // Cascaded one title bar below its opener, unless it needs every row of the main window.
-            const bool tallest = shown->window_box.height >= size.y - scene.places().free_top() - title.height * 2;
-            if (size.x >= 1040 && !tallest) {
-                EXPECT_FALSE(overlapping(shown->window_box, title))
-                    << "covers the title bar of " << window.opener << " " << describe(opener->window_box) << " with "
-                    << describe(shown->window_box);
-            }
+            // Its opener's title bar and the buttons that open it stay in view at every size.
+            const Box kept = kept_part(scene, window.opener);
+            EXPECT_FALSE(overlapping(shown->window_box, kept))
+                << "covers the kept part of " << window.opener << " " << describe(kept) << " with "
+                << describe(shown->window_box);
             if (size.x >= 1600) {
                 EXPECT_FALSE(overlapping(shown->window_box, opener->window_box))
                     << "covers " << window.opener << " " << describe(opener->window_box) << " with "
@@ -386,6 +401,56 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
             }
         }
     });
+}
+
+bool same_box(const Box& a, const Box& b) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
+           std::abs(a.width - b.width) <= tolerance && std::abs(a.height - b.height) <= tolerance;
+}
+
+std::string size_name(ImVec2 size) {
+    return std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y));
+}
+
+TEST(LayoutTable, EveryResizePlacesTheWindowsAsIfTheyOpenedAtThatSize) {
+    const std::vector<std::vector<ImVec2>> sequences = {
+        {{1040, 700}, {760, 480}, {1600, 1000}, {1040, 700}},
+        {{1600, 1000}, {760, 480}, {1040, 700}, {1600, 1000}},
+        {{760, 480}, {1600, 1000}, {1040, 700}, {760, 480}},
+    };
+    for (const WindowCase& window : window_cases) {
+        if (!placed_in_the_room(window)) continue;
+        SCOPED_TRACE(window.title);
+        // Where each opens at each size, and its opener with it.
+        std::map<std::string, std::pair<Box, Box>> opened;
+        for (const ImVec2 size : window_sizes) {
+            Scene fresh(size, 24);
+            open_case(fresh, window);
+            const Box opener = window.opener ? fresh.window(window.opener)->window_box : Box{};
+            opened[size_name(size)] = {fresh.window(window.title)->window_box, opener};
+        }
+        for (const auto& sequence : sequences) {
+            Scene scene(sequence.front(), 24);
+            open_case(scene, window);
+            for (const ImVec2 size : sequence) {
+                SCOPED_TRACE("resized to " + size_name(size));
+                scene.resize(size);
+                scene.settle();
+                expect_sound_layout(scene);
+                const auto* shown = scene.window(window.title);
+                ASSERT_NE(shown, nullptr);
+                expect_in_the_room(scene, window, shown->window_box);
+                const auto& [box, opener_box] = opened[size_name(size)];
+                EXPECT_TRUE(same_box(shown->window_box, box))
+                    << describe(shown->window_box) << ", opened at this size " << describe(box);
+                if (window.opener) {
+                    EXPECT_TRUE(same_box(scene.window(window.opener)->window_box, opener_box))
+                        << window.opener << " " << describe(scene.window(window.opener)->window_box)
+                        << ", opened at this size " << describe(opener_box);
+                }
+            }
+        }
+    }
 }
 
 TEST(LayoutTable, RowsThatArriveAfterAWindowOpensStayInReach) {
@@ -479,22 +544,88 @@ TEST(LayoutTable, ServerSettingsGrowsWithItsContentUntilTheUserResizesIt) {
     EXPECT_FLOAT_EQ(resized->window_box.height, 300);
 }
 
-TEST(LayoutTable, AWindowStaysInsideAShrinkingMainWindow) {
+TEST(LayoutTable, WhatTheUserDidToAWindowHoldsWhereTheRoomAllowsAndComesBackWithTheRoom) {
+    const WindowCase server_settings = window_cases[0];
+    const WindowCase voice = window_cases[3];
     Scene scene({1600, 1000}, 24);
     Desktop& d = scene.desktop();
     d.voice_window_open = true;
     d.server_settings_open = true;
     scene.settle();
-    scene.move_window("Server settings", {1000, 700});
+    scene.move_window("Server settings", {900, 300});
     scene.settle();
-    EXPECT_FLOAT_EQ(scene.window("Server settings")->window_box.x, 1000);
-    scene.resize({760, 480});
+    scene.size_window("Server settings", {520, 400});
     scene.settle();
-    expect_sound_layout(scene);
-    for (const char* title : {"Server settings", "Voice channel"}) {
-        const auto* shown = scene.window(title);
-        ASSERT_NE(shown, nullptr) << title;
-        EXPECT_TRUE(inside(shown->window_box, scene.main_window())) << title << " " << describe(shown->window_box);
+    const Box left = scene.window("Server settings")->window_box;
+    EXPECT_TRUE(same_box(left, {900, 300, 520, 400})) << describe(left);
+    for (const ImVec2 size : {ImVec2{760, 480}, ImVec2{1040, 700}, ImVec2{1600, 1000}}) {
+        SCOPED_TRACE(size_name(size));
+        scene.resize(size);
+        scene.settle();
+        expect_sound_layout(scene);
+        const Box shown = scene.window("Server settings")->window_box;
+        expect_in_the_room(scene, server_settings, shown);
+        expect_in_the_room(scene, voice, scene.window("Voice channel")->window_box);
+        // As large as the room allows, moved no more than it must.
+        const Box room = scene.places().room(scene.main_window(), false);
+        EXPECT_FLOAT_EQ(shown.width, std::min(520.0f, room.width));
+        EXPECT_FLOAT_EQ(shown.height, std::min(400.0f, room.height));
+        EXPECT_FLOAT_EQ(shown.x, std::min(900.0f, room.right() - shown.width));
+        EXPECT_FLOAT_EQ(shown.y, std::min(300.0f, room.bottom() - shown.height));
+    }
+    EXPECT_TRUE(same_box(scene.window("Server settings")->window_box, left));
+}
+
+// An item of `title` whose id is the toolkit's for `label` in that window: a button of ours.
+const testing::RecordedItem* button_of(const Scene& scene, const char* title, const char* label) {
+    const ImGuiID id = ImHashStr(label, 0, ImHashStr(title, 0, 0));
+    for (const auto& item : scene.items())
+        if (item.window == title && item.id == id) return &item;
+    return nullptr;
+}
+
+TEST(LayoutTable, AWindowOpenedFromServerSettingsLeavesItsButtonsInReach) {
+    for (const ImVec2 size : window_sizes) {
+        SCOPED_TRACE(size_name(size));
+        Scene scene(size, 24);
+        Desktop& d = scene.desktop();
+        d.server_settings_open = true;
+        scene.settle();
+        // Remote control names the Members button ("Open Members once…"): both stay in reach however
+        // the two windows are opened.
+        d.control_window_open = true;
+        scene.settle();
+        d.members_open = true;
+        scene.settle();
+        for (const char* label : {"Members", "Remote control"}) {
+            const auto* button = button_of(scene, "Server settings", label);
+            ASSERT_NE(button, nullptr) << label;
+            for (const char* opened : {"Members", "Remote control"}) {
+                EXPECT_FALSE(overlapping(scene.window(opened)->window_box, button->box))
+                    << opened << " " << describe(scene.window(opened)->window_box) << " covers " << label << " "
+                    << describe(button->box);
+            }
+        }
+    }
+}
+
+TEST(LayoutTable, TheVoiceWindowLeavesTheComposerInReachAtEverySize) {
+    const WindowCase voice = window_cases[3];
+    for (const ImVec2 size : window_sizes) {
+        SCOPED_TRACE(size_name(size));
+        Scene scene(size, 24);
+        scene.desktop().voice_window_open = true;
+        scene.settle();
+        const Box shown = scene.window("Voice channel")->window_box;
+        expect_in_the_room(scene, voice, shown);
+        // The text box, "+" and "Send": every item of the composer.
+        int composer_items = 0;
+        for (const auto& item : scene.items()) {
+            if (item.window != "##central" || item.box.y < scene.places().composer_top() - tolerance) continue;
+            ++composer_items;
+            EXPECT_FALSE(overlapping(shown, item.box)) << describe(shown) << " covers " << describe(item.box);
+        }
+        EXPECT_GE(composer_items, 3);
     }
 }
 

@@ -112,6 +112,8 @@ void server_settings_window(Desktop& desktop, ViewServices& services) {
             desktop.refresh_controls(server);
             services.windows.raise("Remote control");
         }
+        // The windows these two open leave them in view, and the other one's button with them.
+        window.keep_in_view_above_here();
         if (can_manage(role)) {
             rename_section(desktop, server);
             invite_section(desktop, server, services.fonts.mono);
