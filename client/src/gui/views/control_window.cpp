@@ -34,7 +34,7 @@ void header(Desktop& desktop) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(peer_address_width);
     ImGui::InputText("##host-address", &desktop.control_host_address);
-    weak_text("The host shares its direct UDP address; input never falls back through the service.");
+    weak_wrapped_text("The host shares its direct UDP address; input never falls back through the service.");
     if (section("Host safety settings")) host_safety_settings(desktop);
     if (section("Direct game stream")) direct_game_stream_settings(desktop);
     ImGui::Checkbox("Keyboard", &desktop.request_permissions.keyboard);
