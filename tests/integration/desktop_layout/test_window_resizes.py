@@ -29,6 +29,7 @@ SIDEBAR_ROW_X = 150
 SIDEBAR_RIGHT = 286                    # the central panel starts here
 IDLE_CORNER = 6                        # pixels from the window's bottom right where nothing is drawn
 BUTTON_ROW = 110                       # Server settings' title bar and its Members and Remote control row
+TITLE_BAR = 30                         # a window's title bar
 PLACE_SLACK = 1                        # the toolkit floors positions and sizes to whole points
 
 
@@ -151,21 +152,41 @@ class WindowResizesTest(unittest.TestCase):
         for number, sequence in enumerate(SEQUENCES):
             self.check_every_size(titles, sequence, buttons_in_reach, f"server-windows-{number}")
 
-    def test_the_voice_channel_window_leaves_the_composer_in_reach_through_every_resize(self):
+    def open_voice_window(self):
         self.open_server()
         lines = wait_until(lambda: (lambda found: found if len(found) >= 4 else None)(text_bands(self.shot(), SIDEBAR)),
                            "the channels in the sidebar")
         top, bottom = lines[-1]   # the voice channel, last
         self.desktop.click(SIDEBAR_ROW_X, (top + bottom) // 2)
-        titles = ["Voice channel"]
-        self.settled(titles)
+        places, shot = self.settled(["Voice channel"])
+        return places, shot
+
+    def test_the_voice_channel_window_leaves_the_composer_in_reach_through_every_resize(self):
+        self.open_voice_window()
 
         def composer_clear(places, shot):
             _, y, _, height = places["windows"]["Voice channel"]
             self.assertLessEqual(y + height, places["composer"] + PLACE_SLACK, f"over the composer at {self.size}")
 
         for number, sequence in enumerate(SEQUENCES):
-            self.check_every_size(titles, sequence, composer_clear, f"voice-{number}")
+            self.check_every_size(["Voice channel"], sequence, composer_clear, f"voice-{number}")
+
+    def test_screen_sharing_leaves_the_voice_channel_windows_title_in_reach_through_every_resize(self):
+        places, shot = self.open_voice_window()
+        voice = as_box(places["windows"]["Voice channel"])
+        sharing = buttons(shot, voice)[-1]   # "Screen sharing…", last
+        self.desktop.click(*sharing.centre)
+        titles = ["Voice channel", "Screen sharing"]
+        self.settled(titles)
+
+        def title_bar_clear(places, shot):
+            x, y, width, _ = places["windows"]["Voice channel"]
+            title_bar = Box(x, y, width, min(TITLE_BAR, places["windows"]["Voice channel"][3]))
+            self.assertFalse(overlapping(as_box(places["windows"]["Screen sharing"]), title_bar),
+                             f"Screen sharing {places['windows']['Screen sharing']} over {title_bar} at {self.size}")
+
+        for number, sequence in enumerate(SEQUENCES):
+            self.check_every_size(titles, sequence, title_bar_clear, f"screen-sharing-{number}")
 
 
 if __name__ == "__main__":
