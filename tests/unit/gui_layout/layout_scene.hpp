@@ -134,6 +134,7 @@ public:
     void move_window(const char* title, ImVec2 at) { between_frames_ = [=] { ImGui::SetWindowPos(title, at); }; }
     void size_window(const char* title, ImVec2 size) { between_frames_ = [=] { ImGui::SetWindowSize(title, size); }; }
     void focus(const char* title) { between_frames_ = [=] { ImGui::SetWindowFocus(title); }; }
+    void collapse(const char* title, bool folded) { between_frames_ = [=] { ImGui::SetWindowCollapsed(title, folded); }; }
     // Scrolls a window or panel to `fraction` of the way down and `points` further, as the wheel would.
     void scroll(const char* title, float fraction, float points = 0) {
         between_frames_ = [=] {

@@ -104,6 +104,13 @@ TEST(LayoutTable, ServerSettingsGrowsWithItsContentUntilTheUserResizesIt) {
     d.server_settings_open = true;
     scene.settle();
     const float before = scene.window("Server settings")->window_box.height;
+    // Folded to its title bar and unfolded, it is still the size of its content.
+    scene.collapse("Server settings", true);
+    scene.settle();
+    EXPECT_LT(scene.window("Server settings")->window_box.height, before);
+    scene.collapse("Server settings", false);
+    scene.settle();
+    EXPECT_FLOAT_EQ(scene.window("Server settings")->window_box.height, before);
     d.created_invite = "https://chat.example.org/invite/abc";
     scene.settle();
     const auto grown = items_of(scene, "Server settings");

@@ -69,7 +69,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
                 place.wanted = {shown->Pos.x, shown->Pos.y, place.box.width, place.box.height};
             }
             if (!shown->Collapsed && !fits_itself_ &&
-                (differs(shown->SizeFull.x, place.box.width) || differs(shown->SizeFull.y, place.box.height))) {
+                (differs(shown->SizeFull.x, place.unfolded.width) || differs(shown->SizeFull.y, place.unfolded.height))) {
                 take_users_size(place, shown->SizeFull);
             }
         }
@@ -127,6 +127,8 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
         take_users_size(place, size);
     }
     place.box = {pos.x, pos.y, size.x, size.y};
+    const ImVec2 unfolded = ImGui::GetCurrentWindowRead()->SizeFull;
+    place.unfolded = {0, 0, unfolded.x, unfolded.y};
     place.title = title_height_;
     place.kept = title_height_;
     place.frame = frame;

@@ -75,7 +75,8 @@ public:
     void raise(std::string_view name);
 
     struct Place {
-        Box box;                 // as drawn in `frame`
+        Box box;                 // as drawn in `frame`: its title bar alone while folded
+        Box unfolded;            // its size unfolded (width and height only)
         float title = 0;         // height of its title bar
         float kept = 0;          // what windows opened from it leave in view, from its top
         int frame = -1;          // the last frame it was drawn in
