@@ -96,7 +96,7 @@ TEST(WindowPlaces, StaysInsideItsRoom) {
     }
 }
 
-TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposerWhereAsked) {
+TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer) {
     const Box main{0, 0, 1040, 700};
     WindowPlaces places;
     EXPECT_EQ(places.room(main, false), main) << "before the panels are drawn";

@@ -19,7 +19,7 @@ constexpr int placing_frames = 3;
 // size (its first rows often arrive with the job that opened it), over this many frames.
 constexpr int settling_frames = 8;
 constexpr int replacing_frames = 2;
-// Stops a content that changes with the window's size from resizing it for ever.
+// Resizes in a row after which a window follows only a content that holds still.
 constexpr int most_resizes_in_a_row = 4;
 constexpr float gap = 16.0F;
 // The toolkit floors positions and sizes to whole points.
@@ -164,12 +164,16 @@ void PlacedWindow::learn_own_size(WindowPlaces::Place& place, ImVec2 content) {
     const bool limited_down = place.box.height >= tallest_ - size_tolerance;
     const float width = limited_across && wanted.x < place.own.width ? place.own.width : wanted.x;
     const float height = limited_down && wanted.y < place.own.height ? place.own.height : wanted.y;
+    const bool steady = !differs(width, place.measured.width) && !differs(height, place.measured.height);
+    place.measured = {0, 0, width, height};
     if (!differs(width, place.own.width) && !differs(height, place.own.height)) {
         place.resizes_in_a_row = 0;
         return;
     }
-    if (place.resizes_in_a_row >= most_resizes_in_a_row) return;
-    ++place.resizes_in_a_row;
+    // After a few resizes in a row only a content that stays one size for two frames is followed: one
+    // that changes with the window's size would otherwise resize it every frame.
+    if (place.resizes_in_a_row >= most_resizes_in_a_row && !steady) return;
+    place.resizes_in_a_row = std::min(place.resizes_in_a_row + 1, most_resizes_in_a_row);
     place.own = {0, 0, width, height};
     if (!place.user_moved && ImGui::GetFrameCount() - place.opened < settling_frames)
         place.placing = std::max(place.placing, replacing_frames);

@@ -87,6 +87,7 @@ public:
         Box own;                 // its own size (width and height only): its content's, or the user's
         float main_width = 0;    // the main window's size it was placed for
         float main_height = 0;
+        Box measured;               // its content's size in `frame`, as its own size would be
         int resizes_in_a_row = 0;   // stops a content that changes with the window's size from refitting for ever
         bool user_moved = false;    // the user dragged it: it keeps that place where the room allows
         bool user_sized = false;    // the user resized it: it keeps that size where the room allows
