@@ -62,6 +62,10 @@ TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
     // Right of its opener is taken: below it.
     EXPECT_EQ(place_beside(settings, std::vector{members}, 550, 490, {286, 101, 1314, 899}, gap),
               (Box{302, 417, 550, 490}));
+    // Right of a tall opener is taken and below it there is no room: below the earlier window.
+    const OnScreen tall_settings{{302, 101, 460, 556}, title, 94};
+    EXPECT_EQ(place_beside(tall_settings, std::vector{members}, 440, 530, {286, 101, 1314, 899}, gap),
+              (Box{778, 201, 440, 530}));
     // No room beside anything: over its opener below its buttons, and below the title bar of the window
     // opened before it there, while that leaves the window room enough.
     const OnScreen small_settings{{300, 140, 460, 130}, title, 94};

@@ -55,6 +55,14 @@ Box place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, floa
         const Box placed = keep_within(candidate, room);
         if (covers_nothing(placed)) return placed;
     }
+    // Then below or beside a window opened before it, which took the place beside the opener.
+    for (const OnScreen& other : earlier) {
+        for (const Box& candidate : {Box{other.box.x, other.box.bottom() + gap, width, height},
+                                     Box{other.box.right() + gap, other.box.y, width, height}}) {
+            const Box placed = keep_within(candidate, room);
+            if (covers_nothing(placed)) return placed;
+        }
+    }
     // Over it: below what it keeps in view, then below the title bars of the earlier windows in the way,
     // as far down as leaves the window room enough; shorter where the room ends sooner.
     const auto below = [&](float top) {

@@ -40,7 +40,8 @@ Box window_room(const Box& panel, float top, float bottom);
 // A window of `width` x `height` opened from `opener`, in `room`, where the windows that opened before it
 // (`earlier`) are. It goes beside the opener where it fits without covering any of it or of them: right
 // of it with the tops level, right and one title bar lower, below it, left of it, left and one title bar
-// lower, the first of those that fits. Where none does, it goes over the opener, cascaded right, below
+// lower, then below or right of an earlier window, the first of those that fits. Where none does, it
+// goes over the opener, cascaded right, below
 // the opener's kept part and the title bars of the earlier windows it covers, no taller than the room
 // there; where that leaves too little room, below fewer of them, then below the opener's title bar
 // alone, and failing that over the opener's title bar too. A window larger than the room gets the
