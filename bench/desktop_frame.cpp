@@ -205,6 +205,7 @@ void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
 // view (the Members window shows 10 rows, or as many as fit), and about 1x of the one with 100.
 enum class LongList { members, servers, channels, settings_channels, conversations, messages };
 constexpr int list_lengths[] = {10, 100, 1000};
+constexpr int window_settling_frames = 12;
 
 void fill_list(Shell& shell, LongList list, int count) {
     Desktop& d = *shell.desktop;
@@ -264,7 +265,8 @@ void BM_DesktopFrameLongList(benchmark::State& state, LongList list) {
         auto& shell = shells.emplace_back(std::make_unique<Shell>(false));
         shell->open_busy_server();
         fill_list(*shell, list, length);
-        for (int warm = 0; warm < warm_up_frames; ++warm) shell->frame();
+        // The floating windows take a few frames to find their places and sizes.
+        for (int warm = 0; warm < window_settling_frames; ++warm) shell->frame();
     }
     std::vector<double> seconds(shells.size(), 0.0);
     for (auto _ : state) {
