@@ -1,15 +1,29 @@
 #include "gui/shell/font_rebuilder.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <limits>
 #include <utility>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
 namespace kestrion::gui {
 namespace {
+
+// Below the window's threads: a build, seconds of work, then takes a busy core's idle moments rather than
+// the frames' time (nice 10 weighs about a tenth of a normal thread).
+constexpr int building_thread_niceness = 10;
+
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // On the building thread: the whole picture into a texture of the shared context, finished before the
 // window's context may draw with it; then the picture goes.
@@ -41,7 +55,13 @@ FontRebuilder::~FontRebuilder() {
 
 std::optional<RebuiltFonts> FontRebuilder::wait_for_build() {
     if (!build_.valid()) return std::nullopt;
-    return build_.get();
+    return finished(RepaintClock::Clock::now());
+}
+
+RebuiltFonts FontRebuilder::finished(RepaintClock::Clock::time_point now) {
+    RebuiltFonts built = build_.get();
+    budget_.spent(built.cost, now);
+    return built;
 }
 
 void FontRebuilder::stop_uploading() {
@@ -53,11 +73,15 @@ void FontRebuilder::stop_uploading() {
 void FontRebuilder::start() {
     build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_,
                                              context = upload_context_] {
+        // A thread of its own for each build: the niceness, which is the thread's, leaves with it.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), building_thread_niceness);
+        const auto began = thread_time();
         RebuiltFonts built{build_fonts(files, request), nullptr};
         release_pages(files);
         if (context != nullptr) built.texture = upload_off_the_window(context, *built.fonts.atlas);
         // What the build freed stays in this thread's malloc arena unless it is given back.
         malloc_trim(0);
+        built.cost = thread_time() - began;
         // The loop may be asleep: the swap happens before the frame this asks for.
         repaint.request_now();
         return built;
@@ -69,19 +93,23 @@ std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_
     tell_drawn_characters(this, report);
     std::optional<RebuiltFonts> ready;
     const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    if (build_.valid() && !building) ready = build_.get();
+    if (build_.valid() && !building) ready = finished(now);
     if (report == DrawnReport::every) {
         // Room was made: a character the screen still shows is taken back after the next frame, before
         // a build leaves it out. That frame may have nothing else to draw.
         repaint_.request_now();
-        return ready;
+        if (frames_held_++ < most_frames_held) return ready;
+    } else {
+        frames_held_ = 0;
     }
     if (building || !demand_.has_news()) return ready;
-    if (now < next_build_) {
-        repaint_.request_after(next_build_ - now);
+    const auto due = std::max(next_build_, budget_.next_start(now));
+    if (now < due) {
+        repaint_.request_after(due - now);
         return ready;
     }
     start();
+    frames_held_ = 0;
     next_build_ = now + time_between_builds;
     return ready;
 }
