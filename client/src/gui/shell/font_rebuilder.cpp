@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
+#include <future>
 #include <utility>
 
 #include <malloc.h>
@@ -15,9 +15,13 @@
 namespace kestrion::gui {
 namespace {
 
-// Below the window's threads: a build, seconds of work, then takes a busy core's idle moments rather than
-// the frames' time (nice 10 weighs about a tenth of a normal thread).
+// Below the window's threads: a build, up to seconds of work, then takes a busy core's idle moments
+// rather than the frames' time (nice 10 weighs about a tenth of a normal thread).
 constexpr int building_thread_niceness = 10;
+// The part of the new texture one call sends: the driver holds a lock that the window's drawing also
+// takes for as long as one call copies (Mesa's shared texture lock), so a whole large atlas at once
+// held a frame up for a hundred milliseconds on a busy machine.
+constexpr std::size_t off_window_upload_band_bytes = std::size_t{1} << 20;
 
 std::chrono::nanoseconds thread_time() {
     timespec now{};
@@ -25,16 +29,28 @@ std::chrono::nanoseconds thread_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// On the building thread: the whole picture into a texture of the shared context, finished before the
-// window's context may draw with it; then the picture goes.
+// On the building thread: the whole picture into a texture of the shared context, band by band, finished
+// before the window's context may draw with it; then the picture goes.
 std::unique_ptr<FontTexture> upload_off_the_window(GLFWwindow* context, ImFontAtlas& atlas) {
     glfwMakeContextCurrent(context);
     auto texture = std::make_unique<FontTexture>(atlas);
-    texture->upload_rows(std::numeric_limits<std::size_t>::max());
+    while (!texture->upload_rows(off_window_upload_band_bytes)) glFlush();
     glFinish();
     glfwMakeContextCurrent(nullptr);
     atlas.ClearTexData();
     return texture;
+}
+
+// The atlas built on a thread of its own below the window's priority (the niceness, which is a
+// thread's, leaves with it), and how much of that thread's time it took.
+std::pair<BuiltFonts, std::chrono::nanoseconds> built_below_the_window(const FontFiles& files, const GlyphRequest& request) {
+    return std::async(std::launch::async, [&files, &request] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), building_thread_niceness);
+        const auto began = thread_time();
+        BuiltFonts fonts = build_fonts(files, request);
+        release_pages(files);
+        return std::pair{std::move(fonts), thread_time() - began};
+    }).get();
 }
 
 }  // namespace
@@ -73,15 +89,15 @@ void FontRebuilder::stop_uploading() {
 void FontRebuilder::start() {
     build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_,
                                              context = upload_context_] {
-        // A thread of its own for each build: the niceness, which is the thread's, leaves with it.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), building_thread_niceness);
+        auto [fonts, cost] = built_below_the_window(files, request);
+        // The upload at the window's own priority: the lock its bands take is one the window's drawing
+        // waits for, and a thread of lower priority holding it would hold the frame.
         const auto began = thread_time();
-        RebuiltFonts built{build_fonts(files, request), nullptr};
-        release_pages(files);
+        RebuiltFonts built{std::move(fonts), nullptr};
         if (context != nullptr) built.texture = upload_off_the_window(context, *built.fonts.atlas);
-        // What the build freed stays in this thread's malloc arena unless it is given back.
+        // What the build freed stays in the malloc arenas unless it is given back.
         malloc_trim(0);
-        built.cost = thread_time() - began;
+        built.cost = cost + (thread_time() - began);
         // The loop may be asleep: the swap happens before the frame this asks for.
         repaint.request_now();
         return built;

@@ -6,11 +6,11 @@
 // no sooner than `time_between_builds` later, and no sooner than the builds' budget allows (a tenth of
 // a core over time, build_budget.hpp): characters that trickle in (a member adding one every second)
 // are gathered into one build every couple of seconds, and a stream without end costs a bounded share
-// of a core. The building thread runs at a lower priority than the window's, so that on a busy machine
-// a build slows no frame. Once the window lends it a context of its own (`upload_through`), the
-// building thread also puts the new atlas's texture up, so the frame that swaps it in only switches to
-// it: a large atlas (tens of megabytes) took a UI frame hundreds of milliseconds to upload under the
-// software renderer. Once the atlas's budget is full, the views tell it what they draw
+// of a core. The atlas is rasterised at a lower priority than the window's threads, so that on a busy
+// machine a build slows no frame. Once the window lends it a context of its own (`upload_through`), the
+// building thread also puts the new atlas's texture up, in small bands at the window's own priority,
+// so the frame that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame
+// hundreds of milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell it what they draw
 // (drawn_characters.hpp) as far as its demand asks between frames; after room was made, the next build
 // waits for one frame that tells what is on the screen, but for one only: room made in every frame (a
 // new character each) would otherwise hold every build back.
