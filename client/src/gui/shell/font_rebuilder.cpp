@@ -105,27 +105,26 @@ void FontRebuilder::start() {
 }
 
 std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_point now) {
-    const DrawnReport report = demand_.after_frame();
-    tell_drawn_characters(this, report);
+    const DrawnReport told = report_;
+    report_ = demand_.after_frame();
+    tell_drawn_characters(this, report_);
     std::optional<RebuiltFonts> ready;
     const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     if (build_.valid() && !building) ready = finished(now);
-    if (report == DrawnReport::every) {
-        // Room was made: a character the screen still shows is taken back after the next frame, before
-        // a build leaves it out. That frame may have nothing else to draw.
-        repaint_.request_now();
-        if (frames_held_++ < most_frames_held) return ready;
-    } else {
-        frames_held_ = 0;
-    }
     if (building || !demand_.has_news()) return ready;
     const auto due = std::max(next_build_, budget_.next_start(now));
     if (now < due) {
         repaint_.request_after(due - now);
         return ready;
     }
+    if (report_ == DrawnReport::every && told != DrawnReport::every) {
+        // Room was made since the last frame told what the screen shows: the next one does, and a
+        // character still shown is taken back before a build leaves it out. That frame may have nothing
+        // else to draw. A frame that told it is enough: room made in every frame waits no longer.
+        repaint_.request_now();
+        return ready;
+    }
     start();
-    frames_held_ = 0;
     next_build_ = now + time_between_builds;
     return ready;
 }

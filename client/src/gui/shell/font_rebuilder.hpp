@@ -11,7 +11,7 @@
 // building thread also puts the new atlas's texture up, in small bands at the window's own priority,
 // so the frame that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame
 // hundreds of milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell it what they draw
-// (drawn_characters.hpp) as far as its demand asks between frames; after room was made, the next build
+// (drawn_characters.hpp) as far as its demand asks between frames; after room was made, a build due
 // waits for one frame that tells what is on the screen, but for one only: room made in every frame (a
 // new character each) would otherwise hold every build back.
 
@@ -75,9 +75,6 @@ public:
     std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
 private:
-    // Frames a build waits for at most, for a frame that tells what the screen shows.
-    static constexpr int most_frames_held = 1;
-
     void start();
     // The finished build, its cost spent from the budget.
     RebuiltFonts finished(RepaintClock::Clock::time_point now);
@@ -90,7 +87,7 @@ private:
     GLFWwindow* upload_context_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;
-    int frames_held_ = 0;
+    DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
 };
 
 }  // namespace kestrion::gui
