@@ -21,6 +21,7 @@ from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_unti
 from kestrion_testing import TempHome  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, COMPOSER_Y, FIRST_SERVER_BUTTON_Y, RAIL_CENTRE_X,  # noqa: E402
                                      RAIL_FILL, WINDOW_FILL, badge_rows, posted_contents, wait_for_screen)
+from test_long_texts import link_blue  # noqa: E402
 from test_script_texts import Clipboard, map_characters_to_keys  # noqa: E402
 
 SPOOFED_FILE = "\u200fpng\u200f.exe"
@@ -43,12 +44,6 @@ GLYPH_EDGE_SHARE = 0.02                  # of a text's glyph pixels that may dif
 TEXT_LINE_BELOW_BADGE = (18, 42)         # a row's text line, below its badge's top
 AVATAR_FILL = (44, 50, 72)
 BADGE_EDGE_X = CENTRAL_LEFT + 14         # inside every badge, left of its letter
-
-
-def link_blue(pixel):
-    """The accent colour of a link's letters, or its blend with the dark page at their edges."""
-    red, green, blue = pixel
-    return blue > 120 and blue > red + 60 and blue > green + 50
 
 
 def ink(shot, box, background):
