@@ -86,6 +86,32 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
     for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
 }
 
+// A sender's name before the time, as a message row's head draws it.
+std::string drawn_name_line(std::string_view name) {
+    const auto line = name_as_shown(name) + "  12:30";
+    return drawn_characters(display_order(line, reads_right_to_left(line)));
+}
+
+TEST(ShownForms, NamesReadInTheDirectionOfTheirFirstLetter) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"a name as it is", "Lee Bob", "Lee Bob  12:30"},
+        // A mark at the front would turn the name's isolate right-to-left and its words round, so that
+        // it reads as another person's name.
+        {"a right-to-left mark in front", "\u200FLee Bob", "Lee Bob  12:30"},
+        {"an Arabic letter mark in front", "\u061CLee Bob", "Lee Bob  12:30"},
+        {"a right-to-left mark between the words", "Lee \u200FBob", "Lee Bob  12:30"},
+        {"a left-to-right mark before Hebrew", "\u200E\u05E9\u05DC\u05D5\u05DD abc", "abc \u05DD\u05D5\u05DC\u05E9  12:30"},
+        {"Hebrew alone", "\u05E9\u05DC\u05D5\u05DD", "\u05DD\u05D5\u05DC\u05E9  12:30"},
+        {"an override", "Lee\u202E Bob", "Lee Bob  12:30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn_name_line(c.name), c.drawn) << c.what;
+}
+
 TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
     struct Case {
         const char* what;

@@ -122,7 +122,7 @@ FieldLine::FieldLine(std::string_view line) {
             }
             continue;
         }
-        Cluster cluster{index, index + 1, order && (order->levels[unit] & 1) != 0};
+        Cluster cluster{.first = index, .end = index + 1, .right_to_left = order && (order->levels[unit] & 1) != 0, .steps = {}};
         if (!mark.empty()) {
             for (std::size_t offset = 0; offset < mark.size();) {
                 const ShownCharacter shown = shown_character_at(mark, offset);

@@ -74,11 +74,11 @@ bool is_direction_mark(char32_t code_point) {
 }
 
 std::string without_direction_controls(std::string_view text) {
-    if (!may_hold_controls(text, MarkedControls::embeddings)) return std::string(text);
+    if (!may_hold_controls(text, MarkedControls::every_control)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for_each_character(text, [&out](UChar32 code_point, std::string_view piece) {
-        if (code_point < 0 || !is_direction_control(static_cast<char32_t>(code_point))) out += piece;
+        if (code_point < 0 || !is_marked(static_cast<char32_t>(code_point), MarkedControls::every_control)) out += piece;
     });
     return out;
 }

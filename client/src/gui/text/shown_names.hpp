@@ -4,8 +4,10 @@
 //
 // A name is a label, not a paragraph its author may steer: the explicit embedding, override and isolate
 // controls (U+202A-202E, U+2066-2069) it holds are not honoured, or a name could turn the text drawn
-// after it ("invoice" U+202E "gnp.exe" reading as "invoiceexe.png"). Names leave them out and are
-// isolated from what is drawn beside them.
+// after it ("invoice" U+202E "gnp.exe" reading as "invoiceexe.png"). Nor are the implicit marks: one at
+// the front would make the name's isolate right-to-left and turn its words round ("\u200FLee Bob"
+// reading as someone else's "Bob Lee"). Names leave them out and are isolated from what is drawn beside
+// them, in the direction of their first letter.
 //
 // A file name and a link are judged by the order of their letters: they are drawn as written, left to
 // right in stored order, every control and every implicit mark (U+200E, U+200F, U+061C, which turn a
@@ -31,6 +33,7 @@ bool is_direction_control(char32_t code_point);
 // The implicit marks: U+200E LEFT-TO-RIGHT MARK, U+200F RIGHT-TO-LEFT MARK, U+061C ARABIC LETTER MARK.
 bool is_direction_mark(char32_t code_point);
 
+// `text` without the explicit controls and the implicit marks.
 std::string without_direction_controls(std::string_view text);
 
 // Which controls `marked_controls` shows as marks.
