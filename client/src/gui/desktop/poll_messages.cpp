@@ -44,6 +44,7 @@ void Desktop::select_server_automatically() {
 }
 
 void Desktop::on_result(ResultData::Servers&& result) {
+    leave_servers_gone(result.servers);
     servers = std::move(result.servers);
     if (!selected_server) select_server_automatically();
 }
@@ -210,6 +211,7 @@ void Desktop::on_result(ResultData::DmMessage&& result) {
 }
 
 void Desktop::on_result(ResultData::LiveServers&& result) {
+    leave_servers_gone(result.servers);
     servers = std::move(result.servers);
     if (!selected_server) {
         select_server_automatically();
