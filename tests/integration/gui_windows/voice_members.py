@@ -22,6 +22,7 @@ from desktop_processes import read_text, running_children  # noqa: E402
 from kestrion_desktop import Desktop, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_voice_call import PulseServer, SteadyTone  # noqa: E402,F401
+from window_finder import focused_window  # noqa: E402
 from window_user import WindowUser  # noqa: E402
 
 CALL_SECONDS = 120                 # joining, the key exchange and the first packets, on a loaded machine
@@ -35,6 +36,8 @@ JOIN_BUTTON = 0
 AIR_HORN_BUTTON = 0
 LEAVE_BUTTON = 3
 KEY_READY_LINE = "[voice] end-to-end media key ready"
+# "Connecting…" and "Reconnecting…" in the Voice channel window: a call that carries no sound (yet).
+CAUTION_TEXT = (255, 255, 224)
 
 
 class VoiceMember:
@@ -86,6 +89,17 @@ class VoiceMember:
                 flags = read_text(command[command.index("--control-file") + 1]).split("\n", 1)[0].split()
                 return tuple(flags) if len(flags) == 3 else None
         return None
+
+    def in_voice(self, channel=None):
+        """The public keys the server lists in the voice channel (by default the member's)."""
+        return [p["public_key"] for p in self.client.call("GET", f"/api/v1/channels/{channel or self.channel}/voice")]
+
+    def heading_waits(self, shot=None):
+        """Whether the focused window (the Voice channel window) says its call carries no sound yet."""
+        shot = shot or self.user.shot()
+        box = focused_window(shot)
+        return box is not None and any(shot.pixel(x, y) == CAUTION_TEXT for y in range(box.y, box.y + box.height)
+                                       for x in range(box.x, box.x + box.width))
 
     def voice_workers(self):
         """The process ids of the desktop's voice-call children that are still running."""
