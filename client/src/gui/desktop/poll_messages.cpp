@@ -218,8 +218,8 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
         return;
     }
     const Uuid selected = *selected_server;
-    start_channel_list_job(selected);
     if (std::any_of(servers.begin(), servers.end(), [&](const auto& server) { return server.id == selected; })) {
+        start_channel_list_job(selected);
         return;
     }
     // The selected server has gone (deleted, left, or the user was removed).

@@ -21,6 +21,9 @@ void Desktop::supervise_own_call() {
         end_own_call(stop_with_reason(*call.worker, "Voice stopped").value_or(voice_stopped_text));
         return;
     }
+    // Frames come for input and results only: without this the window would show a stage as late as
+    // the next of those, and a silent worker would wait for one to be noticed.
+    services.gui->request_repaint_after(worker_status_read_period);
     const auto now = services.clock->now();
     if (!call.beat.read_due(now)) return;
     call.beat.saw(audio::read_voice_call_status(call.status_file), now);
