@@ -41,7 +41,7 @@ CAUTION_TEXT = (255, 255, 224)
 
 
 class VoiceMember:
-    def __init__(self, server, name, later):
+    def __init__(self, server, name, later, env=None):
         self.name = name
         self.home = TempHome()
         later(self.home.remove)
@@ -54,13 +54,14 @@ class VoiceMember:
         self.display = Xvfb()
         later(self.display.stop)
         self.later = later
+        self.env = {**self.pulse.environment, **(env or {})}
         self.channel = None
+        self.channels = {}
         self.desktop = self.user = None
 
     def start_desktop(self):
         through_counter = types.SimpleNamespace(base_url=self.counter.base_url)
-        self.desktop = Desktop(self.display, through_counter, home=self.home, identity=self.identity,
-                               env=self.pulse.environment)
+        self.desktop = Desktop(self.display, through_counter, home=self.home, identity=self.identity, env=self.env)
         self.later(self.desktop.stop)
         self.user = WindowUser(self.desktop)
 
@@ -101,21 +102,31 @@ class VoiceMember:
         return box is not None and any(shot.pixel(x, y) == CAUTION_TEXT for y in range(box.y, box.y + box.height)
                                        for x in range(box.x, box.x + box.width))
 
+    def status_beat(self):
+        """The beat of the running voice worker's status file (0 while there is none)."""
+        for _pid, command in running_children(self.desktop.process.pid):
+            if "voice-call" in command and "--status-file" in command:
+                words = (read_text(command[command.index("--status-file") + 1]) or "").split()
+                return int(words[1]) if len(words) == 2 and words[1].isdigit() else 0
+        return 0
+
     def voice_workers(self):
         """The process ids of the desktop's voice-call children that are still running."""
         return [pid for pid, command in running_children(self.desktop.process.pid) if "voice-call" in command]
 
 
-def voice_call(server, names, later):
-    """Members with those names on one server ("Crew", the first one owns it) that has one voice
-    channel, "Talk"; their desktops are started."""
-    members = [VoiceMember(server, name, later) for name in names]
+def voice_call(server, names, later, voice_channels=("Talk",), env=None):
+    """Members with those names on one server ("Crew", the first one owns it) that has the voice
+    channels named (the first is each member's `channel`, all are in `channels` by name); their desktops
+    are started, with `env` added to their environment."""
+    members = [VoiceMember(server, name, later, env) for name in names]
     created = members[0].client.create_server(name="Crew", display_name=names[0])
-    channel = members[0].client.call("POST", f"/api/v1/servers/{created['id']}/channels",
-                                     {"name": "Talk", "kind": "voice"})["id"]
+    channels = {name: members[0].client.call("POST", f"/api/v1/servers/{created['id']}/channels",
+                                             {"name": name, "kind": "voice"})["id"] for name in voice_channels}
     for member in members[1:]:
         member.client.join(created["invite"], display_name=member.name)
     for member in members:
-        member.channel = channel
+        member.channel = channels[voice_channels[0]]
+        member.channels = channels
         member.start_desktop()
     return members

@@ -241,7 +241,7 @@ TEST_F(WindowDrawing, ScreenSharingShowsTheDeviceOnlyWithSystemAudio) {
     testing::connected_call(*desktop, *Uuid::parse("00000000-0000-4000-8000-0000000000e2"));
     text = shown(screen_share_window);
     EXPECT_SHOWN(text, "Share my screen");
-    EXPECT_SHOWN(text, "Your voice call is in another channel: join voice here to share your screen here.");
+    EXPECT_SHOWN(text, "Your voice call is in another channel: join this one to share your screen here.");
     testing::connected_call(*desktop, room);
     EXPECT_HIDDEN(shown(screen_share_window), "Your voice call is in another channel");
 }

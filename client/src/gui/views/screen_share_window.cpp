@@ -84,7 +84,7 @@ void screen_share_window(Desktop& desktop, ViewServices& services) {
             // A share where the call is not would keep the user in that channel's keys, silent.
             const bool allowed = desktop.share_allowed_in(channel);
             if (button_if(allowed, "Share my screen")) desktop.start_screen_share(channel);
-            if (!allowed) weak_text("Your voice call is in another channel: join voice here to share your screen here.");
+            if (!allowed) weak_text("Your voice call is in another channel: join this one to share your screen here.");
         } else if (ImGui::Button("Stop sharing")) {
             desktop.stop_screen_share();
         }
