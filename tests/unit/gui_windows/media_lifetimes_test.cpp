@@ -210,6 +210,33 @@ TEST_F(MediaLifetimes, RunningSessionsAreCheckedEveryFewSeconds) {
     EXPECT_EQ(desktop.pending_jobs, 1u) << "not again within the period";
 }
 
+// A worker that ended by itself often did so because its session ended: its request is asked about once
+// more, and the window says so when it has.
+TEST_F(MediaLifetimes, AWorkerThatEndedItselfHasItsSessionAskedAboutOnce) {
+    Desktop desktop = make_desktop();
+    protocol::RemoteAccessRequest listed;
+    listed.id = session;
+    listed.status = "accepted";
+    desktop.control_requests = {listed};
+    const Child host;
+    desktop.control_host = ControlHost{session, host.handle(), crew};
+    host.exit();
+    advance(std::chrono::seconds(2));
+    desktop.supervise_control_workers();
+    EXPECT_FALSE(desktop.control_host);
+    EXPECT_EQ(desktop.status, "Remote control host stopped");
+    EXPECT_EQ(desktop.pending_jobs, 1u) << "its request asked about";
+    listed.status = "ended";
+    desktop.apply(ResultData::ControlSessions{{{session, listed}}});
+    EXPECT_EQ(desktop.control_requests.at(0).status, "ended");
+    EXPECT_EQ(desktop.status, "Remote control stopped: the session has ended");
+    EXPECT_EQ(desktop.control_stop_note, desktop.status);
+
+    advance(std::chrono::seconds(2));
+    desktop.supervise_control_workers();
+    EXPECT_EQ(desktop.pending_jobs, 1u) << "once only";
+}
+
 TEST_F(MediaLifetimes, AServerGoneFromTheListTakesWhatRanForIt) {
     Desktop desktop = make_desktop();
     desktop.selected_server = crew;

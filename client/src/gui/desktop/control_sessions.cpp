@@ -5,6 +5,7 @@
 // request is read again every few seconds; every new list of requests is looked at too.
 
 #include <set>
+#include <utility>
 
 #include "api/endpoint_paths.hpp"
 #include "api/status_error.hpp"
@@ -81,20 +82,25 @@ void Desktop::on_result(ResultData::ControlSessions&& result) {
                 if (listed.id == request) listed = *current;
             }
         }
-        if (!current || current->status != accepted_status) end_control_session(request, session_over_text);
+        const bool rechecked = sessions_rechecked.erase(request) != 0;
+        if (current && current->status == accepted_status) continue;
+        end_control_session(request, session_over_text);
+        // Its worker had ended already: the window says why, as it would have said it for a running one.
+        if (rechecked) status = control_stop_note = session_over_text;
     }
 }
 
 void Desktop::supervise_control_workers() {
     // The exit checks (control_window_jobs.cpp) first: a worker that has ended needs no question.
     supervise_control_exits();
-    std::set<Uuid> running;
+    std::set<Uuid> running = sessions_to_recheck;
     if (control_host) running.insert(control_host->request);
     if (control_sender) running.insert(control_sender->request);
     if (direct_video) running.insert(direct_video->request);
     const auto now = services.clock->now();
     if (running.empty() || session_check_running->load() || now - last_session_check < session_check_period) return;
     last_session_check = now;
+    sessions_rechecked = std::exchange(sessions_to_recheck, {});
     background_task(
         [running = std::move(running)](const HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {

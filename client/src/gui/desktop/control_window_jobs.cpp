@@ -14,10 +14,12 @@ namespace paths = kestrion::api::paths;
 constexpr const char* ended_here_text = "Remote control session ended";
 
 // An exited worker leaves its slot; the status line, and the window while the reason is known, say so.
+// Its request is asked about once more: a worker often ends because its session did.
 template <typename Slot>
 void note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
     if (!slot || !slot->child || !has_exited(*slot->child)) return;
     auto reason = stop_with_reason(*slot->child, what);
+    desktop.sessions_to_recheck.insert(slot->request);
     slot.reset();
     desktop.status = reason.value_or(what);
     if (reason) desktop.control_stop_note = std::move(reason);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -320,6 +321,10 @@ public:
     // whether one is on its way.
     std::chrono::steady_clock::time_point last_session_check{};
     JobRunning session_check_running = make_job_running();
+    // Requests whose worker ended on its own, asked about once more by the next check, and those the
+    // check on its way asks about for that reason.
+    std::set<Uuid> sessions_to_recheck;
+    std::set<Uuid> sessions_rechecked;
 
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
