@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import wait_until  # noqa: E402
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import (FIELD_FILL, HOVERED_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
                            squares, text_bands)
 
@@ -110,12 +110,19 @@ class WindowUser:
 
     def wait_for_window(self, condition, what):
         """Waits until `condition(shot, window box)` gives a true value on the focused window, and
-        returns that value."""
+        returns that value; a timeout keeps the last screenshot (its path is in the failure)."""
+        last = []
+
         def holds():
-            now = self.shot()
-            box = focused_window(now)
-            return condition(now, box) if box else None
-        return wait_until(holds, what, WINDOW_SECONDS)
+            last[:] = [self.shot()]
+            box = focused_window(last[0])
+            return condition(last[0], box) if box else None
+        try:
+            return wait_until(holds, what, WINDOW_SECONDS)
+        except AssertionError as failure:
+            path = temporary_png("window-user-" + "-".join(what.split()) + ".png")
+            last[0].save_png(path)
+            raise AssertionError(f"{failure}; the last screenshot is {path}") from None
 
     def wait_for_buttons(self, count, what):
         """The focused window's buttons once there are exactly `count` (the window grows with its state)."""
