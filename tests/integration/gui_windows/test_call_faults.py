@@ -42,7 +42,7 @@ class CallFaults(unittest.TestCase):
     def setUp(self):
         self.server = TestServer()
         self.addCleanup(self.server.stop)
-        (self.alice,) = voice_call(self.server, ("Alice",), self.addCleanup)
+        (self.alice,) = voice_call(self.server, ("Alice",), self.addCleanup, through_counter=False)
         self.voice_path = f"/api/v1/channels/{self.alice.channel}/voice"
 
     def keep(self, name):

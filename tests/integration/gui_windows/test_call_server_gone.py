@@ -45,8 +45,10 @@ class CallServerGone(unittest.TestCase):
         self.assertIn("voice relay did not recover after 60 seconds", status)
         wait_until(lambda: not alice.voice_workers(), "the worker gone", CALL_SECONDS)
         self.keep("vanished")
-        # The leave that followed could not reach the server; that is for the debug log, not the user.
-        self.assertEqual(alice.desktop.status_line(), status)
+        # The leave that followed could not reach the server: that went to the debug log, not over why
+        # the call ended.
+        wait_until(lambda: f"leaving the voice channel {alice.channel} failed" in alice.worker_log(),
+                   "the failed leave in the debug log", CALL_SECONDS)
 
     def test_a_server_back_without_the_users_server_closes_its_windows(self):
         alice = self.alice

@@ -40,7 +40,8 @@ class ShareWithCall(unittest.TestCase):
         self.server = TestServer()
         self.addCleanup(self.server.stop)
         self.alice, self.bob = voice_call(self.server, ("Alice", "Bob"), self.addCleanup,
-                                          voice_channels=("Talk", "Lounge"), env=standins.environment())
+                                          voice_channels=("Talk", "Lounge"), env=standins.environment(),
+                                          through_counter=False)
         self.talk, self.lounge = self.alice.channels["Talk"], self.alice.channels["Lounge"]
 
     def keep(self, member, name):
@@ -75,8 +76,11 @@ class ShareWithCall(unittest.TestCase):
     def test_joining_voice_elsewhere_ends_the_share_and_a_joiner_of_its_channel_gets_the_key(self):
         alice, bob = self.alice, self.bob
         self.share_in_talk()
-        # Lounge is the sidebar's last line, below Talk and whoever is listed under it.
+        # The Screen sharing window closed, the Voice channel window is the one that shows Lounge next.
         user = alice.user
+        user.close_focused_window()
+        user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window alone")
+        # Lounge is the sidebar's last line, below Talk and whoever is listed under it.
         user.click_sidebar_line(len(user.sidebar_lines()) - 1)
         user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Lounge's Voice channel window")[JOIN_BUTTON])
         user.wait_for_buttons(BUTTONS_CONNECTED, "Alice in Lounge")

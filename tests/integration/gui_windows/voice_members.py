@@ -41,7 +41,7 @@ CAUTION_TEXT = (255, 255, 224)
 
 
 class VoiceMember:
-    def __init__(self, server, name, later, env=None):
+    def __init__(self, server, name, later, env=None, through_counter=True):
         self.name = name
         self.home = TempHome()
         later(self.home.remove)
@@ -49,8 +49,12 @@ class VoiceMember:
         self.client = server.client(self.identity)
         self.pulse = PulseServer()
         later(self.pulse.stop)
-        self.counter = ConnectionCutter(server.port)
-        later(self.counter.stop)
+        # The counter is a forwarder of threads in this process; a test that counts nothing and cuts
+        # nothing talks to the server straight, as a loaded machine makes the forwarder the slowest hop.
+        self.counter = ConnectionCutter(server.port) if through_counter else None
+        if self.counter:
+            later(self.counter.stop)
+        self.server_url = server.base_url
         self.display = Xvfb()
         later(self.display.stop)
         self.later = later
@@ -60,8 +64,8 @@ class VoiceMember:
         self.desktop = self.user = None
 
     def start_desktop(self):
-        through_counter = types.SimpleNamespace(base_url=self.counter.base_url)
-        self.desktop = Desktop(self.display, through_counter, home=self.home, identity=self.identity, env=self.env)
+        reached_at = types.SimpleNamespace(base_url=self.counter.base_url if self.counter else self.server_url)
+        self.desktop = Desktop(self.display, reached_at, home=self.home, identity=self.identity, env=self.env)
         self.later(self.desktop.stop)
         self.user = WindowUser(self.desktop)
 
@@ -115,11 +119,11 @@ class VoiceMember:
         return [pid for pid, command in running_children(self.desktop.process.pid) if "voice-call" in command]
 
 
-def voice_call(server, names, later, voice_channels=("Talk",), env=None):
+def voice_call(server, names, later, voice_channels=("Talk",), env=None, through_counter=True):
     """Members with those names on one server ("Crew", the first one owns it) that has the voice
     channels named (the first is each member's `channel`, all are in `channels` by name); their desktops
-    are started, with `env` added to their environment."""
-    members = [VoiceMember(server, name, later, env) for name in names]
+    are started, with `env` added to their environment, through a counter of their own unless told."""
+    members = [VoiceMember(server, name, later, env, through_counter) for name in names]
     created = members[0].client.create_server(name="Crew", display_name=names[0])
     channels = {name: members[0].client.call("POST", f"/api/v1/servers/{created['id']}/channels",
                                              {"name": name, "kind": "voice"})["id"] for name in voice_channels}

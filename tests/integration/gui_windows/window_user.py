@@ -28,6 +28,9 @@ CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of t
 WINDOW_SECONDS = 60
 CARET_COLUMNS = 2                     # an empty active field shows only its caret
 HOVER_SECONDS = 60                    # a software-drawn frame under the sanitizers can take seconds
+CLOSE_CROSS_INSET = 18                # from the title bar's right end to its close cross
+CROSS_FILL_OFFSET = 5                 # left of the cross's centre: its round fill, clear of its strokes
+CROSS_DOWN = 15                       # from the title bar's top to the cross's centre
 
 
 class WindowUser:
@@ -123,6 +126,12 @@ class WindowUser:
             path = temporary_png("window-user-" + "-".join(what.split()) + ".png")
             last[0].save_png(path)
             raise AssertionError(f"{failure}; the last screenshot is {path}") from None
+
+    def close_focused_window(self):
+        """The focused window's close cross, at the right end of its title bar."""
+        box = self.wait_for_window(lambda shot, found: found, "a window to close")
+        cross = (box.x + box.width - CLOSE_CROSS_INSET, box.y + CROSS_DOWN)
+        self.click_at(*cross, hover_point=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
 
     def wait_for_buttons(self, count, what):
         """The focused window's buttons once there are exactly `count` (the window grows with its state)."""
