@@ -69,8 +69,10 @@ add_executable(kestrion ${CMAKE_SOURCE_DIR}/client/src/main.cpp ${KESTRION_DESKT
 # Whole archives: the module may call any function of the core or the protocol, used by main or not.
 # (The protocol also comes in through the core's own link interface, hence the plain linker option.)
 target_link_libraries(kestrion PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kestrion_core>" kestrion_warnings)
+# jack_client_open is exported so that PortAudio's call reaches the core's guard before JACK's library
+# (audio/jack_client_guard.cpp).
 target_link_options(kestrion PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:kestrion_protocol>,--no-whole-archive"
-                    "LINKER:--dynamic-list=${KESTRION_DESKTOP_EXPORTS}")
+                    "LINKER:--dynamic-list=${KESTRION_DESKTOP_EXPORTS}" "LINKER:--export-dynamic-symbol=jack_client_open")
 # The compiler cache could not see the included file change, so the assembler never goes through one.
 set_target_properties(kestrion PROPERTIES ASM_COMPILER_LAUNCHER "" LINK_DEPENDS ${KESTRION_DESKTOP_EXPORTS})
 add_dependencies(kestrion kestrion_desktop_module kestrion_desktop_exports)
