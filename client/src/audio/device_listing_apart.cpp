@@ -64,9 +64,14 @@ std::string_view cut_listing_reason(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::vector<std::string> device_names_of(const JsonValue& list) {
+// Nothing unless `list` is a list of texts.
+std::optional<std::vector<std::string>> device_names_of(const JsonValue& list) {
+    if (!list.is_array()) return std::nullopt;
     std::vector<std::string> names;
-    for (const auto& name : list) names.push_back(name.get<std::string>());
+    for (const auto& name : list) {
+        if (!name.is_string()) return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
     return names;
 }
 
@@ -169,10 +174,9 @@ AudioDevices read_device_listing(std::string_view output, const platform::ExitSt
         if (answer.is_object()) {
             if (answer.contains("error") && answer["error"].is_string()) throw Error(answer["error"].get<std::string>());
             if (answer.contains("inputs") && answer.contains("outputs")) {
-                try {
-                    return {device_names_of(answer["inputs"]), device_names_of(answer["outputs"])};
-                } catch (const JsonValue::exception&) {
-                }
+                auto inputs = device_names_of(answer["inputs"]);
+                auto outputs = device_names_of(answer["outputs"]);
+                if (inputs && outputs) return {std::move(*inputs), std::move(*outputs)};
             }
         }
     }
