@@ -7,12 +7,18 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(KESTRION_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's test modules")
+
+# Preloaded by the voice roads into a JACK client, to leave JACK's database locked as a killed process does.
+add_library(stale_jack_lock MODULE ${CMAKE_SOURCE_DIR}/tests/support/preload/stale_jack_lock.cpp)
+target_link_libraries(stale_jack_lock PRIVATE ${CMAKE_DL_LIBS} kestrion_warnings)
+
 set(KESTRION_TEST_ENVIRONMENT
   "KESTRION_BIN=$<TARGET_FILE:kestrion>"
   "KESTRION_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "KESTRION_BUILD_DIR=${CMAKE_BINARY_DIR}"
   "KESTRION_TEST_PYTHON=${KESTRION_TEST_PYTHON}"
   "KESTRION_TEST_SERVER=${CMAKE_SOURCE_DIR}/tests/server/kestrion_test_server.py"
+  "KESTRION_STALE_JACK_LOCK=$<TARGET_FILE:stale_jack_lock>"
   "PYTHONDONTWRITEBYTECODE=1")
 
 file(GLOB KESTRION_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
