@@ -34,6 +34,8 @@ constexpr std::size_t listing_kept_output_bytes = 64 * 1024;
 constexpr std::size_t listing_read_chunk_bytes = 4096;
 // Enough of a library's last words to say what went wrong.
 constexpr std::size_t listing_reason_bytes = 300;
+// What the process is called in its own words (an assertion's message begins with it).
+constexpr const char* listing_program_name = "kestrion";
 
 std::string_view trimmed_listing_line(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -123,7 +125,8 @@ ListingRun run_listing_process(const std::string& executable, std::chrono::milli
                                               {.stdin_mode = platform::StdioMode::null,
                                                .stdout_mode = platform::StdioMode::output_file,
                                                .stderr_mode = platform::StdioMode::output_file,
-                                               .output_fd = ends[1]});
+                                               .output_fd = ends[1],
+                                               .argument_zero = listing_program_name});
     } catch (...) {
         ::close(ends[1]);
         throw;

@@ -146,16 +146,18 @@ TEST_F(Construction, SettingsFilesAndAFailedEnumerationAreRead) {
     EXPECT_TRUE(audio_device_warnings(built).empty()) << "the failure is shown itself";
 }
 
-// Listing loads the sound libraries, which the first frame must not wait behind: nothing is listed
-// until a page or window that shows the devices opens, each of them once, however many frames draw it.
-TEST_F(Construction, DevicesAreListedOnceSomethingShowsThem) {
+// Listing loads the sound libraries, which the first frame must not compete with: nothing is listed
+// before it unless a page or window that shows the devices is open; then once, however many frames follow.
+TEST_F(Construction, DevicesAreListedOnceAfterTheFirstFrameOrWhenShownBeforeIt) {
     struct Case {
         const char* name;
         std::function<void(Desktop&)> open;
+        bool listed_by_the_first_frame;
     };
     const Case cases[] = {
-        {"settings_page", [](Desktop& d) { d.screen = Screen::Settings(); }},
-        {"voice_window", [](Desktop& d) { d.voice_window_open = true; }},
+        {"nothing_shown", [](Desktop&) {}, false},
+        {"settings_page", [](Desktop& d) { d.screen = Screen::Settings(); }, true},
+        {"voice_window", [](Desktop& d) { d.voice_window_open = true; }, true},
     };
     for (const auto& c : cases) {
         auto services = world.services();
@@ -165,9 +167,10 @@ TEST_F(Construction, DevicesAreListedOnceSomethingShowsThem) {
             return audio::AudioDevices{{"Microphone A"}, {"Speaker A"}};
         };
         Desktop built(silent.url(), SigningKey::generate(), services);
-        for (int frame = 0; frame < 3; ++frame) keep_audio_device_lists(built);
-        EXPECT_FALSE(built.audio_listing.valid()) << c.name << ": nothing shows the devices yet";
+        EXPECT_FALSE(built.audio_listing.valid()) << c.name << ": the constructor lists nothing";
         c.open(built);
+        keep_audio_device_lists(built);
+        EXPECT_EQ(built.audio_listing.valid() || built.audio_devices_listed, c.listed_by_the_first_frame) << c.name;
         while (!built.audio_devices_listed) keep_audio_device_lists(built);
         for (int frame = 0; frame < 3; ++frame) keep_audio_device_lists(built);
         EXPECT_EQ(calls->load(), 1) << c.name;

@@ -55,7 +55,9 @@ void list_audio_devices_once(Desktop& desktop) {
 }
 
 void keep_audio_device_lists(Desktop& desktop) {
-    if (audio_devices_shown(desktop)) list_audio_devices_once(desktop);
+    if (desktop.first_frame_drawn || audio_devices_shown(desktop)) list_audio_devices_once(desktop);
+    // This frame goes to the screen before the next one runs this.
+    desktop.first_frame_drawn = true;
     collect_audio_device_listing(desktop);
 }
 

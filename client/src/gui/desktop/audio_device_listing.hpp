@@ -1,7 +1,7 @@
 #pragma once
-// The audio device lists of the Settings page and the Voice channel window. They are listed once
-// something shows them, not at start: listing loads the sound libraries and their plugins, work the
-// first frame would wait behind, and a start that never shows them never needs it. Every listing runs
+// The audio device lists of the Settings page and the Voice channel window. They are listed after the
+// first frame, or at once when something shows them before it: listing loads the sound libraries and
+// their plugins (in a process of its own), work the first frame must not compete with. Every listing runs
 // on a thread of its own, as a sound server can take a while to answer (a stuck one, the audio host's
 // whole start limit) and no frame may wait for it; the lists fill in on the frame after it ends. One
 // listing runs at a time, however often "Refresh audio devices" is pressed.
@@ -17,8 +17,8 @@ namespace kestrion::gui {
 void list_audio_devices_once(Desktop& desktop);
 // Once a listing has ended: its lists, or its error in `audio_error`. Never waits.
 void collect_audio_device_listing(Desktop& desktop);
-// Each frame: the first listing once a page or window that shows the devices is open, and the lists of
-// one that has ended.
+// Each frame: the first listing once the first frame is on the screen (or a page or window that shows
+// the devices is open), and the lists of one that has ended.
 void keep_audio_device_lists(Desktop& desktop);
 // Starts a listing, or, while one runs, one more right after it: the devices may have changed since
 // the running one began.

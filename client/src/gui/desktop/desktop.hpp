@@ -256,6 +256,8 @@ public:
     bool audio_devices_listed = false;
     // A refresh asked for while a listing ran: another starts as it ends.
     bool audio_listing_again = false;
+    // Set by the first frame: from the next one on, the devices may be listed.
+    bool first_frame_drawn = false;
     std::optional<Uuid> joined_voice;
     std::optional<Uuid> voice_channel;
     bool voice_window_open = false;
