@@ -96,6 +96,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
+    show_background(window);
     ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
     fonts.upload_through(window.upload_context());
     const TextureUploadsEnd uploads_end(fonts);
