@@ -7,6 +7,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(KESTRION_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's test modules")
+set(KESTRION_TEST_RELEASE_MANIFEST_URL "http://127.0.0.1:9/releases/latest/download/update-manifest.json")
 
 # Preloaded by the voice roads into a JACK client, to leave JACK's database locked as a killed process does.
 add_library(stale_jack_lock MODULE ${CMAKE_SOURCE_DIR}/tests/support/preload/stale_jack_lock.cpp)
@@ -19,6 +20,8 @@ set(KESTRION_TEST_ENVIRONMENT
   "KESTRION_TEST_PYTHON=${KESTRION_TEST_PYTHON}"
   "KESTRION_TEST_SERVER=${CMAKE_SOURCE_DIR}/tests/server/kestrion_test_server.py"
   "KESTRION_STALE_JACK_LOCK=$<TARGET_FILE:stale_jack_lock>"
+  # The update check of every run under test goes to the discard port on loopback, never to the build's host.
+  "KESTRION_RELEASE_MANIFEST_URL=${KESTRION_TEST_RELEASE_MANIFEST_URL}"
   "PYTHONDONTWRITEBYTECODE=1")
 
 file(GLOB KESTRION_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
