@@ -17,6 +17,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/client/src/app/startup.cpp
                             ${CMAKE_SOURCE_DIR}/client/src/app/desktop_module.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(kestrion_core PUBLIC ${CMAKE_SOURCE_DIR}/client/src)
+# The mixer's per-sample loops run for every member every 20 ms; GCC 12 vectorises them at -O3 only.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/client/src/audio/voice_mixer.cpp PROPERTIES
+                            SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS $<$<CONFIG:Release>:-O3>)
 # Asio's awaitable header needs <utility> first with g++ 12.
 target_compile_options(kestrion_core PUBLIC $<$<COMPILE_LANGUAGE:CXX>:-include utility>)
 target_compile_definitions(kestrion_core PUBLIC
