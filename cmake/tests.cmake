@@ -24,10 +24,18 @@ set(KESTRION_TEST_ENVIRONMENT
   "KESTRION_RELEASE_MANIFEST_URL=${KESTRION_TEST_RELEASE_MANIFEST_URL}"
   "PYTHONDONTWRITEBYTECODE=1")
 
+# The tests' own code (GoogleTest's macros and fixtures, most of every test file's compile time) is
+# compiled at -O1 in a release build: it waits on the code under test, which keeps the build's -O2, and
+# compiles in about a fifth less time.
+function(kestrion_test_code_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 file(GLOB KESTRION_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(kestrion_test_support STATIC ${KESTRION_TEST_SUPPORT_SOURCES}
             ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(kestrion_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+kestrion_test_code_optimisation(kestrion_test_support)
 target_link_libraries(kestrion_test_support PUBLIC kestrion_client GTest::gtest GTest::gmock
                       PRIVATE kestrion_warnings)
 target_compile_definitions(kestrion_test_support PUBLIC
@@ -47,6 +55,7 @@ function(kestrion_add_test_suites kind)
     endif()
     set(target ${kind}_${group})
     add_executable(${target} ${sources})
+    kestrion_test_code_optimisation(${target})
     target_link_libraries(${target} PRIVATE kestrion_test_support GTest::gtest_main kestrion_warnings)
     add_dependencies(${target} kestrion)
     # A table case is named by its name generator (or its index), never by its printed value: a value
