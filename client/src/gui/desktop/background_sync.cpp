@@ -72,7 +72,7 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
 }  // namespace
 
 void Desktop::schedule_background_sync() {
-    SyncContext context{selected_server, joined_voice, muted, deafened, recent_text_channels};
+    SyncContext context{selected_server, renewable_voice_membership(), muted, deafened, recent_text_channels};
     background_task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {

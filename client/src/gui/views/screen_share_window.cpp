@@ -4,11 +4,11 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -62,7 +62,7 @@ void settings(Desktop& desktop) {
         ImGui::TextUnformatted("Loopback device");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(device_field_width);
-        ImGui::InputText("##loopback-device", &desktop.loopback_device);
+        text_field("##loopback-device", desktop.loopback_device);
         weak_text("Use the name shown by FFmpeg's DirectShow audio-device list, commonly Stereo Mix.");
     }
     weak_text("Uses the platform capture backend and low-latency H.264 encoder.");
@@ -81,7 +81,10 @@ void screen_share_window(Desktop& desktop, ViewServices& services) {
         settings(desktop);
         ImGui::Separator();
         if (!desktop.screen_share_worker) {
-            if (ImGui::Button("Share my screen")) desktop.start_screen_share(channel);
+            // A share where the call is not would keep the user in that channel's keys, silent.
+            const bool allowed = desktop.share_allowed_in(channel);
+            if (button_if(allowed, "Share my screen")) desktop.start_screen_share(channel);
+            if (!allowed) weak_text("Your voice call is in another channel: join this one to share your screen here.");
         } else if (ImGui::Button("Stop sharing")) {
             desktop.stop_screen_share();
         }
