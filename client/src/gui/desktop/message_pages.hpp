@@ -51,19 +51,10 @@ inline std::vector<protocol::Message> kept_live_messages(std::vector<protocol::M
     return messages;
 }
 
-// Drops the oldest records of a list in time order beyond the newest `kept`; tells whether any went.
-template <typename Record>
-bool drop_oldest(std::vector<Record>& list, std::size_t kept) {
-    if (list.size() <= kept) return false;
-    list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kept));
-    return true;
-}
-
-// The same for the entry of `conversation` in a cache, when it has one.
-template <typename Record>
-void drop_oldest_cached(std::unordered_map<Uuid, std::vector<Record>>& cache, const Uuid& conversation,
-                        std::size_t kept) {
-    if (const auto entry = cache.find(conversation); entry != cache.end()) drop_oldest(entry->second, kept);
+// The entry of `conversation` in a cache of lists, when it has one, keeps its newest `kept` messages.
+template <typename List>
+void drop_oldest_cached(std::unordered_map<Uuid, List>& cache, const Uuid& conversation, std::size_t kept) {
+    if (const auto entry = cache.find(conversation); entry != cache.end()) entry->second.keep_newest(kept);
 }
 
 }  // namespace kestrion::gui
