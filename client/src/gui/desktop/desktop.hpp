@@ -472,8 +472,14 @@ public:
     void step_pictures();
 
     // ---- Background sync and start-up jobs ----
+    // Renews presence, the channel list, the remote-access requests, the voice membership and the
+    // participants in one job, and reads the first page of each recent channel in a job of its own.
     void schedule_background_sync();
+    // The first page of each channel, each in a job of its own.
     void start_prefetch_job(std::vector<Uuid> channels);
+    // The longest a page read in the background may take: it is not for the screen shown, and the
+    // next sync asks again.
+    std::chrono::milliseconds background_page_limit = default_background_page_limit;
     void start_update_check_job();
 
     // ---- Live updates ----

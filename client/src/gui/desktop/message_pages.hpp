@@ -5,6 +5,7 @@
 // conversation.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -24,6 +25,10 @@ inline constexpr std::uint8_t message_page_size = 20;
 // that a window left open on a busy channel stops growing; the older ones come back page by page when
 // the user scrolls up to them.
 inline constexpr std::size_t kept_messages_at_newest = 3000;
+
+// A channel's page read in the background (the periodic sync, the start-up prefetch) gives up after
+// this long: it is not for the screen shown, and the next round asks again.
+inline constexpr std::chrono::milliseconds default_background_page_limit{10'000};
 
 // The conversations a stream names that the conversation list does not hold: the messages of this many
 // of them, the latest named, are kept until the list catches up.
