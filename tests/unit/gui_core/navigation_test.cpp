@@ -51,14 +51,17 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
          Screen::Channel(id(1)), 0, 0, false, 1},
         {"back with an empty history", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.go_back(); },
          Screen::Channel(id(1)), 0, 0, false, 0},
+        // Back loads what a click does.
         {"back", {Screen::Settings(), {Screen::Home(), Screen::Dm(id(32))}}, [](Desktop& d) { d.go_back(); },
-         Screen::Dm(id(32)), 1, 1, true, 1},
+         Screen::Dm(id(32)), 1, 1, true, 2},
         {"back to a conversation held", {Screen::Settings(), {Screen::Dm(id(33))}},
          [](Desktop& d) {
              d.dm_message_cache[id(33)] = DirectMessages(std::vector<protocol::DmMessage>{});
              d.go_back();
          },
-         Screen::Dm(id(33)), 0, 1, true, 0},
+         Screen::Dm(id(33)), 0, 1, true, 1},
+        {"back to a channel", {Screen::Settings(), {Screen::Channel(id(3))}}, [](Desktop& d) { d.go_back(); },
+         Screen::Channel(id(3)), 0, 1, true, 1},
     };
     for (const auto& entry : cases) {
         desktop->screen = entry.before.screen;

@@ -436,8 +436,10 @@ public:
     static ResultData::Servers server_list(const kestrion::api::HttpClient& client, const SigningKey& key,
                                            const std::string& base_url);
     void load_older_messages();
-    // The open channel or conversation asks for its first page when nothing joined is held.
-    void show_what_the_server_holds();
+    // What arriving at a channel or a conversation loads, whichever road led there (a click, the
+    // switcher, Back, the restore at start): the channel's first page, which marks it read; the
+    // conversation's read mark, and its first page while no page has placed its list.
+    void load_shown_conversation();
     // Called by the conversation page in every frame that shows the open conversation's newest
     // message: its list and cache entry keep their newest `history_at_newest` messages, and the older
     // ones are paged in again when the user scrolls up (history_bound.cpp).

@@ -98,7 +98,7 @@ void Desktop::open_channel(const Uuid& channel) {
     messages = cached_copy(message_cache, channel);
     ++shown_messages_version;
     show_paging_of_open_list();
-    start_first_channel_page_job(channel);
+    load_shown_conversation();
 }
 
 void Desktop::open_dm(const Uuid& conversation) {
@@ -113,8 +113,7 @@ void Desktop::open_dm(const Uuid& conversation) {
     dm_messages = cached_copy(dm_message_cache, conversation);
     ++shown_messages_version;
     show_paging_of_open_list();
-    show_what_the_server_holds();
-    start_dm_read_mark_job(conversation);
+    load_shown_conversation();
 }
 
 void Desktop::open_voice(const Uuid& channel) {
@@ -137,16 +136,17 @@ void Desktop::go_back() {
     }
     ++shown_messages_version;
     show_paging_of_open_list();
-    // With a list placed in the server's history the long poll brings what came since; without one
-    // (its first page was cut or failed, or only a send's answer is held) the first page is asked for.
-    show_what_the_server_holds();
+    load_shown_conversation();
 }
 
-void Desktop::show_what_the_server_holds() {
-    if (screen.is_channel() && !messages.known()) {
+void Desktop::load_shown_conversation() {
+    if (screen.is_channel()) {
         start_first_channel_page_job(screen.id);
-    } else if (screen.is_dm() && !dm_messages.known()) {
-        start_dm_page_job(screen.id);
+    } else if (screen.is_dm()) {
+        // A conversation's newest messages come by its stream; its first page only places a list that
+        // none has placed yet.
+        if (!dm_messages.known()) start_dm_page_job(screen.id);
+        start_dm_read_mark_job(screen.id);
     }
 }
 
