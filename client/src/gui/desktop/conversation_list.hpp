@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/desktop/append_absent.hpp"
+#include "gui/desktop/id_set.hpp"
 #include "protocol/core/uuid.hpp"
 
 namespace kestrion::gui {
@@ -122,7 +122,8 @@ public:
             return joined_with(std::move(page), Copy::incoming);
         }
         // Older than every message held: an answer that newer ones overtook.
-        if (key_of(page.back()) < key_of(records_.front()) || unjoined == UnjoinedPage::is_left) return {};
+        if (unjoined == UnjoinedPage::is_left || (!records_.empty() && key_of(page.back()) < key_of(records_.front())))
+            return {};
         std::erase_if(records_, [&](const Record& held) { return key_of(held) <= *joined_through_; });
         drop_before(key_of(page.front()));
         joined_through_.reset();

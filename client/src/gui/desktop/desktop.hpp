@@ -210,8 +210,8 @@ public:
     // the next poll, so a server that fails fast is not asked again at once.
     std::shared_ptr<std::atomic<unsigned>> long_poll_failures = std::make_shared<std::atomic<unsigned>>(0);
     // The threads the long polls run on, kept between polls: re-arming the poll of a busy channel is
-    // then a hand-over to the thread that just answered, not a thread start on the UI thread. Polls of
-    // channels left behind may still wait out their server-side wait beside the current one.
+    // then a hand-over to the thread that just answered, not a thread start on the UI thread. A poll
+    // of a channel left is cut at once, so one thread waits at the server at a time.
     static constexpr std::size_t long_poll_threads = 32;
     JobPool long_polls{long_poll_threads};
     bool switcher_open = false;

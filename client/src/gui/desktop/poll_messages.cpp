@@ -16,7 +16,6 @@ bool holds_id(const std::vector<Record>& list, const Uuid& id) {
     return std::any_of(list.begin(), list.end(), [&](const Record& record) { return record.id == id; });
 }
 
-
 }  // namespace
 
 void Desktop::select_server_automatically() {
