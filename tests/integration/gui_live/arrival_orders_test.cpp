@@ -347,6 +347,17 @@ TEST_F(ArrivalOrders, PagesThatNeverComeHoldUpNoRenewalAndSayNothing) {
         }
         return held_pages;
     };
+    const auto pages_answered = [&] {
+        std::size_t count = 0;
+        for (const Uuid& channel : {busy, quiet}) {
+            for (const auto& request : requests_to(rest::paths::channel_messages(channel))) {
+                const bool page = request["query"].get<std::string>().find("wait=") == std::string::npos;
+                count += page && request["status"].is_number();
+            }
+        }
+        return count;
+    };
+    const std::size_t answered_before_the_hold = pages_answered();
     const std::string presence = rest::paths::presence(server_id);
     const std::string participants = rest::paths::voice(lounge);
     constexpr std::size_t rounds = 3;
@@ -358,6 +369,8 @@ TEST_F(ArrivalOrders, PagesThatNeverComeHoldUpNoRenewalAndSayNothing) {
         frames_until([&] { return !desktop->background_sync_running->load() && desktop->pending_jobs == 0; },
                      "the round and its pages ended");
         EXPECT_EQ(pages_asked(), 2 * round) << "one page of each recent channel a round";
+        EXPECT_EQ(pages_answered(), answered_before_the_hold)
+            << "the pages gave up by their own limit, the server still holding them";
         EXPECT_EQ(desktop->status, std::nullopt) << "the pages that gave up";
     }
 
