@@ -12,8 +12,10 @@
 // which tells every character drawn.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -84,8 +86,21 @@ std::string script_message(int n) {
     return text;
 }
 
+// The real fonts built once, for desktops that draw side by side.
+BuiltFonts& shared_fonts() {
+    static BuiltFonts fonts = build_fonts(font_files(), {});
+    return fonts;
+}
+
+void lend_shared_fonts(ImFontAtlas&, ViewServices& services) {
+    apply_theme(ImGui::GetStyle());
+    services.fonts = shared_fonts().fonts;
+}
+
 struct Shell : bench::HeadlessDesktop {
-    Shell() : HeadlessDesktop(load_real_fonts) {
+    explicit Shell(bool fonts_of_its_own = true)
+        : HeadlessDesktop(fonts_of_its_own ? load_real_fonts : lend_shared_fonts,
+                          fonts_of_its_own ? nullptr : shared_fonts().atlas.get()) {
         // Nothing to watch on a closed port: the streams stay unstarted, as after the first frame.
         desktop->watchers_started = true;
     }
@@ -111,6 +126,7 @@ struct Shell : bench::HeadlessDesktop {
     }
 
     void frame() {
+        make_current();
         ImGui::NewFrame();
         desktop->update(input, services);
         ImGui::Render();
@@ -183,12 +199,107 @@ void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
     measure(state, shell);
 }
 
+// Long lists beside short ones: the busy server with 1,000 of one kind of row against the same with
+// 10, and with 100, which fill the view as 1,000 do, the desktops drawing a frame each in turn so that
+// all see the machine as it is at that moment. Only the rows in view are drawn, so the frame should
+// not grow with the list: within 1.2x of the short list's, where the short list fills as much of the
+// view (the Members window shows 10 rows, or as many as fit), and about 1x of the one with 100.
+enum class LongList { members, servers, channels, settings_channels, conversations, messages };
+constexpr int list_lengths[] = {10, 100, 1000};
+constexpr int window_settling_frames = 12;
+
+void fill_list(Shell& shell, LongList list, int count) {
+    Desktop& d = *shell.desktop;
+    const auto n_of = [](int n) { return static_cast<std::uint32_t>(n); };
+    switch (list) {
+    case LongList::members: {
+        // The user is the owner, so each row shows every action.
+        d.servers.front().role = "owner";
+        for (int n = 0; n < count; ++n) {
+            d.members.push_back({"member-key-" + std::to_string(n), "Member " + std::to_string(n), n % 7 == 0 ? "admin" : "member",
+                                 false, 0, n % 2 == 0, std::nullopt});
+        }
+        d.members_open = true;
+        break;
+    }
+    case LongList::servers:
+        for (int n = 0; n < count; ++n)
+            d.servers.push_back({numbered(1000 + n_of(n)), "Guild " + std::to_string(n) + " of the north", "member", "Ada"});
+        break;
+    case LongList::settings_channels:
+        d.servers.front().role = "owner";
+        d.server_settings_open = true;
+        [[fallthrough]];
+    case LongList::channels:
+        for (int n = 0; n < count; ++n) {
+            const bool voice = n % 2 == 1;
+            d.channels.push_back({numbered(100000 + n_of(n)), (voice ? "voice room " : "topic ") + std::to_string(n),
+                                  voice ? "voice" : "text", static_cast<std::uint64_t>(n % 5 == 0 ? n : 0)});
+        }
+        break;
+    case LongList::messages:
+        d.messages.clear();
+        bench::open_channel_with_messages(d, d.channels.front().id, count);
+        break;
+    case LongList::conversations:
+        d.selected_server.reset();
+        for (int n = 0; n < count; ++n) {
+            protocol::DmConversation conversation;
+            conversation.id = numbered(200000 + n_of(n));
+            conversation.peer_name = "Friend " + std::to_string(n);
+            conversation.unread_count = static_cast<std::uint64_t>(n % 4);
+            d.dm_conversations.push_back(std::move(conversation));
+        }
+        break;
+    }
+}
+
+double timed_frame(Shell& shell) {
+    const auto started = std::chrono::steady_clock::now();
+    shell.frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void BM_DesktopFrameLongList(benchmark::State& state, LongList list) {
+    std::vector<std::unique_ptr<Shell>> shells;
+    for (const int length : list_lengths) {
+        auto& shell = shells.emplace_back(std::make_unique<Shell>(false));
+        shell->open_busy_server();
+        fill_list(*shell, list, length);
+        // The floating windows take a few frames to find their places and sizes.
+        for (int warm = 0; warm < window_settling_frames; ++warm) shell->frame();
+    }
+    std::vector<double> seconds(shells.size(), 0.0);
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < shells.size(); ++n) {
+            const double frame = timed_frame(*shells[n]);
+            seconds[n] += frame;
+            if (n + 1 == shells.size()) state.SetIterationTime(frame);
+        }
+    }
+    const double frames = static_cast<double>(state.iterations());
+    for (std::size_t n = 0; n < shells.size(); ++n)
+        state.counters["frame_" + std::to_string(list_lengths[n]) + "_us"] = seconds[n] / frames * 1e6;
+    state.counters["ratio_to_10"] = seconds.back() / seconds.front();
+    state.counters["ratio_to_100"] = seconds.back() / seconds[1];
+}
+
 BENCHMARK(BM_DesktopFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelAndVoiceWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelCjkAndEmoji)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, missing, DrawnReport::missing)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, every, DrawnReport::every)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, members, LongList::members)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, servers, LongList::servers)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, channels, LongList::channels)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, settings_channels, LongList::settings_channels)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, conversations, LongList::conversations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DesktopFrameLongList, messages, LongList::messages)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrion::gui

@@ -21,12 +21,15 @@ inline const ImVec2 window_size{1040, 700};
 inline constexpr float frame_seconds = 1.0F / 60;
 
 struct HeadlessDesktop {
-    // `add_fonts` fills the font atlas and `services.fonts` (and may build the atlas itself).
+    // `add_fonts` fills the font atlas and `services.fonts` (and may build the atlas itself); with a
+    // `shared_atlas`, built already and lent to every desktop, it only sets `services.fonts`.
     using AddFonts = void (*)(ImFontAtlas& atlas, ViewServices& services);
 
-    explicit HeadlessDesktop(AddFonts add_fonts) {
+    explicit HeadlessDesktop(AddFonts add_fonts, ImFontAtlas* shared_atlas = nullptr) {
         ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-        ImGui::CreateContext();
+        // A second context is made without becoming the current one.
+        context = ImGui::CreateContext(shared_atlas);
+        make_current();
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
@@ -39,9 +42,14 @@ struct HeadlessDesktop {
     HeadlessDesktop(const HeadlessDesktop&) = delete;
     HeadlessDesktop& operator=(const HeadlessDesktop&) = delete;
     ~HeadlessDesktop() {
+        make_current();
         desktop.reset();
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(context);
     }
+    // Several may live at once, each with its own toolkit context: the one to draw next is made current.
+    void make_current() { ImGui::SetCurrentContext(context); }
+
+    ImGuiContext* context = nullptr;
 
     testing::TempHome home;
     testing::FakeWorld world;

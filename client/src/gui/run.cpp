@@ -115,6 +115,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
     StatusProperty status_property(window.handle());
     StatusProperty connection_property(window.handle(), "_KESTRION_CONNECTION");
+    StatusProperty places_property(window.handle(), "_KESTRION_WINDOW_PLACES");
     const auto frame = [&](const FrameInput& frame_input) {
         note_typed_text(frame_input, fonts);
         desktop->update(frame_input, views);
@@ -133,6 +134,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     const auto frame_shown = [&] {
         status_property.publish(desktop->status);
         connection_property.publish(desktop->live_updates.indicator.text);
+        places_property.publish(views.windows.describe());
     };
     loop.run(frame, between_frames, frame_shown);
     // The shutdown: workers stopped in order, textures released while the GL context still exists.

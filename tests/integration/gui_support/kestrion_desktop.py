@@ -310,6 +310,25 @@ class Desktop:
         """The text of the top bar's connection indicator, as the window publishes it (_KESTRION_CONNECTION)."""
         return self._xlib().text_property(self.window, "_KESTRION_CONNECTION")
 
+    def window_places(self):
+        """Where the floating windows are, as the window publishes it (_KESTRION_WINDOW_PLACES): a dict with
+        "room" (x, y, width, height) over the central panel below the status line, "composer" (the top of
+        the composer, or the room's bottom) and "windows", each title's (x, y, width, height); or None."""
+        text = self._xlib().text_property(self.window, "_KESTRION_WINDOW_PLACES")
+        if text is None:
+            return None
+        places = {"windows": {}}
+        for line in text.splitlines():
+            kind, _, rest = line.partition(" ")
+            if kind == "room":
+                places["room"] = tuple(int(v) for v in rest.split())
+            elif kind == "composer":
+                places["composer"] = int(rest)
+            elif kind == "window":
+                numbers = rest.split(" ", 4)
+                places["windows"][numbers[4]] = tuple(int(v) for v in numbers[:4])
+        return places
+
     def wait_for_status(self, condition, what, seconds=WAIT_SECONDS):
         """Waits until the status line satisfies `condition` and returns it. A worker's end is noticed on a
         frame, so the pointer is nudged now and then to have frames drawn."""

@@ -2,6 +2,8 @@
 // arithmetic on boxes, without drawing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gui/views/window_places.hpp"
 
 namespace kestrion::gui {
@@ -13,62 +15,103 @@ constexpr float title = 32;
 TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
     struct Case {
         const char* name;
-        Box opener;
-        float opener_title;
+        OnScreen opener;
         float width, height;
         Box area;    // the room for windows: the main window below the status line
         Box placed;
     };
     // The central panel starts right of the rail and the sidebar.
     constexpr float panel_left = 286;
+    const OnScreen sidebar_1000{{76, 0, 210, 1000}, 0, 0};
+    const OnScreen sidebar_480{{76, 0, 210, 480}, 0, 0};
     const Case cases[] = {
-        {"beside the sidebar, below the status line", {76, 0, 210, 1000}, 0, 460, 500, {0, 100, 1600, 900},
-         {302, 100, 460, 500}},
-        {"right of its opener, tops level", {302, 100, 460, 600}, title, 400, 300, {0, 100, 1600, 900},
+        {"beside the sidebar, below the status line", sidebar_1000, 460, 500, {0, 100, 1600, 900}, {302, 100, 460, 500}},
+        {"right of its opener, tops level", {{302, 100, 460, 600}, title, title}, 400, 300, {0, 100, 1600, 900},
          {778, 100, 400, 300}},
-        {"left of its opener where only the left has room", {900, 100, 300, 880}, title, 300, 200, {0, 100, 1300, 900},
-         {584, 100, 300, 200}},
-        {"below its opener where neither side has room", {1100, 100, 460, 300}, title, 400, 200, {0, 100, 1600, 900},
-         {1100, 416, 400, 200}},
-        {"over the panel, cascaded over its opener, where no side has room", {302, 100, 460, 560}, title, 400, 300,
-         {0, 100, 1040, 600}, {350, 148, 400, 300}},
-        {"over the title bar only where the window is too tall below it", {300, 100, 460, 380}, title, 440, 380,
-         {0, 100, 760, 380}, {320, 100, 440, 380}},
-        {"wider than the panel: the panel's width, not over the sidebar", {76, 0, 210, 480}, 0, 520, 300,
-         {0, 100, 760, 380}, {286, 100, 474, 300}},
-        {"wider than the panel and its opener in it: over the opener", {300, 100, 460, 380}, title, 700, 200,
+        {"left of its opener where only the left has room", {{900, 100, 300, 880}, title, title}, 300, 200,
+         {0, 100, 1300, 900}, {584, 100, 300, 200}},
+        {"below its opener where neither side has room", {{1100, 100, 460, 300}, title, title}, 400, 200,
+         {0, 100, 1600, 900}, {1100, 416, 400, 200}},
+        {"over the panel, cascaded below its opener's title bar, where no side has room",
+         {{302, 100, 460, 560}, title, title}, 400, 300, {0, 100, 1040, 600}, {350, 148, 400, 300}},
+        {"below the buttons its opener keeps in view", {{302, 100, 460, 560}, title, 110}, 400, 300,
+         {0, 100, 1040, 600}, {350, 226, 400, 300}},
+        {"shorter below its opener's buttons where the room ends sooner", {{300, 100, 460, 380}, title, 110}, 440,
+         380, {0, 100, 760, 380}, {320, 226, 440, 254}},
+        {"below the title bar only where the buttons leave too little room", {{300, 100, 460, 380}, title, 300}, 440,
+         380, {0, 100, 760, 380}, {320, 148, 440, 332}},
+        {"over the title bar only where not even that leaves room", {{300, 100, 460, 200}, title, title}, 440, 200,
+         {0, 100, 760, 150}, {320, 100, 440, 150}},
+        {"wider than the panel: the panel's width, not over the sidebar", sidebar_480, 520, 300, {0, 100, 760, 380},
+         {286, 100, 474, 300}},
+        {"wider than the panel and its opener in it: over the opener", {{300, 100, 460, 380}, title, title}, 700, 200,
          {0, 100, 760, 380}, {286, 148, 474, 200}},
-        {"larger than the panel: the panel's size", {76, 0, 210, 480}, 0, 900, 600, {0, 100, 760, 380},
-         {286, 100, 474, 380}},
-        {"as tall as the panel: still beside its opener where there is room across", {302, 100, 460, 600}, title, 400,
-         1200, {0, 100, 1600, 900}, {778, 100, 400, 900}},
+        {"larger than the panel: the panel's size", sidebar_480, 900, 600, {0, 100, 760, 380}, {286, 100, 474, 380}},
+        {"as tall as the panel: still beside its opener where there is room across", {{302, 100, 460, 600}, title, title},
+         400, 1200, {0, 100, 1600, 900}, {778, 100, 400, 900}},
     };
     for (const Case& c : cases) {
         const Box panel{panel_left, c.area.y, c.area.right() - panel_left, c.area.height};
-        EXPECT_EQ(place_beside(c.opener, c.opener_title, c.width, c.height, panel, gap), c.placed) << c.name;
+        EXPECT_EQ(place_beside(c.opener, {}, c.width, c.height, panel, gap), c.placed) << c.name;
     }
 }
 
-TEST(WindowPlaces, StaysInsideTheMainWindow) {
-    const Box main{0, 0, 760, 480};
+TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
+    const OnScreen settings{{302, 101, 460, 300}, title, 94};
+    const OnScreen members{{778, 101, 224, 84}, title, title};
+    // Right of its opener is taken: below it.
+    EXPECT_EQ(place_beside(settings, std::vector{members}, 550, 490, {286, 101, 1314, 899}, gap),
+              (Box{302, 417, 550, 490}));
+    // Right of a tall opener is taken and below it there is no room: below the earlier window.
+    const OnScreen tall_settings{{302, 101, 460, 556}, title, 94};
+    EXPECT_EQ(place_beside(tall_settings, std::vector{members}, 440, 530, {286, 101, 1314, 899}, gap),
+              (Box{778, 201, 440, 530}));
+    // No room beside anything: over its opener below its buttons, and below the title bar of the window
+    // opened before it there, while that leaves the window room enough.
+    const OnScreen small_settings{{300, 140, 460, 130}, title, 94};
+    const OnScreen members_below{{300, 286, 215, 85}, title, title};
+    const Box room{286, 140, 474, 340};
+    EXPECT_EQ(place_beside(small_settings, std::vector{members_below}, 474, 600, room, gap), (Box{286, 334, 474, 146}));
+    const OnScreen members_low{{300, 340, 215, 85}, title, title};
+    EXPECT_EQ(place_beside(small_settings, std::vector{members_low}, 474, 600, room, gap), (Box{286, 250, 474, 230}))
+        << "too little room below that title bar: over it";
+}
+
+TEST(WindowPlaces, StaysInsideItsRoom) {
+    const Box room{286, 100, 474, 380};
     struct Case {
         const char* name;
         Box window;
         float x, y;
     };
     const Case cases[] = {
-        {"inside already", {100, 100, 300, 200}, 100, 100},
+        {"inside already", {300, 120, 300, 200}, 300, 120},
         {"past the right and bottom edges after a shrink", {1100, 900, 400, 300}, 360, 180},
-        {"wider than the main window: its title bar's left end and title stay", {100, 10, 900, 300}, 0, 10},
-        {"above the top edge", {10, -50, 300, 200}, 10, 0},
-        {"hanging below the bottom edge", {10, 400, 300, 200}, 10, 280},
+        {"wider than the room: its title bar's left end and title stay", {100, 10, 900, 300}, 286, 100},
+        {"over the top bar", {300, 14, 300, 200}, 300, 100},
+        {"over the sidebar", {209, 200, 300, 200}, 286, 200},
+        {"hanging below the bottom edge", {300, 400, 300, 200}, 300, 280},
     };
     for (const Case& c : cases) {
-        const Box kept = keep_inside(c.window, main);
+        const Box kept = keep_within(c.window, room);
         EXPECT_FLOAT_EQ(kept.x, c.x) << c.name;
         EXPECT_FLOAT_EQ(kept.y, c.y) << c.name;
         EXPECT_FLOAT_EQ(kept.height, c.window.height) << c.name;
     }
+}
+
+TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer) {
+    const Box main{0, 0, 1040, 700};
+    WindowPlaces places;
+    EXPECT_EQ(places.room(main, false), main) << "before the panels are drawn";
+    places.set_central_panel({286, 0, 754, 700});
+    places.set_free_top(96);
+    places.set_composer_top(600);
+    EXPECT_EQ(places.room(main, false), (Box{286, 96, 754, 604}));
+    EXPECT_EQ(places.room(main, true), (Box{286, 96, 754, 504}));
+    // A main window that has just shrunk, drawn with the panel of the frame before.
+    EXPECT_EQ(places.room({0, 0, 760, 480}, false), (Box{286, 96, 474, 384}));
+    EXPECT_EQ(places.room({0, 0, 760, 480}, true), (Box{286, 96, 474, 384}));
 }
 
 TEST(WindowPlaces, OverlapIsTheCoveredArea) {

@@ -47,15 +47,28 @@ const std::vector<protocol::Channel> channels = {
 const std::vector<protocol::DmConversation> conversations = {conversation(7, "Genevieve", 2), conversation(8, "Bob")};
 const std::vector<protocol::ServerSummary> servers = {server(9, "General Chat"), server(10, "Lab")};
 
+// The entries of the rows of `records` at `rows` (all of them when none are given), made one at a time
+// as the views make them for the rows in view.
+template <typename Record, typename MakeEntry>
+auto entries_of(const std::vector<Record>& records, MakeEntry make, std::vector<std::size_t> rows = {}) {
+    if (rows.empty())
+        for (std::size_t row = 0; row < records.size(); ++row) rows.push_back(row);
+    std::vector<decltype(make(records.front()))> made;
+    for (const std::size_t row : rows) made.push_back(make(records[row]));
+    return made;
+}
+
 TEST(NavigationLists, SectionsTakeExactKinds) {
-    const auto entries = channel_entries(channels);
-    EXPECT_EQ(names(channels_of_kind(entries, "text")), (std::vector<std::string>{"general", "Regeneration"}));
-    EXPECT_EQ(names(channels_of_kind(entries, "voice")), (std::vector<std::string>{"Lobby", "gen-voice"}));
-    EXPECT_EQ(entries[0].unread_count, 3u);
+    const ChannelSections sections = channel_sections(channels);
+    EXPECT_EQ(sections.text, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(names(entries_of(channels, channel_entry, sections.voice)), (std::vector<std::string>{"Lobby", "gen-voice"}));
+    EXPECT_EQ(channel_entry(channels[0]).unread_count, 3u);
+    EXPECT_EQ(channel_entry(channels[0]).kind, "text");
     EXPECT_EQ(unread_sum(channels), 5u);
     EXPECT_EQ(unread_sum(conversations), 2u);
-    EXPECT_EQ(names(conversation_entries(conversations)), (std::vector<std::string>{"Genevieve", "Bob"}));
-    EXPECT_EQ(names(server_entries(servers)), (std::vector<std::string>{"General Chat", "Lab"}));
+    EXPECT_EQ(names(entries_of(conversations, conversation_entry)), (std::vector<std::string>{"Genevieve", "Bob"}));
+    EXPECT_EQ(conversation_entry(conversations[0]).unread_count, 2u);
+    EXPECT_EQ(names(entries_of(servers, server_entry)), (std::vector<std::string>{"General Chat", "Lab"}));
 }
 
 TEST(NavigationLists, UnreadSumSaturates) {

@@ -56,9 +56,9 @@ TEST(ShownName, EveryListEntryHoldsTheShownName) {
     channel.kind = "text";
     protocol::DmConversation conversation;
     conversation.peer_name = huge;
-    EXPECT_EQ(server_entries({server}).at(0).name, shown);
-    EXPECT_EQ(channel_entries({channel}).at(0).name, shown);
-    EXPECT_EQ(conversation_entries({conversation}).at(0).peer_name, shown);
+    EXPECT_EQ(server_entry(server).name, shown);
+    EXPECT_EQ(channel_entry(channel).name, shown);
+    EXPECT_EQ(conversation_entry(conversation).peer_name, shown);
     // The switcher matches what it shows: a query past the cut finds nothing.
     EXPECT_EQ(switcher_servers({server}, "nnn").size(), 1u);
     server.name = std::string(longest_shown_name_chars + 10, 'N') + "tail";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include "gui/views/panels.hpp"
@@ -50,6 +52,12 @@ protected:
 };
 
 #define EXPECT_SHOWN(text, label) EXPECT_NE((text).find(label), std::string::npos) << "missing " << (label)
+
+// A wrapped text is drawn a word at a time, which the toolkit's log sets two blanks apart.
+std::string single_spaced(std::string text) {
+    text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+    return text;
+}
 #define EXPECT_HIDDEN(text, label) EXPECT_EQ((text).find(label), std::string::npos) << "unexpected " << (label)
 
 TEST_F(WindowDrawing, ServerSettingsByRole) {
@@ -302,7 +310,7 @@ TEST_F(WindowDrawing, HostSafetySettingsFollowThePolicyWord) {
         EXPECT_SHOWN(text, std::string(c.policy));   // the closed face shows the stored word
         EXPECT_SHOWN(text, "The global emergency-stop shortcut is Ctrl+Alt+Shift+Pause.");
         EXPECT_SHOWN(text, "Viewer address");
-        EXPECT_SHOWN(text, "The viewer listens on this UDP address.");
+        EXPECT_SHOWN(single_spaced(text), "The viewer listens on this UDP address.");
         EXPECT_EQ(text.find("Allow Enter") != std::string::npos, c.allow_enter) << c.policy;
         EXPECT_EQ(text.find("Allowed keys") != std::string::npos, c.allowed_keys) << c.policy;
         EXPECT_EQ(text.find("Comma-separated, for example: w,a,s,d,space,enter") != std::string::npos,

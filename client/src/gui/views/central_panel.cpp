@@ -177,10 +177,12 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     top_bar(desktop, services);
     ImGui::Separator();
     update_banner(desktop, services);
-    // Windows open below the status line's row, so that what they report is never hidden under them.
-    services.windows.set_free_top(ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeightWithSpacing());
+    // Windows stay below the status line's row, shown or not, so that they neither hide what it reports
+    // nor jump when it comes and goes, and below the sharing banner, whose button ends the share.
+    const float status_row_end = ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeightWithSpacing();
     status_line(desktop, services);
     sharing_banner(desktop);
+    services.windows.set_free_top(std::max(status_row_end, ImGui::GetCursorScreenPos().y));
 
     const bool conversation = desktop.screen.is_channel() || desktop.screen.is_dm();
     if (conversation) search_row(desktop);
@@ -196,6 +198,8 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     ImGui::EndChild();
     ImGui::PopID();
 
+    // The windows that stay open through a call keep clear of the composer.
+    services.windows.set_composer_top(conversation ? ImGui::GetCursorScreenPos().y : at.y + size.y);
     if (conversation) {
         ImGui::Separator();
         draw_composer(desktop, services);

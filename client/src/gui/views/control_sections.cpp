@@ -50,8 +50,9 @@ void direct_game_stream_settings(Desktop& desktop) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);
     ImGui::InputText("##viewer-address", &desktop.direct_video_address);
-    weak_text("The viewer listens on this UDP address. The host sends one encrypted, low-latency stream "
-              "directly to it.");
+    // Wrapped to the window rather than widening it.
+    weak_wrapped_text("The viewer listens on this UDP address. The host sends one encrypted, low-latency stream "
+                      "directly to it.");
 }
 
 }  // namespace kestrion::gui

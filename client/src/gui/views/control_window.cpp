@@ -8,6 +8,7 @@
 #include "gui/views/control_sections.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -34,7 +35,7 @@ void header(Desktop& desktop) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(peer_address_width);
     ImGui::InputText("##host-address", &desktop.control_host_address);
-    weak_text("The host shares its direct UDP address; input never falls back through the service.");
+    weak_wrapped_text("The host shares its direct UDP address; input never falls back through the service.");
     if (section("Host safety settings")) host_safety_settings(desktop);
     if (section("Direct game stream")) direct_game_stream_settings(desktop);
     ImGui::Checkbox("Keyboard", &desktop.request_permissions.keyboard);
@@ -57,15 +58,16 @@ void server_actions(Desktop& desktop, const Uuid& server) {
 void people(Desktop& desktop, const std::string& own_key, const std::optional<Uuid>& server) {
     ImGui::Separator();
     strong_text("People");
-    std::vector<protocol::Member> rows;
-    for (const protocol::Member& member : desktop.members) {
-        if (member.public_key != own_key) rows.push_back(member);
+    // Where the people are among the members; only the rows in view are drawn, each from a copy.
+    std::vector<std::size_t> rows;
+    for (std::size_t index = 0; index < desktop.members.size(); ++index) {
+        if (desktop.members[index].public_key != own_key) rows.push_back(index);
     }
     if (rows.empty()) weak_text("Open Members once to load people you can invite.");
     const protocol::ControlPermissions wanted = desktop.request_permissions;
     const bool asks_something = wanted.keyboard || wanted.mouse || wanted.gamepad;
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const protocol::Member& person = rows[index];
+    draw_rows_in_view(rows.size(), [&](std::size_t index) {
+        const protocol::Member person = desktop.members[rows[index]];
         ImGui::PushID(static_cast<int>(index));
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(person.online ? "●" : "○");
@@ -78,7 +80,7 @@ void people(Desktop& desktop, const std::string& own_key, const std::optional<Uu
             desktop.control_request_job(*server, person.public_key, wanted);
         }
         ImGui::PopID();
-    }
+    });
 }
 
 void requests(Desktop& desktop, const std::string& own_key, const std::optional<Uuid>& server) {

@@ -8,7 +8,10 @@
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/views/server_role.hpp"
+#include "gui/views/view_services.hpp"
+#include "gui/text/visible_text.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -21,10 +24,39 @@ namespace {
 constexpr float widest_name = 200.0f;
 constexpr float widest_role = 70.0f;
 
-float column_width(const std::vector<protocol::Member>& rows, std::string protocol::Member::*field, float widest) {
-    float width = 0.0f;
-    for (const protocol::Member& member : rows) width = std::max(width, ImGui::CalcTextSize((member.*field).c_str()).x);
-    return std::min(width, widest);
+void member_row(Desktop& desktop, const protocol::Member& member, const MemberActions& actions,
+                const std::optional<Uuid>& server, const ViewServices::MemberColumns& columns) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    text_coloured("●", member.online ? colour::positive : colour::offline);
+    ImGui::SameLine();
+    const float name_left = ImGui::GetCursorPosX();
+    fitted_text(member.display_name, std::nullopt, columns.name);
+    ImGui::SameLine(name_left + columns.name + spacing);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    fitted_text(member.role, std::nullopt, columns.role);
+    ImGui::PopStyleColor();
+    // The buttons start at one column, after the name and the role of every row.
+    bool first_button = true;
+    const auto next_button = [&] {
+        ImGui::SameLine(first_button ? name_left + columns.name + columns.role + spacing * 2 : 0.0f);
+        first_button = false;
+    };
+    if (actions.message) {
+        next_button();
+        if (ImGui::SmallButton("Message")) desktop.start_dm_job(member.public_key);
+    }
+    if (actions.new_role && server) {
+        next_button();
+        if (ImGui::SmallButton(*actions.new_role == "member" ? "Remove admin" : "Make admin")) {
+            desktop.member_role_job(*server, member.public_key, *actions.new_role);
+        }
+    }
+    if (actions.remove && server) {
+        next_button();
+        if (ImGui::SmallButton("Kick")) desktop.member_kick_job(*server, member.public_key);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Ban")) desktop.member_ban_job(*server, member.public_key);
+    }
 }
 
 }  // namespace
@@ -37,47 +69,18 @@ void members_window(Desktop& desktop, ViewServices& services) {
         const std::string own_key = desktop.own_public_key();
         const bool may_manage = can_manage(own_role(desktop.servers, desktop.selected_server));
         const std::optional<Uuid> server = desktop.selected_server;
-        // A copy: a click starts a job, and nothing may change the list being drawn.
-        const std::vector<protocol::Member> rows = desktop.members;
-        const float name_column = column_width(rows, &protocol::Member::display_name, widest_name);
-        const float role_column = column_width(rows, &protocol::Member::role, widest_role);
-        const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        for (std::size_t index = 0; index < rows.size(); ++index) {
-            const protocol::Member& member = rows[index];
+        auto& columns = services.member_columns;
+        if (const int opened = services.windows.place("Members").opened; columns.opened != opened) columns = {opened, 0, 0};
+        // Only the rows in view are drawn, each from a copy: a click starts a job, and nothing may change
+        // the row being drawn. The columns take the widest name and role met since the window opened.
+        draw_rows_in_view(desktop.members.size(), [&](std::size_t index) {
+            const protocol::Member member = desktop.members[index];
+            columns.name = std::max(columns.name, std::min(visible_text_size(member.display_name).x, widest_name));
+            columns.role = std::max(columns.role, std::min(visible_text_size(member.role).x, widest_role));
             ImGui::PushID(static_cast<int>(index));
-            text_coloured("●", member.online ? colour::positive : colour::offline);
-            ImGui::SameLine();
-            const float name_left = ImGui::GetCursorPosX();
-            fitted_text(member.display_name, std::nullopt, name_column);
-            ImGui::SameLine(name_left + name_column + spacing);
-            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-            fitted_text(member.role, std::nullopt, role_column);
-            ImGui::PopStyleColor();
-            // The buttons start at one column, after the name and the role of every row.
-            bool first_button = true;
-            const auto next_button = [&] {
-                ImGui::SameLine(first_button ? name_left + name_column + role_column + spacing * 2 : 0.0f);
-                first_button = false;
-            };
-            const MemberActions actions = member_actions(member, own_key, server.has_value(), may_manage);
-            if (actions.message) {
-                next_button();
-                if (ImGui::SmallButton("Message")) desktop.start_dm_job(member.public_key);
-            }
-            if (actions.new_role && server) {
-                next_button();
-                if (ImGui::SmallButton(*actions.new_role == "member" ? "Remove admin" : "Make admin")) {
-                    desktop.member_role_job(*server, member.public_key, *actions.new_role);
-                }
-            }
-            if (actions.remove && server) {
-                next_button();
-                if (ImGui::SmallButton("Kick")) desktop.member_kick_job(*server, member.public_key);
-                ImGui::SameLine();
-                if (ImGui::SmallButton("Ban")) desktop.member_ban_job(*server, member.public_key);
-            }
+            member_row(desktop, member, member_actions(member, own_key, server.has_value(), may_manage), server, columns);
             ImGui::PopID();
-        }
+        });
     }
 }
 

@@ -22,30 +22,24 @@ std::uint64_t sum_unread(const std::vector<Record>& records) {
 
 }  // namespace
 
-std::vector<ServerEntry> server_entries(const std::vector<protocol::ServerSummary>& servers) {
-    return switcher_servers(servers, {});
+ServerEntry server_entry(const protocol::ServerSummary& server) { return {server.id, shown_name(server.name)}; }
+
+ChannelEntry channel_entry(const protocol::Channel& channel) {
+    return {channel.id, shown_name(channel.name), channel.kind, channel.unread_count};
 }
 
-std::vector<ChannelEntry> channel_entries(const std::vector<protocol::Channel>& channels) {
-    std::vector<ChannelEntry> entries;
-    entries.reserve(channels.size());
-    for (const auto& channel : channels) entries.push_back({channel.id, shown_name(channel.name), channel.kind, channel.unread_count});
-    return entries;
+ConversationEntry conversation_entry(const protocol::DmConversation& conversation) {
+    return {conversation.id, shown_name(conversation.peer_name), conversation.unread_count};
 }
 
-std::vector<ConversationEntry> conversation_entries(const std::vector<protocol::DmConversation>& conversations) {
-    std::vector<ConversationEntry> entries;
-    entries.reserve(conversations.size());
-    for (const auto& conversation : conversations)
-        entries.push_back({conversation.id, shown_name(conversation.peer_name), conversation.unread_count});
-    return entries;
-}
-
-std::vector<ChannelEntry> channels_of_kind(const std::vector<ChannelEntry>& entries, std::string_view kind) {
-    std::vector<ChannelEntry> selected;
-    for (const auto& entry : entries)
-        if (entry.kind == kind) selected.push_back(entry);
-    return selected;
+ChannelSections channel_sections(const std::vector<protocol::Channel>& channels) {
+    ChannelSections sections;
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        const std::string& kind = channels[index].kind;
+        if (kind == "text") sections.text.push_back(index);
+        else if (kind == "voice") sections.voice.push_back(index);
+    }
+    return sections;
 }
 
 std::uint64_t unread_sum(const std::vector<protocol::Channel>& channels) { return sum_unread(channels); }

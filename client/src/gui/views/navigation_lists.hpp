@@ -1,9 +1,10 @@
 #pragma once
 // The entries the rail, sidebar, pages and quick switcher draw each frame: copies of the fields they
-// show, names as `shown_name` cuts them, in the order of their source list, so that a view may call
-// `Desktop` operations (which change those lists) while it walks them. The switcher matches a query
-// against the names as shown.
+// show, names as `shown_name` cuts them, so that a view may call `Desktop` operations (which change
+// the lists) with what it drew. The long lists make entries for the rows in view alone; the switcher
+// matches a query against the names as shown.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,12 +35,17 @@ struct ConversationEntry {
     std::uint64_t unread_count = 0;
 };
 
-std::vector<ServerEntry> server_entries(const std::vector<protocol::ServerSummary>& servers);
-std::vector<ChannelEntry> channel_entries(const std::vector<protocol::Channel>& channels);
-std::vector<ConversationEntry> conversation_entries(const std::vector<protocol::DmConversation>& conversations);
+ServerEntry server_entry(const protocol::ServerSummary& server);
+ChannelEntry channel_entry(const protocol::Channel& channel);
+ConversationEntry conversation_entry(const protocol::DmConversation& conversation);
 
-// The entries whose kind is exactly `kind` ("text" or "voice"); other kinds are in neither section.
-std::vector<ChannelEntry> channels_of_kind(const std::vector<ChannelEntry>& entries, std::string_view kind);
+// Where in `channels` the sidebar's two sections find their rows, in order: those whose kind is exactly
+// "text", and exactly "voice"; other kinds are in neither section. One pass over the list.
+struct ChannelSections {
+    std::vector<std::size_t> text;
+    std::vector<std::size_t> voice;
+};
+ChannelSections channel_sections(const std::vector<protocol::Channel>& channels);
 
 // Saturating sums of the unread counts.
 std::uint64_t unread_sum(const std::vector<protocol::Channel>& channels);

@@ -1,5 +1,6 @@
 #include "gui/views/pages.hpp"
 
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -7,6 +8,7 @@
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/empty_state.hpp"
 #include "gui/views/navigation_lists.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -34,33 +36,35 @@ void home_page(Desktop& desktop, ViewServices& services) {
     if (desktop.servers.empty())
         empty_state("Your conversations, on servers you trust", "Create a private server or join one with an invite from a friend.",
                     services);
-    const auto entries = server_entries(desktop.servers);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
+    // Only the rows in view are drawn; a click acts once the list is drawn.
+    std::optional<Uuid> clicked;
+    draw_rows_in_view(desktop.servers.size(), [&](std::size_t index) {
+        const ServerEntry entry = server_entry(desktop.servers[index]);
         ImGui::PushID(static_cast<int>(index));
-        const std::string label =
-            fit_name("☁  ", entries[index].name, "", server_row_size.x - ImGui::GetStyle().FramePadding.x * 2);
-        if (text_button("##server", label, server_row_size)) desktop.open_server(entries[index].id);
-        if (label.find(entries[index].name) == std::string::npos) hover_text(entries[index].name);
+        const std::string label = fit_name("☁  ", entry.name, "", server_row_size.x - ImGui::GetStyle().FramePadding.x * 2);
+        if (text_button("##server", label, server_row_size)) clicked = entry.id;
+        if (label.find(entry.name) == std::string::npos) hover_text(entry.name);
         ImGui::PopID();
-    }
+    });
+    if (clicked) desktop.open_server(*clicked);
 }
 
 void direct_messages_page(Desktop& desktop, ViewServices& services) {
     heading("Direct messages", services);
     if (desktop.dm_conversations.empty())
         empty_state("No direct messages yet", "Start a private conversation from a shared server's Members list.", services);
-    const auto entries = conversation_entries(desktop.dm_conversations);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const std::string& name = entries[index].peer_name;
-        const std::string unread =
-            entries[index].unread_count != 0 ? "  (" + std::to_string(entries[index].unread_count) + ")" : "";
+    std::optional<Uuid> clicked;
+    draw_rows_in_view(desktop.dm_conversations.size(), [&](std::size_t index) {
+        const ConversationEntry entry = conversation_entry(desktop.dm_conversations[index]);
+        const std::string unread = entry.unread_count != 0 ? "  (" + std::to_string(entry.unread_count) + ")" : "";
         const std::string label =
-            fit_name("", name, unread, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().FramePadding.x * 2);
+            fit_name("", entry.peer_name, unread, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().FramePadding.x * 2);
         ImGui::PushID(static_cast<int>(index));
-        if (text_button("##conversation", label)) desktop.open_dm(entries[index].id);
-        if (label.find(name) == std::string::npos) hover_text(name);
+        if (text_button("##conversation", label)) clicked = entry.id;
+        if (label.find(entry.peer_name) == std::string::npos) hover_text(entry.peer_name);
         ImGui::PopID();
-    }
+    });
+    if (clicked) desktop.open_dm(*clicked);
 }
 
 }  // namespace

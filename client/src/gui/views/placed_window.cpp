@@ -3,23 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/view_services.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-// Frames in which a window that opens is still put beside its opener: the toolkit measures a new
-// window in its first frame and sizes it in the second; the third shows it where it belongs.
+// Frames in which a window that opens, or whose main window changed its size, is still put beside its
+// opener: the toolkit measures a new window in its first frame and sizes it in the second; the third
+// shows it where it belongs (an opener drawn after it has its new place by then).
 constexpr int placing_frames = 3;
-// The toolkit fits a window's size over two frames.
-constexpr int fitting_frames = 2;
-constexpr int most_fits_in_a_row = 4;
 // A window whose content settles within this many frames of its opening is placed again for its final
-// size (its first rows often arrive with the job that opened it).
+// size (its first rows often arrive with the job that opened it), over this many frames.
 constexpr int settling_frames = 8;
+constexpr int replacing_frames = 2;
+// Resizes in a row after which a window follows only a content that holds still.
+constexpr int most_resizes_in_a_row = 4;
 constexpr float gap = 16.0F;
-constexpr float size_tolerance = 0.5F;
+// The toolkit floors positions and sizes to whole points.
+constexpr float size_tolerance = 1.0F;
 
 Box main_window() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -27,13 +31,6 @@ Box main_window() {
 }
 
 bool differs(float a, float b) { return std::fabs(a - b) > size_tolerance; }
-
-// The part of the windows' `area` over the central panel; the whole area before the panel is drawn.
-Box central_room(const Box& panel, const Box& area) {
-    if (panel.width <= 0) return area;
-    const float left = std::clamp(panel.x, area.x, area.right());
-    return {left, area.y, area.right() - left, area.height};
-}
 
 }  // namespace
 
@@ -44,58 +41,69 @@ void PlacedWindow::repaint() {
     if (desktop_.services.gui) desktop_.services.gui->request_repaint();
 }
 
-void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening, bool fits_itself) {
+void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box main = main_window();
-    const float top = std::clamp(places_.free_top(), main.y, std::max(main.y, main.bottom() - title_height_));
-    const Box area{main.x, top, main.width, main.bottom() - top};
-    // Windows open over the central panel, not over the rail and the sidebar: none is wider than the
-    // panel, and a content wider or taller than that scrolls inside.
-    const Box panel = central_room(places_.central_panel(), area);
-    const float min_width = std::min(rules_.min_width, panel.width);
-    // A window in place grows down to the main window's bottom edge and scrolls beyond: it never moves
-    // away from under the pointer by itself.
-    const bool in_place = !opening && place.placing == 0 && place.frame >= 0;
-    const float tallest = in_place ? std::clamp(main.bottom() - place.box.y, title_height_ * 2, area.height) : area.height;
-    room_ = {panel.x, panel.y, panel.width, tallest};
-    min_width_ = min_width;
-    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {panel.width, tallest});
+    const int frame = ImGui::GetFrameCount();
+    room_ = places_.room(main, rules_.above_composer);
+    // The toolkit's own least size holds for every window.
+    const ImVec2 least = ImGui::GetStyle().WindowMinSize;
+    const float min_width = std::min(std::max(rules_.min_width, least.x), room_.width);
+    const bool main_resized = differs(place.main_width, main.width) || differs(place.main_height, main.height);
+    place.main_width = main.width;
+    place.main_height = main.height;
 
     if (opening) {
         const WindowPlaces::Place* opener = places_.find(rules_.opened_from);
-        const int frame = ImGui::GetFrameCount();
         place.opener = opener != nullptr && opener->frame >= frame - 1 ? rules_.opened_from : sidebar_opener;
         place.placing = placing_frames;
         place.opened = frame;
-        // A window the toolkit has drawn before keeps its old size unless told to fit again.
-        place.fit = place.frame >= 0 && !fits_itself;
+        place.user_moved = false;
         place.user_sized = false;
-        place.fits_in_a_row = 0;
-    }
-    if (place.placing > 0) {
-        const ImGuiStyle& style = ImGui::GetStyle();
-        float width = place.box.width;
-        float height = place.box.height;
-        if (place.content.width > 0) {
-            width = std::max(width, place.content.width + style.WindowPadding.x * 2);
-            height = std::max(height, place.content.height + style.WindowPadding.y * 2 + title_height_);
+        place.resizes_in_a_row = 0;
+    } else {
+        // What the user did to the window since the frame before: the toolkit moves a window the user
+        // drags before it is begun (and resizes it from its grip in `begin`, see there).
+        if (const ImGuiWindow* shown = ImGui::FindWindowByName(title_)) {
+            if (differs(shown->Pos.x, place.box.x) || differs(shown->Pos.y, place.box.y)) {
+                place.user_moved = true;
+                place.wanted = {shown->Pos.x, shown->Pos.y, place.box.width, place.box.height};
+            }
+            if (!shown->Collapsed && !fits_itself_ &&
+                (differs(shown->SizeFull.x, place.unfolded.width) || differs(shown->SizeFull.y, place.unfolded.height))) {
+                take_users_size(place, shown->SizeFull);
+            }
         }
-        width = std::clamp(width, min_width, panel.width);
-        height = std::min(height, panel.height);
+        // A new size of the main window places the window again as if it opened at that size; one the
+        // user moved keeps its place as far as the room allows.
+        if (main_resized) {
+            if (!place.user_moved) place.placing = std::max(place.placing, placing_frames);
+            place.resizes_in_a_row = 0;
+        }
+    }
+
+    // Its own size where the room allows; before it was ever measured, what the toolkit gave it.
+    const bool measured = place.own.width > 0;
+    const Box& known = measured ? place.own : place.box;
+    const float width = std::clamp(known.width, min_width, room_.width);
+    const float height = std::min(std::max(known.height, least.y), room_.height);
+    if (place.placing > 0) {
         const WindowPlaces::Place* opener = places_.find(place.opener);
-        const Box beside = opener != nullptr ? opener->box : Box{main.x, top, 0, 0};
-        const Box at = place_beside(beside, opener != nullptr ? opener->title : 0.0F, width, height, panel, gap);
-        ImGui::SetNextWindowPos({at.x, at.y});
+        const OnScreen from = opener != nullptr ? OnScreen{opener->box, opener->title, opener->kept}
+                                                : OnScreen{{main.x, room_.y, 0, 0}, 0, 0};
+        place.wanted = place_beside(from, places_.opened_before(title_, frame), width, height, room_, gap);
         --place.placing;
         repaint();
-    } else if (place.frame >= 0) {
-        const Box kept = keep_inside(place.box, main);
-        if (kept.x != place.box.x || kept.y != place.box.y) ImGui::SetNextWindowPos({kept.x, kept.y});
     }
-    if (place.fit && !fits_itself) {
-        ImGui::SetNextWindowSize({0.0F, 0.0F});
-        place.fit = false;
-        place.fitting = fitting_frames;
-    }
+    // In its place: as high as it was placed, growing down only, so that a window whose content grows
+    // never moves away from under the pointer by itself; a smaller room moves it as little as it must.
+    const Box at = keep_within({place.wanted.x, place.wanted.y, width, std::min(place.wanted.height, room_.height)}, room_);
+    tallest_ = std::max(room_.bottom() - at.y, 0.0F);
+    ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {room_.width, tallest_});
+    ImGui::SetNextWindowPos({at.x, at.y});
+    // The toolkit fits a window that sizes itself every frame; the others take their own size.
+    size_set_ = measured && !fits_itself_;
+    given_size_ = {width, std::min(height, tallest_)};
+    if (size_set_) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();
         place.raise = false;
@@ -108,46 +116,75 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     const bool opening = place.frame != frame - 1;
     fits_itself_ = (flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
     title_height_ = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2;
-    const bool placing = place.placing > 0 || opening;
-    const Box before = place.box;
-    prepare(place, opening, fits_itself_);
+    prepare(place, opening);
 
     begun_ = true;
     const bool shown = ImGui::Begin(title_, open, flags | ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    const bool fitting = place.fitting > 0;
-    if (fitting) --place.fitting;
-    if (!placing && !fitting && !fits_itself_ && !ImGui::IsWindowCollapsed()) {
-        // Any change of size but the one the main window's limits make is the user's own.
-        const float expected_width = std::clamp(before.width, min_width_, room_.width);
-        const float expected_height = std::min(before.height, room_.height);
-        if (differs(size.x, expected_width) || differs(size.y, expected_height)) place.user_sized = true;
+    if (size_set_ && !ImGui::IsWindowCollapsed() && (differs(size.x, given_size_.x) || differs(size.y, given_size_.y))) {
+        // Any other size than the one given is the user's own, from the resize grip.
+        take_users_size(place, size);
     }
     place.box = {pos.x, pos.y, size.x, size.y};
+    const ImVec2 unfolded = ImGui::GetCurrentWindowRead()->SizeFull;
+    place.unfolded = {0, 0, unfolded.x, unfolded.y};
     place.title = title_height_;
+    place.kept = title_height_;
     place.frame = frame;
     grouped_ = shown;
-    if (grouped_) ImGui::BeginGroup();
+    if (grouped_) {
+        // Without the scroll bars, which a window at its own size does not have.
+        const ImVec2 content = ImGui::GetContentRegionAvail();
+        const ImVec2 scroll_bars = ImGui::GetCurrentWindowRead()->ScrollbarSizes;
+        decoration_ = {size.x - content.x - scroll_bars.x, size.y - content.y - scroll_bars.y};
+        ImGui::BeginGroup();
+    }
     return shown;
+}
+
+void PlacedWindow::take_users_size(WindowPlaces::Place& place, ImVec2 size) {
+    place.user_sized = true;
+    place.own = {0, 0, size.x, size.y};
+    place.wanted.width = size.x;
+    place.wanted.height = size.y;
+}
+
+void PlacedWindow::keep_in_view_above_here() {
+    WindowPlaces::Place& place = places_.place(title_);
+    place.kept = std::max(place.kept, ImGui::GetItemRectMax().y - place.box.y);
+}
+
+void PlacedWindow::learn_own_size(WindowPlaces::Place& place, ImVec2 content) {
+    if (place.user_sized) return;
+    const ImVec2 wanted{content.x + decoration_.x, content.y + decoration_.y};
+    // Where the room limits the window its content may have given way (names cut to the width, text
+    // wrapped): there its own size stays what it was, so that it grows back once there is room.
+    const bool limited_across = place.box.width >= room_.width - size_tolerance;
+    const bool limited_down = place.box.height >= tallest_ - size_tolerance;
+    const float width = limited_across && wanted.x < place.own.width ? place.own.width : wanted.x;
+    const float height = limited_down && wanted.y < place.own.height ? place.own.height : wanted.y;
+    const bool steady = !differs(width, place.measured.width) && !differs(height, place.measured.height);
+    place.measured = {0, 0, width, height};
+    if (!differs(width, place.own.width) && !differs(height, place.own.height)) {
+        place.resizes_in_a_row = 0;
+        return;
+    }
+    // After a few resizes in a row only a content that stays one size for two frames is followed: one
+    // that changes with the window's size would otherwise resize it every frame.
+    if (place.resizes_in_a_row >= most_resizes_in_a_row && !steady) return;
+    place.resizes_in_a_row = std::min(place.resizes_in_a_row + 1, most_resizes_in_a_row);
+    place.own = {0, 0, width, height};
+    if (!place.user_moved && ImGui::GetFrameCount() - place.opened < settling_frames)
+        place.placing = std::max(place.placing, replacing_frames);
+    repaint();
 }
 
 PlacedWindow::~PlacedWindow() {
     if (!begun_) return;
     if (grouped_) {
         ImGui::EndGroup();
-        WindowPlaces::Place& place = places_.place(title_);
-        const ImVec2 size = ImGui::GetItemRectSize();
-        const bool changed = differs(size.x, place.content.width) || differs(size.y, place.content.height);
-        if (changed && !place.user_sized && place.fits_in_a_row < most_fits_in_a_row) {
-            place.fit = !fits_itself_;
-            ++place.fits_in_a_row;
-            if (ImGui::GetFrameCount() - place.opened < settling_frames) place.placing = std::max(place.placing, fitting_frames);
-            repaint();
-        } else if (!changed) {
-            place.fits_in_a_row = 0;
-        }
-        place.content = {0, 0, size.x, size.y};
+        learn_own_size(places_.place(title_), ImGui::GetItemRectSize());
     }
     ImGui::End();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A floating window that opens beside what it was opened from (window_places.hpp), fits its content up
-// to the central panel's size and scrolls what does not fit, grows and shrinks with its content until
-// the user resizes it, and stays inside the main window. Ends the window when it goes out of scope.
+// A floating window that opens beside what it was opened from (window_places.hpp), takes its own size
+// (its content's, or the one the user gave it) as far as the windows' room allows and scrolls what does
+// not fit, is placed again for every size of the main window, and never leaves the room. Ends the
+// window when it goes out of scope.
 
 #include <imgui.h>
 
@@ -19,6 +20,8 @@ struct WindowRules {
     // The title of the window it is opened from; when that is not shown, the sidebar.
     const char* opened_from = sidebar_opener;
     float min_width = 0;
+    // A window that stays open while the user talks in the conversation keeps the composer in view.
+    bool above_composer = false;
 };
 
 class PlacedWindow {
@@ -30,9 +33,14 @@ public:
 
     // ImGui::Begin with the placement; true when the content is to be drawn.
     bool begin(bool* open, ImGuiWindowFlags flags = 0);
+    // Marks the window's content so far (its last item) as what the windows opened from it leave in
+    // view: the buttons that open them, so that a window opened over it never hides them.
+    void keep_in_view_above_here();
 
 private:
-    void prepare(WindowPlaces::Place& place, bool opening, bool fits_itself);
+    void prepare(WindowPlaces::Place& place, bool opening);
+    void learn_own_size(WindowPlaces::Place& place, ImVec2 content);
+    static void take_users_size(WindowPlaces::Place& place, ImVec2 size);
     void repaint();
 
     Desktop& desktop_;
@@ -42,9 +50,12 @@ private:
     bool begun_ = false;
     bool grouped_ = false;
     bool fits_itself_ = false;
+    bool size_set_ = false;   // this frame's size is ours, not the toolkit's fit
+    ImVec2 given_size_;
     float title_height_ = 0;
-    Box room_;               // the most a window may take in this frame
-    float min_width_ = 0;
+    Box room_;                // the windows' room in this frame
+    float tallest_ = 0;       // the most height the window may take in this frame
+    ImVec2 decoration_;       // the window's size less its content region and scroll bars: title bar, margins
 };
 
 }  // namespace kestrion::gui

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -6,6 +7,7 @@
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/page_switch.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -26,25 +28,26 @@ void draw_rail(Desktop& desktop, ViewServices& services) {
     }
     ImGui::Separator();
 
-    const auto entries = server_entries(desktop.servers);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const auto& entry = entries[index];
+    // Only the buttons in view are drawn; a click acts once the list is drawn.
+    std::optional<Uuid> clicked;
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, server_button_rounding);
+    draw_rows_in_view(desktop.servers.size(), [&](std::size_t index) {
+        const ServerEntry entry = server_entry(desktop.servers[index]);
         const bool selected = desktop.selected_server == entry.id;
         ImGui::PushID(static_cast<int>(index));
-        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, server_button_rounding);
         // The fill marks the selected server whatever the pointer does.
         const auto fill = to_imvec4(selected ? colour::accent : colour::box_fill);
         ImGui::PushStyleColor(ImGuiCol_Button, fill);
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(selected ? colour::white : colour::muted_text));
-        const bool clicked = text_button("##server", server_initials(entry.name), server_button_size);
+        if (text_button("##server", server_initials(entry.name), server_button_size)) clicked = entry.id;
         ImGui::PopStyleColor(4);
-        ImGui::PopStyleVar();
         hover_text(entry.name);
         ImGui::PopID();
-        if (clicked) desktop.open_server(entry.id);
-    }
+    });
+    ImGui::PopStyleVar();
+    if (clicked) desktop.open_server(*clicked);
     ImGui::Separator();
 
     // The rail is narrow: "Servers" takes its whole width in the small style.

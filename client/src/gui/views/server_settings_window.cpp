@@ -10,6 +10,7 @@
 #include "gui/desktop/shown_name.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/views/server_role.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
@@ -72,12 +73,12 @@ void create_channel_section(Desktop& desktop, const Uuid& server) {
 void channel_list_section(Desktop& desktop, const Uuid& server) {
     ImGui::Separator();
     strong_text("Channels");
-    const std::vector<protocol::Channel> rows = desktop.channels;
     // Every "Delete" stays in the window: a name gets what the button leaves of the window's width.
     const float delete_width = ImGui::CalcTextSize("Delete").x + ImGui::GetStyle().FramePadding.x * 2;
     const float name_room = std::max(ImGui::GetContentRegionAvail().x - delete_width - ImGui::GetStyle().ItemSpacing.x, 0.0f);
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const protocol::Channel& channel = rows[index];
+    // Only the rows in view are drawn, each from a copy of its channel.
+    draw_rows_in_view(desktop.channels.size(), [&](std::size_t index) {
+        const protocol::Channel channel = desktop.channels[index];
         ImGui::PushID(static_cast<int>(index));
         const char* symbol = channel.kind == "voice" ? "◉ " : "# ";
         const std::string name = shown_name(channel.name);
@@ -87,7 +88,7 @@ void channel_list_section(Desktop& desktop, const Uuid& server) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Delete")) desktop.delete_channel_job(channel.id, server);
         ImGui::PopID();
-    }
+    });
 }
 
 }  // namespace
@@ -112,6 +113,8 @@ void server_settings_window(Desktop& desktop, ViewServices& services) {
             desktop.refresh_controls(server);
             services.windows.raise("Remote control");
         }
+        // The windows these two open leave them in view, and the other one's button with them.
+        window.keep_in_view_above_here();
         if (can_manage(role)) {
             rename_section(desktop, server);
             invite_section(desktop, server, services.fonts.mono);

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -7,6 +10,7 @@
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -35,21 +39,22 @@ void direct_message_list(Desktop& desktop, ViewServices& services) {
     ImGui::PushFont(services.fonts.heading);
     text("Direct messages");
     ImGui::PopFont();
-    const auto entries = conversation_entries(desktop.dm_conversations);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const auto& entry = entries[index];
+    // Only the rows in view are drawn; a click acts once the list is drawn.
+    std::optional<Uuid> clicked;
+    draw_rows_in_view(desktop.dm_conversations.size(), [&](std::size_t index) {
+        const ConversationEntry entry = conversation_entry(desktop.dm_conversations[index]);
         const std::string unread = entry.unread_count != 0 ? "  " + std::to_string(entry.unread_count) : "";
         const std::string label = fit_name("", entry.peer_name, unread, ImGui::GetContentRegionAvail().x);
         ImGui::PushID(static_cast<int>(index));
-        if (text_selectable("##conversation", label, desktop.screen.is_dm(entry.id), colour::text))
-            desktop.open_dm(entry.id);
+        if (text_selectable("##conversation", label, desktop.screen.is_dm(entry.id), colour::text)) clicked = entry.id;
         if (label.find(entry.peer_name) == std::string::npos) hover_text(entry.peer_name);
         ImGui::PopID();
-    }
+    });
+    if (clicked) desktop.open_dm(*clicked);
 }
 
-void channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view symbol, int index,
-                 ViewServices& services) {
+// True when the row was clicked.
+bool channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view symbol, std::size_t index) {
     const bool unread = entry.unread_count != 0;
     const std::string prefix = std::string(symbol) + "  ";
     const std::string count = unread ? "   " + std::to_string(entry.unread_count) : "";
@@ -57,28 +62,21 @@ void channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view s
     const bool selected = desktop.screen.is_channel(entry.id);
     // On the accent of a selected row the muted colour is too faint to read.
     const Rgb colour = unread ? colour::white : selected ? colour::text : colour::muted_text;
-    ImGui::PushID(index);
+    ImGui::PushID(static_cast<int>(index));
     const bool clicked = text_selectable("##channel", label, selected, colour);
     if (label.find(entry.name) == std::string::npos) hover_text(entry.name);
     ImGui::PopID();
-    if (!clicked) return;
-    if (entry.kind == "voice") {
-        desktop.open_voice(entry.id);
-        services.windows.raise("Voice channel");
-    } else {
-        desktop.open_channel(entry.id);
-    }
+    return clicked;
 }
 
-void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices& services) {
-    const auto cached = desktop.participant_cache.find(entry.id);
-    if (cached == desktop.participant_cache.end()) return;
-    ImGui::PushID(("voice-" + entry.id.to_string()).c_str());
+void participant_lines(const Uuid& channel, const std::vector<protocol::VoiceParticipant>& participants,
+                       ViewServices& services) {
+    ImGui::PushID(("voice-" + channel.to_string()).c_str());
     ImGui::Indent();
     ImGui::PushFont(services.fonts.small);
-    for (std::size_t index = 0; index < cached->second.size(); ++index) {
+    for (std::size_t index = 0; index < participants.size(); ++index) {
         ImGui::PushID(static_cast<int>(index));
-        const auto& participant = cached->second[index];
+        const auto& participant = participants[index];
         const std::string name = shown_name(participant.display_name);
         const std::string line = fit_name("●  ", name, participant_state(participant), ImGui::GetContentRegionAvail().x);
         text(line);
@@ -88,6 +86,29 @@ void participant_lines(Desktop& desktop, const ChannelEntry& entry, ViewServices
     ImGui::PopFont();
     ImGui::Unindent();
     ImGui::PopID();
+}
+
+// The voice rows that have participants under them, found from the few channels with people in them
+// rather than by looking every row up.
+RowsWithSomeTaller voice_rows(const Desktop& desktop, const std::vector<std::size_t>& voice, ViewServices& services) {
+    std::vector<Uuid> peopled;
+    for (const auto& [channel, participants] : desktop.participant_cache)
+        if (!participants.empty()) peopled.push_back(channel);
+    std::sort(peopled.begin(), peopled.end());
+    const float row_height = ImGui::GetTextLineHeightWithSpacing();
+    ImGui::PushFont(services.fonts.small);
+    const float line_height = ImGui::GetTextLineHeightWithSpacing();
+    ImGui::PopFont();
+    std::vector<TallerRow> taller;
+    if (!peopled.empty()) {
+        for (std::size_t row = 0; row < voice.size(); ++row) {
+            const Uuid& id = desktop.channels[voice[row]].id;
+            if (!std::binary_search(peopled.begin(), peopled.end(), id)) continue;
+            const auto lines = desktop.participant_cache.at(id).size();
+            taller.push_back({row, static_cast<float>(lines) * line_height});
+        }
+    }
+    return {voice.size(), row_height, std::move(taller)};
 }
 
 void server_channels(Desktop& desktop, ViewServices& services) {
@@ -113,20 +134,32 @@ void server_channels(Desktop& desktop, ViewServices& services) {
     hover_text("Server settings");
     ImGui::Separator();
 
-    const auto entries = channel_entries(desktop.channels);
+    // Only the rows in view are drawn; a click acts once the lists are drawn.
+    std::optional<ChannelEntry> clicked;
+    const auto [text_channels, voice_channels] = channel_sections(desktop.channels);
     section_label("TEXT CHANNELS", services);
-    const auto text_channels = channels_of_kind(entries, "text");
-    for (std::size_t index = 0; index < text_channels.size(); ++index)
-        channel_row(desktop, text_channels[index], "#", static_cast<int>(index), services);
+    draw_rows_in_view(text_channels.size(), [&](std::size_t row) {
+        ChannelEntry entry = channel_entry(desktop.channels[text_channels[row]]);
+        if (channel_row(desktop, entry, "#", row)) clicked = std::move(entry);
+    });
     ImGui::Dummy({0, section_gap});
     section_label("VOICE CHANNELS", services);
-    const auto voice_channels = channels_of_kind(entries, "voice");
     ImGui::PushID("voice-rows");
-    for (std::size_t index = 0; index < voice_channels.size(); ++index) {
-        channel_row(desktop, voice_channels[index], "◖", static_cast<int>(index), services);
-        participant_lines(desktop, voice_channels[index], services);
-    }
+    draw_rows_in_view(voice_rows(desktop, voice_channels, services), [&](std::size_t row) {
+        ChannelEntry entry = channel_entry(desktop.channels[voice_channels[row]]);
+        const bool chosen = channel_row(desktop, entry, "◖", row);
+        if (const auto cached = desktop.participant_cache.find(entry.id); cached != desktop.participant_cache.end())
+            participant_lines(entry.id, cached->second, services);
+        if (chosen) clicked = std::move(entry);
+    });
     ImGui::PopID();
+    if (!clicked) return;
+    if (clicked->kind == "voice") {
+        desktop.open_voice(clicked->id);
+        services.windows.raise("Voice channel");
+    } else {
+        desktop.open_channel(clicked->id);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gui/views/empty_state.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/rows_in_view.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -35,33 +36,34 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
     const auto conversations = switcher_conversations(desktop.dm_conversations, query);
     const auto servers = switcher_servers(desktop.servers, query);
     const float width = ImGui::GetContentRegionAvail().x;
-    int index = 0;
-    for (const auto& channel : channels) {
-        ImGui::PushID(index++);
-        const bool voice = channel.kind == "voice";
-        if (result_button(std::string(voice ? "◖" : "#") + "  ", channel.name, width)) {
-            desktop.switcher_open = false;
-            if (voice) desktop.open_voice(channel.id);
-            else desktop.open_channel(channel.id);
+    // One list of the three groups in turn, of which only the results in view are drawn.
+    const std::size_t first_conversation = channels.size();
+    const std::size_t first_server = first_conversation + conversations.size();
+    draw_rows_in_view(first_server + servers.size(), [&](std::size_t index) {
+        ImGui::PushID(static_cast<int>(index));
+        if (index < first_conversation) {
+            const auto& channel = channels[index];
+            const bool voice = channel.kind == "voice";
+            if (result_button(std::string(voice ? "◖" : "#") + "  ", channel.name, width)) {
+                desktop.switcher_open = false;
+                if (voice) desktop.open_voice(channel.id);
+                else desktop.open_channel(channel.id);
+            }
+        } else if (index < first_server) {
+            const auto& conversation = conversations[index - first_conversation];
+            if (result_button("@  ", conversation.peer_name, width)) {
+                desktop.switcher_open = false;
+                desktop.open_dm(conversation.id);
+            }
+        } else {
+            const auto& server = servers[index - first_server];
+            if (result_button("☁  ", server.name, width)) {
+                desktop.switcher_open = false;
+                desktop.open_server(server.id);
+            }
         }
         ImGui::PopID();
-    }
-    for (const auto& conversation : conversations) {
-        ImGui::PushID(index++);
-        if (result_button("@  ", conversation.peer_name, width)) {
-            desktop.switcher_open = false;
-            desktop.open_dm(conversation.id);
-        }
-        ImGui::PopID();
-    }
-    for (const auto& server : servers) {
-        ImGui::PushID(index++);
-        if (result_button("☁  ", server.name, width)) {
-            desktop.switcher_open = false;
-            desktop.open_server(server.id);
-        }
-        ImGui::PopID();
-    }
+    });
     if (!query.empty() && channels.empty() && conversations.empty() && servers.empty())
         empty_state("No matches", "Try a server, channel, or friend's name.", services);
 }

@@ -65,6 +65,13 @@ struct ViewServices {
     std::optional<std::string>* status = nullptr;
     // Where the floating windows were, kept from frame to frame.
     WindowPlaces windows{};
+    // The Members window's columns: the widest name and role drawn since it opened, so that they stay
+    // put while its rows scroll by.
+    struct MemberColumns {
+        int opened = -1;
+        float name = 0;
+        float role = 0;
+    } member_columns{};
     TextSeen* text_seen = nullptr;
     // The conversation pages' row heights and anchors, kept from frame to frame.
     std::shared_ptr<ConversationLayouts> layouts = std::make_shared<ConversationLayouts>();

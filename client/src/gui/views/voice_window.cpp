@@ -99,9 +99,10 @@ void voice_window(Desktop& desktop, ViewServices& services) {
     // The control file follows the push-to-talk key only while this window is shown.
     if (services.input) apply_push_to_talk(desktop, *services.input);
     const Uuid channel = *desktop.voice_channel;
-    // Beside the sidebar, so its participant lines stay in view.
+    // Beside the sidebar, so its participant lines stay in view, and above the composer, so that the
+    // user can write while talking.
     CloseButton close(desktop.voice_window_open);
-    PlacedWindow window(desktop, services, "Voice channel");
+    PlacedWindow window(desktop, services, "Voice channel", {.above_composer = true});
     if (window.begin(close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         if (desktop.joined_voice == channel) {
             connected_body(desktop, channel, services);

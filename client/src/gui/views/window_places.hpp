@@ -1,13 +1,17 @@
 #pragma once
-// Where the floating windows go. A window opens beside the window or panel it was opened from, below
-// the status line and over the central panel (over its opener where there is no room beside it, not
-// over the rail and the sidebar), and stays inside the main window when that shrinks. The rules are
-// plain arithmetic on boxes so that they are tested without drawing; the memory of each window between
-// frames lives in `WindowPlaces`, which the views keep for the whole run.
+// Where the floating windows go. Their room is the central panel below the top bar and the status
+// line: never the rail, the sidebar or the rows that report what happens. A window opens beside the
+// window or panel it was opened from, or, without room there, over it below the part of it that must
+// stay in view (its title bar, and the buttons that open other windows); whenever the main window's
+// size changes it is placed again as if it opened at that size, at its own size where the room allows.
+// The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
+// window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrion::gui {
 
@@ -22,54 +26,88 @@ struct Box {
 // The area of `a` that `b` covers.
 float overlap(const Box& a, const Box& b);
 
-// A window of `width` x `height` opened from `opener` (whose own title bar is `opener_title` points
-// tall; 0 for a panel). It goes beside the opener where it fits inside `panel` (the central panel's
-// room) without covering any of it: right of it with the tops level, right and one title bar lower,
-// below it, left of it, left and one title bar lower, the first of those that fits. Where none does, it
-// goes over the panel, cascaded one title bar down and right from the opener, which it may then cover
-// (the opener's title bar too where the window is taller than the room below it). A window larger than
-// the panel gets the panel's size, so that it never reaches over the rail and the sidebar. Returns the
-// window's box.
-Box place_beside(const Box& opener, float opener_title, float width, float height, const Box& panel, float gap);
+// A panel (no title bar) or a floating window as drawn: what a window is opened from, or one already
+// open beside which it opens.
+struct OnScreen {
+    Box box;
+    float title = 0;   // the height of its title bar; 0 for a panel
+    float kept = 0;    // from its top, what a window opened from it leaves in view: at least the title bar
+};
 
-// `window` moved, when it must, so that it lies inside `main` (its title bar and close button above
-// all: a window larger than `main` keeps its top left there).
-Box keep_inside(const Box& window, const Box& main);
+// The room of the floating windows: over the central panel (`panel`) from `top` down to `bottom`.
+Box window_room(const Box& panel, float top, float bottom);
+
+// A window of `width` x `height` opened from `opener`, in `room`, where the windows that opened before it
+// (`earlier`) are. It goes beside the opener where it fits without covering any of it or of them: right
+// of it with the tops level, right and one title bar lower, below it, left of it, left and one title bar
+// lower, then below or right of an earlier window, the first of those that fits. Where none does, it
+// goes over the opener, cascaded right, below
+// the opener's kept part and the title bars of the earlier windows it covers, no taller than the room
+// there; where that leaves too little room, below fewer of them, then below the opener's title bar
+// alone, and failing that over the opener's title bar too. A window larger than the room gets the
+// room's size. Returns the window's box.
+Box place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height, const Box& room,
+                 float gap);
+
+// `window` moved the least that puts it inside `room`; a window larger than the room keeps its top
+// left at the room's top left, so that its title bar and close button stay in reach.
+Box keep_within(const Box& window, const Box& room);
 
 // What the views remember of the floating windows from one frame to the next.
 class WindowPlaces {
 public:
-    // The top of the room for windows that open: just below the status line.
+    // The top of the windows' room: just below the status line (and the sharing banner while shown).
     void set_free_top(float y) { free_top_ = y; }
     float free_top() const { return free_top_; }
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
+    // The top of the composer on a conversation screen, the panel's bottom elsewhere: the windows that
+    // stay open through a call keep above it, so that the user can still write.
+    void set_composer_top(float y) { composer_top_ = y; }
+    float composer_top() const { return composer_top_; }
+    // The room in the main window `main`, above the composer where asked; the whole main window
+    // before the central panel has been drawn.
+    Box room(const Box& main, bool above_composer) const;
+
     // A panel or window that others are opened from, as it is drawn in this frame.
     void note(std::string_view name, const Box& box, float title, int frame);
     // Brings the named window to the front the next time it is drawn (a second click on what opened it).
     void raise(std::string_view name);
 
     struct Place {
-        Box box;                 // as drawn in `frame`
+        Box box;                 // as drawn in `frame`: its title bar alone while folded
+        Box unfolded;            // its size unfolded (width and height only)
         float title = 0;         // height of its title bar
+        float kept = 0;          // what windows opened from it leave in view, from its top
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
         std::string opener;      // where it was opened from
-        Box content;             // the size of its content in `frame` (width and height only)
-        bool fit = false;        // fit the content in the next frame
-        int fitting = 0;         // frames left in which the toolkit is fitting it
-        int fits_in_a_row = 0;   // stops a content that changes with the window's size from refitting for ever
-        bool user_sized = false; // the user resized it: it keeps that size
+        Box wanted;              // where it belongs: as placed beside its opener, or as the user left it
+        Box own;                 // its own size (width and height only): its content's, or the user's
+        float main_width = 0;    // the main window's size it was placed for
+        float main_height = 0;
+        Box measured;               // its content's size in `frame`, as its own size would be
+        int resizes_in_a_row = 0;   // stops a content that changes with the window's size from refitting for ever
+        bool user_moved = false;    // the user dragged it: it keeps that place where the room allows
+        bool user_sized = false;    // the user resized it: it keeps that size where the room allows
         bool raise = false;
     };
+    // The windows shown that opened before the named one, as drawn last: those a window that is being
+    // placed opens beside.
+    std::vector<OnScreen> opened_before(std::string_view name, int frame) const;
     Place& place(std::string_view name);
     const Place* find(std::string_view name) const;
+    // The room and the floating windows of the last frame drawn, one per line ("room x y width height",
+    // "composer y", then "window x y width height title"), in whole points: what the window publishes
+    // for tools outside the process.
+    std::string describe() const;
 
 private:
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
+    float composer_top_ = 0;
     Box central_panel_;
 };
 

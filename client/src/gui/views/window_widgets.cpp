@@ -7,9 +7,11 @@
 namespace kestrion::gui {
 
 void FlowRow::place(float width) {
+    // Judged before the item is put beside the last one: a move there and back would leave the
+    // window's content reaching past its edge, and a window that fits its content would widen.
     if (!first_) {
-        ImGui::SameLine();
-        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+        const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+        if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
     }
     first_ = false;
 }
