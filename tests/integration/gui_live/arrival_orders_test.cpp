@@ -426,5 +426,59 @@ TEST_F(ArrivalOrders, ReturningToAChannelAsksForEachOlderPageOnce) {
     }
 }
 
+// A conversation follows its stream; what was sent while the stream was down came by none, so once it
+// is open again the conversation is read anew, and the stream's messages after the break are not taken
+// as following on from what was held.
+TEST_F(ArrivalOrders, DirectMessagesSentWhileTheStreamWasDownAreShownOnceItIsBack) {
+    const auto conversation = call<protocol::DmConversation>(
+        rest::Method::post, std::string(rest::paths::dms),
+        rest::json(protocol::StartDm{.recipient_key = key.public_key_text()}), &other.key);
+    std::vector<Uuid> sent;
+    const auto send = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            sent.push_back(call<protocol::DmMessage>(rest::Method::post, rest::paths::dm_messages(conversation.id),
+                                                     rest::json(protocol::SendMessage{
+                                                         .content = "direct " + std::to_string(sent.size()),
+                                                         .attachment_id = {}}),
+                                                     &other.key)
+                               .id);
+        }
+        return sent.back();
+    };
+    const auto shows_direct = [&](const Uuid& message) {
+        return std::any_of(desktop->dm_messages.begin(), desktop->dm_messages.end(),
+                           [&](const protocol::DmMessage& shown) { return shown.id == message; });
+    };
+    send(3);
+    const std::string events(rest::paths::dm_events);
+    const std::string file = hold_file();
+    server.set_faults(nlohmann::json::array(
+        {{{"method", "GET"}, {"path", events}, {"after_upgrade", "close"}, {"times", 1}},
+         held_once("GET", events, file)}));
+    desktop->refresh_dms();
+    frames_until([&] { return desktop->pending_jobs == 0 && desktop->dm_message_cache.contains(conversation.id); },
+                 "the conversation's first page");
+    desktop->open_dm(conversation.id);
+    desktop->watch_all_dms();
+    wait_until_held("GET", events);   // the stream's second attempt, after the first ended at once
+
+    const Uuid missed = send(25);
+    release(file);
+    frames_until([&] { return shows_direct(missed); }, "the conversation read anew once the stream is back");
+    const Uuid live = send(1);
+    frames_until([&] { return shows_direct(live); }, "a direct message through the stream", live_message_bound);
+
+    for (std::size_t pages = 0; !desktop->reached_oldest; ++pages) {
+        ASSERT_LT(pages, sent.size()) << "paging never reached the oldest message";
+        frames_until([&] { return !desktop->loading_older; }, "no older page on its way");
+        desktop->load_older_messages();
+        ASSERT_TRUE(desktop->loading_older) << "an older page asked for";
+        frames_until([&] { return !desktop->loading_older; }, "an older page");
+    }
+    std::vector<Uuid> shown;
+    for (const auto& message : desktop->dm_messages) shown.push_back(message.id);
+    EXPECT_EQ(shown, sent) << "each message the server holds, once, in order";
+}
+
 }  // namespace
 }  // namespace kestrion::gui::testing

@@ -176,6 +176,21 @@ TEST(ConversationList, EachRoadLeavesTheListInOrderAndKnowingItsStretch) {
              l.add_newest(posted(11));
          },
          {range(6, 11), false, 11, 6}},
+        {"after the stream broke off its messages are not joined",
+         [](ChannelMessages& l) {
+             l.join_newest_page(stretch(6, 10), page, replaces);
+             l.lose_stream();
+             l.add_newest(posted(14));
+         },
+         {{6, 7, 8, 9, 10, 14}, false, 10, 6}},
+        {"until a newest page joins the list again",
+         [](ChannelMessages& l) {
+             l.join_newest_page(stretch(6, 10), page, replaces);
+             l.lose_stream();
+             l.join_newest_page(stretch(10, 14), page, replaces);
+             l.add_newest(posted(15));
+         },
+         {range(6, 15), false, 15, 6}},
         {"keeping the newest forgets that the oldest was reached",
          [](ChannelMessages& l) {
              l.join_newest_page(stretch(1, 3), page, replaces);

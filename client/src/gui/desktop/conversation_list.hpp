@@ -75,7 +75,10 @@ public:
     ConversationList() = default;
     // A list holding exactly `stretch`, every message joined, as the pages that brought it left it.
     explicit ConversationList(std::vector<Record> stretch, bool reaches_oldest = false)
-        : records_(first_of_each_id_sorted(std::move(stretch))), known_(true), reaches_oldest_(reaches_oldest) {
+        : records_(first_of_each_id_sorted(std::move(stretch))),
+          known_(true),
+          follows_stream_(true),
+          reaches_oldest_(reaches_oldest) {
         if (!records_.empty()) joined_through_ = key_of(records_.back());
     }
 
@@ -119,6 +122,7 @@ public:
             }
             if (whole) reaches_oldest_ = true;
             known_ = true;
+            follows_stream_ = true;
             return joined_with(std::move(page), Copy::incoming);
         }
         // Older than every message held: an answer that newer ones overtook.
@@ -128,6 +132,7 @@ public:
         drop_before(key_of(page.front()));
         joined_through_.reset();
         reaches_oldest_ = false;
+        follows_stream_ = true;
         ListChange change = joined_with(std::move(page), Copy::incoming);
         change.changed = true;
         return change;
@@ -156,12 +161,16 @@ public:
     // its place, and joined once a page or a poll brings what lies before it.
     ListChange add_unjoined(Record record) { return merge({std::move(record)}, Copy::held); }
 
-    // A message from a stream that hands over every new message in order: once the list is known it
-    // follows the newest joined one.
+    // A message from a stream that hands over every new message in order: once a newest page placed
+    // the list, and while the stream has not broken since, it follows the newest joined one.
     ListChange add_newest(Record record) {
-        if (!known_) return add_unjoined(std::move(record));
+        if (!known_ || !follows_stream_) return add_unjoined(std::move(record));
         return joined_with({std::move(record)}, Copy::held);
     }
+
+    // The stream add_newest follows broke off: what it brings from now on may have missed messages
+    // before it, until a newest page joins the list again.
+    void lose_stream() { follows_stream_ = false; }
 
     // Keeps the newest `kept` messages; the server still holds the others, so older pages may bring
     // them again. Tells whether any went.
@@ -251,6 +260,7 @@ private:
     std::vector<Record> records_;
     std::optional<MessageKey> joined_through_;
     bool known_ = false;
+    bool follows_stream_ = false;
     bool reaches_oldest_ = false;
 };
 

@@ -241,6 +241,10 @@ public:
     bool loading_older = false;
     // The pages of messages on their way: the same page is not asked for twice at once.
     std::vector<PageRequest> pages_in_flight;
+    // The direct-message stream's failures seen so far, and whether the conversations are to be read
+    // again once it is open: what was sent while it was down came by no stream.
+    std::uint64_t direct_stream_failures_seen = 0;
+    bool direct_stream_reread_due = false;
     // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
     // a change that leaves a list's length and ends as they were (a reorder in the middle).
     std::uint64_t shown_messages_version = 0;
@@ -404,6 +408,9 @@ public:
     // The answer of one's own send: in its place in the channel's list, joined once what lies before
     // it is known.
     void add_sent_message(const Uuid& channel, const protocol::Message& message);
+    // Called before each frame's results: once the direct-message stream broke off, the conversations'
+    // lists follow it no more, and once it is open again their first pages are read anew.
+    void notice_direct_stream_breaks();
     // Whether a page like `page` is on its way (for a newest page read in the background: any newest
     // page of that conversation).
     bool page_in_flight(const PageRequest& page) const;

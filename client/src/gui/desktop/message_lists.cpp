@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/stream_health.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -44,6 +45,20 @@ ListChange Desktop::change_dm_messages(const Uuid& conversation,
 
 void Desktop::add_sent_message(const Uuid& channel, const protocol::Message& message) {
     change_channel_messages(channel, [&](ChannelMessages& list) { return list.add_unjoined(message); });
+}
+
+void Desktop::notice_direct_stream_breaks() {
+    const StreamReport report = live_updates.direct_messages_health->report();
+    if (report.failures > direct_stream_failures_seen) {
+        direct_stream_failures_seen = report.failures;
+        for (auto& [conversation, list] : dm_message_cache) list.lose_stream();
+        dm_messages.lose_stream();
+        direct_stream_reread_due = true;
+    }
+    if (direct_stream_reread_due && report.phase == StreamPhase::open) {
+        direct_stream_reread_due = false;
+        refresh_dms();
+    }
 }
 
 bool Desktop::page_in_flight(const PageRequest& page) const {

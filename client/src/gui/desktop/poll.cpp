@@ -33,6 +33,8 @@ void Desktop::lower_pending_jobs() {
 }
 
 void Desktop::poll() {
+    // Before the values: a stream's message that came after a break must find the lists told of it.
+    notice_direct_stream_breaks();
     while (auto received = result_receiver.try_receive()) {
         if (auto* error = std::get_if<JobError>(&*received)) {
             lower_pending_jobs();
