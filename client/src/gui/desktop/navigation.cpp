@@ -79,7 +79,7 @@ void Desktop::open_channel(const Uuid& channel) {
         history.push_back(screen);
         screen = Screen::Channel(channel);
     }
-    // Opened again, the channel is polled anew from what the first page brings.
+    // Opened again, the channel gets a poll of its own; the one before is cut.
     end_long_poll();
 
     std::erase(recent_text_channels, channel);
