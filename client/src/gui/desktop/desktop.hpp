@@ -600,6 +600,7 @@ private:
     void select_server_automatically();
     // The open list shown anew: its paging flags are its own (message_lists.cpp).
     void show_paging_of_open_list();
+    bool is_older_page_shown(const PageRequest& page) const;
     // A channel's first page read in the background (the sync's, the prefetch's) (poll_messages.cpp).
     void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page);
     // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).

@@ -68,13 +68,18 @@ bool Desktop::page_in_flight(const PageRequest& page) const {
 
 void Desktop::page_started(const PageRequest& page) {
     pages_in_flight.push_back(page);
-    show_paging_of_open_list();
+    if (is_older_page_shown(page)) loading_older = true;
 }
 
 void Desktop::page_ended(const PageRequest& page) {
     const auto found = std::find(pages_in_flight.begin(), pages_in_flight.end(), page);
     if (found != pages_in_flight.end()) pages_in_flight.erase(found);
-    show_paging_of_open_list();
+    // Older pages come one at a time; first pages may come by the thousand (every conversation's).
+    if (page.before) show_paging_of_open_list();
+}
+
+bool Desktop::is_older_page_shown(const PageRequest& page) const {
+    return page.before.has_value() && page.conversation == screen;
 }
 
 void Desktop::show_paging_of_open_list() {
@@ -83,9 +88,8 @@ void Desktop::show_paging_of_open_list() {
     } else if (screen.is_dm()) {
         reached_oldest = dm_messages.reaches_oldest();
     }
-    loading_older = std::any_of(pages_in_flight.begin(), pages_in_flight.end(), [&](const PageRequest& page) {
-        return page.conversation == screen && page.before.has_value();
-    });
+    loading_older = std::any_of(pages_in_flight.begin(), pages_in_flight.end(),
+                                [&](const PageRequest& page) { return is_older_page_shown(page); });
 }
 
 }  // namespace kestrion::gui
