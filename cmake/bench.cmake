@@ -18,8 +18,8 @@ target_link_libraries(minimal_window PRIVATE kestrion_imgui PkgConfig::FREETYPE 
                       PkgConfig::ICU kestrion_warnings)
 add_dependencies(benchmarks minimal_window)
 
-# Preloaded into the desktop by bench/desktop_window_frames.py and bench/desktop_atlas_swap.py: counts the
-# frames the real window shows, and times them.
+# Preloaded into the desktop by bench/desktop_window_frames.py, bench/desktop_atlas_swap.py and
+# bench/desktop_glyph_stream.py: counts the frames the real window shows, and times them.
 add_library(frame_clock MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/frame_clock/frame_clock.cpp)
 target_link_libraries(frame_clock PRIVATE ${CMAKE_DL_LIBS} kestrion_warnings)
 add_dependencies(benchmarks frame_clock)

@@ -14,11 +14,11 @@
 #include <fmt/ranges.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include "app/module_file.hpp"
+#include "app/private_folder.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
 
@@ -34,7 +34,6 @@ namespace {
 // and GTK load themselves look for them (with the module loaded locally, the tray never registered).
 // Never unloaded: the desktop's threads and exit handlers outlive `run`.
 constexpr int module_load_flags = RTLD_LAZY | RTLD_GLOBAL;
-constexpr mode_t new_cache_folder_mode = 0700;
 
 std::span<const unsigned char> desktop_module_bytes() {
     return {kestrion_desktop_module_begin, kestrion_desktop_module_end};
@@ -60,14 +59,25 @@ std::string process_number_in_proc() {
 
 // Where a private copy may go: the runtime folder (memory, and the user's alone), else the cache,
 // made as the base directory rules ask when it is missing.
-std::vector<std::filesystem::path> private_module_parents() {
-    std::vector<std::filesystem::path> parents;
-    if (auto runtime = platform::user_runtime_dir()) parents.push_back(*runtime);
-    if (auto cache = platform::user_cache_dir()) {
-        ::mkdir(cache->c_str(), new_cache_folder_mode);
-        parents.push_back(*cache);
-    }
+struct PrivateParent {
+    std::filesystem::path path;
+    MissingFolder missing;
+};
+
+std::vector<PrivateParent> private_module_parents() {
+    std::vector<PrivateParent> parents;
+    if (auto runtime = platform::user_runtime_dir()) parents.push_back({*runtime, MissingFolder::refuse});
+    if (auto cache = platform::user_cache_dir()) parents.push_back({*cache, MissingFolder::create});
     return parents;
+}
+
+// The module mapped from its file's descriptor, which stays open for the whole run: the path names this
+// process by its number rather than as "self", since debuggers and the sanitizers' symbolizer read the
+// module's symbols through it, and in their own process "self" names them (a debugger then hangs
+// reading its own descriptor). None, with dlerror() telling why, when the loader refuses it.
+void* module_from_descriptor(int fd) {
+    const std::string path = fmt::format("/proc/{}/fd/{}", process_number_in_proc(), fd);
+    return ::dlopen(path.c_str(), module_load_flags);
 }
 
 // A copy on disk, where anonymous files are refused; a folder mounted without execution refuses the
@@ -76,9 +86,11 @@ void* load_private_copy(const std::string& refusal) {
     std::vector<std::string> failures{refusal};
     for (const auto& parent : private_module_parents()) {
         try {
-            const PrivateModuleFile copy(parent, desktop_module_bytes());
-            if (void* module = ::dlopen(copy.path().c_str(), module_load_flags)) return module;
-            failures.emplace_back(::dlerror());
+            const PrivateFolder folder(parent.path, parent.missing);
+            const int fd = private_module_file(folder, desktop_module_bytes());
+            if (void* module = module_from_descriptor(fd)) return module;
+            failures.push_back(fmt::format("{}: {}", folder.name(), ::dlerror()));
+            ::close(fd);
         } catch (const Error& error) {
             failures.emplace_back(error.what());
         }
@@ -94,11 +106,7 @@ void* load_module() {
         return load_private_copy(fmt::format("anonymous files are refused ({})",
                                              std::generic_category().message(errno)));
     }
-    // The descriptor stays open for the whole run, and the path names this process by its number rather
-    // than as "self": debuggers and the sanitizers' symbolizer read the module's symbols through it, and
-    // in their own process "self" names them (a debugger then hangs reading its own descriptor).
-    const std::string path = fmt::format("/proc/{}/fd/{}", process_number_in_proc(), *fd);
-    void* module = ::dlopen(path.c_str(), module_load_flags);
+    void* module = module_from_descriptor(*fd);
     if (module == nullptr) throw Error(fmt::format("cannot load the desktop: {}", ::dlerror()));
     return module;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The desktop module is loaded where the system takes away part of what it usually uses: anonymous files
-refused by a seccomp policy (a private copy goes to the runtime folder or the cache and is gone once
-mapped), a pid namespace that shares the outer /proc (the module is still found as this process's own),
-and no /proc at all (the desktop says that it needs it). Commands need neither.
+refused by a seccomp policy (a private copy goes to the runtime folder or the cache, reached only along a
+way no other user can change, and is gone before it is mapped), a pid namespace that shares the outer
+/proc (the module is still found as this process's own), and no /proc at all (the desktop says that it
+needs it). Commands need neither.
 
 A desktop run without a display ends at the window: its error is the toolkit's, which only the loaded
-module can report. The dynamic loader names the file it maps (LD_DEBUG=files)."""
+module can report. The dynamic loader names the file it maps (LD_DEBUG=files): always a descriptor of
+the process's own; where a private copy was made is seen by watching the folders (inotify)."""
 
 import ctypes
 import errno
@@ -13,6 +15,7 @@ import os
 import platform
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,6 +32,12 @@ NO_DISPLAY_ERROR = "Error: X11: The DISPLAY environment variable is missing\n"
 NEEDS_PROC_ERROR = "Error: cannot load the desktop: it needs the proc file system mounted on /proc\n"
 PRIVATE_COPY_FOLDER = re.compile(r"^kestrion-desktop-[A-Za-z0-9]{6}$")
 MODULE_FILE = re.compile(r"file=(\S*kestrion-desktop\S*|/proc/\S+/fd/\d+) \[\d+\];\s+dynamically loaded by")
+DESCRIPTOR_FILE = re.compile(r"^/proc/\d+/fd/\d+$")
+SMALL_FILE_SYSTEM = "size=64k"   # far smaller than the module
+
+# inotify: a folder made in a watched one.
+IN_CREATE, IN_ISDIR, IN_NONBLOCK = 0x100, 0x40000000, 0o4000
+INOTIFY_EVENT = struct.Struct("iIII")
 
 # seccomp: the filter sees the system call's number at offset 0 and the caller's architecture at offset 4.
 BPF_LOAD_WORD, BPF_JUMP_IF_EQUAL, BPF_RETURN = 0x20, 0x15, 0x06
@@ -98,6 +107,38 @@ def namespace_refusal(kind):
     return None if tried.returncode == 0 else f"no {kind} namespace here: {tried.stderr.strip()}"
 
 
+class FolderWatch:
+    """The folders made in each of `folders` from now on, as (folder, name)."""
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(IN_NONBLOCK)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.folders = {}
+        for folder in folders:
+            if os.path.isdir(folder):
+                self.folders[self.libc.inotify_add_watch(self.fd, folder.encode(), IN_CREATE)] = folder
+
+    def made(self):
+        found = []
+        try:
+            data = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            data = b""
+        offset = 0
+        while offset < len(data):
+            watch, mask, _, length = INOTIFY_EVENT.unpack_from(data, offset)
+            name = data[offset + INOTIFY_EVENT.size:offset + INOTIFY_EVENT.size + length].rstrip(b"\0").decode()
+            offset += INOTIFY_EVENT.size + length
+            if mask & IN_ISDIR:
+                found.append((self.folders[watch], name))
+        return found
+
+    def close(self):
+        os.close(self.fd)
+
+
 def private_copies(folder):
     return [name for name in os.listdir(folder) if PRIVATE_COPY_FOLDER.match(name)] if os.path.isdir(folder) else []
 
@@ -110,41 +151,105 @@ class AnonymousFilesRefused(unittest.TestCase):
         self.addCleanup(self.home.remove)
         self.runtime = os.path.join(self.home.path, "runtime")
         self.cache = os.path.join(self.home.path, "cache")
+        # A folder anyone may write to, and the private folder a link in it points at.
+        self.open_folder = os.path.join(self.home.path, "open")
+        self.linked = os.path.join(self.home.path, "linked")
+
+    def prepare(self, runtime):
+        """A runtime folder of the kind named (None: XDG_RUNTIME_DIR unset); gives the value for it,
+        the mount to put over it (or None) and the folders a copy could go to."""
+        for folder in (self.runtime, self.cache, self.open_folder, self.linked):
+            if os.path.islink(folder) or os.path.isfile(folder):
+                os.remove(folder)
+            shutil.rmtree(folder, ignore_errors=True)
+        if runtime is None:
+            return None, None
+        if runtime in ("private", "full", "read-only"):
+            os.makedirs(self.runtime, mode=0o700)
+            mount = {"private": None, "full": f"{SMALL_FILE_SYSTEM},mode=0700", "read-only": "ro,mode=0700"}[runtime]
+            return self.runtime, mount
+        if runtime == "open to others":
+            os.makedirs(self.runtime)
+            os.chmod(self.runtime, 0o777)
+            return self.runtime, None
+        os.makedirs(self.linked, mode=0o700)
+        if runtime == "a link in a private folder":
+            os.symlink(self.linked, self.runtime)
+            return self.runtime, None
+        assert runtime == "a link in a folder open to others"
+        os.makedirs(self.open_folder)
+        os.chmod(self.open_folder, 0o777)
+        os.symlink(self.linked, os.path.join(self.open_folder, "run"))
+        return os.path.join(self.open_folder, "run"), None
+
+    def run_desktop(self, runtime, mount):
+        env = {"XDG_CACHE_HOME": self.cache}
+        if runtime is not None:
+            env["XDG_RUNTIME_DIR"] = runtime
+        command = [KESTRION_BIN]
+        if mount is not None:
+            refusal = namespace_refusal("mount")
+            if refusal:
+                self.skipTest(refusal)
+            # A small or read-only file system over the runtime folder, in a mount namespace of the run's own.
+            script = 'mount -t tmpfs -o "$1" none "$2" && shift 2 && exec "$@"'
+            command = [*namespace_command("mount"), "sh", "-c", script, "sh", mount, runtime, KESTRION_BIN]
+        return run(command, self.home, env, preexec_fn=refuse_anonymous_files)
 
     def test_the_module_loads_from_a_private_copy_that_is_gone_afterwards(self):
-        # (name, runtime folder's mode or None for no XDG_RUNTIME_DIR, where the copy goes)
+        # (name, runtime folder, where the copy is made)
         cases = [
-            ("the runtime folder", 0o700, self.runtime),
+            ("the runtime folder", "private", self.runtime),
             ("the cache without a runtime folder", None, self.cache),
             # Another user could swap the copy there before it is mapped.
-            ("the cache when the runtime folder is open to others", 0o777, self.cache),
+            ("the cache when the runtime folder is open to others", "open to others", self.cache),
+            ("the linked folder when the link is in a private folder", "a link in a private folder", self.linked),
+            ("the cache when the link is in a folder open to others", "a link in a folder open to others", self.cache),
+            ("the cache when the runtime folder is full", "full", self.cache),
+            ("the cache when the runtime folder is read-only", "read-only", self.cache),
         ]
-        for name, runtime_mode, expected_parent in cases:
+        for name, runtime_kind, expected_parent in cases:
             with self.subTest(name):
-                shutil.rmtree(self.runtime, ignore_errors=True)
-                shutil.rmtree(self.cache, ignore_errors=True)
-                env = {"XDG_CACHE_HOME": self.cache}
-                if runtime_mode is not None:
-                    os.makedirs(self.runtime)
-                    os.chmod(self.runtime, runtime_mode)
-                    env["XDG_RUNTIME_DIR"] = self.runtime
-                result = run([KESTRION_BIN], self.home, env, preexec_fn=refuse_anonymous_files)
+                runtime, mount = self.prepare(runtime_kind)
+                # A missing cache is made by the run, as the base directory rules ask; where there is a
+                # runtime folder, the cache is there beforehand, to be watched.
+                if runtime is not None:
+                    os.makedirs(self.cache, mode=0o700)
+                watch = FolderWatch([self.runtime, self.linked, self.cache])
+                try:
+                    result = self.run_desktop(runtime, mount)
+                    made = [folder for folder, name in watch.made() if PRIVATE_COPY_FOLDER.match(name)]
+                finally:
+                    watch.close()
                 self.assertEqual((result.returncode, error_lines(result)), (1, NO_DISPLAY_ERROR), result.stderr[-3000:])
-                loaded = loaded_module_file(result)
-                self.assertIsNotNone(loaded, result.stderr[-3000:])
-                self.assertEqual(os.path.dirname(os.path.dirname(loaded)), expected_parent)
-                self.assertRegex(os.path.basename(os.path.dirname(loaded)), PRIVATE_COPY_FOLDER)
-                self.assertEqual(private_copies(self.runtime) + private_copies(self.cache), [])
-                # A cache folder that was missing is made as the base directory rules ask.
-                self.assertEqual(os.stat(self.cache).st_mode & 0o777, 0o700)
+                self.assertRegex(loaded_module_file(result) or "", DESCRIPTOR_FILE, result.stderr[-3000:])
+                self.assertEqual(made, [expected_parent] if runtime is not None else [])
+                for folder in (self.runtime, self.cache, self.linked):
+                    self.assertEqual(private_copies(folder), [], folder)
+                if runtime is None:
+                    self.assertEqual(os.stat(self.cache).st_mode & 0o777, 0o700)
 
     def test_no_private_folder_to_be_had_says_each_reason(self):
-        open(self.cache, "w").close()   # a file where the cache folder should be
-        result = run([KESTRION_BIN], self.home, {"XDG_CACHE_HOME": self.cache}, preexec_fn=refuse_anonymous_files)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(error_lines(result),
-                         "Error: cannot load the desktop: anonymous files are refused (Operation not permitted); "
-                         f"{self.cache} is not a folder\n")
+        refused = "Error: cannot load the desktop: anonymous files are refused (Operation not permitted); "
+        # (name, runtime folder, the reasons after the refusal of anonymous files)
+        cases = [
+            ("no runtime folder", None, re.escape(f"{self.cache} is not a folder")),
+            ("a link in a folder open to others", "a link in a folder open to others",
+             re.escape(f"{self.open_folder}/run: {self.open_folder} can be changed by another user; "
+                       f"{self.cache} is not a folder")),
+            ("a full runtime folder", "full",
+             re.escape(f"cannot write {self.runtime}/") + r"kestrion-desktop-[A-Za-z0-9]{6}" +
+             re.escape(f"/kestrion-desktop.so: No space left on device; {self.cache} is not a folder")),
+            ("a read-only runtime folder", "read-only",
+             re.escape(f"cannot create a folder in {self.runtime}: Read-only file system; {self.cache} is not a folder")),
+        ]
+        for name, runtime_kind, reasons in cases:
+            with self.subTest(name):
+                runtime, mount = self.prepare(runtime_kind)
+                open(self.cache, "w").close()   # a file where the cache folder should be
+                result = self.run_desktop(runtime, mount)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(error_lines(result), "^" + re.escape(refused) + reasons + "\n$")
 
     def test_the_window_opens_and_leaves_no_copy_behind(self):
         with Xvfb() as display, TestServer() as server, \

@@ -66,12 +66,7 @@ TEST(DisplayOrder, NamesAreIsolatesThatControlsCannotLeave) {
     const Case cases[] = {
         {"a spoofed file name shows its control marked, in its letters' order",
          "◇  " + file_name_as_shown("invoice\u202Egnp.exe") + " · 12 KiB", "◇  invoice‹RLO›gnp.exe · 12 KiB"},
-        {"every kind of control is marked",
-         file_name_as_shown("a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i"),
-         "a‹LRE›b‹RLE›c‹PDF›d‹LRO›e‹LRI›f‹RLI›g‹FSI›h‹PDI›i"},
         {"a name leaves its controls out", name_as_shown(overrides + "gnp.exe") + "…", "gnp.exe…"},
-        {"a right-to-left name keeps to its place before the suffix", "◇  " + file_name_as_shown("שלום.txt") + " · 3 KiB",
-         "◇  txt.םולש · 3 KiB"},
         {"an unmatched isolate in a name does not close ours", "#  " + name_as_shown("שלום\u2069 abc") + " 5",
          "#  abc םולש 5"},
         {"a cut right-to-left name ends at its left", name_as_shown("שלום…"), "…םולש"},

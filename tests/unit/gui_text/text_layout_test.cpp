@@ -14,14 +14,16 @@
 
 #include "gui/text/combining_marks.hpp"
 #include "gui/text/link_opener.hpp"
+#include "gui/text/shown_names.hpp"
 #include "gui/text/linked_text.hpp"
 #include "gui/text/text_layout.hpp"
 #include "gui/text/visible_text.hpp"
+#include "headless_text_frame.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-constexpr float character_width = 7;
+constexpr float character_width = built_in_character_width;
 constexpr int largest_draw_list = 1 << 16;   // vertices a draw list with 16-bit indices can hold
 
 void append_utf8(std::string& text, char32_t character) {
@@ -31,41 +33,8 @@ void append_utf8(std::string& text, char32_t character) {
     text.append(bytes, static_cast<std::size_t>(length));
 }
 
-class RecordingLinks final : public LinkOpener {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
-
-class TextLayoutTest : public ::testing::Test {
+class TextLayoutTest : public HeadlessTextFrame {
 protected:
-    TextLayoutTest() {
-        ImGui::CreateContext();
-        auto& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {1040, 700};
-        io.DeltaTime = 1.0f / 60;
-        io.Fonts->AddFontDefault();
-        io.Fonts->Build();
-    }
-    ~TextLayoutTest() override { ImGui::DestroyContext(); }
-
-    // Runs `body` inside a window that fills the display, and returns the largest draw list's vertices.
-    int frame(const std::function<void()>& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##text", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-        ImGui::Render();
-        int largest = 0;
-        const auto* data = ImGui::GetDrawData();
-        for (int index = 0; index < data->CmdListsCount; ++index)
-            largest = std::max(largest, data->CmdLists[index]->VtxBuffer.Size);
-        return largest;
-    }
-
     // Each line as its runs, "L:" before a link's and "P:" before plain text, runs joined by "|"; every
     // link run is checked to name the whole link it is part of.
     static TextLayout layout_of(std::string_view text, float characters) {
@@ -154,9 +123,9 @@ TEST_F(TextLayoutTest, LinesWithRightToLeftWords) {
     }
 }
 
-// Texts made to mislead or to stall: an override holds over its paragraph's wrapped lines and ends
-// with it; a stack of combining marks (none of them in the built-in font) takes no room, so the lines
-// it is measured in are the lines it is drawn in.
+// Texts made to mislead or to stall: an override is shown as a mark and turns nothing (how every
+// control is shown is the table of shown_forms_test.cpp); a stack of combining marks (none of them in
+// the built-in font) takes no room, so the lines it is measured in are the lines it is drawn in.
 TEST_F(TextLayoutTest, HostileTextsStayInsideTheirParagraphAndTheirMeasure) {
     std::string overrides;
     for (int count = 0; count < 5000; ++count) overrides += "\u202E";
@@ -167,9 +136,8 @@ TEST_F(TextLayoutTest, HostileTextsStayInsideTheirParagraphAndTheirMeasure) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"an override turns its paragraph only", overrides + "gnp.exe\nnext", 20, {"P:exe.png", "P:next"}},
-        {"across the paragraph's wrapped lines", "\u202Eabc def", 4, {"P:cba|P: ", "P:fed"}},
-        {"up to its pop", "ab \u202Ecd ef\u202C gh", 20, {"P:ab|P: |P:fe|P: |P:dc|P: |P:gh"}},
+        {"an override is a mark", "\u202Egnp.exe\nnext", 20, {"P:\u2039RLO\u203Agnp.exe", "P:next"}},
+        {"thousands of them are thousands of marks", overrides + "gnp.exe", 5000 * 5 + 7, {"P:" + with_direction_controls_marked(overrides) + "gnp.exe"}},
         {"an isolate turns its own words only", "x \u2067אב גד\u2069 y", 20, {"P:x|P: |P:דג|P: |P:בא|P: |P:y"}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, c.characters), c.lines) << c.what;

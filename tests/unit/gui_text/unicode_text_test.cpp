@@ -20,6 +20,9 @@ TEST(AvatarLetter, FirstCharacterInUpperCase) {
         {"ǆemal", "Ǆ"},
         {"\xff" "abc", "\xEF\xBF\xBD"},   // a byte that is not UTF-8 shows as U+FFFD
         {"%s##x", "%"},
+        {"\u202Eeve", "E"},        // an override has no face: the badge shows the first letter
+        {"\u200F\u05D0", "\u05D0"},   // nor has a right-to-left mark
+        {"\u200E\u061Cx", "X"},
     };
     for (const auto& c : cases) EXPECT_EQ(avatar_letter(c.input), c.expected) << c.input;
 }

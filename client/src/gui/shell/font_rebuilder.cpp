@@ -1,9 +1,13 @@
 #include "gui/shell/font_rebuilder.hpp"
 
-#include <limits>
+#include <algorithm>
+#include <ctime>
+#include <future>
 #include <utility>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -11,16 +15,42 @@
 namespace kestrion::gui {
 namespace {
 
-// On the building thread: the whole picture into a texture of the shared context, finished before the
-// window's context may draw with it; then the picture goes.
+// Below the window's threads: a build, up to seconds of work, then takes a busy core's idle moments
+// rather than the frames' time (nice 10 weighs about a tenth of a normal thread).
+constexpr int building_thread_niceness = 10;
+// The part of the new texture one call sends: the driver holds a lock that the window's drawing also
+// takes for as long as one call copies (Mesa's shared texture lock), so a whole large atlas at once
+// held a frame up for a hundred milliseconds on a busy machine.
+constexpr std::size_t off_window_upload_band_bytes = std::size_t{1} << 20;
+
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// On the building thread: the whole picture into a texture of the shared context, band by band, finished
+// before the window's context may draw with it; then the picture goes.
 std::unique_ptr<FontTexture> upload_off_the_window(GLFWwindow* context, ImFontAtlas& atlas) {
     glfwMakeContextCurrent(context);
     auto texture = std::make_unique<FontTexture>(atlas);
-    texture->upload_rows(std::numeric_limits<std::size_t>::max());
+    while (!texture->upload_rows(off_window_upload_band_bytes)) glFlush();
     glFinish();
     glfwMakeContextCurrent(nullptr);
     atlas.ClearTexData();
     return texture;
+}
+
+// The atlas built on a thread of its own below the window's priority (the niceness, which is a
+// thread's, leaves with it), and how much of that thread's time it took.
+std::pair<BuiltFonts, std::chrono::nanoseconds> built_below_the_window(const FontFiles& files, const GlyphRequest& request) {
+    return std::async(std::launch::async, [&files, &request] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), building_thread_niceness);
+        const auto began = thread_time();
+        BuiltFonts fonts = build_fonts(files, request);
+        release_pages(files);
+        return std::pair{std::move(fonts), thread_time() - began};
+    }).get();
 }
 
 }  // namespace
@@ -41,7 +71,13 @@ FontRebuilder::~FontRebuilder() {
 
 std::optional<RebuiltFonts> FontRebuilder::wait_for_build() {
     if (!build_.valid()) return std::nullopt;
-    return build_.get();
+    return finished(RepaintClock::Clock::now());
+}
+
+RebuiltFonts FontRebuilder::finished(RepaintClock::Clock::time_point now) {
+    RebuiltFonts built = build_.get();
+    budget_.spent(built.cost, now);
+    return built;
 }
 
 void FontRebuilder::stop_uploading() {
@@ -53,11 +89,15 @@ void FontRebuilder::stop_uploading() {
 void FontRebuilder::start() {
     build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_,
                                              context = upload_context_] {
-        RebuiltFonts built{build_fonts(files, request), nullptr};
-        release_pages(files);
+        auto [fonts, cost] = built_below_the_window(files, request);
+        // The upload at the window's own priority: the lock its bands take is one the window's drawing
+        // waits for, and a thread of lower priority holding it would hold the frame.
+        const auto began = thread_time();
+        RebuiltFonts built{std::move(fonts), nullptr};
         if (context != nullptr) built.texture = upload_off_the_window(context, *built.fonts.atlas);
-        // What the build freed stays in this thread's malloc arena unless it is given back.
+        // What the build freed stays in the malloc arenas unless it is given back.
         malloc_trim(0);
+        built.cost = cost + (thread_time() - began);
         // The loop may be asleep: the swap happens before the frame this asks for.
         repaint.request_now();
         return built;
@@ -65,20 +105,23 @@ void FontRebuilder::start() {
 }
 
 std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_point now) {
-    const DrawnReport report = demand_.after_frame();
-    tell_drawn_characters(this, report);
+    const DrawnReport told = report_;
+    report_ = demand_.after_frame();
+    tell_drawn_characters(this, report_);
     std::optional<RebuiltFonts> ready;
     const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    if (build_.valid() && !building) ready = build_.get();
-    if (report == DrawnReport::every) {
-        // Room was made: a character the screen still shows is taken back after the next frame, before
-        // a build leaves it out. That frame may have nothing else to draw.
-        repaint_.request_now();
+    if (build_.valid() && !building) ready = finished(now);
+    if (building || !demand_.has_news()) return ready;
+    const auto due = std::max(next_build_, budget_.next_start(now));
+    if (now < due) {
+        repaint_.request_after(due - now);
         return ready;
     }
-    if (building || !demand_.has_news()) return ready;
-    if (now < next_build_) {
-        repaint_.request_after(next_build_ - now);
+    if (report_ == DrawnReport::every && told != DrawnReport::every) {
+        // Room was made since the last frame told what the screen shows: the next one does, and a
+        // character still shown is taken back before a build leaves it out. That frame may have nothing
+        // else to draw. A frame that told it is enough: room made in every frame waits no longer.
+        repaint_.request_now();
         return ready;
     }
     start();

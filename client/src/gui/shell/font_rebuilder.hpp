@@ -3,14 +3,17 @@
 // text enters the desktop; a new atlas with all of them is built on a thread of its own while the old
 // one keeps drawing (the characters show as the replacement glyph meanwhile), and the window swaps it in
 // between frames. One build runs at a time, and after one that brought new characters the next starts
-// no sooner than `time_between_builds` later: a build of every style costs from half a second to
-// several, so characters that trickle in (a member adding one every second) are gathered into one
-// build every couple of seconds instead of keeping a core busy. Once the window lends it a context of
-// its own (`upload_through`), the building thread also puts the new atlas's texture up, so the frame
-// that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame hundreds of
-// milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell
-// it what they draw (drawn_characters.hpp) as far as its demand asks between frames; after room was
-// made, the next build waits for the frame that tells what is on the screen.
+// no sooner than `time_between_builds` later, and no sooner than the builds' budget allows (a tenth of
+// a core over time, build_budget.hpp): characters that trickle in (a member adding one every second)
+// are gathered into one build every couple of seconds, and a stream without end costs a bounded share
+// of a core. The atlas is rasterised at a lower priority than the window's threads, so that on a busy
+// machine a build slows no frame. Once the window lends it a context of its own (`upload_through`), the
+// building thread also puts the new atlas's texture up, in small bands at the window's own priority,
+// so the frame that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame
+// hundreds of milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell it what they draw
+// (drawn_characters.hpp) as far as its demand asks between frames; after room was made, a build due
+// waits for one frame that tells what is on the screen, but for one only: room made in every frame (a
+// new character each) would otherwise hold every build back.
 
 #include <chrono>
 #include <future>
@@ -20,6 +23,7 @@
 
 struct GLFWwindow;
 
+#include "gui/shell/build_budget.hpp"
 #include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/repaint_clock.hpp"
@@ -36,6 +40,7 @@ namespace kestrion::gui {
 struct RebuiltFonts {
     BuiltFonts fonts;
     std::unique_ptr<FontTexture> texture;
+    std::chrono::nanoseconds cost{};   // the building thread's time
 };
 
 class FontRebuilder final : public TextSeen, public GlyphNotes, public DrawnCharacters {
@@ -71,6 +76,8 @@ public:
 
 private:
     void start();
+    // The finished build, its cost spent from the budget.
+    RebuiltFonts finished(RepaintClock::Clock::time_point now);
 
     FontFiles files_;
     FontCoverage coverage_;
@@ -79,6 +86,8 @@ private:
     std::future<RebuiltFonts> build_;
     GLFWwindow* upload_context_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
+    BuildBudget budget_;
+    DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
 };
 
 }  // namespace kestrion::gui

@@ -57,19 +57,46 @@ bool steers_direction(UChar32 code_point) {
     }
 }
 
+constexpr char16_t left_to_right_isolate = 0x2066;
+constexpr char16_t left_to_right_override = 0x202D;
+constexpr char16_t pop_directional_formatting = 0x202C;
+constexpr char16_t pop_directional_isolate = 0x2069;
+
 // Arabic letters in the forms their neighbours call for, still in reading order; the text as it was
 // when ICU cannot shape it.
-icu::UnicodeString shaped(const icu::UnicodeString& text) {
+icu::UnicodeString shaped_run(const char16_t* text, std::int32_t length) {
     constexpr std::uint32_t options = U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_GROW_SHRINK;
+    const icu::UnicodeString unshaped(text, length);
     UErrorCode status = U_ZERO_ERROR;
-    const auto length = u_shapeArabic(text.getBuffer(), text.length(), nullptr, 0, options, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
+    const auto shaped_length = u_shapeArabic(text, length, nullptr, 0, options, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return unshaped;
     status = U_ZERO_ERROR;
     icu::UnicodeString out;
-    auto* buffer = out.getBuffer(std::max(length, 1));
-    const auto written = u_shapeArabic(text.getBuffer(), text.length(), buffer, length, options, &status);
+    auto* buffer = out.getBuffer(std::max(shaped_length, 1));
+    const auto written = u_shapeArabic(text, length, buffer, shaped_length, options, &status);
     out.releaseBuffer(U_SUCCESS(status) ? written : 0);
-    return U_SUCCESS(status) ? out : text;
+    return U_SUCCESS(status) ? out : unshaped;
+}
+
+// The same over a text, but for the stretches written in stored order (from a left-to-right override
+// to its pop, as_written's): drawn left to right, joined forms would point away from their neighbours.
+// Every override a drawn text holds is such a stretch: other people's are shown as marks or left out.
+icu::UnicodeString shaped(const icu::UnicodeString& text) {
+    const char16_t* units = text.getBuffer();
+    const std::int32_t length = text.length();
+    if (text.indexOf(left_to_right_override) < 0) return shaped_run(units, length);
+    icu::UnicodeString out;
+    for (std::int32_t at = 0; at < length;) {
+        const auto written = text.indexOf(left_to_right_override, at);
+        const auto run_end = written < 0 ? length : written;
+        out += shaped_run(units + at, run_end - at);
+        if (written < 0) break;
+        const auto pop = text.indexOf(pop_directional_formatting, written);
+        const auto written_end = pop < 0 ? length : pop + 1;
+        out.append(text, written, written_end - written);
+        at = written_end;
+    }
+    return out;
 }
 
 // `text` must outlive the result, which points into it. The paragraph level may be one of ICU's
@@ -154,17 +181,29 @@ std::string display_order(std::string_view line, bool paragraph_right_to_left) {
     return visual ? utf8(*visual) : std::string(line);
 }
 
-ParagraphOrder::ParagraphOrder(const std::vector<std::string_view>& parts, bool right_to_left)
+ParagraphOrder::ParagraphOrder(const std::vector<std::string_view>& parts, const std::vector<bool>& as_written)
     : parts_(parts), paragraph_(nullptr, ubidi_close), piece_(ubidi_open(), ubidi_close) {
-    // Arabic joins within a word only, so each part is shaped on its own and keeps its own span.
-    for (const auto part : parts) {
+    for (std::size_t index = 0; index < parts.size(); ++index) {
         starts_.push_back(static_cast<std::int32_t>(text_.size()));
-        const auto shaped_part = shaped(utf16(part));
+        const auto part = utf16(parts[index]);
+        if (index < as_written.size() && as_written[index]) {
+            // Its letters in stored order, isolated from the words around it: a neutral to them.
+            text_ += left_to_right_isolate;
+            text_ += left_to_right_override;
+            text_.append(part.getBuffer(), static_cast<std::size_t>(part.length()));
+            text_ += pop_directional_formatting;
+            text_ += pop_directional_isolate;
+            continue;
+        }
+        // Arabic joins within a word only, so each part is shaped on its own and keeps its own span.
+        const auto shaped_part = shaped(part);
         text_.append(shaped_part.getBuffer(), static_cast<std::size_t>(shaped_part.length()));
     }
     starts_.push_back(static_cast<std::int32_t>(text_.size()));
-    if (!text_.empty()) paragraph_ = analysed(text_.data(), static_cast<std::int32_t>(text_.size()), paragraph_level_of(right_to_left));
+    if (!text_.empty()) paragraph_ = analysed(text_.data(), static_cast<std::int32_t>(text_.size()), UBIDI_DEFAULT_LTR);
 }
+
+bool ParagraphOrder::right_to_left() const { return paragraph_ && (ubidi_getParaLevel(paragraph_.get()) & 1) != 0; }
 
 ParagraphOrder::~ParagraphOrder() = default;
 

@@ -32,14 +32,17 @@ std::string display_order(std::string_view line, bool paragraph_right_to_left);
 
 // A paragraph laid out in pieces (its words and the white space between them) over one or more lines,
 // read as one whole: an embedding or override holds across the paragraph's wrapped lines and ends with
-// the paragraph, whatever the width it was wrapped at.
+// the paragraph, whatever the width it was wrapped at. Its direction is its first strong letter's.
 class ParagraphOrder {
 public:
     // `parts` in reading order, together the whole paragraph; each holds its own letters or white space.
-    ParagraphOrder(const std::vector<std::string_view>& parts, bool right_to_left);
+    // A part marked in `as_written` (a link) keeps its letters in stored order and stands as an isolate.
+    ParagraphOrder(const std::vector<std::string_view>& parts, const std::vector<bool>& as_written = {});
     ~ParagraphOrder();
     ParagraphOrder(const ParagraphOrder&) = delete;
     ParagraphOrder& operator=(const ParagraphOrder&) = delete;
+
+    bool right_to_left() const;
 
     // The parts [first, end) as one line of the screen: `visual` lists their indices left to right, and
     // `shown` holds, per part from `first`, its text in display order where that differs from its bytes.

@@ -1,5 +1,6 @@
 #include "gui/text/shown_names.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -11,56 +12,109 @@ namespace kestrion::gui {
 namespace {
 
 constexpr std::string_view first_strong_isolate = "\u2068";
+constexpr std::string_view left_to_right_isolate = "\u2066";
+constexpr std::string_view left_to_right_override = "\u202D";
+constexpr std::string_view pop_directional_formatting = "\u202C";
 constexpr std::string_view pop_directional_isolate = "\u2069";
+constexpr std::string_view mark_opening = "\u2039";
+constexpr std::string_view mark_closing = "\u203A";
+
+constexpr char32_t left_to_right_mark = 0x200E;
+constexpr char32_t right_to_left_mark = 0x200F;
+constexpr char32_t arabic_letter_mark = 0x061C;
 
 // The Unicode abbreviations of U+202A-202E, then of U+2066-2069.
 constexpr std::array<std::string_view, 5> embedding_abbreviations{"LRE", "RLE", "PDF", "LRO", "RLO"};
 constexpr std::array<std::string_view, 4> isolate_abbreviations{"LRI", "RLI", "FSI", "PDI"};
 
+bool is_embedding_or_override(char32_t code_point) { return code_point >= 0x202A && code_point <= 0x202E; }
+
 std::string_view abbreviation_of(char32_t control) {
-    if (control >= 0x202A && control <= 0x202E) return embedding_abbreviations[control - 0x202A];
+    if (is_embedding_or_override(control)) return embedding_abbreviations[control - 0x202A];
+    if (control == left_to_right_mark) return "LRM";
+    if (control == right_to_left_mark) return "RLM";
+    if (control == arabic_letter_mark) return "ALM";
     return isolate_abbreviations[control - 0x2066];
 }
 
-// `text` with each control replaced by what `replace` gives for it; valid or not, other bytes stay.
-template <typename Replace>
-std::string with_controls_replaced(std::string_view text, Replace replace) {
-    std::string out;
-    out.reserve(text.size());
+bool is_marked(char32_t code_point, MarkedControls which) {
+    if (which == MarkedControls::embeddings) return is_embedding_or_override(code_point);
+    return is_direction_control(code_point) || is_direction_mark(code_point);
+}
+
+// Every control and mark is three UTF-8 bytes starting E2 80 or E2 81, but U+061C, which is D8 9C: most
+// texts hold neither byte.
+bool may_hold_controls(std::string_view text, MarkedControls which) {
+    if (which == MarkedControls::embeddings) return text.find('\xE2') != std::string_view::npos;
+    return text.find_first_of("\xE2\xD8") != std::string_view::npos;
+}
+
+// Calls `each(code_point, piece)` for each character of `text` (a piece that is no valid UTF-8 comes
+// with a negative code point), in order.
+template <typename Each>
+void for_each_character(std::string_view text, Each each) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     for (std::int32_t index = 0; index < length;) {
         const auto start = index;
         UChar32 code_point = 0;
         U8_NEXT(bytes, index, length, code_point);
-        const auto piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
-        if (code_point >= 0 && is_direction_control(static_cast<char32_t>(code_point)))
-            out += replace(static_cast<char32_t>(code_point));
-        else
-            out += piece;
+        each(code_point, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
     }
-    return out;
 }
-
-// Every control is three UTF-8 bytes starting E2 80 or E2 81: most names have no E2 byte at all.
-bool may_hold_controls(std::string_view text) { return text.find('\xE2') != std::string_view::npos; }
 
 }  // namespace
 
 bool is_direction_control(char32_t code_point) {
-    return (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+    return is_embedding_or_override(code_point) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+bool is_direction_mark(char32_t code_point) {
+    return code_point == left_to_right_mark || code_point == right_to_left_mark || code_point == arabic_letter_mark;
 }
 
 std::string without_direction_controls(std::string_view text) {
-    if (!may_hold_controls(text)) return std::string(text);
-    return with_controls_replaced(text, [](char32_t) { return std::string_view(); });
+    if (!may_hold_controls(text, MarkedControls::every_control)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for_each_character(text, [&out](UChar32 code_point, std::string_view piece) {
+        if (code_point < 0 || !is_marked(static_cast<char32_t>(code_point), MarkedControls::every_control)) out += piece;
+    });
+    return out;
+}
+
+std::size_t MarkedText::original_offset(std::size_t offset) const {
+    // The last mark that starts at or before `offset`.
+    const auto after = std::upper_bound(marks.begin(), marks.end(), offset, [](std::size_t at, const Mark& mark) { return at < mark.at; });
+    if (after == marks.begin()) return offset;
+    const Mark& mark = *(after - 1);
+    if (offset < mark.at + mark.length) return mark.original_at;
+    return offset - (mark.at + mark.length) + mark.original_at + mark.original_length;
+}
+
+std::optional<MarkedText> marked_controls(std::string_view text, MarkedControls which) {
+    if (!may_hold_controls(text, which)) return std::nullopt;
+    MarkedText marked;
+    std::size_t original_at = 0;
+    for_each_character(text, [&](UChar32 code_point, std::string_view piece) {
+        if (code_point >= 0 && is_marked(static_cast<char32_t>(code_point), which)) {
+            const auto at = marked.text.size();
+            marked.text += mark_opening;
+            marked.text += abbreviation_of(static_cast<char32_t>(code_point));
+            marked.text += mark_closing;
+            marked.marks.push_back({at, marked.text.size() - at, original_at, piece.size()});
+        } else {
+            marked.text += piece;
+        }
+        original_at += piece.size();
+    });
+    if (marked.marks.empty()) return std::nullopt;
+    return marked;
 }
 
 std::string with_direction_controls_marked(std::string_view text) {
-    if (!may_hold_controls(text)) return std::string(text);
-    return with_controls_replaced(text, [](char32_t control) {
-        return "\u2039" + std::string(abbreviation_of(control)) + "\u203A";
-    });
+    auto marked = marked_controls(text, MarkedControls::every_control);
+    return marked ? std::move(marked->text) : std::string(text);
 }
 
 std::string isolated(std::string_view text) {
@@ -68,8 +122,20 @@ std::string isolated(std::string_view text) {
     return std::string(first_strong_isolate) + std::string(text) + std::string(pop_directional_isolate);
 }
 
+std::string as_written(std::string_view text) {
+    if (!needs_display_order(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 12);
+    out += left_to_right_isolate;
+    out += left_to_right_override;
+    out += text;
+    out += pop_directional_formatting;
+    out += pop_directional_isolate;
+    return out;
+}
+
 std::string name_as_shown(std::string_view name) { return isolated(without_direction_controls(name)); }
 
-std::string file_name_as_shown(std::string_view name) { return isolated(with_direction_controls_marked(name)); }
+std::string file_name_as_shown(std::string_view name) { return as_written(with_direction_controls_marked(name)); }
 
 }  // namespace kestrion::gui

@@ -1,28 +1,80 @@
 #pragma once
-// Names (of servers, channels, people) and attachment file names as they are drawn. A name is a label,
-// not a paragraph its author may steer: the explicit embedding, override and isolate controls
-// (U+202A-202E, U+2066-2069) it holds are not honoured, or a name could turn the text drawn after it
-// ("invoice" U+202E "gnp.exe" reading as "invoiceexe.png"). Names leave them out; file names show each
-// as a visible mark, since there the order of the letters is what a user judges a file by. What is left
-// is wrapped as an isolate of its own when it holds right-to-left letters, so it can neither turn its
-// neighbours in a line nor be turned by them.
+// Names (of servers, channels, people), attachment file names, links and message text as they are
+// drawn, so that nothing another person writes reads as something else.
+//
+// A name is a label, not a paragraph its author may steer: the explicit embedding, override and isolate
+// controls (U+202A-202E, U+2066-2069) it holds are not honoured, or a name could turn the text drawn
+// after it ("invoice" U+202E "gnp.exe" reading as "invoiceexe.png"). Nor are the implicit marks: one at
+// the front would make the name's isolate right-to-left and turn its words round ("\u200FLee Bob"
+// reading as someone else's "Bob Lee"). Names leave them out and are isolated from what is drawn beside
+// them, in the direction of their first letter.
+//
+// A file name and a link are judged by the order of their letters: they are drawn as written, left to
+// right in stored order, every control and every implicit mark (U+200E, U+200F, U+061C, which turn a
+// neighbouring run as a letter of their direction would: "\u200Fpng\u200F.exe" read "exe.png") shown
+// as a visible mark, and isolated from the text around them.
+//
+// In message text, an embedding or override (U+202A-202E) is shown as a mark, as code editors show them
+// since Trojan Source (CVE-2021-42574): it could otherwise turn letters across words into other words.
+// The implicit marks and the isolates keep working there, since people who write Hebrew and Arabic use
+// them, and alone they cannot turn a run of Latin letters round.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrion::gui {
 
 // The explicit controls a name does not get to use.
 bool is_direction_control(char32_t code_point);
 
+// The implicit marks: U+200E LEFT-TO-RIGHT MARK, U+200F RIGHT-TO-LEFT MARK, U+061C ARABIC LETTER MARK.
+bool is_direction_mark(char32_t code_point);
+
+// `text` without the explicit controls and the implicit marks.
 std::string without_direction_controls(std::string_view text);
 
-// Each control replaced by its abbreviation between angle quotes, as "‹RLO›".
+// Which controls `marked_controls` shows as marks.
+enum class MarkedControls {
+    embeddings,      // U+202A-202E: message text
+    every_control,   // those, the isolates and the implicit marks: file names and links
+};
+
+// A text with controls replaced by their abbreviations between angle quotes, as "‹RLO›", and where each
+// mark stands, so that a place in it is a place in the text it came from.
+struct MarkedText {
+    struct Mark {
+        std::size_t at;            // in `text`
+        std::size_t length;
+        std::size_t original_at;   // the control's, in the text it came from
+        std::size_t original_length;
+    };
+    std::string text;
+    std::vector<Mark> marks;
+
+    // The offset in the text it came from of what stands at `offset` of `text` (inside a mark: its
+    // control's).
+    std::size_t original_offset(std::size_t offset) const;
+};
+
+// None when `text` holds no control of the kind (the common case, found by a byte search).
+std::optional<MarkedText> marked_controls(std::string_view text, MarkedControls which);
+
+// Every control and implicit mark shown as a mark.
 std::string with_direction_controls_marked(std::string_view text);
 
 // `text` between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE when it holds
 // right-to-left letters; unchanged otherwise (the common case costs nothing).
 std::string isolated(std::string_view text);
+
+// `text` (which holds no controls of its own) in the order its letters are stored, left to right,
+// whatever they are, and isolated from its neighbours: between U+2066 LEFT-TO-RIGHT ISOLATE and U+202D
+// LEFT-TO-RIGHT OVERRIDE, then U+202C POP DIRECTIONAL FORMATTING and U+2069, when it holds
+// right-to-left letters. Arabic letters in such a stretch keep their own forms: joined, they would
+// point away from the letters they join.
+std::string as_written(std::string_view text);
 
 // A name ready to be drawn alone or within a line of our own words.
 std::string name_as_shown(std::string_view name);

@@ -9,38 +9,48 @@
 namespace kestrion::gui {
 namespace {
 
-std::string_view run_bytes(std::string_view text, const TextRun& run) { return text.substr(run.begin, run.end - run.begin); }
-
 // One paragraph's runs split into their letters and the white space after them, each taking its own
 // place on the screen (a space between a right-to-left word and a left-to-right one belongs to
-// neither). `line_parts` holds the first part of every line, then the number of parts.
+// neither). `line_parts` holds the first part of every line, then the number of parts. The texts are
+// what the runs draw; controls shown as marks changed no white space, so a run's white space is the
+// same bytes at the end of its text and of its place in the message.
 struct ParagraphParts {
     std::vector<TextRun> runs;
     std::vector<std::string_view> texts;
+    std::vector<bool> as_written;
     std::vector<std::size_t> line_parts;
 };
 
-ParagraphParts paragraph_parts(std::string_view text, const TextLayout& layout, std::size_t first_line, std::size_t end_line) {
+ParagraphParts paragraph_parts(std::string_view text, TextLayout& layout, std::size_t first_line, std::size_t end_line) {
     ParagraphParts parts;
-    const auto add = [&parts](const TextRun& run, std::string_view bytes) {
+    const auto add = [&parts](const TextRun& run, std::string_view shown) {
         parts.runs.push_back(run);
-        parts.texts.push_back(bytes);
+        parts.texts.push_back(shown);
+        parts.as_written.push_back(run.link());
     };
     for (auto line = first_line; line < end_line; ++line) {
         parts.line_parts.push_back(parts.runs.size());
         for (auto index = layout.line_starts[line]; index < layout.line_starts[line + 1]; ++index) {
             const auto& run = layout.runs[index];
-            const auto whole = run_bytes(text, run);
+            const auto whole = layout.run_text(text, run);
             const auto trimmed = trim_white_space(whole);
             const auto letters = trimmed.empty() ? std::size_t{0} : static_cast<std::size_t>(trimmed.data() + trimmed.size() - whole.data());
+            const auto space = static_cast<std::uint32_t>(whole.size() - letters);
             if (letters > 0) {
                 auto part = run;
-                part.end = run.begin + static_cast<std::uint32_t>(letters);
-                add(part, whole.substr(0, letters));
+                part.end = run.end - space;
+                if (run.shown >= 0 && space > 0) {
+                    // Its own text, without the white space that now stands apart (shown_texts keeps
+                    // its strings in place as it grows).
+                    part.shown = static_cast<std::int32_t>(layout.shown_texts.size());
+                    layout.shown_texts.emplace_back(whole.substr(0, letters));
+                }
+                add(part, layout.run_text(text, part));
             }
-            if (letters < whole.size()) {
+            if (space > 0) {
                 auto part = run;
-                part.begin = run.begin + static_cast<std::uint32_t>(letters);
+                part.begin = run.end - space;
+                part.shown = -1;
                 add(part, whole.substr(letters));
             }
         }
@@ -89,12 +99,11 @@ void order_paragraph(std::string_view text, TextLayout& layout, std::size_t firs
     const auto first_run = layout.line_starts[first_line];
     const auto end_run = layout.line_starts[end_line];
     if (first_run == end_run) return as_laid_out();
-    const auto begin = layout.runs[first_run].begin;
-    const auto paragraph_text = text.substr(begin, layout.runs[end_run - 1].end - begin);
-    if (!needs_display_order(paragraph_text)) return as_laid_out();
-    const bool right_to_left = reads_right_to_left(paragraph_text);
     const auto parts = paragraph_parts(text, layout, first_line, end_line);
-    const ParagraphOrder order(parts.texts, right_to_left);
+    if (std::none_of(parts.texts.begin(), parts.texts.end(), [](std::string_view part) { return needs_display_order(part); }))
+        return as_laid_out();
+    const ParagraphOrder order(parts.texts, parts.as_written);
+    const bool right_to_left = order.right_to_left();
     for (std::size_t line = 0; line + first_line < end_line; ++line) {
         line_starts.push_back(static_cast<std::uint32_t>(runs.size()));
         order_line(layout, parts, order, line, right_to_left, runs);

@@ -12,10 +12,15 @@
 #include "gui/text/text_display_order.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/text/link_opener.hpp"
+#include "gui/text/shown_names.hpp"
 #include "gui/text/visible_text.hpp"
 
 namespace kestrion::gui {
 namespace {
+
+constexpr float widest_link_tooltip = 640;
+// A link of a megabyte is not shown whole: the tooltip would be taller than any screen.
+constexpr std::size_t longest_link_tooltip_bytes = 4096;
 
 // A piece that ends a line is laid out without its line end, and the next piece starts a new line.
 std::string_view without_line_end(std::string_view piece, bool& breaks) {
@@ -50,10 +55,17 @@ public:
     void add(const TextPiece& piece) {
         if (ended_by_break_ || paragraph_lines_.empty()) paragraph_lines_.push_back(layout_.line_starts.size() - 1);
         bool breaks = false;
-        auto shown = without_line_end(piece.text, breaks);
+        const auto bytes = without_line_end(piece.text, breaks);
         link_begin_ = link_end_ = 0;
-        if (piece.link) link_begin_ = offset_of(shown), link_end_ = link_begin_ + static_cast<std::uint32_t>(shown.size());
-        if (!shown.empty()) place(shown);
+        if (piece.link) link_begin_ = offset_of(bytes), link_end_ = link_begin_ + static_cast<std::uint32_t>(bytes.size());
+        if (!bytes.empty()) {
+            // A link is judged by its letters: every control in it shows; in prose, the embeddings and
+            // overrides (shown_names.hpp).
+            marked_ = marked_controls(bytes, piece.link ? MarkedControls::every_control : MarkedControls::embeddings);
+            piece_begin_ = offset_of(bytes);
+            place(marked_ ? std::string_view(marked_->text) : bytes);
+            marked_.reset();
+        }
         ended_by_break_ = breaks;
         if (breaks) new_line();
     }
@@ -87,8 +99,19 @@ private:
     }
 
     void add_run(std::string_view part, float width) {
-        const auto begin = offset_of(part);
-        layout_.runs.push_back({begin, begin + static_cast<std::uint32_t>(part.size()), x_, width, link_begin_, link_end_});
+        TextRun run{0, 0, x_, width, link_begin_, link_end_};
+        if (!marked_) {
+            run.begin = offset_of(part);
+            run.end = run.begin + static_cast<std::uint32_t>(part.size());
+        } else {
+            // Its place in the message is where the marks' controls stand.
+            const auto at = static_cast<std::size_t>(part.data() - marked_->text.data());
+            run.begin = piece_begin_ + static_cast<std::uint32_t>(marked_->original_offset(at));
+            run.end = piece_begin_ + static_cast<std::uint32_t>(marked_->original_offset(at + part.size()));
+            run.shown = static_cast<std::int32_t>(layout_.shown_texts.size());
+            layout_.shown_texts.emplace_back(part);
+        }
+        layout_.runs.push_back(run);
         x_ += width;
         layout_.used_width = std::min(std::max(layout_.used_width, x_), layout_.width);
     }
@@ -104,6 +127,8 @@ private:
     TextLayout layout_;
     float x_ = 0;
     std::uint32_t link_begin_ = 0, link_end_ = 0;
+    std::optional<MarkedText> marked_;   // the piece being placed, where it shows controls as marks
+    std::uint32_t piece_begin_ = 0;
     bool ended_by_break_ = false;
     std::vector<std::size_t> paragraph_lines_;   // the first line of every paragraph, then the line count
 };
@@ -156,6 +181,25 @@ private:
     std::unordered_map<std::size_t, Entry> layouts_;
     std::size_t runs_ = 0;
 };
+
+// What a click on a link opens, shown whole while it is hovered: a link drawn over several lines, or
+// cut by the view, is still read at once, its controls marked and its letters in stored order.
+void link_tooltip(std::string_view address) {
+    const auto& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->WorkSize.x - style.WindowPadding.x * 4;
+    const float width = std::max(std::min(room, widest_link_tooltip), ImGui::GetFontSize());
+    std::string shown(address.substr(0, longest_link_tooltip_bytes));
+    if (shown.size() < address.size()) {
+        // Cut between characters, never inside one.
+        auto length = static_cast<std::int32_t>(shown.size());
+        U8_TRUNCATE_IF_INCOMPLETE(reinterpret_cast<const std::uint8_t*>(shown.data()), 0, length);
+        shown.resize(static_cast<std::size_t>(length));
+        shown += "…";
+    }
+    ImGui::BeginTooltip();
+    draw_text_layout(shown, lay_out_text(shown, {{shown, true}}, width), {}, Room::used);
+    ImGui::EndTooltip();
+}
 
 }  // namespace
 
@@ -214,6 +258,10 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, TextLinks
     }
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({room == Room::whole ? layout.width : layout.used_width, text_layout_height(layout)});
+    if (hovered_link) {
+        const auto& run = *std::find_if(layout.runs.begin(), layout.runs.end(), [&](const TextRun& each) { return each.link_begin == *hovered_link; });
+        link_tooltip(text.substr(run.link_begin, run.link_end - run.link_begin));
+    }
 }
 
 void visible_wrapped_text(std::string_view value) {

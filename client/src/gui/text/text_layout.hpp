@@ -10,6 +10,7 @@
 // drawn are the lines measured.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ struct TextRun {
     float width = 0;
     std::uint32_t link_begin = 0;   // the whole link this run is part of; empty for plain text
     std::uint32_t link_end = 0;
-    std::int32_t shown = -1;        // its text in display order, when that differs (an index of `shown_texts`)
+    std::int32_t shown = -1;        // its text as drawn (controls as marks, display order), when that differs
+                                    // from its bytes: an index of `shown_texts`
     bool link() const { return link_end > link_begin; }
 };
 
@@ -38,7 +40,7 @@ struct TextLayout {
     std::vector<std::uint32_t> line_starts;   // the first run of every line, then the number of runs
     float width = 0;                          // the width it was laid out in
     float used_width = 0;                     // the widest line's
-    std::vector<std::string> shown_texts;
+    std::deque<std::string> shown_texts;      // a run's text where it is not its bytes; kept in place as it grows
     std::size_t line_count() const { return line_starts.size() - 1; }
     // What a run draws: its bytes of `text`, or their display order.
     std::string_view run_text(std::string_view text, const TextRun& run) const {

@@ -31,12 +31,18 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
     return {code_point < 0 ? replacement_character : code_point, static_cast<std::size_t>(index)};
 }
 
-// The first character that shows: direction controls steer others and have no face of their own.
+// Direction controls and marks steer others and have no face of their own.
+bool has_no_letter_face(UChar32 code_point) {
+    const auto character = static_cast<char32_t>(code_point);
+    return is_direction_control(character) || is_direction_mark(character);
+}
+
+// The first character that shows.
 std::string_view first_character(std::string_view text) {
     const auto searched = std::min(text.size(), initials_search_bytes);
     for (std::size_t offset = 0; offset < searched;) {
         const auto decoded = decode_at(text, offset);
-        if (!is_direction_control(static_cast<char32_t>(decoded.code_point))) return text.substr(offset, decoded.next - offset);
+        if (!has_no_letter_face(decoded.code_point)) return text.substr(offset, decoded.next - offset);
         offset = decoded.next;
     }
     return {};
@@ -115,7 +121,7 @@ std::string server_initials(std::string_view name) {
     const auto searched = std::min(name.size(), initials_search_bytes);
     for (std::size_t offset = 0; offset < searched && words < 2;) {
         const auto decoded = decode_at(name, offset);
-        if (is_direction_control(static_cast<char32_t>(decoded.code_point))) {
+        if (has_no_letter_face(decoded.code_point)) {
             offset = decoded.next;
             continue;
         }

@@ -17,8 +17,8 @@ std::string upper_case(std::string_view text);
 std::string lower_case(std::string_view text);
 
 // The badge letter of a message row: the first character of the author's name in upper case, "?" for
-// an empty name. Direction controls (shown_names.hpp) are no characters of a name here, and neither in
-// the initials below.
+// an empty name. Direction controls and marks (shown_names.hpp) are no characters of a name here, and
+// neither in the initials below.
 std::string avatar_letter(std::string_view author);
 
 // The first character of each of the first two words (a second word is looked for in the first 4 KiB),

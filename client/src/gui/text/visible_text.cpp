@@ -35,39 +35,45 @@ Metrics current_metrics() {
     return {font, ImGui::GetFontSize() / font->FontSize};
 }
 
-struct Step {
-    std::size_t next;
-    float advance;
-    ImWchar glyph;     // what is drawn; 0 for nothing
-    float offset;      // where it is drawn, from the pen
-    ImWchar wanted;    // the glyph looked up, drawn or (a mark the atlas lacks) not; 0 for none
-};
-
 // Format characters (direction controls, joiners, selectors): they steer others and have no face.
 bool has_no_face(UChar32 code_point) {
     return code_point >= first_combining_mark && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-// One character of `line` at `offset` as it is measured and drawn (shown_character_at: a character and
-// the selector of its form are one glyph, what cannot be read is the replacement character); a carriage
-// return takes no room. A format character takes no room and is not drawn, as the atlas's invisible
-// glyphs say of those it holds. A combining mark takes no room whatever the font says: drawn over its base
-// where the atlas has it, and not at all where it has not (a spacing replacement glyph after every
-// letter would make a stack of marks a line of them).
+// A character as shown_character_at reads it, measured and drawn: a carriage return takes no room. A
+// format character takes no room and is not drawn, as the atlas's invisible glyphs say of those it
+// holds. A combining mark takes no room whatever the font says: drawn over its base where the atlas has
+// it, and not at all where it has not (a spacing replacement glyph after every letter would make a
+// stack of marks a line of them).
+GlyphStep step_of(const Metrics& metrics, char32_t shown) {
+    const auto code_point = static_cast<UChar32>(shown);
+    if (code_point == '\r' || has_no_face(code_point)) return {};
+    const auto glyph = static_cast<ImWchar>(code_point);
+    if (is_combining_mark(shown)) {
+        const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
+        if (found == nullptr) return {0, 0, 0, glyph};
+        // A font that gives the mark an advance of its own draws it after the pen: it moves back over the base.
+        return {0, glyph, -found->AdvanceX * metrics.scale, glyph};
+    }
+    return {metrics.font->GetCharAdvance(glyph) * metrics.scale, glyph, 0, glyph};
+}
+
+void render_step(ImDrawList& draw_list, const Metrics& metrics, float size, ImVec2 pen, ImU32 colour, const GlyphStep& step,
+                 bool telling) {
+    if (step.glyph != 0) metrics.font->RenderChar(&draw_list, size, {pen.x + step.offset, pen.y}, colour, step.glyph);
+    if (telling && step.wanted != 0) tell_drawn_glyph(*metrics.font, step.wanted);
+}
+
+struct Step {
+    std::size_t next;
+    GlyphStep glyph;
+};
+
+// One character of `line` at `offset` (a character and the selector of its form are one glyph, what
+// cannot be read is the replacement character).
 Step step_at(const Metrics& metrics, std::string_view line, std::size_t offset) {
     const ShownCharacter shown = shown_character_at(line, offset);
-    const auto next = shown.next;
-    const auto code_point = static_cast<UChar32>(shown.code_point);
-    if (code_point == '\r') return {next, 0, 0, 0, 0};
-    const auto glyph = static_cast<ImWchar>(code_point);
-    if (has_no_face(code_point)) return {next, 0, 0, 0, 0};
-    if (is_combining_mark(shown.code_point)) {
-        const ImFontGlyph* found = metrics.font->FindGlyphNoFallback(glyph);
-        if (found == nullptr) return {next, 0, 0, 0, glyph};
-        // A font that gives the mark an advance of its own draws it after the pen: it moves back over the base.
-        return {next, 0, glyph, -found->AdvanceX * metrics.scale, glyph};
-    }
-    return {next, metrics.font->GetCharAdvance(glyph) * metrics.scale, glyph, 0, glyph};
+    return {shown.next, step_of(metrics, shown.code_point)};
 }
 
 // Calls `each(line, index)` for every "\n"-separated line of `text`, at least one.
@@ -132,6 +138,12 @@ ShownText visible_start(std::string_view line) {
 
 }  // namespace
 
+GlyphStep glyph_step(char32_t shown) { return step_of(current_metrics(), shown); }
+
+void draw_glyph_step(ImDrawList& draw_list, ImVec2 pen, ImU32 colour, const GlyphStep& step) {
+    render_step(draw_list, current_metrics(), ImGui::GetFontSize(), pen, colour, step, drawn_report() != DrawnReport::none);
+}
+
 std::size_t font_identity() {
     const ImFont* font = ImGui::GetFont();
     std::size_t value = std::hash<const void*>{}(font);
@@ -146,8 +158,8 @@ TextSpan fitting_start(std::string_view line, float max_width, bool at_least_one
     TextSpan span;
     while (span.bytes < line.size()) {
         const auto step = step_at(metrics, line, span.bytes);
-        if (span.width + step.advance > max_width && !(at_least_one && span.bytes == 0)) break;
-        span = {step.next, span.width + step.advance};
+        if (span.width + step.glyph.advance > max_width && !(at_least_one && span.bytes == 0)) break;
+        span = {step.next, span.width + step.glyph.advance};
     }
     return span;
 }
@@ -157,7 +169,7 @@ float line_width_up_to(std::string_view line, float limit) {
     float width = 0;
     for (std::size_t offset = 0; offset < line.size() && width <= limit;) {
         const auto step = step_at(metrics, line, offset);
-        width += step.advance;
+        width += step.glyph.advance;
         offset = step.next;
     }
     return width;
@@ -176,8 +188,8 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
     std::size_t offset = 0;
     while (offset < line.size()) {
         const auto step = step_at(metrics, line, offset);
-        if (x + step.advance * 2 >= clip_min.x) break;
-        x += step.advance;
+        if (x + step.glyph.advance * 2 >= clip_min.x) break;
+        x += step.glyph.advance;
         offset = step.next;
     }
     // Past the clip's right edge one more character is drawn, with the marks on it.
@@ -185,10 +197,9 @@ void draw_visible_line(ImDrawList& draw_list, ImVec2 at, ImU32 colour, std::stri
     int drawn_past_clip = 0;
     while (offset < line.size()) {
         const auto step = step_at(metrics, line, offset);
-        if (x > clip_max.x && step.advance > 0 && ++drawn_past_clip > 1) break;
-        if (step.glyph != 0) metrics.font->RenderChar(&draw_list, size, {x + step.offset, at.y}, colour, step.glyph);
-        if (telling && step.wanted != 0) tell_drawn_glyph(*metrics.font, step.wanted);
-        x += step.advance;
+        if (x > clip_max.x && step.glyph.advance > 0 && ++drawn_past_clip > 1) break;
+        render_step(draw_list, metrics, size, {x, at.y}, colour, step.glyph, telling);
+        x += step.glyph.advance;
         offset = step.next;
     }
 }

@@ -20,6 +20,19 @@ namespace kestrion::gui {
 // replacement glyph) gives another value, so a remembered measurement is not used past it.
 std::size_t font_identity();
 
+// One character as these helpers draw it in the current font (as shown_character_at reads it: a
+// presentation slot for a character and its selector): how far it moves the pen, the glyph drawn (0:
+// none) at `offset` from the pen, and the glyph looked up, which the atlas's keeper is told of.
+struct GlyphStep {
+    float advance = 0;
+    ImWchar glyph = 0;
+    float offset = 0;
+    ImWchar wanted = 0;
+};
+GlyphStep glyph_step(char32_t shown);
+// Draws a step's glyph with the pen at `pen` (the line's top), telling it as the helpers tell theirs.
+void draw_glyph_step(ImDrawList& draw_list, ImVec2 pen, ImU32 colour, const GlyphStep& step);
+
 // How far a walk along a line of text got: the bytes taken and their width.
 struct TextSpan {
     std::size_t bytes = 0;

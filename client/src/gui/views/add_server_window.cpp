@@ -1,11 +1,12 @@
 // "Add a server": join with an invite or create a server; one field serves both modes.
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/text_fields.hpp"
+#include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -23,11 +24,11 @@ void add_server_window(Desktop& desktop, ViewServices& services) {
     if (window.begin(nullptr, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextUnformatted(joining ? "Invite code or link" : "Server name");
         ImGui::SetNextItemWidth(field_width);
-        ImGui::InputText("##invite-or-name", &desktop.join_invite);
+        text_field("##invite-or-name", desktop.join_invite, {.seen = services.text_seen});
         ImGui::TextUnformatted("Your display name");
         ImGui::SetNextItemWidth(field_width);
-        const bool entered = ImGui::InputText("##display-name", &desktop.display_name,
-                                              ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool entered = text_field("##display-name", desktop.display_name,
+                                        {.flags = ImGuiInputTextFlags_EnterReturnsTrue, .seen = services.text_seen});
         const bool ready = desktop.add_server_form_ready();
         bool submit = entered && ready;
         if (button_if(ready, joining ? "Join" : "Create")) submit = true;

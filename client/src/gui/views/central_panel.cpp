@@ -2,7 +2,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/composer.hpp"
@@ -11,6 +10,7 @@
 #include "gui/views/page_switch.hpp"
 #include "gui/views/pages.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/update_jobs.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -158,7 +158,7 @@ void search_row(Desktop& desktop) {
     const bool find_pressed = io.KeyCtrl && ImGui::IsKeyPressed(key_f);
     ImGui::SetNextItemWidth(search_field_width);
     if (find_pressed) ImGui::SetKeyboardFocusHere();
-    ImGui::InputTextWithHint("##search", "⌕  Search messages or sender…", &desktop.search_query);
+    text_field_with_hint("##search", "⌕  Search messages or sender…", desktop.search_query);
     if (!desktop.search_query.empty()) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Clear")) desktop.search_query.clear();

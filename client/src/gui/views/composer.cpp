@@ -7,10 +7,10 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/composer_rules.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -32,7 +32,8 @@ std::string purpose_of(const Screen& screen) {
 
 // What the text box saw of Enter in this frame. Enter without Shift sends instead of breaking the line
 // (Shift+Enter reaches the draft as a line feed); a draft that may be sent is taken out of the box
-// inside ImGui's own callback, so the text ImGui keeps while the box is active is emptied with it.
+// inside ImGui's own callback, so the text ImGui keeps while the box is active is emptied with it. A
+// line feed that comes with pasted text is no Enter: it stays in the draft, which is not sent.
 struct EnterInBox {
     bool pressed = false;
     std::optional<std::string> taken;
@@ -40,10 +41,15 @@ struct EnterInBox {
     const std::string* put_back = nullptr;
 };
 
+// The toolkit turns a press of Enter into the line feed it filters, as it does each pasted one.
+bool enter_key_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+}
+
 int watch_enter(ImGuiInputTextCallbackData* data) {
     auto& enter = *static_cast<EnterInBox*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
-        if (data->EventChar != '\n' || ImGui::GetIO().KeyShift) return 0;
+        if (data->EventChar != '\n' || ImGui::GetIO().KeyShift || !enter_key_pressed()) return 0;
         enter.pressed = true;
         return 1;
     }
@@ -138,9 +144,11 @@ void draw_composer(Desktop& desktop, ViewServices& services) {
     EnterInBox enter;
     if (desktop.drafts_put_back.erase(desktop.screen) != 0) enter.put_back = &draft;
     let_go_of_another_screens_typing(purpose_of(desktop.screen));
-    ImGui::InputTextMultiline(text_box_id, &draft, {width, text_box_height},
-                              ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways, watch_enter,
-                              &enter);
+    multiline_text_field(text_box_id, draft, {width, text_box_height},
+                         {.flags = ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways,
+                          .callback = watch_enter,
+                          .user_data = &enter,
+                          .seen = services.text_seen});
     const bool focused = ImGui::IsItemActive();
     if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
 

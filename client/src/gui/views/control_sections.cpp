@@ -1,9 +1,9 @@
 #include "gui/views/control_sections.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -23,7 +23,7 @@ void host_safety_settings(Desktop& desktop) {
     ImGui::TextUnformatted("Listen on");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);
-    ImGui::InputText("##listen-on", &desktop.control_listen_address);
+    text_field("##listen-on", desktop.control_listen_address);
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Keyboard access");
@@ -38,7 +38,7 @@ void host_safety_settings(Desktop& desktop) {
         ImGui::TextUnformatted("Allowed keys");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(address_field_width);
-        ImGui::InputText("##allowed-keys", &desktop.allowed_keys);
+        text_field("##allowed-keys", desktop.allowed_keys);
         weak_text("Comma-separated, for example: w,a,s,d,space,enter");
     }
     weak_text("The global emergency-stop shortcut is Ctrl+Alt+Shift+Pause.");
@@ -49,7 +49,7 @@ void direct_game_stream_settings(Desktop& desktop) {
     ImGui::TextUnformatted("Viewer address");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(address_field_width);
-    ImGui::InputText("##viewer-address", &desktop.direct_video_address);
+    text_field("##viewer-address", desktop.direct_video_address);
     // Wrapped to the window rather than widening it.
     weak_wrapped_text("The viewer listens on this UDP address. The host sends one encrypted, low-latency stream "
                       "directly to it.");

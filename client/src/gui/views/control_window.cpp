@@ -2,13 +2,13 @@
 // remote-access request of the selected server from both sides.
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/control_sections.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/rows_in_view.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -34,7 +34,7 @@ void header(Desktop& desktop) {
     ImGui::TextUnformatted("Host address");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(peer_address_width);
-    ImGui::InputText("##host-address", &desktop.control_host_address);
+    text_field("##host-address", desktop.control_host_address);
     weak_wrapped_text("The host shares its direct UDP address; input never falls back through the service.");
     if (section("Host safety settings")) host_safety_settings(desktop);
     if (section("Direct game stream")) direct_game_stream_settings(desktop);

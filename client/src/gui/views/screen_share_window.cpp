@@ -4,11 +4,11 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
 
@@ -62,7 +62,7 @@ void settings(Desktop& desktop) {
         ImGui::TextUnformatted("Loopback device");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(device_field_width);
-        ImGui::InputText("##loopback-device", &desktop.loopback_device);
+        text_field("##loopback-device", desktop.loopback_device);
         weak_text("Use the name shown by FFmpeg's DirectShow audio-device list, commonly Stereo Mix.");
     }
     weak_text("Uses the platform capture backend and low-latency H.264 encoder.");

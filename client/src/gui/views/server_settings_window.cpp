@@ -4,15 +4,15 @@
 #include <algorithm>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/shown_name.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/rows_in_view.hpp"
 #include "gui/views/server_role.hpp"
-#include "gui/text/unicode_text.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 #include "gui/views/window_widgets.hpp"
@@ -30,7 +30,7 @@ void rename_section(Desktop& desktop, const Uuid& server) {
     ImGui::Separator();
     strong_text("Server name");
     ImGui::SetNextItemWidth(name_field_width);
-    ImGui::InputText("##server-name", &desktop.server_name_input);
+    text_field("##server-name", desktop.server_name_input);
     ImGui::SameLine();
     const std::string_view name = trim_white_space(desktop.server_name_input);
     if (button_if(!name.empty(), "Rename")) desktop.rename_server_job(server, std::string(name));
@@ -57,7 +57,7 @@ void create_channel_section(Desktop& desktop, const Uuid& server) {
     ImGui::Separator();
     strong_text("Create channel");
     ImGui::SetNextItemWidth(name_field_width);
-    ImGui::InputText("##new-channel-name", &desktop.new_channel_name);
+    text_field("##new-channel-name", desktop.new_channel_name);
     ImGui::SameLine();
     word_choice("##new-channel-kind", kind_choice_width, desktop.new_channel_kind, channel_kind_choices);
     ImGui::SameLine();

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "build_settings.hpp"
 #include "gui/desktop/audio_device_listing.hpp"
@@ -14,6 +13,7 @@
 #include "gui/views/debug_log_tail.hpp"
 #include "gui/views/device_choice.hpp"
 #include "gui/views/pages.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/update_jobs.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -80,7 +80,7 @@ void voice_settings(Desktop& desktop) {
         text("Push-to-talk key");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(120);
-        ImGui::InputText("##push-to-talk-key", &settings.push_to_talk_key);
+        text_field("##push-to-talk-key", settings.push_to_talk_key);
     } else {
         text("Voice activation");
         slider_with_value("##threshold", threshold_slider_width, settings.activation_threshold, threshold_min_db,
@@ -114,8 +114,8 @@ void debug_log_tab(Desktop& desktop, ViewServices& services) {
     if (services.text_seen != nullptr) services.text_seen->note(tail);
     // Monospace, as logs are read: columns line up and look-alike characters differ.
     ImGui::PushFont(services.fonts.mono);
-    ImGui::InputTextMultiline("##debug-log", &tail, {-1, std::max(ImGui::GetContentRegionAvail().y, 120.0f)},
-                              ImGuiInputTextFlags_ReadOnly);
+    multiline_text_field("##debug-log", tail, {-1, std::max(ImGui::GetContentRegionAvail().y, 120.0f)},
+                         {.flags = ImGuiInputTextFlags_ReadOnly});
     ImGui::PopFont();
 }
 

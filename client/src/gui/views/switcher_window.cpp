@@ -4,14 +4,14 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "gui/views/empty_state.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/rows_in_view.hpp"
-#include "gui/text/unicode_text.hpp"
+#include "gui/views/text_fields.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -123,7 +123,8 @@ void switcher_window(Desktop& desktop, ViewServices& services) {
         // Typing always goes to the field, but a result being pressed keeps the pointer until it is let go.
         if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         take_typed_ahead(desktop.switcher_query);
-        ImGui::InputTextWithHint("##switcher-query", "Search servers, channels, or direct messages…", &desktop.switcher_query);
+        text_field_with_hint("##switcher-query", "Search servers, channels, or direct messages…", desktop.switcher_query,
+                             {.seen = services.text_seen});
         caret_to_end_when_focused();
         weak_text("Ctrl+K · Escape to close");
         ImGui::Separator();

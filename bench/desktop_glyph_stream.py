@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""What a stream of characters new to the font atlas costs the real desktop window with no input: two
+desktops under Xvfb (Mesa llvmpipe), each on a display of its own, against one test server on loopback,
+measured at once so that the machine's load weighs on both alike. Each opens a channel whose history
+already fills the atlas's glyph budget (12,000 ideographs), then receives four messages a second of 25
+characters each: in one, 100 Hangul syllables a second that no message had before (every one makes
+room in the atlas and asks for a build), in the other the same 25 characters again and again.
+Goal: the stream costs at most a tenth of a core beyond the same stream of known characters. Prints
+each desktop's CPU (every thread, as a share of one core) and frames a second over the stream, and the
+difference.
+
+    KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_glyph_stream.py [--smoke]
+--smoke: a few seconds of stream, only to show that the benchmark runs.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
+from desktop_window_frames import WindowUnderTest, messages_path, open_channel, FRAME_CLOCK  # noqa: E402
+from kestrion_desktop import TestServer, Xvfb  # noqa: E402
+
+GLYPH_BUDGET = 12_000                # the atlas's extra characters (GlyphDemand::max_extra_characters)
+HISTORY_MESSAGE_CHARACTERS = 1_000   # 3,000 bytes of UTF-8: within a message's 8,192
+FIRST_HISTORY_CHARACTER = 0x4E00     # CJK Unified Ideographs
+FIRST_NEW_CHARACTER = 0xAC00         # Hangul syllables: none of them in the history
+MESSAGES_A_SECOND = 4
+CHARACTERS_A_MESSAGE = 25            # 100 a second
+STREAM_SECONDS, SMOKE_STREAM_SECONDS = 40, 4
+# The start of the stream is left out: the first builds spend the allowance the budget gives a start.
+SETTLE_SECONDS, SMOKE_SETTLE_SECONDS = 10, 1
+OPEN_SETTLE_SECONDS, SMOKE_OPEN_SETTLE_SECONDS = 15, 3   # the history's own builds, before the stream
+COST_GOAL = 0.1                      # of a core, beyond the reference
+
+
+def history_texts():
+    texts = []
+    for first in range(FIRST_HISTORY_CHARACTER, FIRST_HISTORY_CHARACTER + GLYPH_BUDGET, HISTORY_MESSAGE_CHARACTERS):
+        texts.append("".join(chr(code) for code in range(first, first + HISTORY_MESSAGE_CHARACTERS)))
+    return texts
+
+
+def new_text(number):
+    first = FIRST_NEW_CHARACTER + number * CHARACTERS_A_MESSAGE
+    return "".join(chr(code) for code in range(first, first + CHARACTERS_A_MESSAGE))
+
+
+def known_text(_number):
+    return new_text(0)
+
+
+def channel_with_history(server, name):
+    owner = server.client()
+    created = owner.create_server(name, "Ada")
+    channel = owner.call("GET", f"/api/v1/servers/{created['id']}/channels")[0]["id"]
+    for text in history_texts():
+        owner.call("POST", messages_path(channel), {"content": text, "attachment_id": None})
+    return created["invite"], channel, owner
+
+
+class Stream:
+    """Posts `text(number)` to each (owner, channel, text) at once, MESSAGES_A_SECOND a second, until stopped."""
+
+    def __init__(self, channels):
+        self.failures = []
+        self.done = threading.Event()
+
+        def post_all():
+            started = time.monotonic()
+            number = 0
+            try:
+                while not self.done.is_set():
+                    self.done.wait(max(0.0, started + number / MESSAGES_A_SECOND - time.monotonic()))
+                    for owner, channel, text in channels:
+                        owner.call("POST", messages_path(channel), {"content": text(number), "attachment_id": None})
+                    number += 1
+            except Exception as error:   # noqa: BLE001 (reported by stop)
+                self.failures.append(error)
+        self.thread = threading.Thread(target=post_all)
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        if self.failures:
+            raise SystemExit(f"posting failed: {self.failures[0]}")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--smoke", action="store_true", help="a few seconds of stream, only to show that it runs")
+    smoke = parser.parse_args(argv[1:]).smoke
+    stream_seconds = SMOKE_STREAM_SECONDS if smoke else STREAM_SECONDS
+    settle_seconds = SMOKE_SETTLE_SECONDS if smoke else SETTLE_SECONDS
+    open_settle_seconds = SMOKE_OPEN_SETTLE_SECONDS if smoke else OPEN_SETTLE_SECONDS
+    if not os.path.exists(FRAME_CLOCK):
+        raise SystemExit(f"{FRAME_CLOCK} is missing: build the benchmarks target")
+
+    kinds = [("the same 25 characters", known_text), ("100 new characters a second", new_text)]
+    with Xvfb() as known_display, Xvfb() as new_display, TestServer() as server, \
+            tempfile.TemporaryDirectory(prefix="kestrion-glyph-stream-") as folder:
+        windows, channels = [], []
+        try:
+            for (name, text), display in zip(kinds, (known_display, new_display)):
+                invite, channel, owner = channel_with_history(server, f"Stream {len(windows)}")
+                window = WindowUnderTest(display, server, folder, f"stream-{len(windows)}")
+                windows.append(window)
+                open_channel(window.desktop, server, invite, channel)
+                channels.append((owner, channel, text))
+            time.sleep(open_settle_seconds)   # the history's characters built into both atlases
+            stream = Stream(channels)
+            try:
+                time.sleep(settle_seconds)
+                before = [window.sample() for window in windows]
+                time.sleep(stream_seconds)
+                after = [window.sample() for window in windows]
+            finally:
+                stream.stop()
+        finally:
+            for window in windows:
+                window.stop()
+
+    print(f"a stream of {MESSAGES_A_SECOND} messages a second of {CHARACTERS_A_MESSAGE} characters, no input, the "
+          f"glyph budget full beforehand, both desktops at once for {stream_seconds} s after {settle_seconds} s "
+          "(Xvfb, llvmpipe, test server on loopback)")
+    shares = []
+    for (name, _), (cpu0, frames0, _), (cpu1, frames1, _) in zip(kinds, before, after):
+        share = (cpu1 - cpu0) / stream_seconds
+        shares.append(share)
+        print(f"  {name:<28} CPU {share * 100:5.1f} % of a core   {(frames1 - frames0) / stream_seconds:5.1f} frames a second")
+    cost = shares[1] - shares[0]
+    print(f"  the new characters cost {cost * 100:.1f} % of a core ({cost / COST_GOAL:.2f} of the goal of "
+          f"{COST_GOAL * 100:g} %)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

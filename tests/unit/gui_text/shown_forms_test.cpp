@@ -1,0 +1,193 @@
+// What a user sees of a file name, a link and a message that hold direction controls and implicit marks:
+// each row is a text as another person sent it and the characters drawn, left to right. The expected
+// order is written out by hand from the Unicode rules (letters of a right-to-left run reversed, Latin
+// and digits in their own order); characters without a face (the isolates a message keeps) are left
+// out of what is drawn, as the drawing steps leave them out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "gui/text/bidi_text.hpp"
+#include "gui/text/link_opener.hpp"
+#include "gui/text/linked_text.hpp"
+#include "gui/text/shown_names.hpp"
+#include "gui/text/text_layout.hpp"
+#include "headless_text_frame.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+constexpr float wide_line = 2000;
+
+// `text` without the characters that have no face.
+std::string drawn_characters(std::string_view text) {
+    std::string drawn;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t index = 0; index < length;) {
+        const auto start = index;
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, index, length, code_point);
+        if (code_point >= 0 && u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+        drawn.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+    }
+    return drawn;
+}
+
+class ShownFormsTest : public HeadlessTextFrame {
+protected:
+    // A message as its one line draws it: its runs' texts in the order they stand, left to right.
+    static std::string drawn_message(std::string_view text) {
+        ImGui::NewFrame();
+        const auto layout = lay_out_text(text, linked_text(text), wide_line);
+        ImGui::EndFrame();
+        EXPECT_EQ(layout.line_count(), 1u) << text;
+        std::vector<const TextRun*> runs;
+        for (const auto& run : layout.runs) runs.push_back(&run);
+        std::stable_sort(runs.begin(), runs.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
+        std::string drawn;
+        for (const auto* run : runs) drawn += layout.run_text(text, *run);
+        return drawn_characters(drawn);
+    }
+};
+
+// An attachment line holding the file name, as the message row draws it.
+std::string drawn_file_line(std::string_view name) {
+    const auto line = "◇  " + file_name_as_shown(name) + " · 1 KiB";
+    return drawn_characters(display_order(line, reads_right_to_left(line)));
+}
+
+TEST(ShownForms, FileNamesAreDrawnAsWritten) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"a name as it is", "report.pdf", "◇  report.pdf · 1 KiB"},
+        {"right-to-left marks that turned .exe into .png", "\u200Fpng\u200F.exe", "◇  ‹RLM›png‹RLM›.exe · 1 KiB"},
+        {"two of them hiding .exe behind .txt", "\u200Fcod.\u200Ftxt.exe", "◇  ‹RLM›cod.‹RLM›txt.exe · 1 KiB"},
+        {"a left-to-right mark after Hebrew", "\u05D0\u200E.exe", "◇  \u05D0‹LRM›.exe · 1 KiB"},
+        {"an Arabic letter mark", "\u061Cgnp.exe", "◇  ‹ALM›gnp.exe · 1 KiB"},
+        {"the classic override", "invoice\u202Egnp.exe", "◇  invoice‹RLO›gnp.exe · 1 KiB"},
+        {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De", "◇  a‹LRE›b‹RLE›c‹PDF›d‹LRO›e · 1 KiB"},
+        {"every isolate", "f\u2066g\u2067h\u2068i\u2069j", "◇  f‹LRI›g‹RLI›h‹FSI›i‹PDI›j · 1 KiB"},
+        // Letters in the order they are stored, whatever their script: the name is what the file is called.
+        {"Hebrew", "\u05E9\u05DC\u05D5\u05DD.txt", "◇  \u05E9\u05DC\u05D5\u05DD.txt · 1 KiB"},
+        {"Arabic, its letters unjoined", "\u0628\u0644\u062F.pdf", "◇  \u0628\u0644\u062F.pdf · 1 KiB"},
+        {"brackets keep their faces", "(\u05D0).txt", "◇  (\u05D0).txt · 1 KiB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
+}
+
+// A sender's name before the time, as a message row's head draws it.
+std::string drawn_name_line(std::string_view name) {
+    const auto line = name_as_shown(name) + "  12:30";
+    return drawn_characters(display_order(line, reads_right_to_left(line)));
+}
+
+TEST(ShownForms, NamesReadInTheDirectionOfTheirFirstLetter) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"a name as it is", "Lee Bob", "Lee Bob  12:30"},
+        // A mark at the front would turn the name's isolate right-to-left and its words round, so that
+        // it reads as another person's name.
+        {"a right-to-left mark in front", "\u200FLee Bob", "Lee Bob  12:30"},
+        {"an Arabic letter mark in front", "\u061CLee Bob", "Lee Bob  12:30"},
+        {"a right-to-left mark between the words", "Lee \u200FBob", "Lee Bob  12:30"},
+        {"a left-to-right mark before Hebrew", "\u200E\u05E9\u05DC\u05D5\u05DD abc", "abc \u05DD\u05D5\u05DC\u05E9  12:30"},
+        {"Hebrew alone", "\u05E9\u05DC\u05D5\u05DD", "\u05DD\u05D5\u05DC\u05E9  12:30"},
+        {"an override", "Lee\u202E Bob", "Lee Bob  12:30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn_name_line(c.name), c.drawn) << c.what;
+}
+
+TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
+    struct Case {
+        const char* what;
+        const char* message;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        // A link: its letters in stored order, every control and mark in it shown.
+        {"an override in a link", "the photo: https://example.org/\u202Egnp.exe",
+         "the photo: https://example.org/‹RLO›gnp.exe"},
+        {"a longer one", "https://example.org/\u202Ehtap/elpmaxe.google.com//:sptth",
+         "https://example.org/‹RLO›htap/elpmaxe.google.com//:sptth"},
+        {"a right-to-left mark in a link", "see https://a.example/\u200Fx\u200F.exe now", "see https://a.example/‹RLM›x‹RLM›.exe now"},
+        {"a left-to-right mark in a link", "https://a.example/\u05D0\u200E.exe", "https://a.example/\u05D0‹LRM›.exe"},
+        {"an Arabic letter mark in a link", "https://a.example/\u061Cx", "https://a.example/‹ALM›x"},
+        {"isolates in a link", "https://a.example/\u2067x\u2069", "https://a.example/‹RLI›x‹PDI›"},
+        {"Hebrew in a link, in stored order", "https://a.example/\u05D0\u05D1", "https://a.example/\u05D0\u05D1"},
+        {"a link among right-to-left words keeps its every character in place",
+         "\u05E9\u05DC\u05D5\u05DD https://a.example/x/ \u05E2\u05D5\u05DC\u05DD",
+         "\u05DD\u05DC\u05D5\u05E2 https://a.example/x/ \u05DD\u05D5\u05DC\u05E9"},
+        // Prose: an embedding or override is a mark and turns nothing.
+        {"an override", "\u202Egnp.exe", "‹RLO›gnp.exe"},
+        {"the pattern of Trojan Source", "\u202Egnp.exe\u2066\u2069tail", "‹RLO›gnp.exetail"},
+        {"an override up to its pop", "ab \u202Ecd ef\u202C gh", "ab ‹RLO›cd ef‹PDF› gh"},
+        {"each embedding and override", "a\u202Ab \u202Bc \u202Dd", "a‹LRE›b ‹RLE›c ‹LRO›d"},
+        // The implicit marks and the isolates keep working in prose.
+        {"a right-to-left mark keeps the exclamation with the Hebrew", "\u05E9\u05DC\u05D5\u05DD\u200F!",
+         "!\u05DD\u05D5\u05DC\u05E9"},
+        {"a right-to-left mark cannot turn Latin words round", "abc\u200F def", "abc def"},
+        {"a left-to-right mark keeps numbers in the order they are written", "\u05D0 1\u200E 2", "1 2 \u05D0"},
+        {"without it they follow the Hebrew", "\u05D0 1 2", "2 1 \u05D0"},
+        {"an isolate turns its own words only", "x \u2067\u05D0\u05D1 \u05D2\u05D3\u2069 y",
+         "x \u05D3\u05D2 \u05D1\u05D0 y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn_message(c.message), c.drawn) << c.what;
+}
+
+// Hovering a link shows, beside the pointer, the address a click opens, its controls marked. What a
+// frame drew is read from the toolkit's text log, which the end of a window (the row's, or the
+// tooltip's inside it) puts on the clipboard.
+TEST_F(ShownFormsTest, AHoveredLinkShowsWhatAClickOpens) {
+    const std::string address = "https://example.org/\u202Egnp.exe";
+    const std::string shown = "https://example.org/‹RLO›gnp.exe";
+    const std::string text = "the photo: " + address + " here";
+    const auto layout = [&] {
+        ImGui::NewFrame();
+        auto laid_out = lay_out_text(text, linked_text(text), wide_line);
+        ImGui::EndFrame();
+        return laid_out;
+    }();
+    RecordingLinks links;
+    ImVec2 origin;
+    const auto drawn = [&] {
+        frame([&] {
+            origin = ImGui::GetCursorScreenPos();
+            ImGui::LogToClipboard();
+            draw_text_layout(text, layout, {&links, 0xFFFF0000});
+        });
+        return std::string(ImGui::GetClipboardText());
+    };
+    const auto times_shown = [&](const std::string& logged) {
+        int count = 0;
+        for (auto at = logged.find(shown); at != std::string::npos; at = logged.find(shown, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(times_shown(drawn()), 1) << "the link in its row";
+    auto& io = ImGui::GetIO();
+    io.MousePos = {origin.x + 14 * built_in_character_width, origin.y + ImGui::GetTextLineHeight() * 0.5f};
+    drawn();
+    EXPECT_EQ(times_shown(drawn()), 2) << "and in the tooltip";
+    io.MouseDown[0] = true;
+    drawn();
+    io.MouseDown[0] = false;
+    drawn();
+    EXPECT_EQ(links.opened, std::vector<std::string>{address});
+}
+
+}  // namespace
+}  // namespace kestrion::gui
