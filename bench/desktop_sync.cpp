@@ -52,7 +52,7 @@ void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
 
     Desktop desktop(server.base_url(), key, world.services());
     desktop.selected_server = selected;
-    desktop.joined_voice = voice;
+    kestrion::testing::connected_call(desktop, voice);
     desktop.recent_text_channels = {new_channel(selected, "first", "text"), new_channel(selected, "second", "text")};
 
     for (auto _ : state) {

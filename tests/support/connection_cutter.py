@@ -7,6 +7,7 @@ connection's client sent, by the target of the connection's first request.
     cutter.cut("/api/v1/channels/")          # connections whose first request asked for such a path
     cutter.bytes_sent("/api/v1/channels/")   # what clients sent on such connections so far
     cutter.unreachable_for(5.0)              # every connection cut, new ones reset, for 5 s
+    cutter.retarget(other.port)              # new connections go to another server (one restarted)
     cutter.stop()
 """
 
@@ -36,6 +37,11 @@ class ConnectionCutter:
         self._refusing = False
         threading.Thread(target=self._accept_all, daemon=True).start()
 
+    def retarget(self, target_port):
+        """New connections go to `target_port` from now on; open ones stay where they are."""
+        with self._lock:
+            self._target = (self._target[0], target_port)
+
     def _accept_all(self):
         while True:
             try:
@@ -47,8 +53,10 @@ class ConnectionCutter:
             if refusing:
                 self._reset(client)
                 continue
+            with self._lock:
+                target = self._target
             try:
-                upstream = socket.create_connection(self._target)
+                upstream = socket.create_connection(target)
             except OSError:
                 client.close()
                 continue

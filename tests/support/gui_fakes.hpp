@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -240,6 +241,23 @@ public:
     std::optional<std::string> fail_with;
     std::vector<Spawned> spawned;
 };
+
+// Puts a call of the desktop's own into `channel`, carried by `worker` and numbered as the latest join;
+// its files are the given paths (none: nowhere).
+inline void place_call(gui::Desktop& desktop, const Uuid& channel, std::unique_ptr<gui::ChildHandle> worker,
+                       std::filesystem::path control_file = {}, std::filesystem::path status_file = {}) {
+    desktop.own_call.emplace(gui::OwnCall{desktop.selected_server.value_or(Uuid{}), channel, desktop.voice_call,
+                                          std::move(worker), std::move(control_file), std::move(status_file), false,
+                                          gui::WorkerBeat(desktop.services.clock->now())});
+}
+
+// A call of the desktop's own in `channel`, joined on the server, which its fake worker (still running)
+// reports as carrying sound.
+inline void connected_call(gui::Desktop& desktop, const Uuid& channel) {
+    place_call(desktop, channel, std::make_unique<FakeChild>(1, std::make_shared<FakeChild::Record>()));
+    desktop.own_call->joined = true;
+    desktop.own_call->beat.saw(audio::VoiceCallStatus{audio::VoiceCallStage::connected, 1}, desktop.services.clock->now());
+}
 
 class FakeEventSound final : public gui::EventSound {
 public:

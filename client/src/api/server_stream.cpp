@@ -1,6 +1,6 @@
 #include "api/server_stream.hpp"
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/inherited_descriptors.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::api {
@@ -57,6 +58,22 @@ void close_quietly(TcpSocket& socket) {
     socket.close(ignored);
 }
 
+// Each address in turn until one answers, as Asio's range connect does, but on sockets that no child
+// of ours inherits: a worker started meanwhile would keep the connection open, and the server would go
+// on seeing it. A deadline closes the socket, which ends the attempts.
+asio::awaitable<void> connect_to_any(TcpSocket& socket, const asio::ip::tcp::resolver::results_type& endpoints) {
+    boost::system::error_code failure = asio::error::not_found;
+    for (const auto& entry : endpoints) {
+        const asio::ip::tcp::endpoint endpoint = entry.endpoint();
+        close_quietly(socket);
+        platform::open_close_on_exec(socket, endpoint.protocol());
+        co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, failure));
+        if (!failure) co_return;
+        if (!socket.is_open()) throw boost::system::system_error(asio::error::operation_aborted);
+    }
+    throw boost::system::system_error(failure);
+}
+
 asio::ssl::context make_tls_context() {
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -96,7 +113,7 @@ asio::awaitable<ServerStream> open_server_stream(const Url& url, LazyTlsContext&
     {
         const auto watch = Deadline::watch(deadline, [&socket] { close_quietly(socket); });
         co_await step(fmt::format("cannot connect to {}", url.authority()), [&] {
-            return asio::async_connect(socket, endpoints, asio::use_awaitable);
+            return connect_to_any(socket, endpoints);
         });
     }
     socket.set_option(asio::ip::tcp::no_delay(true));

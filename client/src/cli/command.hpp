@@ -244,6 +244,7 @@ struct VoiceCall {
     std::int32_t activation_threshold = 0;
     bool noise_suppression = true;
     std::optional<std::filesystem::path> control_file;
+    std::optional<std::filesystem::path> status_file;
     bool operator==(const VoiceCall&) const = default;
 };
 

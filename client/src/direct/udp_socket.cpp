@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/inherited_descriptors.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion {
@@ -60,7 +61,12 @@ Clock::time_point deadline_after(WholeSeconds limit) {
 asio::ip::udp::socket bound_udp_socket(const asio::any_io_executor& executor, const asio::ip::udp::endpoint& local) {
     asio::ip::udp::socket socket(executor);
     boost::system::error_code error;
-    socket.open(local.protocol(), error);
+    try {
+        // Close-on-exec at once: a worker the desktop starts must not hold the port.
+        platform::open_close_on_exec(socket, local.protocol());
+    } catch (const boost::system::system_error& failure) {
+        error = failure.code();
+    }
     if (!error) socket.bind(local, error);
     if (error) throw_system_error(error);
     return socket;

@@ -35,7 +35,8 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode,
+                           Durability durability) {
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < temporary_name_attempts && fd < 0; ++attempt) {
@@ -51,7 +52,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     } catch (const std::system_error& failure) {
         error = failure.code().value();
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && durability == Durability::flushed && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/inherited_descriptors.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::platform {
@@ -59,6 +60,7 @@ struct ChildSteps {
     const std::vector<std::pair<int, int>>* redirections;
     pid_t parent;
     int report_fd;   // close-on-exec: end of file there tells the parent the program runs
+    int descriptor_bound;
 };
 
 [[noreturn]] void fail_in_child(int report_fd, int error_number) noexcept {
@@ -77,6 +79,8 @@ struct ChildSteps {
         const int result = from == to ? ::fcntl(from, F_SETFD, 0) : ::dup2(from, to);
         if (result < 0) fail_in_child(steps.report_fd, errno);
     }
+    // The program gets its three streams: no socket, pipe or file of ours, whoever opened it.
+    close_extra_descriptors_on_exec(steps.descriptor_bound);
     // Our handlers and ignored signals (SIGPIPE) are not the program's: it starts as from a shell.
     struct sigaction defaults{};
     defaults.sa_handler = SIG_DFL;
@@ -129,7 +133,8 @@ pid_t start_child(const StartPlan& plan) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) throw_os_error(errno);
-    const ChildSteps steps{path.c_str(), argv.data(), envp.data(), &plan.redirections, ::getpid(), report[1]};
+    const ChildSteps steps{path.c_str(), argv.data(), envp.data(), &plan.redirections,
+                           ::getpid(),   report[1],   descriptor_bound()};
     pid_t pid = -1;
     int fork_error = 0;
     {

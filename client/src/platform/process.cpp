@@ -15,6 +15,8 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/inherited_descriptors.hpp"
+
 extern char** environ;
 
 namespace kestrion::platform {
@@ -39,6 +41,7 @@ void spawn_detached(const std::filesystem::path& program, const std::vector<std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, platform::first_inherited_extra);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own, so the started program outlives this one and its terminal.

@@ -315,6 +315,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     asio::signal_set interrupts(co_await asio::this_coro::executor, SIGINT, SIGTERM);
     VoiceCall call{std::move(inputs)};
     const VoiceCallInputs& in = call.inputs;
+    call.status.emplace(co_await asio::this_coro::executor, in.status_file);
     progress("[voice] starting encrypted call");
     call.voice_path = fmt::format("/api/v1/channels/{}/voice", in.channel_id.to_string());
     bool join_sent = false;
@@ -323,6 +324,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
         if (join_sent) co_await leave_channel(in, interrupts);
         co_return left_result(in);
     }
+    report_stage(call, audio::VoiceCallStage::connecting);
     const auto audio_host = in.audio_host ? in.audio_host : audio::default_audio_host();
     with_context("cannot start microphone",
                  [&] { call.capture.emplace(audio::VoiceCapture::start(audio_host, in.microphone)); });

@@ -30,6 +30,8 @@ struct VoiceCallInputs {
     std::int32_t activation_threshold = -42;
     bool noise_suppression = true;
     std::optional<std::filesystem::path> control_file;
+    // Where the call reports its stage and its beat (audio/voice_call_status.hpp); none: nowhere.
+    std::optional<std::filesystem::path> status_file;
     // Null means the machine's own audio system.
     std::shared_ptr<audio::AudioHost> audio_host;
 };

@@ -23,6 +23,7 @@
 #include "audio/voice_key_coordinator.hpp"
 #include "audio/voice_media_session.hpp"
 #include "audio/voice_transmit_pipeline.hpp"
+#include "voice/call_status_report.hpp"
 #include "voice/voice_call.hpp"
 
 namespace kestrion::voice {
@@ -71,12 +72,17 @@ struct VoiceCall {
     bool muted = false;
     bool transmit = true;
     bool stopping = false;
+    // Made as the call starts, when it has a status file.
+    std::optional<CallStatusReport> status;
     // Set when a send on the relay failed (the relay is gone) or a membership tick could not reach the
     // server (it may be): nothing more is sent on it until the loop has reconnected.
     bool relay_lost = false;
 };
 
 void progress(const std::string& line);
+
+// The stage the call is at, for its status file.
+void report_stage(VoiceCall& call, audio::VoiceCallStage stage);
 
 // An error and its causes as one line, "outer: cause: ...".
 std::string chain_text(const std::exception& error);

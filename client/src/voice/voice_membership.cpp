@@ -129,6 +129,7 @@ asio::awaitable<void> membership_tick(VoiceCall& call) {
         progress(fmt::format("[voice] participant set changed: {} active", members.size()));
         call.known_members = members;
         call.media.reset();
+        report_stage(call, audio::VoiceCallStage::connecting);
         if (const auto request = coordinator.update_members(in.identity, members, minimum_epoch(members))) {
             co_await send_request(call, *request);
         }
@@ -139,6 +140,7 @@ asio::awaitable<void> membership_tick(VoiceCall& call) {
     if (!call.media && coordinator.key()) {
         call.media = std::make_unique<audio::VoiceMediaSession>(in.identity.public_key(), *coordinator.key());
         progress("[voice] end-to-end media key ready");
+        report_stage(call, audio::VoiceCallStage::connected);
     }
 }
 

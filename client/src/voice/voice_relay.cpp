@@ -28,6 +28,10 @@ void progress(const std::string& line) {
     std::fflush(stderr);
 }
 
+void report_stage(VoiceCall& call, audio::VoiceCallStage stage) {
+    if (call.status) call.status->set_stage(stage);
+}
+
 asio::awaitable<bool> PeriodicTimer::tick(const bool& stopping) {
     while (!stopping && std::chrono::steady_clock::now() < next) {
         timer.expires_at(next);
@@ -47,6 +51,7 @@ void PeriodicTimer::fire_now() {
 asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
     const VoiceCallInputs& in = call.inputs;
     progress("[voice] relay disconnected; reconnecting");
+    report_stage(call, audio::VoiceCallStage::reconnecting);
     std::exception_ptr last_error;
     asio::steady_timer wait(co_await asio::this_coro::executor);
     // A stop also ends the wait between attempts; its requests are cut short through the call's client.
@@ -85,6 +90,8 @@ asio::awaitable<void> reconnect_voice_relay(VoiceCall& call) {
         if (!connection) continue;
         call.relay = std::move(connection);
         progress("[voice] relay reconnected");
+        // The key survives the lost relay: sound goes on as soon as the relay is back.
+        report_stage(call, call.media ? audio::VoiceCallStage::connected : audio::VoiceCallStage::connecting);
         co_return;
     }
     try {

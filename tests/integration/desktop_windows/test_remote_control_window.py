@@ -106,7 +106,9 @@ class RemoteControlWindow(unittest.TestCase):
         controller.press(request_button)
         return wait_until(lambda: [r for r in self.requests() if r["status"] == "pending"], "the request")[0]
 
-    def test_request_accept_host_control_and_escape(self):
+    def start_controlling(self):
+        """The whole road to a running session: asked, accepted, input host started, sender started.
+        Gives the request and the two users."""
         host, controller = User(self.host), User(self.controller)
         host.open_server()   # the background sync looks for requests of the selected server
         request = self.ask_for_control(controller)
@@ -150,7 +152,10 @@ class RemoteControlWindow(unittest.TestCase):
         wait_until(lambda: running_worker(self.controller, "control-stream") == [
             "control-stream", f"127.0.0.1:{self.port}", request["id"], self.host_identity.key_text],
             "the input sender", STEP_SECONDS)
+        return request, host, controller
 
+    def test_request_accept_host_control_and_escape(self):
+        self.start_controlling()
         self.controller.focus()
         self.controller.key_down("w")
         self.assertTrue(self.x.wait_for(lambda: self.x.key_down("w"), STEP_SECONDS), "w was not injected")
@@ -168,6 +173,32 @@ class RemoteControlWindow(unittest.TestCase):
         for desktop in (self.controller, self.host):
             close_and_check_workers_end(self, desktop)
         self.assertFalse(self.x.key_down("a"))
+
+    def test_the_host_ending_the_session_stops_the_controller(self):
+        request, host, _ = self.start_controlling()
+        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons)
+        host.shot().save_png(temporary_png("remote-control-host-running.png"))
+        end_session = first_row_after(found, found[0].y)[0]   # below "Refresh": "End session" first
+        host.press(end_session)
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+        wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to stop",
+                   STEP_SECONDS)
+        wait_until(lambda: running_worker(self.controller, "control-stream") is None, "the controller's sender to stop",
+                   STEP_SECONDS)
+        self.controller.wait_for_status(lambda text: text == "Remote control stopped: the session has ended",
+                                        "the controller told", STEP_SECONDS)
+        User(self.controller).shot().save_png(temporary_png("remote-control-controller-ended.png"))
+        host.shot().save_png(temporary_png("remote-control-host-ended.png"))
+
+    def test_the_controller_closing_ends_the_hosts_session(self):
+        request, host, _ = self.start_controlling()
+        close_and_check_workers_end(self, self.controller)
+        self.assertEqual(self.requests()[0]["status"], "ended", "the session was ended as the window closed")
+        wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to stop",
+                   STEP_SECONDS)
+        self.host.wait_for_status(lambda text: text == "Remote control stopped: the session has ended",
+                                  "the host told", STEP_SECONDS)
+        host.shot().save_png(temporary_png("remote-control-host-controller-gone.png"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(BackgroundSync, TheRenewalsInOrderAndEachRecentPageBesideThem) {
     desktop->selected_server = server_id;
-    desktop->joined_voice = lounge;
+    kestrion::testing::connected_call(*desktop, lounge);
     desktop->muted = true;
     desktop->recent_text_channels = {second, first};
     const std::size_t start = server.requests().size();
@@ -100,7 +100,7 @@ TEST_F(BackgroundSync, NothingSelectedMakesNoRequest) {
 
 TEST_F(BackgroundSync, OneFailingRenewalFailsTheRunAndStopsIt) {
     desktop->selected_server = server_id;
-    desktop->joined_voice = lounge;
+    kestrion::testing::connected_call(*desktop, lounge);
     server.set_faults(nlohmann::json::array(
         {{{"method", "GET"}, {"path", "/api/v1/servers/" + server_id.to_string() + "/remote-access"},
           {"status", 503}, {"body", "busy"}}}));

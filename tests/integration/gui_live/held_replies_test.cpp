@@ -61,7 +61,7 @@ protected:
     }
     void join_and_wait(const Uuid& channel) {
         desktop->join_voice(channel);
-        poll_until([&] { return desktop->joined_voice == channel; }, "joined");
+        poll_until([&] { return desktop->renewable_voice_membership() == channel; }, "joined");
     }
 
     std::filesystem::path hold_file = home.path() / "hold";
@@ -145,10 +145,10 @@ TEST_F(HeldReplies, ALateLeaveDoesNotEndTheNextCall) {
     release();
     poll_until_idle();
 
-    EXPECT_EQ(desktop->joined_voice, second);
+    EXPECT_EQ(desktop->renewable_voice_membership(), second);
     ASSERT_EQ(world.spawner->spawned.size(), 2u);
     EXPECT_FALSE(worker_killed(1)) << "the second call's worker runs on";
-    EXPECT_TRUE(desktop->voice_worker);
+    EXPECT_TRUE(desktop->calling_in(second));
     EXPECT_EQ(desktop->status, "Joined voice channel");
     EXPECT_TRUE(in_voice(first).empty());
     EXPECT_EQ(in_voice(second).size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(HeldReplies, ACallLeftForOneWhoseJoinFailsIsNeitherShownNorRenewed) {
     poll_until([&] { return desktop->status && desktop->status->find("503") != std::string::npos; }, "the join failed");
     release();
     poll_until_idle();
-    EXPECT_FALSE(desktop->joined_voice);
+    EXPECT_FALSE(desktop->own_call);
     EXPECT_FALSE(own_row_in_first()) << "the own row goes with the leave's answer";
 
     const std::size_t before_sync = server.requests().size();
@@ -202,7 +202,7 @@ TEST_F(HeldReplies, AJoinAnsweredAfterTheCallWasLeftIsLeftAgain) {
     release();
     poll_until_idle();
 
-    EXPECT_FALSE(desktop->joined_voice);
+    EXPECT_FALSE(desktop->own_call);
     EXPECT_EQ(desktop->status, "Left voice channel");
     EXPECT_TRUE(in_voice(room).empty()) << "no silent member stays behind";
 }
@@ -226,7 +226,7 @@ TEST_F(HeldReplies, AJoinAnsweredAfterItsWorkerEndedIsLeftAgain) {
     release();
     poll_until_idle();
 
-    EXPECT_FALSE(desktop->joined_voice);
+    EXPECT_FALSE(desktop->own_call);
     EXPECT_TRUE(in_voice(room).empty());
     EXPECT_TRUE(desktop->participant_cache[room].empty());
 }

@@ -277,10 +277,16 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
     expect_value<ResultData::VoiceJoined>(next_result(*owner));
     EXPECT_EQ(requests_since(before), (Requests{{"POST", a}, {"GET", a}}));
 
+    // A join that fails says so in its answer, which names the channel it was to leave.
     fail_next("DELETE", a);
     before = mark();
     owner->voice_join_job(room_a, room_b, 3);
-    expect_error(next_result(*owner));
+    const auto refused = expect_value<ResultData::VoiceJoined>(next_result(*owner));
+    EXPECT_EQ(refused.channel, room_b);
+    EXPECT_EQ(refused.call, 3u);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_TRUE(refused.failure->starts_with("server returned ")) << *refused.failure;
+    EXPECT_EQ(refused.previous, room_a);
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}}));
 
     before = mark();

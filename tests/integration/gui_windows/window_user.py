@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import wait_until  # noqa: E402
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import (FIELD_FILL, HOVERED_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
                            squares, text_bands)
 
@@ -28,6 +28,9 @@ CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of t
 WINDOW_SECONDS = 60
 CARET_COLUMNS = 2                     # an empty active field shows only its caret
 HOVER_SECONDS = 60                    # a software-drawn frame under the sanitizers can take seconds
+CLOSE_CROSS_INSET = 18                # from the title bar's right end to its close cross
+CROSS_FILL_OFFSET = 5                 # left of the cross's centre: its round fill, clear of its strokes
+CROSS_DOWN = 15                       # from the title bar's top to the cross's centre
 
 
 class WindowUser:
@@ -110,12 +113,25 @@ class WindowUser:
 
     def wait_for_window(self, condition, what):
         """Waits until `condition(shot, window box)` gives a true value on the focused window, and
-        returns that value."""
+        returns that value; a timeout keeps the last screenshot (its path is in the failure)."""
+        last = []
+
         def holds():
-            now = self.shot()
-            box = focused_window(now)
-            return condition(now, box) if box else None
-        return wait_until(holds, what, WINDOW_SECONDS)
+            last[:] = [self.shot()]
+            box = focused_window(last[0])
+            return condition(last[0], box) if box else None
+        try:
+            return wait_until(holds, what, WINDOW_SECONDS)
+        except AssertionError as failure:
+            path = temporary_png("window-user-" + "-".join(what.split()) + ".png")
+            last[0].save_png(path)
+            raise AssertionError(f"{failure}; the last screenshot is {path}") from None
+
+    def close_focused_window(self):
+        """The focused window's close cross, at the right end of its title bar."""
+        box = self.wait_for_window(lambda shot, found: found, "a window to close")
+        cross = (box.x + box.width - CLOSE_CROSS_INSET, box.y + CROSS_DOWN)
+        self.click_at(*cross, hover_point=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
 
     def wait_for_buttons(self, count, what):
         """The focused window's buttons once there are exactly `count` (the window grows with its state)."""

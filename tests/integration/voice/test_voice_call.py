@@ -355,5 +355,46 @@ class VoiceCallTest(unittest.TestCase):
         with SteadyTone(first.pulse):
             self.wait_for_tone(second)
 
+    def test_the_status_file_follows_the_call_and_beats(self):
+        (member,) = self.call_with(1)
+        folder = tempfile.mkdtemp(prefix="kestrion-status-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        status_file = os.path.join(folder, "call.status")
+        member.extra_args = ["--status-file", status_file]
+        cutter = ConnectionCutter(self.server.port)
+        self.addCleanup(cutter.stop)
+        member.base_url = cutter.base_url
+        member.start()
+
+        def read_status():
+            try:
+                with open(status_file, encoding="ascii") as file:
+                    stage, beat = file.read().split()
+                return stage, int(beat)
+            except (OSError, ValueError):
+                return None
+
+        def wait_for_stage(stage):
+            deadline = time.monotonic() + KEY_SECONDS
+            while time.monotonic() < deadline:
+                status = read_status()
+                if status and status[0] == stage:
+                    return status[1]
+                time.sleep(0.02)
+            self.fail(f"the status file never said {stage}; it says {read_status()}")
+
+        member.wait_for("[voice] end-to-end media key ready")
+        ready_beat = wait_for_stage("connected")
+        # The beat goes on while the call does, about once a second.
+        deadline = time.monotonic() + KEY_SECONDS
+        while read_status()[1] < ready_beat + 2:
+            self.assertLess(time.monotonic(), deadline, "the beat stopped")
+            time.sleep(0.1)
+        self.assertEqual(cutter.cut(f"/api/v1/channels/{member.channel}/voice/relay"), 1)
+        wait_for_stage("reconnecting")
+        member.wait_for("[voice] relay reconnected")
+        wait_for_stage("connected")
+
+
 if __name__ == "__main__":
     unittest.main()

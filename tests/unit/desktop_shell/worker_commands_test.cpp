@@ -89,26 +89,27 @@ TEST_F(WorkerDesktop, VoiceControlsAreWrittenWholeAndPrivately) {
     desktop.write_voice_controls();   // no file yet: nothing happens
     EXPECT_TRUE(std::filesystem::is_empty(folders.runtime_dir()));
 
-    desktop.voice_control_path = voice_control_file_path(request_id);
+    const auto control_file = voice_control_file_path(request_id);
+    kestrion::testing::place_call(desktop, request_id, nullptr, control_file);
     // A link planted where the file goes is replaced, never written through.
     const auto target = folders.path() / "elsewhere";
-    std::filesystem::create_symlink(target, *desktop.voice_control_path);
+    std::filesystem::create_symlink(target, control_file);
     desktop.talking = true;
     desktop.volumes = {{peer_key, 0.5F}};
     desktop.write_voice_controls();
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "0 0 0\n" + peer_key + " 0.5\nsound 0 0\n");
+    EXPECT_EQ(read_file(control_file), "0 0 0\n" + peer_key + " 0.5\nsound 0 0\n");
     // Push-to-talk: shut while the key is up, open past the voice gate while it is held.
     desktop.voice_settings.push_to_talk = true;
     desktop.talking = false;
     desktop.write_voice_controls();
-    EXPECT_EQ(read_file(*desktop.voice_control_path).substr(0, 6), "1 0 0\n");
+    EXPECT_EQ(read_file(control_file).substr(0, 6), "1 0 0\n");
     desktop.talking = true;
     desktop.write_voice_controls();
-    EXPECT_EQ(read_file(*desktop.voice_control_path).substr(0, 6), "0 0 1\n");
+    EXPECT_EQ(read_file(control_file).substr(0, 6), "0 0 1\n");
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_FALSE(std::filesystem::is_symlink(*desktop.voice_control_path));
+    EXPECT_FALSE(std::filesystem::is_symlink(control_file));
     struct stat status {};
-    ASSERT_EQ(::stat(desktop.voice_control_path->c_str(), &status), 0);
+    ASSERT_EQ(::stat(control_file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.runtime_dir()), {}), 1) << "no leftovers";
 }

@@ -192,8 +192,8 @@ TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {
         const Uuid request = *Uuid::parse("11111111-2222-4333-8444-555555555555");
         desktop.start_control_host(request, "PEER", {.keyboard = true});
         desktop.start_control_sender(request, "PEER", {.keyboard = true});
-        desktop.voice_worker = desktop.launch_media_command({"voice"});
-        desktop.voice_control_path = folders.runtime_dir() / "voice.state";
+        kestrion::testing::place_call(desktop, request, desktop.launch_media_command({"voice"}),
+                                      folders.runtime_dir() / "voice.state");
         desktop.write_voice_controls();
         desktop.screen_share_worker = desktop.launch_screen_command({"share"});
         desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-one"}));

@@ -210,8 +210,9 @@ TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGeneration
         EXPECT_TRUE(desktop->messages.empty()) << entry.name;
         EXPECT_TRUE(desktop->channels.empty()) << entry.name;
         EXPECT_EQ(desktop->selected_server, entry.selected_after) << entry.name;
-        // The channel-list job for the vanished server, plus one for the newly opened server.
-        EXPECT_EQ(desktop->pending_jobs, entry.selected_after ? 2u : 1u) << entry.name;
+        // No channel list is asked of the vanished server (its refusal would cover why the windows
+        // closed); one is for the newly opened server.
+        EXPECT_EQ(desktop->pending_jobs, entry.selected_after ? 1u : 0u) << entry.name;
     }
 }
 

@@ -129,27 +129,23 @@ TEST_F(PollOther, VoiceResults) {
     EXPECT_EQ(desktop->participant_cache.at(id(3)).size(), 2u);
 
     auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
-    desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
-    desktop->voice_worker_channel = id(3);
+    const auto control_file = home.path() / "voice-control";
+    std::ofstream(control_file) << "0 0 1\n";
     desktop->voice_call = 2;
+    kestrion::testing::place_call(*desktop, id(3), std::make_unique<kestrion::testing::FakeChild>(7, record),
+                                  control_file);
     deliver(ResultData::VoiceJoined{id(3), two, 2});
-    EXPECT_EQ(desktop->joined_voice, id(3));
+    EXPECT_EQ(desktop->renewable_voice_membership(), id(3)) << "joined: the sync renews it";
     EXPECT_EQ(desktop->voice_participants.size(), 2u);
     EXPECT_TRUE(desktop->voice_window_open);
     EXPECT_EQ(desktop->status, "Joined voice channel");
     EXPECT_EQ(world.sound->plays(), 1);
 
-    const auto control_file = home.path() / "voice-control";
-    std::ofstream(control_file) << "0 0 1\n";
-    desktop->voice_control_path = control_file;
     deliver(ResultData::VoiceLeft{id(4), 2});
-    EXPECT_EQ(desktop->joined_voice, id(3)) << "another channel left keeps the joined one";
+    EXPECT_TRUE(desktop->calling_in(id(3))) << "another channel left keeps the call";
     EXPECT_EQ(desktop->voice_participants.size(), 2u);
     EXPECT_EQ(desktop->status, "Left voice channel");
-    EXPECT_TRUE(record->killed && record->waited) << "the worker is stopped by a leave of the current call";
-    EXPECT_FALSE(desktop->voice_worker);
-    EXPECT_FALSE(std::filesystem::exists(control_file));
-    EXPECT_FALSE(desktop->voice_control_path);
+    EXPECT_FALSE(record->killed);
 
     protocol::VoiceParticipant me;
     me.public_key = desktop->own_public_key();
@@ -157,10 +153,25 @@ TEST_F(PollOther, VoiceResults) {
     friend_in_call.public_key = "friend";
     desktop->participant_cache[id(3)] = {me, friend_in_call};
     deliver(ResultData::VoiceLeft{id(3), 2});
-    EXPECT_FALSE(desktop->joined_voice);
-    EXPECT_TRUE(desktop->voice_participants.empty());
+    EXPECT_TRUE(record->killed && record->waited) << "the worker of the channel left is stopped";
+    EXPECT_FALSE(desktop->own_call);
+    EXPECT_FALSE(std::filesystem::exists(control_file));
     ASSERT_EQ(desktop->participant_cache.at(id(3)).size(), 1u) << "the own row goes at once";
     EXPECT_EQ(desktop->participant_cache.at(id(3))[0].public_key, "friend");
+}
+
+// A join that does not go through ends its call: the worker stops, the membership it may have made and
+// the one of the channel it was to leave are ended, and the window and the status line say why.
+TEST_F(PollOther, AFailedJoinEndsItsCall) {
+    auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
+    desktop->voice_call = 4;
+    kestrion::testing::place_call(*desktop, id(3), std::make_unique<kestrion::testing::FakeChild>(7, record));
+    deliver(ResultData::VoiceJoined{id(3), {}, 4, "server returned 503 Service Unavailable: busy", id(2)});
+    EXPECT_TRUE(record->killed && record->waited);
+    EXPECT_FALSE(desktop->own_call);
+    EXPECT_EQ(desktop->status, "Could not join voice: server returned 503 Service Unavailable: busy");
+    EXPECT_EQ(desktop->voice_stop_note, desktop->status);
+    EXPECT_EQ(desktop->pending_jobs, 2u) << "both memberships are ended";
 }
 
 // A join or leave answered after the user went on: only the answer of the latest call acts, and a
@@ -188,14 +199,15 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         desktop->leave_voice(id(3));
         desktop->join_voice(id(6));
     };
-    const JobResult join_of_six_failed = JobError{{"server returned 503 Service Unavailable: busy"}};
+    const JobResult join_of_six_failed =
+        ResultData::VoiceJoined{id(6), {}, 8, "server returned 503 Service Unavailable: busy"};
     struct Case {
         const char* name;
         std::optional<int> worker_channel;   // the running worker's channel, where no steps lead up
         JobResult answer;
-        std::optional<int> joined;   // the channel shown as joined after the answer: the one the sync renews
+        std::optional<int> joined;   // the channel joined after the answer: the one the sync renews
         bool reported;               // the answer is on the status line
-        bool worker_kept;
+        bool worker_kept;            // a failed join stops it
         std::size_t leave_jobs;
         bool own_row_kept;
         std::function<void()> lead_up = nullptr;
@@ -225,14 +237,14 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
              deliver(ResultData::VoiceJoined{id(6), one, 8});
          }},
         {"left 3 for 6 whose join failed: the leave of 3 answers", std::nullopt, ResultData::VoiceLeft{id(3), 7},
-         std::nullopt, false, true, 0, false,
+         std::nullopt, false, false, 0, false,
          [&] {
              left_three_for_six();
              desktop->result_sender.send(join_of_six_failed);
              desktop->poll();
          }},
         {"left 3 for 6: the join of 6 fails after the leave of 3 answered", std::nullopt, join_of_six_failed,
-         std::nullopt, true, true, 0, false,
+         std::nullopt, true, false, 1, false,
          [&] {
              left_three_for_six();
              deliver(ResultData::VoiceLeft{id(3), 7});
@@ -242,14 +254,13 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
     };
     for (const auto& entry : cases) {
         desktop->stop_voice_worker();
-        desktop->joined_voice.reset();
         desktop->voice_call = 5;
         desktop->participant_cache.clear();
         desktop->participant_cache[id(3)] = {me, friend_in_call};
         auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
         if (entry.worker_channel) {
-            desktop->voice_worker = std::make_unique<kestrion::testing::FakeChild>(7, record);
-            desktop->voice_worker_channel = id(*entry.worker_channel);
+            kestrion::testing::place_call(*desktop, id(*entry.worker_channel),
+                                          std::make_unique<kestrion::testing::FakeChild>(7, record));
         }
         if (entry.lead_up) {
             entry.lead_up();
@@ -260,10 +271,11 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         desktop->pending_jobs = jobs + 1;   // the answer's own job
         desktop->result_sender.send(entry.answer);
         desktop->poll();
-        EXPECT_EQ(desktop->joined_voice, entry.joined ? std::optional(id(*entry.joined)) : std::nullopt) << entry.name;
+        EXPECT_EQ(desktop->renewable_voice_membership(), entry.joined ? std::optional(id(*entry.joined)) : std::nullopt)
+            << entry.name;
         EXPECT_EQ(desktop->status.has_value(), entry.reported) << entry.name;
-        EXPECT_EQ(desktop->voice_worker != nullptr, entry.worker_kept) << entry.name;
-        EXPECT_FALSE(record->killed) << entry.name;
+        EXPECT_EQ(desktop->own_call.has_value(), entry.worker_kept) << entry.name;
+        EXPECT_EQ(record->killed, entry.lead_up && !entry.worker_kept) << entry.name;
         EXPECT_EQ(desktop->pending_jobs, jobs + entry.leave_jobs) << entry.name;
         const auto& rows = desktop->participant_cache.at(id(3));
         EXPECT_EQ(std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.public_key == me.public_key; }),

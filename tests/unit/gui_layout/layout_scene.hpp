@@ -193,7 +193,7 @@ private:
         d.participant_cache[numbered(5)] = {talker, self};
         d.voice_participants = {talker, self};
         d.voice_channel = numbered(5);
-        d.joined_voice = numbered(5);
+        kestrion::testing::connected_call(d, numbered(5));
         d.screen_channel = numbered(5);
 
         protocol::DmConversation conversation;

@@ -3,75 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <iterator>
 
 #include "gui/desktop/frame_steps.hpp"
 #include "gui/desktop/settings_files.hpp"
-#include "support/gui_fakes.hpp"
-#include "support/temp_home.hpp"
+#include "unit/gui_windows/window_fixture.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-using testing::FakeChild;
-
-// A child whose exit check itself fails.
-class UnreadableChild final : public ChildHandle {
-public:
-    long id() const override { return 7; }
-    void kill() override {}
-    platform::ExitStatus terminate(std::chrono::milliseconds) override { return platform::ExitStatus(0); }
-    platform::ExitStatus wait() override { return platform::ExitStatus(0); }
-    std::optional<platform::ExitStatus> try_wait() override { throw Error("cannot check"); }
-    bool write_stdin(std::string_view) override { return false; }
-    void close_stdin() override {}
-};
-
-struct Child {
-    std::shared_ptr<FakeChild::Record> record = std::make_shared<FakeChild::Record>();
-    std::unique_ptr<ChildHandle> handle() const { return std::make_unique<FakeChild>(1, record); }
-    void exit() const { record->running = false; }
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-class WindowActions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-        std::filesystem::create_directories(runtime_dir());
-        std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::filesystem::path runtime_dir() const { return home.path() / "runtime"; }
-    // The arguments of the n-th spawned worker after "--server URL".
-    std::vector<std::string> worker_arguments(std::size_t index) const {
-        const auto& arguments = world.spawner->spawned.at(index).request.arguments;
-        EXPECT_GE(arguments.size(), 2u);
-        EXPECT_EQ(arguments[0], "--server");
-        EXPECT_EQ(arguments[1], server_url);
-        return {arguments.begin() + 2, arguments.end()};
-    }
-    static constexpr const char* server_url = "http://127.0.0.1:9";
-
-    Desktop make_desktop() { return Desktop(server_url, SigningKey::generate(), world.services()); }
-
-    testing::TempHome home;
-    testing::FakeWorld world;
-};
 
 TEST_F(WindowActions, AddServerFormNeedsBothFieldsBeyondWhiteSpace) {
     Desktop desktop = make_desktop();
@@ -116,30 +57,48 @@ TEST_F(WindowActions, SubmitThatCannotStoreTheNameSendsNothing) {
     EXPECT_FALSE(desktop.status->starts_with("Could not"));
 }
 
-TEST_F(WindowActions, ScreenWindowEmptiesAnEndedShareAndPrunesViewersInOrder) {
+TEST_F(WindowActions, ScreenWindowPrunesEndedViewersInOrder) {
     Desktop desktop = make_desktop();
-    const Child share;
     const Child first, second, third;
-    desktop.screen_share_worker = share.handle();
     desktop.screen_viewers.push_back(first.handle());
     desktop.screen_viewers.push_back(std::make_unique<UnreadableChild>());
     desktop.screen_viewers.push_back(second.handle());
     desktop.screen_viewers.push_back(third.handle());
 
     desktop.supervise_screen_workers();
-    EXPECT_TRUE(desktop.screen_share_worker);
     EXPECT_EQ(desktop.screen_viewers.size(), 4u);
 
-    share.exit();
     first.exit();
     third.exit();
     desktop.status = "before";
     desktop.supervise_screen_workers();
-    EXPECT_FALSE(desktop.screen_share_worker);
-    EXPECT_EQ(desktop.status, "before");   // the frame driver reports the share's end, not this window
+    EXPECT_EQ(desktop.status, "before");   // viewers that ended with the share have nothing to report
     ASSERT_EQ(desktop.screen_viewers.size(), 2u);
     EXPECT_EQ(desktop.screen_viewers[0]->id(), 7);   // the unreadable one stays, in its place
     EXPECT_FALSE(second.record->waited);
+}
+
+// A share that ended on its own, or was stopped, ends what it held on the server: its share and, unless
+// the user's call is in its channel, the membership it made there.
+TEST_F(WindowActions, AnEndedShareEndsItsShareAndItsMembershipOnTheServer) {
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    for (const bool call_there : {false, true}) {
+        Desktop desktop = make_desktop();
+        const Child share;
+        if (call_there) testing::place_call(desktop, channel, nullptr);
+        desktop.screen_share_worker = share.handle();
+        desktop.screen_share_channel = channel;
+        supervise_screen_share_worker(desktop);
+        EXPECT_TRUE(desktop.screen_share_worker) << "still running";
+        share.exit();
+        supervise_screen_share_worker(desktop);
+        EXPECT_FALSE(desktop.screen_share_worker);
+        EXPECT_FALSE(desktop.screen_share_channel);
+        EXPECT_EQ(desktop.status, "Screen sharing stopped. Open Settings \u2192 Debug log for details.");
+        EXPECT_EQ(desktop.screen_stop_note, desktop.status);
+        EXPECT_EQ(desktop.pending_jobs, 1u) << "one job ends the share, then the membership when it is the share's";
+        EXPECT_EQ(desktop.calling_in(channel), call_there) << "a call there goes on";
+    }
 }
 
 TEST_F(WindowActions, StopSharingKillsWaitsAndReportsEvenWhenAlreadyEnded) {
@@ -206,13 +165,13 @@ TEST_F(WindowActions, SoundboardCountsPressesAndKeepsTheLastClip) {
 TEST_F(WindowActions, JoinVoiceWithoutAServerStopsTheOldCallAndStartsNothing) {
     Desktop desktop = make_desktop();
     const Child old_call;
-    desktop.voice_worker = old_call.handle();
+    testing::place_call(desktop, *Uuid::parse("00000000-0000-4000-8000-0000000000c2"), old_call.handle());
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
     EXPECT_EQ(desktop.status, "Could not start voice: select a server before joining voice");
-    EXPECT_FALSE(desktop.voice_worker);
+    EXPECT_FALSE(desktop.own_call);
     EXPECT_TRUE(old_call.record->killed);
     EXPECT_TRUE(world.spawner->spawned.empty());
-    EXPECT_EQ(desktop.pending_jobs, 0u);
+    EXPECT_EQ(desktop.pending_jobs, 1u) << "the membership of the call before is left";
 }
 
 TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
@@ -228,17 +187,21 @@ TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
         desktop.soundboard_clip = 2;
         desktop.join_voice(channel);
 
-        ASSERT_TRUE(desktop.voice_control_path.has_value());
-        EXPECT_EQ(desktop.voice_control_path->parent_path(), runtime_dir());
+        ASSERT_TRUE(desktop.own_call.has_value());
+        const OwnCall& call = *desktop.own_call;
+        EXPECT_EQ(call.control_file.parent_path(), runtime_dir());
+        EXPECT_EQ(call.status_file.parent_path(), runtime_dir());
         // Push-to-talk keeps the microphone shut until its key is held; without it the voice gate decides.
-        EXPECT_EQ(read_file(*desktop.voice_control_path), push_to_talk ? "1 0 0\nsound 0 2\n" : "0 0 0\nsound 0 2\n");
+        EXPECT_EQ(read_file(call.control_file), push_to_talk ? "1 0 0\nsound 0 2\n" : "0 0 0\nsound 0 2\n");
         ASSERT_EQ(world.spawner->spawned.size(), 1u);
         EXPECT_EQ(worker_arguments(0),
                   (std::vector<std::string>{"voice-call", server.to_string(), channel.to_string(), "--microphone",
                                             "System default", "--output", "System default", "--activation-threshold",
                                             "-42", "--noise-suppression", "true", "--control-file",
-                                            desktop.voice_control_path->string()}));
-        EXPECT_TRUE(desktop.voice_worker);
+                                            call.control_file.string(), "--status-file", call.status_file.string()}));
+        EXPECT_TRUE(call.worker);
+        EXPECT_TRUE(desktop.calling_in(channel)) << "the window shows the call from its worker's start";
+        EXPECT_FALSE(desktop.renewable_voice_membership()) << "the sync renews it once the join went through";
         EXPECT_EQ(desktop.talking, !push_to_talk);
         EXPECT_EQ(desktop.soundboard_presses, 0u);
         EXPECT_EQ(desktop.pending_jobs, 1u);   // the join job
@@ -246,15 +209,14 @@ TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
     }
 }
 
-TEST_F(WindowActions, AWorkerThatCannotStartLeavesTheControlFileAndStartsNoJob) {
+TEST_F(WindowActions, AWorkerThatCannotStartLeavesNoCallNoFileAndStartsNoJob) {
     world.spawner->fail_with = "No such file or directory";
     Desktop desktop = make_desktop();
     desktop.selected_server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
     EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
-    ASSERT_TRUE(desktop.voice_control_path.has_value());
-    EXPECT_TRUE(std::filesystem::exists(*desktop.voice_control_path));
-    EXPECT_FALSE(desktop.voice_worker);
+    EXPECT_FALSE(desktop.own_call);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_dir()));
     EXPECT_EQ(desktop.pending_jobs, 0u);
 }
 
@@ -264,9 +226,7 @@ TEST_F(WindowActions, AJoinThatCannotStartEndsTheCallItWasToReplace) {
     desktop.selected_server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
     const Uuid before = *Uuid::parse("00000000-0000-4000-8000-0000000000c2");
     const Child old_call;
-    desktop.voice_worker = old_call.handle();
-    desktop.voice_worker_channel = before;
-    desktop.joined_voice = before;
+    testing::place_call(desktop, before, old_call.handle());
     protocol::VoiceParticipant me;
     me.public_key = desktop.own_public_key();
     protocol::VoiceParticipant friend_in_call;
@@ -276,7 +236,7 @@ TEST_F(WindowActions, AJoinThatCannotStartEndsTheCallItWasToReplace) {
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
     EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
     EXPECT_TRUE(old_call.record->killed);
-    EXPECT_FALSE(desktop.joined_voice) << "the sync would renew a call without its worker";
+    EXPECT_FALSE(desktop.own_call) << "the sync would renew a call without its worker";
     EXPECT_EQ(desktop.pending_jobs, 1u) << "the membership of the call before is left";
     ASSERT_EQ(desktop.participant_cache.at(before).size(), 1u) << "the own row goes at once";
     EXPECT_EQ(desktop.participant_cache.at(before)[0].public_key, "friend");
@@ -285,15 +245,16 @@ TEST_F(WindowActions, AJoinThatCannotStartEndsTheCallItWasToReplace) {
 TEST_F(WindowActions, MuteRewritesTheFileThenTellsTheServer) {
     Desktop desktop = make_desktop();
     const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
-    desktop.voice_control_path = runtime_dir() / "controls.state";
+    const auto control_file = runtime_dir() / "controls.state";
+    testing::place_call(desktop, channel, nullptr, control_file);
     desktop.talking = true;
     desktop.volumes["k"] = 1.25f;
     desktop.muted = true;
     desktop.change_voice_state(channel);
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 0\nk 1.25\nsound 0 0\n");
+    EXPECT_EQ(read_file(control_file), "1 0 0\nk 1.25\nsound 0 0\n");
     EXPECT_EQ(desktop.pending_jobs, 1u);
     desktop.press_soundboard(3);
-    EXPECT_EQ(read_file(*desktop.voice_control_path), "1 0 0\nk 1.25\nsound 1 3\n");
+    EXPECT_EQ(read_file(control_file), "1 0 0\nk 1.25\nsound 1 3\n");
 }
 
 TEST_F(WindowActions, ShareStartsWithTheWindowSettingsOrSaysWhyNot) {
@@ -350,7 +311,8 @@ TEST_F(WindowActions, AWorkerThatEndsWithAnErrorSaysWhyInTheStatusLineAndItsWind
     const auto screen_note = [](Desktop& d) -> std::optional<std::string>& { return d.screen_stop_note; };
     const auto control_note = [](Desktop& d) -> std::optional<std::string>& { return d.control_stop_note; };
     const Case cases[] = {
-        {"voice", [](Desktop& d, const Child& c) { d.voice_worker = c.handle(); }, supervise_voice_worker, voice_note,
+        {"voice", [](Desktop& d, const Child& c) { testing::place_call(d, Uuid{}, c.handle()); }, supervise_voice_worker,
+         voice_note,
          "cannot start microphone: no default microphone",
          "Voice stopped: cannot start microphone: no default microphone"},
         {"share", [](Desktop& d, const Child& c) { d.screen_share_worker = c.handle(); }, supervise_screen_share_worker,
@@ -383,7 +345,7 @@ TEST_F(WindowActions, AWorkerThatEndsWithAnErrorSaysWhyInTheStatusLineAndItsWind
 TEST_F(WindowActions, AnEndWithoutAReportKeepsTheFixedTextAndAStartClearsTheNote) {
     Desktop desktop = make_desktop();
     const Child call, viewer;
-    desktop.voice_worker = call.handle();
+    testing::place_call(desktop, Uuid{}, call.handle());
     call.exit();
     supervise_voice_worker(desktop);
     EXPECT_EQ(desktop.status,

@@ -164,7 +164,7 @@ TEST_F(WindowDrawing, VoiceWindowJoinedAndNot) {
     EXPECT_SHOWN(text, "Screen sharing…");
     EXPECT_HIDDEN(text, "Leave voice");
 
-    desktop->joined_voice = room;
+    kestrion::testing::connected_call(*desktop, room);
     protocol::VoiceParticipant ana;
     ana.public_key = "ana-key";
     ana.display_name = "Ana";
@@ -193,6 +193,24 @@ TEST_F(WindowDrawing, VoiceWindowJoinedAndNot) {
     EXPECT_EQ(desktop->volumes.at("bo-key"), 1.0f);
     EXPECT_EQ(desktop->volumes.at("cy-key"), 0.5f);
 
+    // Connected only while the call can carry sound, as its worker reports; joined, with "Leave voice",
+    // from the worker's start.
+    const auto now = desktop->services.clock->now();
+    desktop->own_call->beat.saw(audio::VoiceCallStatus{audio::VoiceCallStage::reconnecting, 2}, now);
+    text = shown(voice_window);
+    EXPECT_SHOWN(text, "Reconnecting…");
+    EXPECT_HIDDEN(text, "Connected");
+    EXPECT_SHOWN(text, "Leave voice");
+    testing::place_call(*desktop, room, std::make_unique<testing::FakeChild>(1, std::make_shared<testing::FakeChild::Record>()));
+    for (const auto stage : {std::optional<audio::VoiceCallStage>{}, std::optional(audio::VoiceCallStage::connecting)}) {
+        if (stage) desktop->own_call->beat.saw(audio::VoiceCallStatus{*stage, 3}, now);
+        text = shown(voice_window);
+        EXPECT_SHOWN(text, "Connecting…");
+        EXPECT_HIDDEN(text, "Connected");
+        EXPECT_SHOWN(text, "Leave voice");
+        EXPECT_HIDDEN(text, "Join voice");
+    }
+
     desktop->voice_channel.reset();
     EXPECT_HIDDEN(shown(voice_window), "Leave voice");
 }
@@ -219,11 +237,21 @@ TEST_F(WindowDrawing, ScreenSharingShowsTheDeviceOnlyWithSystemAudio) {
     EXPECT_SHOWN(text, "Stop sharing");
     EXPECT_HIDDEN(text, "Share my screen");
 
-    // Without a channel the window is not drawn, but an ended share is still noticed.
+    // Without a channel the window is not drawn; an ended share is the frame's to notice, open or not.
     record->running = false;
     desktop->screen_channel.reset();
     EXPECT_HIDDEN(shown(screen_share_window), "Quality");
-    EXPECT_FALSE(desktop->screen_share_worker);
+    EXPECT_TRUE(desktop->screen_share_worker);
+
+    // With the call in another channel the share would be elsewhere than the call: the window says so.
+    desktop->screen_share_worker.reset();
+    desktop->screen_channel = room;
+    testing::connected_call(*desktop, *Uuid::parse("00000000-0000-4000-8000-0000000000e2"));
+    text = shown(screen_share_window);
+    EXPECT_SHOWN(text, "Share my screen");
+    EXPECT_SHOWN(text, "Your voice call is in another channel: join this one to share your screen here.");
+    testing::connected_call(*desktop, room);
+    EXPECT_HIDDEN(shown(screen_share_window), "Your voice call is in another channel");
 }
 
 TEST_F(WindowDrawing, RemoteControlPeopleAndRequests) {
@@ -338,7 +366,7 @@ TEST_F(WindowDrawing, NamesOfAnyLengthDrawOnlyWhatShows) {
     someone.display_name = word;
     desktop->voice_participants = {someone};
     desktop->voice_channel = room;
-    desktop->joined_voice = room;
+    kestrion::testing::connected_call(*desktop, room);
     desktop->server_settings_open = desktop->members_open = desktop->control_window_open = true;
     desktop->voice_window_open = true;
     for (const auto window : {server_settings_window, members_window, control_window, voice_window}) {

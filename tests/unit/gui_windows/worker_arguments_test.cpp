@@ -58,6 +58,7 @@ std::string failure_chain(const std::function<void()>& build) {
 TEST(VoiceCallArguments, ThirteenTokensWithTheThresholdAsOneToken) {
     const Uuid server = *Uuid::parse("9a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3");
     const std::filesystem::path control = "/run/user/1000/kestrion-voice-42-" + channel.to_string() + ".state";
+    const std::filesystem::path status = "/run/user/1000/kestrion-voice-42-" + channel.to_string() + ".status";
     struct Case {
         std::int32_t threshold;
         bool noise_suppression;
@@ -71,11 +72,11 @@ TEST(VoiceCallArguments, ThirteenTokensWithTheThresholdAsOneToken) {
         settings.output = "System default";
         settings.activation_threshold = c.threshold;
         settings.noise_suppression = c.noise_suppression;
-        const auto arguments = voice_call_arguments(server, channel, settings, control);
+        const auto arguments = voice_call_arguments(server, channel, settings, control, status);
         EXPECT_EQ(arguments, (Tokens{"voice-call", server.to_string(), channel.to_string(), "--microphone",
                                      "USB Mic (2)", "--output", "System default", "--activation-threshold",
                                      c.threshold_token, "--noise-suppression", c.suppression_token, "--control-file",
-                                     control.string()}));
+                                     control.string(), "--status-file", status.string()}));
         const auto call = parsed_as<cmd::VoiceCall>(arguments);
         EXPECT_EQ(call.server_id, server);
         EXPECT_EQ(call.channel_id, channel);
@@ -83,6 +84,7 @@ TEST(VoiceCallArguments, ThirteenTokensWithTheThresholdAsOneToken) {
         EXPECT_EQ(call.activation_threshold, c.threshold);
         EXPECT_EQ(call.noise_suppression, c.noise_suppression);
         EXPECT_EQ(call.control_file, control);
+        EXPECT_EQ(call.status_file, status);
     }
 }
 
@@ -92,6 +94,8 @@ TEST(VoiceControlFilePath, NamedForProcessAndChannelInThePrivateRuntimeFolder) {
     const std::string name = "kestrion-voice-" + std::to_string(::getpid()) + "-" + channel.to_string() + ".state";
     ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
     EXPECT_EQ(voice_control_file_path(channel), std::filesystem::path("/run/user/4242") / name);
+    EXPECT_EQ(voice_status_file_path(channel),
+              std::filesystem::path("/run/user/4242") / (name.substr(0, name.size() - 5) + "status"));
     // Elsewhere a private folder of this user's own in the temporary folder.
     const auto private_folder = std::filesystem::temp_directory_path() / ("kestrion-" + std::to_string(::getuid()));
     ::setenv("XDG_RUNTIME_DIR", "relative/not/trusted", 1);

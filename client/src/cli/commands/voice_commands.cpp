@@ -6,10 +6,18 @@
 namespace kestrion::cli {
 
 boost::asio::awaitable<void> handle(RunContext& context, const cmd::VoiceCall& command) {
-    voice::VoiceCallInputs inputs{context.http,       context.identity,     context.base_url,
-                                  command.server_id,  command.channel_id,   command.microphone,
-                                  command.output,     command.activation_threshold,
-                                  command.noise_suppression, command.control_file, nullptr};
+    voice::VoiceCallInputs inputs{.http = context.http,
+                                  .identity = context.identity,
+                                  .base_url = context.base_url,
+                                  .server_id = command.server_id,
+                                  .channel_id = command.channel_id,
+                                  .microphone = command.microphone,
+                                  .output = command.output,
+                                  .activation_threshold = command.activation_threshold,
+                                  .noise_suppression = command.noise_suppression,
+                                  .control_file = command.control_file,
+                                  .status_file = command.status_file,
+                                  .audio_host = nullptr};
     print_document(co_await voice::voice_call(std::move(inputs)));
 }
 

@@ -54,7 +54,9 @@ std::vector<SubcommandDefinition> voice_and_screen() {
                 .default_value("-42").negative_numbers()
             .option("noise_suppression", &VoiceCall::noise_suppression).default_value("true")
             .option("control_file", &VoiceCall::control_file)
-                .help("Small GUI-owned state file containing mute, deafen, PTT, and volumes").hidden(),
+                .help("Small GUI-owned state file containing mute, deafen, PTT, and volumes").hidden()
+            .option("status_file", &VoiceCall::status_file)
+                .help("File the call keeps its stage and a beat in, for the GUI that started it").hidden(),
         one_positional("voice-participants", "channel_id", &VoiceParticipants::channel_id),
         one_positional("leave-voice", "channel_id", &LeaveVoice::channel_id),
         start_screen,

@@ -97,7 +97,7 @@ void start_background_page_job(Desktop& desktop, const Uuid& channel, Background
 }  // namespace
 
 void Desktop::schedule_background_sync() {
-    SyncContext context{selected_server, joined_voice, muted, deafened};
+    SyncContext context{selected_server, renewable_voice_membership(), muted, deafened};
     background_task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {

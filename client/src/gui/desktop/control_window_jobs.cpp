@@ -1,5 +1,4 @@
-// The jobs of the Remote control window and the supervision of its three workers, which runs only
-// while the window is open.
+// The jobs of the Remote control window and the exit checks of its three workers.
 
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
@@ -12,11 +11,15 @@ using kestrion::api::HttpClient;
 using kestrion::api::Method;
 namespace paths = kestrion::api::paths;
 
+constexpr const char* ended_here_text = "Remote control session ended";
+
 // An exited worker leaves its slot; the status line, and the window while the reason is known, say so.
+// Its request is asked about once more: a worker often ends because its session did.
 template <typename Slot>
 void note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
     if (!slot || !slot->child || !has_exited(*slot->child)) return;
     auto reason = stop_with_reason(*slot->child, what);
+    desktop.sessions_to_recheck.insert(slot->request);
     slot.reset();
     desktop.status = reason.value_or(what);
     if (reason) desktop.control_stop_note = std::move(reason);
@@ -24,7 +27,7 @@ void note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
 
 }  // namespace
 
-void Desktop::supervise_control_workers() {
+void Desktop::supervise_control_exits() {
     note_exit(*this, control_host, "Remote control host stopped");
     note_exit(*this, control_sender, "Direct control connection stopped");
     note_exit(*this, direct_video, "Direct game stream stopped");
@@ -44,6 +47,11 @@ void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
 }
 
 void Desktop::control_stop_all_job(const Uuid& server) {
+    // Every session aimed at this computer ends here at once; the server hears of it next.
+    if (control_host && control_host->server == server) end_control_session(control_host->request, ended_here_text);
+    if (direct_video && direct_video->hosting && direct_video->server == server) {
+        end_control_session(direct_video->request, ended_here_text);
+    }
     user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::server_remote_access(server));
         return ResultData::Notice{"All remote control stopped"};
@@ -51,6 +59,7 @@ void Desktop::control_stop_all_job(const Uuid& server) {
 }
 
 void Desktop::control_end_job(const Uuid& request) {
+    end_control_session(request, ended_here_text);
     user_task([request](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::remote_access(request));
         return ResultData::Notice{"Remote control session ended"};

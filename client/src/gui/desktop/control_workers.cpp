@@ -38,12 +38,20 @@ std::vector<std::string> release_lines(const remote_input::HeldInput& held) {
 
 }  // namespace
 
+std::optional<Uuid> Desktop::server_of_request(const Uuid& request) const {
+    for (const auto& listed : control_requests) {
+        if (listed.id == request) return listed.server_id;
+    }
+    // The window lists the selected server's requests only.
+    return selected_server;
+}
+
 void Desktop::start_control_host(const Uuid& request, const std::string& requester_key,
                                  protocol::ControlPermissions permissions) {
     stop_control_host();
     const HostInputPolicy policy{control_listen_address, keyboard_policy, allowed_keys, allow_enter};
     auto child = launch_media_command(control_receive_arguments(request, requester_key, policy, permissions));
-    control_host = ControlHost{request, std::move(child)};
+    control_host = ControlHost{request, std::move(child), server_of_request(request)};
     control_stop_note.reset();
     status = "Remote input host listening on " + control_listen_address;
 }
@@ -71,7 +79,7 @@ void Desktop::start_control_sender(const Uuid& request, const std::string& host_
     spawn.arguments = {"--server", server_url};
     spawn.arguments.insert(spawn.arguments.end(), arguments.begin(), arguments.end());
     spawn.stdin_mode = SpawnRequest::Stdin::pipe;
-    control_sender = ControlSender{services.spawner->spawn(spawn), request, permissions};
+    control_sender = ControlSender{services.spawner->spawn(spawn), request, permissions, server_of_request(request)};
     control_stop_note.reset();
     status = "Direct control is active. Press Escape to stop.";
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,11 +42,13 @@
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/message_pages.hpp"
+#include "gui/desktop/own_call.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/result_data.hpp"
 #include "gui/desktop/result_observer.hpp"
 #include "gui/desktop/screen.hpp"
+#include "gui/desktop/server_endings.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/shown_screen.hpp"
 #include "gui/desktop/texture.hpp"
@@ -128,21 +131,25 @@ private:
     Body body_;
 };
 
+// The remote-control workers, each with the request it serves and the server of that request.
 struct ControlHost {
     Uuid request;
     std::unique_ptr<ChildHandle> child;
+    std::optional<Uuid> server = std::nullopt;
 };
 
 struct ControlSender {
     std::unique_ptr<ChildHandle> child;   // its standard input is our pipe
     Uuid request;
     protocol::ControlPermissions permissions;
+    std::optional<Uuid> server = std::nullopt;
 };
 
 struct DirectVideo {
     std::unique_ptr<ChildHandle> child;
     Uuid request;
     bool hosting = false;   // true on the streaming side
+    std::optional<Uuid> server = std::nullopt;
 };
 
 // Keeps the first message of each id, then sorts stably by creation time, then id.
@@ -270,8 +277,11 @@ public:
     bool audio_devices_listed = false;
     // A refresh asked for while a listing ran: another starts as it ends.
     bool audio_listing_again = false;
-    std::optional<Uuid> joined_voice;
+    // The call the user is in, while its worker runs (own_call.hpp).
+    std::optional<OwnCall> own_call;
     std::optional<Uuid> voice_channel;
+    // The server of `voice_channel`, as the window was opened.
+    std::optional<Uuid> voice_server;
     bool voice_window_open = false;
     std::vector<protocol::VoiceParticipant> voice_participants;
     std::unordered_map<Uuid, std::vector<protocol::VoiceParticipant>> participant_cache;
@@ -281,9 +291,6 @@ public:
     bool talking = false;
     std::uint64_t soundboard_presses = 0;
     std::uint8_t soundboard_clip = 0;
-    std::unique_ptr<ChildHandle> voice_worker;
-    std::optional<Uuid> voice_worker_channel;   // the channel the running worker is in
-    std::optional<std::filesystem::path> voice_control_path;
     // Why the last call ended on its own, shown in the Voice channel window until the next join.
     std::optional<std::string> voice_stop_note;
     // Raised by every join and leave: the answer of an older one changes nothing.
@@ -300,6 +307,9 @@ public:
     std::string loopback_device;
     std::unique_ptr<ChildHandle> screen_share_worker;
     std::optional<Uuid> screen_share_channel;   // the channel the running share is in
+    std::optional<Uuid> screen_share_server;    // and its server
+    // The server of `screen_channel`, as the window was opened.
+    std::optional<Uuid> screen_server;
     std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
     // The error a share or a viewer ended with, shown in the Screen sharing window until the next start.
     std::optional<std::string> screen_stop_note;
@@ -325,6 +335,14 @@ public:
     // The error the last of these three workers ended with, shown in the Remote control window until
     // one of them starts again.
     std::optional<std::string> control_stop_note;
+    // The check of the running sessions' requests (control_sessions.cpp): when it last began, and
+    // whether one is on its way.
+    std::chrono::steady_clock::time_point last_session_check{};
+    JobRunning session_check_running = make_job_running();
+    // Requests whose worker ended on its own, asked about once more by the next check, and those the
+    // check on its way asks about for that reason.
+    std::set<Uuid> sessions_to_recheck;
+    std::set<Uuid> sessions_rechecked;
 
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
@@ -467,6 +485,7 @@ public:
     // ---- Small operations of other groups that the result loop calls (defined in this group) ----
     void play_sfx(bool enabled);
     void refresh_controls(const Uuid& server);
+    // Stops the call's worker and removes its files; nothing is sent to the server.
     void stop_voice_worker();
 
     // ---- Sending and attachment pictures ----
@@ -519,6 +538,8 @@ public:
                               protocol::ControlPermissions permissions);  // throws Error
     void send_control_event(const std::string& line);
     void stop_control_sender();
+    // The server a listed request belongs to (the selected one for a request not listed).
+    std::optional<Uuid> server_of_request(const Uuid& request) const;
 
     // ---- The windows' actions and jobs (add_server_actions.cpp, server_admin_jobs.cpp, voice_actions.cpp,
     //      screen_share_actions.cpp, control_window_jobs.cpp) ----
@@ -540,7 +561,7 @@ public:
     void delete_channel_job(const Uuid& channel, const Uuid& server);
     void delete_server_job(const Uuid& server);
 
-    // Voice channel: "Join voice" (stops any call, writes the control file, starts the worker, then
+    // Voice channel: "Join voice" (ends any call, writes the control file, starts the worker, then
     // the join job), "Leave voice", a change of Mute or Deafen, a soundboard button.
     void join_voice(const Uuid& channel);
     void leave_voice(const Uuid& channel);
@@ -550,35 +571,68 @@ public:
     void voice_state_job(const Uuid& channel, bool now_muted, bool now_deafened);
     void voice_leave_job(const Uuid& channel, std::uint64_t call);
     // Ends a membership no call of ours stands behind (its worker ended, or the user went on); its
-    // answer is silent.
+    // answer is silent, and a failure goes to the debug log.
     void drop_voice_membership(const Uuid& channel);
-    // Whether a call of ours runs in the channel or is on its way in.
+    // Whether a call of ours runs in the channel.
     bool calling_in(const Uuid& channel) const;
     // The own row goes from the channel's participants as soon as the desktop knows it is not there,
     // without waiting for the server to let the membership lapse.
     void forget_own_voice_row(const Uuid& channel);
+    // Once per frame: a worker that ended, or whose beat stopped, ends its call; its status file is read
+    // once a second.
+    void supervise_own_call();
+    // The membership the background sync renews: the call's, once joined, while its worker answers.
+    std::optional<Uuid> renewable_voice_membership() const;
+    // The call ended here without the user asking (its worker ended or stopped answering, its join
+    // failed, its server went away): the worker is stopped, the membership and a share in its channel
+    // are ended, and `why` becomes the status line and the window's note.
+    void end_own_call(const std::string& why);
 
     // Screen sharing: the share settings as one record, the three buttons, and the supervision that
-    // runs while the window is open (an ended share empties its slot, ended viewers leave the list).
+    // runs while the window is open (ended viewers leave the list). A share runs only where the user's
+    // call is, if there is one: a share's membership elsewhere would make the key of that channel wait
+    // on a voice worker that is not there.
     protocol::ScreenShareSettings share_settings() const;
+    bool share_allowed_in(const Uuid& channel) const;
     void start_screen_share(const Uuid& channel);
     void stop_screen_share();
+    // The share ended here without the user asking: its worker is stopped, what it held on the server
+    // is ended, and `why` is shown.
+    void end_screen_share(const std::string& why);
+    // A share worker that ended on its own: what it held on the server is ended.
+    void supervise_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
 
-    // Remote control: the exit checks of host, sender and direct video (window open only) and the jobs.
+    // Remote control: every frame, the exit checks of host, sender and direct video and, while one
+    // runs, the check of its session on the server; the window's jobs.
     void supervise_control_workers();
     void control_request_job(const Uuid& server, std::string recipient_key, protocol::ControlPermissions permissions);
     void control_stop_all_job(const Uuid& server);
     void control_end_job(const Uuid& request);
+    // Every worker of the request stops (the session is over), and `why` is shown.
+    void end_control_session(const Uuid& request, const std::string& why);
+    // After the request list changed: the workers of a request the list shows ended stop.
+    void end_control_sessions_not_accepted();
+
+    // What belongs to a server that is no longer in `listed` ends: the call, the share and the
+    // remote-control sessions, and the windows showing it close with a word on the status line.
+    void leave_servers_gone(const std::vector<protocol::ServerSummary>& listed);
+
+    // Ends on the server, in order and in one job, what has already ended here (a membership, a share,
+    // a session); the answers are silent and failures go to the debug log.
+    void end_on_server(std::vector<ServerEnding> endings);
 
     // ---- The frame (gui/views/frame_driver.cpp) ----
     // Called by the shell once per frame on the UI thread, between ImGui's NewFrame and Render.
     void update(const FrameInput& input, ViewServices& views);
 
     // ---- Shutdown ----
-    // Stops every worker in order, then closes the job lanes; run once by the destructor.
+    // Stops every worker in order, then closes the job lanes while what the workers held on the server
+    // is ended (within the final requests' bound); run once by the destructor.
     void shutdown();
+    // The worker stops of the shutdown, in their order; gives what the stopped workers held on the server.
+    std::vector<ServerEnding> stop_workers_for_close();
 
 private:
     using MenuEventSender = ChannelSender<std::string>;
@@ -638,6 +692,10 @@ private:
     void on_result(ResultData::UpdateInstalled&& result);
     void on_result(ResultData::DirectPeerFound&& result);
     void on_result(ResultData::Notice&& result);
+    void on_result(ResultData::ControlSessions&& result);
+
+    // The remote-control workers that ended on their own leave their slots (control_window_jobs.cpp).
+    void supervise_control_exits();
 
     // The picture step's parts (picture_memory.cpp).
     bool picture_pending(const Uuid& media) const;

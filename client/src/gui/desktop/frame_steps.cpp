@@ -1,10 +1,7 @@
 #include "gui/desktop/frame_steps.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <system_error>
-#include <utility>
-
-#include "gui/desktop/worker_exit.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -15,9 +12,6 @@ constexpr auto background_sync_period = 25s;
 constexpr auto background_sync_retry = 1s;
 
 constexpr const char* tray_text = "Kestrion is still running in the system tray";
-constexpr const char* voice_stopped_text =
-    "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.";
-constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
 
 std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::duration remaining) {
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
@@ -59,38 +53,9 @@ void handle_close_request(Desktop& desktop, bool requested) {
     desktop.status = tray_text;
 }
 
-void supervise_voice_worker(Desktop& desktop) {
-    if (!desktop.voice_worker || !has_exited(*desktop.voice_worker)) return;
-    const auto reason = stop_with_reason(*desktop.voice_worker, "Voice stopped");
-    desktop.voice_worker.reset();
-    // A worker that failed before the join was answered leaves no row of ours either: the join's
-    // answer, when it comes, ends the membership.
-    if (const auto channel = std::exchange(desktop.voice_worker_channel, std::nullopt)) {
-        desktop.forget_own_voice_row(*channel);
-    }
-    if (desktop.voice_control_path) {
-        std::error_code ignored;
-        std::filesystem::remove(*desktop.voice_control_path, ignored);
-        desktop.voice_control_path.reset();
-    }
-    if (desktop.joined_voice) {
-        const Uuid channel = *desktop.joined_voice;
-        desktop.joined_voice.reset();
-        desktop.voice_participants.clear();
-        desktop.participant_cache.erase(channel);
-        desktop.drop_voice_membership(channel);
-    }
-    desktop.status = reason.value_or(voice_stopped_text);
-    desktop.voice_stop_note = desktop.status;
-}
+void supervise_voice_worker(Desktop& desktop) { desktop.supervise_own_call(); }
 
-void supervise_screen_share_worker(Desktop& desktop) {
-    if (!desktop.screen_share_worker || !has_exited(*desktop.screen_share_worker)) return;
-    const auto reason = stop_with_reason(*desktop.screen_share_worker, "Screen sharing stopped");
-    desktop.screen_share_worker.reset();
-    desktop.status = reason.value_or(share_stopped_text);
-    if (reason) desktop.screen_stop_note = reason;
-}
+void supervise_screen_share_worker(Desktop& desktop) { desktop.supervise_screen_share(); }
 
 void rearm_long_poll(Desktop& desktop) {
     // A list no page has placed yet is not polled: its first page arms the poll.

@@ -14,9 +14,9 @@ void start_watchers_once(Desktop& desktop);
 void apply_tray_events(Desktop& desktop);
 // The user asked to close the window: with a tray and no quit, it hides instead.
 void handle_close_request(Desktop& desktop, bool requested);
-// A voice worker that ended on its own: its control file goes, the call is left on the server.
+// The call's worker: one that ended, or stopped answering, ends its call (Desktop::supervise_own_call).
 void supervise_voice_worker(Desktop& desktop);
-// A screen share that ended on its own.
+// A screen share that ended on its own ends what it held on the server (Desktop::supervise_screen_share).
 void supervise_screen_share_worker(Desktop& desktop);
 // The open text channel's long poll, whenever none is in flight and its first page is cached.
 void rearm_long_poll(Desktop& desktop);

@@ -118,6 +118,7 @@ void Desktop::open_dm(const Uuid& conversation) {
 
 void Desktop::open_voice(const Uuid& channel) {
     voice_channel = channel;
+    voice_server = selected_server;
     voice_window_open = true;
     start_voice_participants_job(channel);
 }

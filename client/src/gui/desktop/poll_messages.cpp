@@ -32,6 +32,7 @@ void Desktop::select_server_automatically() {
 }
 
 void Desktop::on_result(ResultData::Servers&& result) {
+    leave_servers_gone(result.servers);
     servers = std::move(result.servers);
     if (!selected_server) select_server_automatically();
 }
@@ -152,14 +153,15 @@ void Desktop::on_result(ResultData::DmMessage&& result) {
 }
 
 void Desktop::on_result(ResultData::LiveServers&& result) {
+    leave_servers_gone(result.servers);
     servers = std::move(result.servers);
     if (!selected_server) {
         select_server_automatically();
         return;
     }
     const Uuid selected = *selected_server;
-    start_channel_list_job(selected);
     if (std::any_of(servers.begin(), servers.end(), [&](const auto& server) { return server.id == selected; })) {
+        start_channel_list_job(selected);
         return;
     }
     // The selected server has gone (deleted, left, or the user was removed).

@@ -26,17 +26,23 @@ void Desktop::on_result(ResultData::VoiceParticipants&& result) {
 
 void Desktop::on_result(ResultData::VoiceJoined&& result) {
     // A membership no running call stands behind would show the others a silent member.
-    if (!voice_worker || voice_worker_channel != result.channel) {
+    if (!calling_in(result.channel)) {
         drop_voice_membership(result.channel);
         forget_own_voice_row(result.channel);
         return;
     }
-    if (result.call != voice_call) return;
+    if (result.call != own_call->number) return;
+    if (result.failure) {
+        // Its worker may have joined, and the channel it was to leave may still list the user.
+        if (result.previous && *result.previous != result.channel) drop_voice_membership(*result.previous);
+        end_own_call("Could not join voice: " + *result.failure);
+        return;
+    }
+    own_call->joined = true;
     // One call at a time: wherever else the own row still stands, the join has ended it.
     for (auto& [channel, participants] : participant_cache) {
         if (channel != result.channel) forget_own_voice_row(channel);
     }
-    joined_voice = result.channel;
     voice_participants = std::move(result.participants);
     voice_window_open = true;
     sound_event();
@@ -48,11 +54,8 @@ void Desktop::on_result(ResultData::VoiceLeft&& result) {
     // this channel again; the others' rows stay until the next list.
     if (!calling_in(result.channel) || result.call == voice_call) forget_own_voice_row(result.channel);
     if (result.call != voice_call) return;
-    if (joined_voice == result.channel) {
-        joined_voice.reset();
-        voice_participants.clear();
-    }
-    stop_voice_worker();
+    // The leave ended its call already; a call in another channel is not this leave's to end.
+    if (calling_in(result.channel)) stop_voice_worker();
     status = "Left voice channel";
 }
 
@@ -60,6 +63,7 @@ void Desktop::on_result(ResultData::RemoteAccessRequests&& result) {
     if (result.server != selected_server) return;
     control_requests = std::move(result.requests);
     control_window_open = true;
+    end_control_sessions_not_accepted();
 }
 
 void Desktop::on_result(ResultData::InviteCreated&& result) {
@@ -88,6 +92,7 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
                                    !known.contains(request.id);
                         });
         control_requests = std::move(*bundle.remote_access_requests);
+        end_control_sessions_not_accepted();
         if (new_request_for_user) {
             control_window_open = true;
             status = "A friend is requesting remote control";
@@ -104,11 +109,6 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     if (bundle.renewed_voice && !calling_in(*bundle.renewed_voice)) {
         drop_voice_membership(*bundle.renewed_voice);
         forget_own_voice_row(*bundle.renewed_voice);
-        if (voice_channel == bundle.renewed_voice) {
-            std::erase_if(voice_participants, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
-                return participant.public_key == own;
-            });
-        }
     }
 }
 
@@ -170,6 +170,7 @@ void Desktop::on_result(ResultData::Notice&& result) {
         for (auto& request : control_requests) {
             if (request.id == result.changed_request->id) request = *result.changed_request;
         }
+        end_control_sessions_not_accepted();
     }
     if (result.text.empty()) return;
     sound_event();

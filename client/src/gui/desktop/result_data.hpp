@@ -60,6 +60,10 @@ struct ResultData {
         Uuid channel;
         std::vector<protocol::VoiceParticipant> participants;
         std::uint64_t call = 0;
+        // The join did not go through: why (the first of its requests that failed), and the channel it
+        // was to leave first, whose membership may then still stand.
+        std::optional<std::string> failure = std::nullopt;
+        std::optional<Uuid> previous = std::nullopt;
     };
     struct VoiceLeft { Uuid channel; std::uint64_t call = 0; };                                 // 16
     struct RemoteAccessRequests { std::vector<protocol::RemoteAccessRequest> requests; Uuid server{}; };  // 17
@@ -88,13 +92,18 @@ struct ResultData {
         std::optional<Uuid> read_conversation = std::nullopt;
         std::optional<protocol::RemoteAccessRequest> changed_request = std::nullopt;
     };
+    // The requests of the running remote-control sessions as the server holds them now, each with its
+    // id; none for one the server no longer has. A request the server could not be asked about is left out.
+    struct ControlSessions {                                                                    // 29
+        std::vector<std::pair<Uuid, std::optional<protocol::RemoteAccessRequest>>> requests;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
                                  DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
-                                 UpdateInstalled, DirectPeerFound, Notice>;
+                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions>;
 
     Variant value;
 
@@ -105,7 +114,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 29);
+static_assert(std::variant_size_v<ResultData::Variant> == 30);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

@@ -1,36 +1,19 @@
-// The buttons of the Screen sharing window and the supervision that runs while it is open.
+// The buttons of the Screen sharing window and the supervision of its workers. A share holds a voice
+// membership of its own in its channel, which the share's end ends too unless the user's call is
+// there; the share and the call are never in two channels.
 
 #include <algorithm>
-#include <chrono>
-#include <exception>
 #include <string>
 
-#include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/failure_report.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_exit.hpp"
-#include "gui/desktop/worker_log.hpp"
 #include "gui/desktop/worker_stop.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-void note_share_end_failure(const std::exception& error) {
-    const auto now = std::chrono::system_clock::now();
-    const auto directory = worker_log_dir();
-    if (refusal_log_entry(error, now)) {
-        log_refusal(error, directory, now);
-        return;
-    }
-    if (!directory) return;
-    try {
-        append_to_debug_log(*directory,
-                            debug_log_line(now, std::string("ending the screen share failed: ") + error.what()));
-    } catch (const std::exception&) {
-        // A log that cannot be written loses the line; the share has stopped all the same.
-    }
-}
+constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
 
 }  // namespace
 
@@ -45,7 +28,6 @@ std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandl
 }
 
 void Desktop::supervise_screen_workers() {
-    if (screen_share_worker && has_exited(*screen_share_worker)) screen_share_worker.reset();
     if (auto reason = viewer_pruning(screen_viewers)) {
         status = reason;
         screen_stop_note = std::move(reason);
@@ -56,10 +38,17 @@ protocol::ScreenShareSettings Desktop::share_settings() const {
     return {share_width, share_height, share_fps, share_bitrate_kbps, share_system_audio};
 }
 
+bool Desktop::share_allowed_in(const Uuid& channel) const { return !own_call || own_call->channel == channel; }
+
 void Desktop::start_screen_share(const Uuid& channel) {
+    if (!share_allowed_in(channel)) {
+        status = "Could not start sharing: your voice call is in another channel";
+        return;
+    }
     try {
         screen_share_worker = launch_screen_command(share_desktop_arguments(channel, share_settings()));
         screen_share_channel = channel;
+        screen_share_server = screen_server;
         status = "Screen sharing started";
         screen_stop_note.reset();
     } catch (const std::exception& error) {
@@ -72,21 +61,12 @@ void Desktop::stop_screen_share() {
         kill_worker(*worker);
         // A killed worker cannot end its share: without this the others would see it for another minute.
         if (screen_share_channel) {
-            user_task([channel = *screen_share_channel](const kestrion::api::HttpClient& client, const SigningKey& key,
-                                                        const std::string& base_url) -> ResultData {
-                try {
-                    api_empty(client, key, base_url, kestrion::api::Method::delete_,
-                              kestrion::api::paths::screen(channel));
-                } catch (const std::exception& error) {
-                    // The share has stopped here whatever the server says, and the status line says so;
-                    // why the server did not end it is for the debug log.
-                    note_share_end_failure(error);
-                }
-                return ResultData::Notice{""};
-            });
+            end_on_server({ending_screen_share(*screen_share_channel, !calling_in(*screen_share_channel))});
         }
     }
+    if (screen_share_channel && !calling_in(*screen_share_channel)) forget_own_voice_row(*screen_share_channel);
     screen_share_channel.reset();
+    screen_share_server.reset();
     // The own "sharing" mark goes at once; the next participant lists say the same.
     const std::string own = own_public_key();
     auto not_sharing = [&](std::vector<protocol::VoiceParticipant>& participants) {
@@ -97,6 +77,20 @@ void Desktop::stop_screen_share() {
     not_sharing(voice_participants);
     for (auto& [channel, participants] : participant_cache) not_sharing(participants);
     status = "Screen sharing stopped";
+}
+
+void Desktop::end_screen_share(const std::string& why) {
+    stop_screen_share();
+    status = why;
+    screen_stop_note = why;
+}
+
+void Desktop::supervise_screen_share() {
+    if (!screen_share_worker || !has_exited(*screen_share_worker)) return;
+    const auto reason = stop_with_reason(*screen_share_worker, "Screen sharing stopped");
+    // A worker that failed left its share and its membership standing; one that ended cleanly ended the
+    // share only.
+    end_screen_share(reason.value_or(share_stopped_text));
 }
 
 void Desktop::watch_screen_share(const Uuid& channel) {

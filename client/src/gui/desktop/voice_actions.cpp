@@ -1,6 +1,7 @@
 // Joining and leaving a voice call, and the switches of the Voice channel window. The worker learns
 // every change from the control file first; the server learns mute and deafen through a job.
 
+#include <system_error>
 #include <utility>
 
 #include "api/endpoint_paths.hpp"
@@ -16,37 +17,48 @@ using kestrion::api::Method;
 namespace paths = kestrion::api::paths;
 
 void Desktop::join_voice(const Uuid& channel) {
+    const std::optional<Uuid> call_before = own_call ? std::optional(own_call->channel) : std::nullopt;
+    // The call before ends with its worker: the join's job leaves it, and the sync renews it no more.
     stop_voice_worker();
     ++voice_call;
-    // The call before ends with its worker: the join's job leaves it, and the sync renews it no more.
-    const std::optional<Uuid> joined_before = std::exchange(joined_voice, std::nullopt);
+    // A share elsewhere holds a membership there, whose channel's key would wait on this call's worker.
+    if (screen_share_worker && screen_share_channel != channel) {
+        end_screen_share("Screen sharing stopped: you joined voice in another channel");
+    }
     try {
         if (!selected_server) throw Error("select a server before joining voice");
-        const Uuid server = *selected_server;
-        voice_control_path = voice_control_file_path(channel);
+        own_call.emplace(OwnCall{*selected_server, channel, voice_call, nullptr, voice_control_file_path(channel),
+                                 voice_status_file_path(channel), false, WorkerBeat(services.clock->now())});
+        // What an earlier call in this channel reported is not this call's word.
+        std::error_code ignored;
+        std::filesystem::remove(own_call->status_file, ignored);
         talking = !voice_settings.push_to_talk;
         soundboard_presses = 0;
         write_voice_controls();
-        voice_worker = launch_media_command(voice_call_arguments(server, channel, voice_settings, *voice_control_path));
+        own_call->worker = launch_media_command(voice_call_arguments(*selected_server, channel, voice_settings,
+                                                                     own_call->control_file, own_call->status_file));
         voice_stop_note.reset();
-        voice_worker_channel = channel;
     } catch (const std::exception& error) {
+        stop_voice_worker();
         status = std::string("Could not start voice: ") + error.what();
-        if (joined_before) {
-            drop_voice_membership(*joined_before);
-            forget_own_voice_row(*joined_before);
+        if (call_before) {
+            drop_voice_membership(*call_before);
+            forget_own_voice_row(*call_before);
         }
         return;
     }
-    voice_join_job(joined_before, channel, voice_call);
+    voice_join_job(call_before, channel, voice_call);
 }
 
 void Desktop::leave_voice(const Uuid& channel) {
+    // Leaving the channel leaves all of it: a share there would keep the user listed, and in its keys.
+    if (screen_share_worker && screen_share_channel == channel) {
+        end_screen_share("Screen sharing stopped: you left the voice channel");
+    }
     stop_voice_worker();
     ++voice_call;
     // Out of the call at once: a join that follows before the leave is answered starts from no call,
     // and neither the sync nor that leave's answer takes the user for still being in this channel.
-    joined_voice.reset();
     voice_participants.clear();
     voice_leave_job(channel, voice_call);
 }
@@ -64,12 +76,20 @@ void Desktop::press_soundboard(std::uint8_t clip) {
 
 void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, std::uint64_t call) {
     user_task([previous, channel, call](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
-        if (previous && *previous != channel) api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
-        api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
-        return ResultData::VoiceJoined{channel,
-                                       api<std::vector<protocol::VoiceParticipant>>(client, key, base_url, Method::get,
-                                                                                   paths::voice(channel)),
-                                       call};
+        // A join that fails stops its call: the answer says why instead of the job failing, so the
+        // result loop knows which call it was.
+        try {
+            if (previous && *previous != channel) {
+                api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
+            }
+            api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
+            return ResultData::VoiceJoined{channel,
+                                           api<std::vector<protocol::VoiceParticipant>>(
+                                               client, key, base_url, Method::get, paths::voice(channel)),
+                                           call};
+        } catch (const std::exception&) {
+            return ResultData::VoiceJoined{channel, {}, call, JobError::current().message(), previous};
+        }
     });
 }
 
@@ -91,23 +111,17 @@ void Desktop::voice_leave_job(const Uuid& channel, std::uint64_t call) {
     });
 }
 
-bool Desktop::calling_in(const Uuid& channel) const {
-    return joined_voice == channel || voice_worker_channel == channel;
-}
+bool Desktop::calling_in(const Uuid& channel) const { return own_call && own_call->channel == channel; }
 
 void Desktop::forget_own_voice_row(const Uuid& channel) {
-    const auto cached = participant_cache.find(channel);
-    if (cached == participant_cache.end()) return;
-    std::erase_if(cached->second, [own = own_public_key()](const protocol::VoiceParticipant& participant) {
-        return participant.public_key == own;
-    });
+    const auto not_own = [own = own_public_key()](std::vector<protocol::VoiceParticipant>& participants) {
+        std::erase_if(participants,
+                      [&own](const protocol::VoiceParticipant& participant) { return participant.public_key == own; });
+    };
+    if (const auto cached = participant_cache.find(channel); cached != participant_cache.end()) not_own(cached->second);
+    if (voice_channel == channel) not_own(voice_participants);
 }
 
-void Desktop::drop_voice_membership(const Uuid& channel) {
-    user_task([channel](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
-        api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
-        return ResultData::Notice{""};   // counts the job as answered, shows nothing
-    });
-}
+void Desktop::drop_voice_membership(const Uuid& channel) { end_on_server({leaving_voice(channel)}); }
 
 }  // namespace kestrion::gui

@@ -55,8 +55,17 @@ std::filesystem::path private_runtime_folder() {
     return runtime ? *runtime : private_temporary_folder();
 }
 
-std::filesystem::path voice_control_file_path(const Uuid& channel) {
-    return private_runtime_folder() / fmt::format("kestrion-voice-{}-{}.state", platform::current_process_id(), channel.to_string());
+namespace {
+
+std::filesystem::path call_file_path(const Uuid& channel, std::string_view extension) {
+    return private_runtime_folder() /
+           fmt::format("kestrion-voice-{}-{}.{}", platform::current_process_id(), channel.to_string(), extension);
 }
+
+}  // namespace
+
+std::filesystem::path voice_control_file_path(const Uuid& channel) { return call_file_path(channel, "state"); }
+
+std::filesystem::path voice_status_file_path(const Uuid& channel) { return call_file_path(channel, "status"); }
 
 }  // namespace kestrion::gui

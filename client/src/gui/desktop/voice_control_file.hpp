@@ -34,4 +34,7 @@ std::filesystem::path private_runtime_folder();
 // Throws Error when no private folder can be had: one that is not ours, not a folder, or open to others.
 std::filesystem::path voice_control_file_path(const Uuid& channel);
 
+// "kestrion-voice-<pid>-<channel>.status" beside it: where the worker reports back.
+std::filesystem::path voice_status_file_path(const Uuid& channel);
+
 }  // namespace kestrion::gui

@@ -1,25 +1,18 @@
 #include <system_error>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/worker_stop.hpp"
 
 namespace kestrion::gui {
 
 void Desktop::stop_voice_worker() {
-    if (voice_worker) {
-        try {
-            voice_worker->kill();
-            voice_worker->wait();
-        } catch (const std::exception&) {
-            // Already ended and reaped: nothing is left to stop.
-        }
-        voice_worker.reset();
-    }
-    voice_worker_channel.reset();
-    if (voice_control_path) {
-        std::error_code ignored;
-        std::filesystem::remove(*voice_control_path, ignored);
-        voice_control_path.reset();
-    }
+    if (!own_call) return;
+    OwnCall call = std::move(*own_call);
+    own_call.reset();
+    if (call.worker) kill_worker(*call.worker);
+    std::error_code ignored;
+    std::filesystem::remove(call.control_file, ignored);
+    std::filesystem::remove(call.status_file, ignored);
 }
 
 }  // namespace kestrion::gui

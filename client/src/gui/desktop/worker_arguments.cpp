@@ -34,7 +34,8 @@ void append_stream_settings(WorkerArguments& arguments, const protocol::ScreenSh
 }  // namespace
 
 WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, const VoiceSettings& settings,
-                                     const std::filesystem::path& control_file) {
+                                     const std::filesystem::path& control_file,
+                                     const std::filesystem::path& status_file) {
     return {"voice-call",
             server.to_string(),
             channel.to_string(),
@@ -47,7 +48,9 @@ WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, co
             "--noise-suppression",
             settings.noise_suppression ? "true" : "false",
             "--control-file",
-            control_file.string()};
+            control_file.string(),
+            "--status-file",
+            status_file.string()};
 }
 
 WorkerArguments share_desktop_arguments(const Uuid& channel, const protocol::ScreenShareSettings& settings) {

@@ -20,11 +20,12 @@ using WorkerArguments = std::vector<std::string>;
 // How long a host or a direct viewer waits for its peer: a day.
 inline constexpr std::string_view peer_wait_seconds = "86400";
 
-// The 13 tokens "voice-call <server> <channel> --microphone M --output O --activation-threshold T
-// --noise-suppression true|false --control-file PATH"; the path goes as the system's bytes, unchanged,
-// so the worker opens the very file the desktop writes.
+// The 15 tokens "voice-call <server> <channel> --microphone M --output O --activation-threshold T
+// --noise-suppression true|false --control-file PATH --status-file PATH"; the paths go as the system's
+// bytes, unchanged, so the worker opens the very files the desktop writes and reads.
 WorkerArguments voice_call_arguments(const Uuid& server, const Uuid& channel, const VoiceSettings& settings,
-                                     const std::filesystem::path& control_file);
+                                     const std::filesystem::path& control_file,
+                                     const std::filesystem::path& status_file);
 
 // "share-desktop <channel> --width W --height H --fps F --bitrate-kbps B [--system-audio]".
 WorkerArguments share_desktop_arguments(const Uuid& channel, const protocol::ScreenShareSettings& settings);

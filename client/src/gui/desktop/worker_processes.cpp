@@ -46,14 +46,15 @@ std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<st
 }
 
 void Desktop::write_voice_controls() {
-    if (!voice_control_path) return;
+    if (!own_call) return;
     // Push-to-talk holds the microphone shut while its key is up and opens it past the voice gate while it
     // is held; without push-to-talk the voice gate and its threshold decide.
     const bool push_to_talk = voice_settings.push_to_talk;
     const VoiceControls controls{muted || (push_to_talk && !talking), deafened, push_to_talk && talking, &volumes,
                                  soundboard_presses, soundboard_clip};
     try {
-        platform::write_file_atomically(*voice_control_path, voice_control_text(controls), voice_control_mode);
+        platform::write_file_atomically(own_call->control_file, voice_control_text(controls), voice_control_mode,
+                                        platform::Durability::transient);
     } catch (const std::exception&) {
         // The next change writes the whole file again.
     }
@@ -62,7 +63,7 @@ void Desktop::write_voice_controls() {
 void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewer_key) {
     auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings());
     auto child = launch_screen_command(arguments);
-    direct_video = DirectVideo{std::move(child), request, true};
+    direct_video = DirectVideo{std::move(child), request, true, server_of_request(request)};
     control_stop_note.reset();
     status = "Connecting direct game stream to viewer";
 }
@@ -70,7 +71,7 @@ void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewe
 void Desktop::start_p2p_video_viewer(const Uuid& request, const std::string& host_key) {
     auto arguments = p2p_watch_screen_arguments(request, host_key, direct_video_address);
     auto child = launch_media_command(arguments);
-    direct_video = DirectVideo{std::move(child), request, false};
+    direct_video = DirectVideo{std::move(child), request, false, server_of_request(request)};
     control_stop_note.reset();
     status = "Waiting for direct game stream on " + direct_video_address;
 }

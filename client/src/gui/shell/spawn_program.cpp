@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "platform/inherited_descriptors.hpp"
+
 extern char** environ;
 
 namespace kestrion::gui {
@@ -17,6 +19,7 @@ std::optional<pid_t> spawn_program(const std::string& program, const std::vector
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (streams.output) posix_spawn_file_actions_adddup2(&actions, *streams.output, STDOUT_FILENO);
     if (streams.error) posix_spawn_file_actions_adddup2(&actions, *streams.error, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, platform::first_inherited_extra);
     // This process ignores SIGPIPE; the helper should behave as when started from a shell.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -101,7 +101,6 @@ void requests(Desktop& desktop, const std::string& own_key, const std::optional<
 
 void control_window(Desktop& desktop, ViewServices& services) {
     if (!desktop.control_window_open) return;
-    desktop.supervise_control_workers();
     const std::string own_key = desktop.own_public_key();
     const std::optional<Uuid> server = desktop.selected_server;
     CloseButton close(desktop.control_window_open);

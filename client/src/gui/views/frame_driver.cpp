@@ -28,6 +28,7 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     poll();
     supervise_voice_worker(*this);
     supervise_screen_share_worker(*this);
+    supervise_control_workers();
     rearm_long_poll(*this);
     track_live_updates(*this);
     background_sync_tick(*this);

@@ -81,7 +81,10 @@ void screen_share_window(Desktop& desktop, ViewServices& services) {
         settings(desktop);
         ImGui::Separator();
         if (!desktop.screen_share_worker) {
-            if (ImGui::Button("Share my screen")) desktop.start_screen_share(channel);
+            // A share where the call is not would keep the user in that channel's keys, silent.
+            const bool allowed = desktop.share_allowed_in(channel);
+            if (button_if(allowed, "Share my screen")) desktop.start_screen_share(channel);
+            if (!allowed) weak_text("Your voice call is in another channel: join this one to share your screen here.");
         } else if (ImGui::Button("Stop sharing")) {
             desktop.stop_screen_share();
         }

@@ -11,6 +11,7 @@
 #include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/view_colours.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/push_to_talk.hpp"
 #include "gui/views/view_services.hpp"
@@ -45,10 +46,24 @@ const char* state_word(const protocol::VoiceParticipant& participant) {
     return "listening";
 }
 
-void connected_body(Desktop& desktop, const Uuid& channel, const ViewServices& services) {
-    const std::string heading =
-        "Connected · " + std::to_string(desktop.voice_participants.size()) + " participant(s)";
-    ImGui::TextUnformatted(heading.c_str());
+// Where the call stands, as its worker reports it: connected only once it can carry sound.
+void call_heading(const Desktop& desktop, const OwnCall& call) {
+    switch (call.beat.stage()) {
+    case audio::VoiceCallStage::connected:
+        text("Connected · " + std::to_string(desktop.voice_participants.size()) + " participant(s)");
+        break;
+    case audio::VoiceCallStage::reconnecting:
+        text_coloured("Reconnecting…", colour::status_text);
+        break;
+    case audio::VoiceCallStage::starting:
+    case audio::VoiceCallStage::connecting:
+        text_coloured("Connecting…", colour::status_text);
+        break;
+    }
+}
+
+void call_body(Desktop& desktop, const Uuid& channel, const ViewServices& services) {
+    call_heading(desktop, *desktop.own_call);
     const bool mute_changed = ImGui::Checkbox("Mute", &desktop.muted);
     ImGui::SameLine();
     const bool deafen_changed = ImGui::Checkbox("Deafen", &desktop.deafened);
@@ -104,8 +119,8 @@ void voice_window(Desktop& desktop, ViewServices& services) {
     CloseButton close(desktop.voice_window_open);
     PlacedWindow window(desktop, services, "Voice channel", {.above_composer = true});
     if (window.begin(close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
-        if (desktop.joined_voice == channel) {
-            connected_body(desktop, channel, services);
+        if (desktop.calling_in(channel)) {
+            call_body(desktop, channel, services);
         } else {
             ImGui::TextUnformatted("Join to see participants in this voice channel.");
             if (desktop.voice_stop_note) warning_text(*desktop.voice_stop_note);
@@ -114,6 +129,7 @@ void voice_window(Desktop& desktop, ViewServices& services) {
         }
         if (ImGui::Button("Screen sharing…")) {
             desktop.screen_channel = channel;
+            desktop.screen_server = desktop.voice_server;
             desktop.screen_window_open = true;
             services.windows.raise("Screen sharing");
         }

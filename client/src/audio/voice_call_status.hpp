@@ -1,0 +1,44 @@
+#pragma once
+// The voice call's report to the program that started it: where the call stands and a beat that shows
+// its loop still turns. The voice-call worker rewrites the file whole at each change and every second;
+// the desktop reads it to tell a call that can carry sound from one still connecting or reconnecting,
+// and a worker that stopped answering from one that works. One line:
+//
+//     connected 42                                         stage, then the beat (a counter)
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrion::audio {
+
+enum class VoiceCallStage {
+    starting,       // joining the channel, opening the relay and the sound devices
+    connecting,     // in the channel; no media key yet, so nothing is sent or played
+    connected,      // the media key is held: the call carries sound
+    reconnecting,   // the relay was lost; the call is getting it back
+};
+
+struct VoiceCallStatus {
+    VoiceCallStage stage = VoiceCallStage::starting;
+    std::uint64_t beat = 0;
+
+    friend bool operator==(const VoiceCallStatus&, const VoiceCallStatus&) = default;
+};
+
+std::string voice_call_status_text(const VoiceCallStatus& status);
+
+// Nothing for text that is not one such line (a file being replaced reads whole, so this is another
+// program's file or none).
+std::optional<VoiceCallStatus> parse_voice_call_status(std::string_view text);
+
+// The file's status; nothing when it is missing, not a regular file or does not read as one.
+std::optional<VoiceCallStatus> read_voice_call_status(const std::filesystem::path& path);
+
+// Replaces the file's content (0600, renamed into place, not flushed to disk: it lives as long as the
+// call). Throws std::system_error.
+void write_voice_call_status(const std::filesystem::path& path, const VoiceCallStatus& status);
+
+}  // namespace kestrion::audio

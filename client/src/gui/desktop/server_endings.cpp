@@ -1,0 +1,109 @@
+#include "gui/desktop/server_endings.hpp"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "api/endpoint_paths.hpp"
+#include "api/final_requests.hpp"
+#include "api/request.hpp"
+#include "gui/desktop/desktop.hpp"
+#include "gui/desktop/failure_report.hpp"
+#include "gui/desktop/worker_log.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+namespace asio = boost::asio;
+namespace paths = kestrion::api::paths;
+
+void note_failure(const ServerEnding& ending, const std::exception& error) {
+    const auto now = std::chrono::system_clock::now();
+    const auto directory = worker_log_dir();
+    if (refusal_log_entry(error, now)) {
+        log_refusal(error, directory, now);
+        return;
+    }
+    if (!directory) return;
+    try {
+        append_to_debug_log(*directory, debug_log_line(now, ending.what + " failed: " + error.what()));
+    } catch (const std::exception&) {
+        // A log that cannot be written loses the line; what it was about has ended here all the same.
+    }
+}
+
+asio::awaitable<void> delete_each(const kestrion::api::HttpClient& client, const SigningKey& key,
+                                  const std::string& base_url, const ServerEnding& ending) {
+    for (const std::string& path : ending.paths) {
+        try {
+            co_await kestrion::api::request_empty(client, key, kestrion::api::Method::delete_, base_url, path);
+        } catch (const std::exception& error) {
+            note_failure(ending, error);
+        }
+    }
+}
+
+asio::awaitable<void> closing_ending(std::shared_ptr<const SigningKey> key, std::string base_url,
+                                     ServerEnding ending) {
+    const kestrion::api::HttpClient client;
+    try {
+        co_await kestrion::api::run_final_requests(client, [&](const kestrion::api::HttpClient& bounded) {
+            return delete_each(bounded, *key, base_url, ending);
+        });
+    } catch (const std::exception& error) {
+        note_failure(ending, error);
+    }
+}
+
+}  // namespace
+
+ServerEnding leaving_voice(const Uuid& channel) {
+    return {{paths::voice(channel)}, "leaving the voice channel " + channel.to_string()};
+}
+
+ServerEnding ending_screen_share(const Uuid& channel, bool with_membership) {
+    ServerEnding ending{{paths::screen(channel)}, "ending the screen share in " + channel.to_string()};
+    if (with_membership) ending.paths.push_back(paths::voice(channel));
+    return ending;
+}
+
+ServerEnding ending_control_session(const Uuid& request) {
+    return {{paths::remote_access(request)}, "ending the remote control session " + request.to_string()};
+}
+
+void run_ending(const kestrion::api::HttpClient& client, const SigningKey& key, const std::string& base_url,
+                const ServerEnding& ending) {
+    Desktop::run_on_own_runtime([&]() { return delete_each(client, key, base_url, ending); });
+}
+
+void Desktop::end_on_server(std::vector<ServerEnding> endings) {
+    for (ServerEnding& ending : endings) {
+        user_task([ending = std::move(ending)](const kestrion::api::HttpClient& client, const SigningKey& key,
+                                               const std::string& base_url) -> ResultData {
+            run_ending(client, key, base_url, ending);
+            return ResultData::Notice{""};   // counts the job as answered, shows nothing
+        });
+    }
+}
+
+ClosingEndings::ClosingEndings(std::string base_url, SigningKey key, std::vector<ServerEnding> endings) {
+    if (endings.empty()) return;
+    thread_ = std::thread([base_url = std::move(base_url), key = std::make_shared<const SigningKey>(std::move(key)),
+                           endings = std::move(endings)] {
+        asio::io_context runtime(1);
+        for (const ServerEnding& ending : endings) {
+            asio::co_spawn(runtime, closing_ending(key, base_url, ending), asio::detached);
+        }
+        runtime.run();
+    });
+}
+
+ClosingEndings::~ClosingEndings() {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kestrion::gui

@@ -1,0 +1,61 @@
+#include "voice/call_status_report.hpp"
+
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace kestrion::voice {
+
+namespace asio = boost::asio;
+
+struct CallStatusReport::State {
+    State(const asio::any_io_executor& executor, std::filesystem::path path) : timer(executor), file(std::move(path)) {}
+
+    void write() {
+        ++status.beat;
+        try {
+            audio::write_voice_call_status(file, status);
+        } catch (const std::exception&) {
+            // The next beat tries again.
+        }
+    }
+
+    asio::steady_timer timer;
+    std::filesystem::path file;
+    audio::VoiceCallStatus status;
+    bool stopped = false;
+};
+
+asio::awaitable<void> CallStatusReport::beat(std::shared_ptr<State> state) {
+    while (!state->stopped) {
+        state->timer.expires_after(status_beat_period);
+        boost::system::error_code ignored;
+        co_await state->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (!state->stopped) state->write();
+    }
+}
+
+CallStatusReport::CallStatusReport(const asio::any_io_executor& executor, std::optional<std::filesystem::path> file) {
+    if (!file) return;
+    state_ = std::make_shared<State>(executor, std::move(*file));
+    state_->write();
+    asio::co_spawn(executor, beat(state_), asio::detached);
+}
+
+CallStatusReport::~CallStatusReport() {
+    if (!state_) return;
+    state_->stopped = true;
+    state_->timer.cancel();
+}
+
+void CallStatusReport::set_stage(audio::VoiceCallStage stage) {
+    if (!state_ || state_->status.stage == stage) return;
+    state_->status.stage = stage;
+    state_->write();
+}
+
+}  // namespace kestrion::voice

@@ -1,0 +1,116 @@
+"""A screen share and the user's voice call, driven from the windows with the real workers (a stand-in
+capture program; PulseAudio servers of the members' own for their calls). A share holds a voice
+membership of its own in its channel: stopping the share ends it; joining voice in another channel
+ends the share there, so no one who joins that channel waits on a key from a member who is elsewhere;
+and a member who joins a channel where only a share holds the sharer's membership is shown no
+connected call while no key comes.
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
+sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
+sys.path.insert(0, HERE)
+from desktop_processes import running_children  # noqa: E402
+from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
+from screen_fixtures import STAND_IN_PROBE, StandIns  # noqa: E402
+from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, JOIN_BUTTON,  # noqa: E402
+                           KEY_READY_LINE, VOICE_LINE, voice_call)
+
+SIDEBAR_LINES = 5                 # "TEXT CHANNELS", "# general", "VOICE CHANNELS", Talk, Lounge
+SCREEN_SHARING_BUTTON = 1         # the Voice channel window's last button before joining
+SHARE_BUTTON = 0                  # "Share my screen", then "Stop sharing", in the Screen sharing window
+SCREEN_WINDOW_BUTTONS = 2
+CAPTURE_LOOP = 'while :; do head -c 1316 /dev/urandom || exit 0; sleep 0.05; done\n'
+# Well inside the minute after which the server drops a membership nobody renews.
+LEFT_SECONDS = 30
+# Membership ticks (one a second or two) a joiner's worker goes through without a key before its window
+# is looked at.
+TICKS_WITHOUT_KEY = 5
+
+
+class ShareWithCall(unittest.TestCase):
+    def setUp(self):
+        standins = StandIns()
+        self.addCleanup(standins.remove)
+        standins.add("ffmpeg", STAND_IN_PROBE + CAPTURE_LOOP)
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        self.alice, self.bob = voice_call(self.server, ("Alice", "Bob"), self.addCleanup,
+                                          voice_channels=("Talk", "Lounge"), env=standins.environment(),
+                                          through_counter=False)
+        self.talk, self.lounge = self.alice.channels["Talk"], self.alice.channels["Lounge"]
+
+    def keep(self, member, name):
+        member.user.shot().save_png(temporary_png(f"share-with-call-{member.name.lower()}-{name}.png"))
+
+    def share_running(self):
+        return self.alice.client.request("GET", f"/api/v1/channels/{self.talk}/screen").status == 200
+
+    def share_workers(self, member):
+        return [pid for pid, command in running_children(member.desktop.process.pid) if "share-desktop" in command]
+
+    def share_in_talk(self):
+        """Alice opens Talk's window, then its Screen sharing window, and shares without joining voice."""
+        user = self.alice.user
+        user.pick_first_server(SIDEBAR_LINES)
+        user.click_sidebar_line(VOICE_LINE)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window")[SCREEN_SHARING_BUTTON])
+        user.click(user.wait_for_buttons(SCREEN_WINDOW_BUTTONS, "the Screen sharing window")[SHARE_BUTTON])
+        wait_until(self.share_running, "Alice's share to run", CALL_SECONDS)
+        wait_until(lambda: self.alice.in_voice(self.talk) == [self.alice.client.key_text],
+                   "the share's membership in Talk", CALL_SECONDS)
+
+    def test_stopping_a_share_ends_its_membership(self):
+        self.share_in_talk()
+        self.keep(self.alice, "sharing")
+        user = self.alice.user
+        user.click(user.wait_for_buttons(SCREEN_WINDOW_BUTTONS, "the Screen sharing window")[SHARE_BUTTON])
+        wait_until(lambda: not self.share_workers(self.alice), "the share to stop", CALL_SECONDS)
+        wait_until(lambda: self.alice.in_voice(self.talk) == [] and not self.share_running(),
+                   "neither share nor membership left in Talk", LEFT_SECONDS)
+
+    def test_joining_voice_elsewhere_ends_the_share_and_a_joiner_of_its_channel_gets_the_key(self):
+        alice, bob = self.alice, self.bob
+        self.share_in_talk()
+        # The Screen sharing window closed, the Voice channel window is the one that shows Lounge next.
+        user = alice.user
+        user.close_focused_window()
+        user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window alone")
+        # Lounge is the sidebar's last line, below Talk and whoever is listed under it.
+        user.click_sidebar_line(len(user.sidebar_lines()) - 1)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Lounge's Voice channel window")[JOIN_BUTTON])
+        user.wait_for_buttons(BUTTONS_CONNECTED, "Alice in Lounge")
+        wait_until(lambda: not self.share_workers(alice), "the share in Talk to stop", CALL_SECONDS)
+        wait_until(lambda: alice.in_voice(self.talk) == [] and not self.share_running(),
+                   "Alice gone from Talk", LEFT_SECONDS)
+        wait_until(lambda: alice.in_voice(self.lounge) == [alice.client.key_text], "Alice in Lounge", CALL_SECONDS)
+        self.keep(alice, "joined-elsewhere")
+
+        bob.join_from_window()   # into Talk, once his worker holds the key
+        wait_until(lambda: not bob.heading_waits(), "Bob's window to show the call connected", CALL_SECONDS)
+        self.keep(bob, "alone-in-talk")
+
+    def test_a_joiner_of_a_channel_held_only_by_a_share_is_shown_no_connected_call(self):
+        bob = self.bob
+        self.share_in_talk()
+        user = bob.user
+        user.pick_first_server(SIDEBAR_LINES)
+        user.click_sidebar_line(VOICE_LINE)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window")[JOIN_BUTTON])
+        user.wait_for_buttons(BUTTONS_CONNECTED, "Bob in the call")
+        wait_until(lambda: "[voice] participant set changed: 2 active" in bob.worker_log(),
+                   "Bob's worker to see the sharer listed", CALL_SECONDS)
+        first = bob.status_beat()
+        wait_until(lambda: bob.status_beat() >= first + TICKS_WITHOUT_KEY, "Bob's worker to go on without a key",
+                   CALL_SECONDS)
+        self.assertNotIn(KEY_READY_LINE, bob.worker_log(), "a key came from a member with no voice worker")
+        self.assertTrue(bob.heading_waits(), "a call without a key was shown connected")
+        self.keep(bob, "no-key")
+
+
+if __name__ == "__main__":
+    unittest.main()
