@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The desktop application as a process under Xvfb (Mesa llvmpipe) against the test server on loopback:
-- from exec of `kestrion` to its first frame on screen (a pixel of the central panel in its theme
-  colour, read from the screen every few milliseconds), over several starts, beside the same for a
-  minimal window of the same toolkit and fonts (build/minimal_window, bench/minimal_window), started
-  in turn with it;
+- from exec of `kestrion` to its first frame on screen (the central panel in its theme colour and the
+  panel left of it drawn, read from the screen every few milliseconds), over several starts, beside the
+  same for a minimal window of the same toolkit and fonts (build/minimal_window, bench/minimal_window),
+  the two started at the same moment, each on an Xvfb display of its own, so that both meet the same
+  load; and from exec to the window's first paint (anything but black: the theme's background before
+  the first frame);
 - resident memory (VmRSS, and its peak VmHWM) after 5 s idle with the window open, beside the minimal
   window's after the same 5 s, the two started at once, each on an Xvfb display of its own;
 - CPU time of the whole process (all threads) while idle with the window open, over 30 s (so one
@@ -31,7 +33,9 @@ DEFAULT_STARTS = 7
 SMOKE_STARTS = 1
 MINIMAL_WINDOW = os.path.join(os.environ.get("KESTRION_BUILD_DIR", os.path.join(SOURCE_DIR, "build")), "minimal_window")
 PROBE = (1000, 690)            # the central panel's fill, clear of anything drawn on it (no window manager: at 0,0)
+LEFT_PROBE = (100, 690)        # the sidebar (kestrion) or the panel of text (the minimal window): drawn by a frame
 CENTRAL_FILL = (17, 19, 24)
+BLACK = (0, 0, 0)
 PROBE_INTERVAL = 0.002
 FIRST_FRAME_LIMIT = 60         # only ends a hung start
 IDLE_SETTLE_SECONDS, SMOKE_IDLE_SETTLE_SECONDS = 5, 1
@@ -84,19 +88,53 @@ def start_window(display, home, command):
     return process, started
 
 
-def first_frame_of(pixel, display, home, command):
-    """Exec to first frame of one start; the window is closed again and gone before it returns."""
-    process, started = start_window(display, home, command)
-    elapsed = wait_first_frame(pixel, process, started)
-    stop(process)
-    # The next start must not see this one's frame: wait for the window to go.
-    while pixel.rgb(*PROBE) == CENTRAL_FILL:
+def frame_drawn(pixel):
+    """Whether the screen shows a frame: the central fill, and the panel left of it drawn over it."""
+    return pixel.rgb(*PROBE) == CENTRAL_FILL and pixel.rgb(*LEFT_PROBE) not in (CENTRAL_FILL, BLACK)
+
+
+class Start:
+    """One window started and watched on its display: when it first painted and when its first frame showed."""
+
+    def __init__(self, pixel, display, home, command):
+        self.pixel = pixel
+        self.process, self.started = start_window(display, home, command)
+        self.first_paint = self.first_frame = None
+
+    def look(self):
+        if self.first_frame is not None:
+            return True
+        if self.process.poll() is not None:
+            raise SystemExit(f"{self.process.args[0]} ended with {self.process.returncode} before its first frame")
+        now = time.perf_counter() - self.started
+        if now > FIRST_FRAME_LIMIT:
+            raise SystemExit("no first frame within a minute")
+        if self.first_paint is None and self.pixel.rgb(*PROBE) != BLACK:
+            self.first_paint = now
+        if frame_drawn(self.pixel):
+            self.first_frame = now
+            self.first_paint = self.first_paint if self.first_paint is not None else now
+        return self.first_frame is not None
+
+    def close(self):
+        """Stops the window and waits until its display no longer shows it."""
+        stop(self.process)
+        while self.pixel.rgb(*PROBE) != BLACK:
+            time.sleep(PROBE_INTERVAL)
+
+
+def starts_side_by_side(pixels, displays, home, commands):
+    """Both windows started at one moment, each on its display; their Starts once both drew a frame."""
+    starts = [Start(pixel, display, home, command) for pixel, display, command in zip(pixels, displays, commands)]
+    while not all([start.look() for start in starts]):
         time.sleep(PROBE_INTERVAL)
-    return elapsed
+    for start in starts:
+        start.close()
+    return starts
 
 
 def wait_first_frame(pixel, process, started):
-    while pixel.rgb(*PROBE) != CENTRAL_FILL:
+    while not frame_drawn(pixel):
         if process.poll() is not None:
             raise SystemExit(f"kestrion ended with {process.returncode} before its first frame")
         if time.perf_counter() - started > FIRST_FRAME_LIMIT:
@@ -147,10 +185,14 @@ def main(argv):
         home.write_identity()
         pixel, minimal_pixel = ScreenPixel(display.display), ScreenPixel(minimal_display.display)
         try:
-            first_frames, minimal_frames = [], []
-            for _ in range(starts):   # in turn, so that drift in machine load touches both alike
-                first_frames.append(first_frame_of(pixel, display, home, [KESTRION_BIN, "--server", server.base_url]))
-                minimal_frames.append(first_frame_of(pixel, display, home, [MINIMAL_WINDOW]))
+            first_frames, first_paints, minimal_frames = [], [], []
+            for _ in range(starts):
+                desktop, minimal = starts_side_by_side(
+                    (pixel, minimal_pixel), (display, minimal_display), home,
+                    ([KESTRION_BIN, "--server", server.base_url], [MINIMAL_WINDOW]))
+                first_frames.append(desktop.first_frame)
+                first_paints.append(desktop.first_paint)
+                minimal_frames.append(minimal.first_frame)
 
             process, started = start_window(display, home, [KESTRION_BIN, "--server", server.base_url])
             minimal, minimal_started = start_window(minimal_display, home, [MINIMAL_WINDOW])
@@ -167,13 +209,18 @@ def main(argv):
             pixel.close()
             minimal_pixel.close()
 
-    print(f"exec to first frame on screen, {starts} starts each (Xvfb, llvmpipe, test server on loopback)")
-    for name, times in (("kestrion", first_frames), ("minimal window", minimal_frames)):
+    print(f"exec to first frame on screen, {starts} starts each, both started at once on displays of their own "
+          "(Xvfb, llvmpipe, test server on loopback)")
+    for name, times in (("kestrion", first_frames), ("minimal window", minimal_frames),
+                        ("kestrion paint", first_paints)):
         ordered = sorted(times)
         print(f"  {name:<15} median {statistics.median(ordered) * 1000:7.1f} ms   min {ordered[0] * 1000:7.1f} ms   "
               f"max {ordered[-1] * 1000:7.1f} ms")
+    ratios = sorted(desktop / minimal for desktop, minimal in zip(first_frames, minimal_frames))
     ratio = statistics.median(first_frames) / statistics.median(minimal_frames)
-    print(f"  ratio kestrion / minimal window {ratio:5.2f}x   (goals: under 500 ms, at most 1.3x)")
+    print(f"  ratio kestrion / minimal window {ratio:5.2f}x of the medians, each start's {statistics.median(ratios):5.2f}x "
+          f"median ({ratios[0]:.2f}x to {ratios[-1]:.2f}x)   (goals: under 500 ms, at most 1.3x)")
+    print("  (kestrion paint: exec to the first thing on the screen that is not black, the theme's background)")
     print(f"resident after {settle_seconds} s idle, both started at once, each on a display of its own")
     for name, figures in (("kestrion", memory), ("minimal window", minimal_memory)):
         print(f"  {name:<15} {figures['VmRSS'] / 1024:7.1f} MB   peak {figures['VmHWM'] / 1024:7.1f} MB   "

@@ -17,6 +17,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/client/src/app/startup.cpp
                             ${CMAKE_SOURCE_DIR}/client/src/app/desktop_module.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(kestrion_core PUBLIC ${CMAKE_SOURCE_DIR}/client/src)
+# The mixer's per-sample loops run for every member every 20 ms; GCC 12 vectorises them at -O3 only.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/client/src/audio/voice_mixer.cpp PROPERTIES
+                            SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS $<$<CONFIG:Release>:-O3>)
 # Asio's awaitable header needs <utility> first with g++ 12.
 target_compile_options(kestrion_core PUBLIC $<$<COMPILE_LANGUAGE:CXX>:-include utility>)
 target_compile_definitions(kestrion_core PUBLIC
@@ -69,8 +72,10 @@ add_executable(kestrion ${CMAKE_SOURCE_DIR}/client/src/main.cpp ${KESTRION_DESKT
 # Whole archives: the module may call any function of the core or the protocol, used by main or not.
 # (The protocol also comes in through the core's own link interface, hence the plain linker option.)
 target_link_libraries(kestrion PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kestrion_core>" kestrion_warnings)
+# jack_client_open is exported so that PortAudio's call reaches the core's guard before JACK's library
+# (audio/jack_client_guard.cpp).
 target_link_options(kestrion PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:kestrion_protocol>,--no-whole-archive"
-                    "LINKER:--dynamic-list=${KESTRION_DESKTOP_EXPORTS}")
+                    "LINKER:--dynamic-list=${KESTRION_DESKTOP_EXPORTS}" "LINKER:--export-dynamic-symbol=jack_client_open")
 # The compiler cache could not see the included file change, so the assembler never goes through one.
 set_target_properties(kestrion PROPERTIES ASM_COMPILER_LAUNCHER "" LINK_DEPENDS ${KESTRION_DESKTOP_EXPORTS})
 add_dependencies(kestrion kestrion_desktop_module kestrion_desktop_exports)

@@ -7,18 +7,35 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(KESTRION_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Debian's test modules")
+set(KESTRION_TEST_RELEASE_MANIFEST_URL "http://127.0.0.1:9/releases/latest/download/update-manifest.json")
+
+# Preloaded by the voice roads into a JACK client, to leave JACK's database locked as a killed process does.
+add_library(stale_jack_lock MODULE ${CMAKE_SOURCE_DIR}/tests/support/preload/stale_jack_lock.cpp)
+target_link_libraries(stale_jack_lock PRIVATE ${CMAKE_DL_LIBS} kestrion_warnings)
+
 set(KESTRION_TEST_ENVIRONMENT
   "KESTRION_BIN=$<TARGET_FILE:kestrion>"
   "KESTRION_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "KESTRION_BUILD_DIR=${CMAKE_BINARY_DIR}"
   "KESTRION_TEST_PYTHON=${KESTRION_TEST_PYTHON}"
   "KESTRION_TEST_SERVER=${CMAKE_SOURCE_DIR}/tests/server/kestrion_test_server.py"
+  "KESTRION_STALE_JACK_LOCK=$<TARGET_FILE:stale_jack_lock>"
+  # The update check of every run under test goes to the discard port on loopback, never to the build's host.
+  "KESTRION_RELEASE_MANIFEST_URL=${KESTRION_TEST_RELEASE_MANIFEST_URL}"
   "PYTHONDONTWRITEBYTECODE=1")
+
+# The tests' own code (GoogleTest's macros and fixtures, most of every test file's compile time) is
+# compiled at -O1 in a release build: it waits on the code under test, which keeps the build's -O2, and
+# compiles in about a fifth less time.
+function(kestrion_test_code_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
 
 file(GLOB KESTRION_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(kestrion_test_support STATIC ${KESTRION_TEST_SUPPORT_SOURCES}
             ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(kestrion_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+kestrion_test_code_optimisation(kestrion_test_support)
 target_link_libraries(kestrion_test_support PUBLIC kestrion_client GTest::gtest GTest::gmock
                       PRIVATE kestrion_warnings)
 target_compile_definitions(kestrion_test_support PUBLIC
@@ -38,6 +55,7 @@ function(kestrion_add_test_suites kind)
     endif()
     set(target ${kind}_${group})
     add_executable(${target} ${sources})
+    kestrion_test_code_optimisation(${target})
     target_link_libraries(${target} PRIVATE kestrion_test_support GTest::gtest_main kestrion_warnings)
     add_dependencies(${target} kestrion)
     # A table case is named by its name generator (or its index), never by its printed value: a value

@@ -1,6 +1,6 @@
-# The ThreadSanitizer build (scripts/test --thread-sanitize, in build-tsan): -O1 with line tables, as for
-# the other sanitizers. Every report names the race's two stacks; none ends the run early, so one run
-# shows them all, and a test that made one fails at its exit.
+# The ThreadSanitizer build (scripts/test --thread-sanitize, in build-tsan): -O1 with line tables, which
+# ThreadSanitizer's runtime cost asks for more than the others'. Every report names the race's two
+# stacks; none ends the run early, so one run shows them all, and a test that made one fails at its exit.
 foreach(language C CXX)
   set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 endforeach()

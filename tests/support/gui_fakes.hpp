@@ -336,6 +336,7 @@ struct FakeWorld {
     // the frame after it does, and forgets the repaint it asked for.
     void settle_audio_listing(gui::Desktop& desktop) const {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        gui::list_audio_devices_once(desktop);
         while (!desktop.audio_devices_listed || gui->repaints() == 0) {
             if (std::chrono::steady_clock::now() > give_up) throw Error("the device listing never ended");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -37,6 +37,20 @@ from kestrion_server.blake3 import blake3_hex  # noqa: E402  (the server's own, 
 SERVER_START_SECONDS = 60   # only ends a hung start: a loaded machine takes its time importing the server
 STOP_SECONDS = 5
 DEFAULT_RUN_SECONDS = 60
+RELEASE_MANIFEST_VARIABLE = "KESTRION_RELEASE_MANIFEST_URL"
+_refusing_port = None
+
+
+def loopback_release_manifest_url():
+    """Where the update check of every kestrion a test starts goes (unless ctest named one already): a
+    loopback port of this process's own, bound and never listened on, so the check is refused at once
+    and nothing leaves the machine."""
+    global _refusing_port
+    if _refusing_port is None:
+        _refusing_port = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        _refusing_port.bind(("127.0.0.1", 0))
+    port = _refusing_port.getsockname()[1]
+    return f"http://127.0.0.1:{port}/releases/latest/download/update-manifest.json"
 DRAIN_SECONDS = 5
 PROTOCOL_VERSION = "1"
 # Ports a test picks for a server it starts next lie below the kernel's range for automatic ports (the
@@ -278,6 +292,8 @@ class TempHome:
         environment = {key: value for key, value in os.environ.items()
                        if key not in ("KESTRION_URL", "KESTRION_P2P_TOKEN")}
         environment.update({"HOME": self.path, "XDG_CONFIG_HOME": self.config_home})
+        if not environment.get(RELEASE_MANIFEST_VARIABLE):
+            environment[RELEASE_MANIFEST_VARIABLE] = loopback_release_manifest_url()
         environment.update(extra or {})
         return environment
 

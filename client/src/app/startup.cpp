@@ -10,6 +10,7 @@
 #include "api/http_client.hpp"
 #include "app/desktop_module.hpp"
 #include "app/network_timeouts.hpp"
+#include "audio/device_listing_apart.hpp"
 #include "build_settings.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/utf8_text.hpp"
@@ -45,6 +46,8 @@ int run_command(const std::string& base_url, const SigningKey& identity, const c
 
 int run(const std::vector<std::string>& argv, const cli::Environment& environment) {
     if (updater::maybe_apply_pending(argv)) return 0;
+    // The desktop's device listing (audio/device_listing_apart.hpp): no command line, no identity.
+    if (argv.size() >= 2 && argv[1] == audio::device_listing_switch) return audio::write_device_listing(stdout);
     api::HttpTimeouts::set_process_defaults(timeouts_from_environment(environment));
 
     std::string base_url;

@@ -12,11 +12,15 @@
 namespace kestrion::audio {
 namespace {
 
-// A packet that does not decode plays as a lost frame, so no sender's data can end the call.
-void decode_scaled(ParticipantAudio& participant, ByteView packet, std::span<float, frame_samples> samples) {
+// A packet that does not decode plays as a lost frame, so no sender's data can end the call. Returns how
+// many samples were decoded.
+std::size_t decode_packet(ParticipantAudio& participant, ByteView packet, std::span<float, frame_samples> samples) {
     const auto decoded = participant.decoder.decode(packet, samples);
-    const std::size_t count = decoded ? *decoded : participant.decoder.conceal(samples);
-    apply_volume(samples, count, participant.volume);
+    return decoded ? *decoded : participant.decoder.conceal(samples);
+}
+
+void decode_scaled(ParticipantAudio& participant, ByteView packet, std::span<float, frame_samples> samples) {
+    apply_volume(samples, decode_packet(participant, packet, samples), participant.volume);
 }
 
 }  // namespace
@@ -55,29 +59,34 @@ void VoiceMediaSession::receive(ByteView relay_frame) {
 
 std::optional<AudioFrame> VoiceMediaSession::playout_mixed() {
     AudioFrame mix(frame_samples, 0.0f);
+    const std::span<float, frame_samples> mixed(mix.data(), frame_samples);
     std::array<float, frame_samples> samples{};
     std::array<float, frame_samples> spare{};
     bool contributed = false;
     for (auto& [sender, receiver] : receivers_) {
         JitterBuffer::Playout playout = receiver.buffer.take();
         if (playout.turn == JitterBuffer::Turn::wait) continue;
-        samples.fill(0.0f);
-        if (playout.turn == JitterBuffer::Turn::play && deafened_) {
-            receiver.buffer.take_spare();  // silent either way; the buffer still sheds its delay
-        } else if (playout.turn == JitterBuffer::Turn::play) {
-            ParticipantAudio& participant = decoders_.participant(sender);
-            decode_scaled(participant, playout.payload, samples);
-            const auto catch_up = receiver.buffer.catch_up();
-            const bool drop_here = catch_up == JitterBuffer::CatchUp::now ||
-                                   (catch_up == JitterBuffer::CatchUp::when_quiet && frame_level(samples) < quiet_frame_level);
-            if (drop_here) {
-                // Decoded although it is mostly faded out: the decoder must see every frame to stay in step.
-                decode_scaled(participant, *receiver.buffer.take_spare(), spare);
-                fade_into(samples, spare);
-            }
-        }
-        mix_into(std::span<float, frame_samples>(mix.data(), frame_samples), samples);
+        // A silent turn (a packet given up, or deafened) counts as a contribution and adds nothing.
         contributed = true;
+        if (playout.turn != JitterBuffer::Turn::play) continue;
+        if (deafened_) {
+            receiver.buffer.take_spare();  // silent either way; the buffer still sheds its delay
+            continue;
+        }
+        ParticipantAudio& participant = decoders_.participant(sender);
+        const std::size_t count = decode_packet(participant, playout.payload, samples);
+        const auto catch_up = receiver.buffer.catch_up();
+        if (catch_up == JitterBuffer::CatchUp::none) {
+            mix_scaled_into(mixed, samples, count, participant.volume);
+            continue;
+        }
+        apply_volume(samples, count, participant.volume);
+        if (catch_up == JitterBuffer::CatchUp::now || frame_level(samples) < quiet_frame_level) {
+            // Decoded although it is mostly faded out: the decoder must see every frame to stay in step.
+            decode_scaled(participant, *receiver.buffer.take_spare(), spare);
+            fade_into(samples, spare);
+        }
+        mix_into(mixed, samples);
     }
     if (!contributed) return std::nullopt;
     return mix;

@@ -14,4 +14,9 @@ void mix_into(std::span<float, frame_samples> mix, std::span<const float, frame_
 // The first `count` samples scaled by `volume` and clamped to -1..1; the rest of the frame set to zero.
 void apply_volume(std::span<float, frame_samples> samples, std::size_t count, float volume);
 
+// apply_volume, then mix_into, in one pass over the frame: the road of every decoded packet. `samples`
+// past `count` are set to zero.
+void mix_scaled_into(std::span<float, frame_samples> mix, std::span<float, frame_samples> samples, std::size_t count,
+                     float volume);
+
 }  // namespace kestrion::audio

@@ -96,8 +96,8 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
                         gui->repaint());
     const RepaintsEnd repaints_end(gui->repaint());
+    show_background(window);
     ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
-    fonts.upload_through(window.upload_context());
     const TextureUploadsEnd uploads_end(fonts);
     ZenityFileDialog file_dialog;
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
@@ -130,8 +130,14 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
             gui->request_repaint();   // the next band goes up before the next frame
         }
     };
-    // Published once the frame that draws the status line is on the screen.
+    // Published once the frame that draws the status line is on the screen. Only then is the upload
+    // context made: until it is lent, a rebuilt atlas goes up through the window's own.
+    bool upload_context_lent = false;
     const auto frame_shown = [&] {
+        if (!upload_context_lent) {
+            fonts.upload_through(window.upload_context());
+            upload_context_lent = true;
+        }
         status_property.publish(desktop->status);
         connection_property.publish(desktop->live_updates.indicator.text);
         places_property.publish(views.windows.describe());

@@ -1,5 +1,6 @@
 #include "updater/update_settings.hpp"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "build_settings.hpp"
@@ -11,11 +12,22 @@ namespace {
 // other target is never installed over this executable.
 constexpr std::string_view this_build_target = "x86_64-unknown-linux-gnu";
 
+// Names another release-manifest URL than the build's, as KESTRION_URL names another server: the tests,
+// the benchmarks and scripts/try point it at a loopback address of their own. The manifest must still
+// be signed with the build's release key.
+constexpr const char* manifest_url_variable = "KESTRION_RELEASE_MANIFEST_URL";
+
+std::string manifest_url() {
+    const char* named = std::getenv(manifest_url_variable);
+    if (named != nullptr && *named != '\0') return named;
+    return std::string(build::release_manifest_url);
+}
+
 }  // namespace
 
 UpdateSettings build_update_settings() {
     return UpdateSettings{
-        .manifest_url = std::string(build::release_manifest_url),
+        .manifest_url = manifest_url(),
         .public_key = std::string(build::update_public_key),
         .accepted_target = std::string(this_build_target),
         .running_version = std::string(build::version),

@@ -1,6 +1,7 @@
 #pragma once
-// Where updates come from and what may be installed: fixed when the executable is built. Tests pass
-// their own values to the operations that take settings.
+// Where updates come from and what may be installed: fixed when the executable is built, but for the
+// manifest's URL, which the environment may name (KESTRION_RELEASE_MANIFEST_URL). Tests pass their own
+// values to the operations that take settings.
 
 #include <filesystem>
 #include <string>

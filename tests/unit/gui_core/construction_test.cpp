@@ -2,6 +2,7 @@
 // the UI thread) and the loopback variable.
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include "desktop_fixture.hpp"
@@ -145,8 +146,40 @@ TEST_F(Construction, SettingsFilesAndAFailedEnumerationAreRead) {
     EXPECT_TRUE(audio_device_warnings(built).empty()) << "the failure is shown itself";
 }
 
-// A sound server that takes its time must not hold up the first frame: the lists fill in on the frame
-// after the listing ends, and only then does the desktop warn of a missing microphone or output.
+// Listing loads the sound libraries, which the first frame must not compete with: nothing is listed
+// before it unless a page or window that shows the devices is open; then once, however many frames follow.
+TEST_F(Construction, DevicesAreListedOnceAfterTheFirstFrameOrWhenShownBeforeIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Desktop&)> open;
+        bool listed_by_the_first_frame;
+    };
+    const Case cases[] = {
+        {"nothing_shown", [](Desktop&) {}, false},
+        {"settings_page", [](Desktop& d) { d.screen = Screen::Settings(); }, true},
+        {"voice_window", [](Desktop& d) { d.voice_window_open = true; }, true},
+    };
+    for (const auto& c : cases) {
+        auto services = world.services();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        services.audio_devices = [calls] {
+            calls->fetch_add(1);
+            return audio::AudioDevices{{"Microphone A"}, {"Speaker A"}};
+        };
+        Desktop built(silent.url(), SigningKey::generate(), services);
+        EXPECT_FALSE(built.audio_listing.valid()) << c.name << ": the constructor lists nothing";
+        c.open(built);
+        keep_audio_device_lists(built);
+        EXPECT_EQ(built.audio_listing.valid() || built.audio_devices_listed, c.listed_by_the_first_frame) << c.name;
+        while (!built.audio_devices_listed) keep_audio_device_lists(built);
+        for (int frame = 0; frame < 3; ++frame) keep_audio_device_lists(built);
+        EXPECT_EQ(calls->load(), 1) << c.name;
+        EXPECT_EQ(built.input_devices, std::vector<std::string>{"Microphone A"}) << c.name;
+    }
+}
+
+// A sound server that takes its time must not hold up a frame: the lists fill in on the frame after
+// the listing ends, and only then does the desktop warn of a missing microphone or output.
 TEST_F(Construction, DevicesAreListedOffTheUiThreadAndMissingOnesWarnedOfOnceListed) {
     struct Case {
         const char* name;
@@ -171,8 +204,9 @@ TEST_F(Construction, DevicesAreListedOffTheUiThreadAndMissingOnesWarnedOfOnceLis
             return devices;
         };
         Desktop built(silent.url(), SigningKey::generate(), services);
+        list_audio_devices_once(built);
         collect_audio_device_listing(built);
-        EXPECT_FALSE(built.audio_devices_listed) << c.name << ": the constructor did not wait for the listing";
+        EXPECT_FALSE(built.audio_devices_listed) << c.name << ": the listing did not wait for the devices";
         EXPECT_TRUE(audio_device_warnings(built).empty()) << c.name << ": nothing is known yet";
         gate->set_value();
         world.settle_audio_listing(built);
@@ -196,6 +230,7 @@ TEST_F(Construction, ARefreshListsOffTheUiThreadOneListingAtATime) {
         return audio::AudioDevices{{"New microphone"}, {"New speaker"}};
     };
     Desktop built(silent.url(), SigningKey::generate(), services);
+    list_audio_devices_once(built);
     while (calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int press = 0; press < 3; ++press) refresh_audio_devices(built);
     EXPECT_EQ(calls->load(), 1) << "the presses wait behind the listing that runs";

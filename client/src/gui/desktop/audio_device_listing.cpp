@@ -29,8 +29,6 @@ bool audio_listing_running(const Desktop& desktop) {
     return listing.valid() && listing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
-}  // namespace
-
 void start_audio_device_listing(Desktop& desktop) {
     std::promise<audio::AudioDevices> answer;
     desktop.audio_listing = answer.get_future();
@@ -44,6 +42,23 @@ void start_audio_device_listing(Desktop& desktop) {
         }
         gui->request_repaint();
     }).detach();
+}
+
+bool audio_devices_shown(const Desktop& desktop) {
+    return desktop.screen.kind == Screen::Kind::Settings || desktop.voice_window_open;
+}
+
+}  // namespace
+
+void list_audio_devices_once(Desktop& desktop) {
+    if (!desktop.audio_listing.valid() && !desktop.audio_devices_listed) start_audio_device_listing(desktop);
+}
+
+void keep_audio_device_lists(Desktop& desktop) {
+    if (desktop.first_frame_drawn || audio_devices_shown(desktop)) list_audio_devices_once(desktop);
+    // This frame goes to the screen before the next one runs this.
+    desktop.first_frame_drawn = true;
+    collect_audio_device_listing(desktop);
 }
 
 void collect_audio_device_listing(Desktop& desktop) {

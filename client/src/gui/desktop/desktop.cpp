@@ -5,7 +5,6 @@
 #include <span>
 
 #include "api/utf8.hpp"
-#include "gui/desktop/audio_device_listing.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -62,7 +61,6 @@ Desktop::Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<Menu
 
     if (auto location = load_last_location()) recent_text_channels = location->recent_text_channels;
 
-    start_audio_device_listing(*this);
     display_name = load_display_name();
     last_sync = services.clock->now();
     voice_settings = load_voice_settings();

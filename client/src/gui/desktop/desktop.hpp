@@ -29,6 +29,7 @@
 
 #include "api/http_client.hpp"
 #include "api/request.hpp"
+#include "audio/device_listing_apart.hpp"
 #include "audio/devices.hpp"
 #include "build_settings.hpp"
 #include "gui/desktop/channel.hpp"
@@ -85,8 +86,11 @@ struct DesktopServices {
     std::shared_ptr<ProcessSpawner> spawner;
     std::shared_ptr<EventSound> sound;
     std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    // The input and output device names; throws with the failure's message.
-    std::function<audio::AudioDevices()> audio_devices = [] { return audio::devices(); };
+    // The input and output device names; throws with the failure's message. Listed in a process of its
+    // own, which a broken sound set-up may end (audio/device_listing_apart.hpp).
+    std::function<audio::AudioDevices()> audio_devices = [] {
+        return audio::devices_listed_apart(audio::running_executable);
+    };
     // Opens the local game pads (on the UI thread); throws with the facility's error. Unset: none.
     std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
     // Told of each result before it is applied (on the UI thread). Unset: no one.
@@ -277,6 +281,8 @@ public:
     bool audio_devices_listed = false;
     // A refresh asked for while a listing ran: another starts as it ends.
     bool audio_listing_again = false;
+    // Set by the first frame: from the next one on, the devices may be listed.
+    bool first_frame_drawn = false;
     // The call the user is in, while its worker runs (own_call.hpp).
     std::optional<OwnCall> own_call;
     std::optional<Uuid> voice_channel;

@@ -15,7 +15,21 @@ constexpr float clear_red = 17.0F / 255.0F;
 constexpr float clear_green = 19.0F / 255.0F;
 constexpr float clear_blue = 24.0F / 255.0F;
 
+void clear_to_background(GLFWwindow* window) {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear_red, clear_green, clear_blue, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
+
+void show_background(NativeWindow& window) {
+    clear_to_background(window.handle());
+    window.present();
+}
 
 void FrameLoop::carry_out_commands() {
     for (const ViewportCommand command : commands_.take()) {
@@ -87,12 +101,7 @@ void FrameLoop::draw(const Frame& frame) {
 }
 
 void FrameLoop::present() {
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window_.handle(), &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(clear_red, clear_green, clear_blue, 1.0F);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clear_to_background(window_.handle());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     window_.present();
 }

@@ -14,6 +14,10 @@
 
 namespace kestrion::gui {
 
+// Fills the window with the panels' background and shows it: a new window shows black (or whatever the
+// system leaves in it) until its first frame, which waits for the fonts and the rest of the start.
+void show_background(NativeWindow& window);
+
 class FrameLoop {
 public:
     using Frame = std::function<void(const FrameInput&)>;

@@ -24,6 +24,14 @@ void remember_error(int, const char* description) {
     throw Error(last_error.empty() ? std::string(what) : last_error);
 }
 
+// OpenGL 3.3 core, for the window and the upload context alike.
+void ask_for_core_context() {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+}
+
 InputAction action_of(int glfw_action) {
     if (glfw_action == GLFW_PRESS) return InputAction::press;
     if (glfw_action == GLFW_REPEAT) return InputAction::repeat;
@@ -72,10 +80,7 @@ NativeWindow::NativeWindow(const WindowOptions& options, InputFeed& input, Repai
     : input_(input), repaint_(repaint) {
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) throw_glfw_error("cannot initialise GLFW");
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    ask_for_core_context();
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
     window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
@@ -83,11 +88,6 @@ NativeWindow::NativeWindow(const WindowOptions& options, InputFeed& input, Repai
         glfwTerminate();
         throw_glfw_error("cannot open the window");
     }
-    // Never shown, and named apart from the window so that nothing looking for the window finds it.
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, upload_context_name);
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, upload_context_name);
-    upload_context_ = glfwCreateWindow(1, 1, upload_context_name, nullptr, window_);
     glfwDefaultWindowHints();
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window_);
@@ -112,6 +112,19 @@ NativeWindow::~NativeWindow() {
     if (upload_context_ != nullptr) glfwDestroyWindow(upload_context_);
     glfwDestroyWindow(window_);
     glfwTerminate();
+}
+
+GLFWwindow* NativeWindow::upload_context() {
+    if (upload_context_ != nullptr || upload_context_tried_) return upload_context_;
+    upload_context_tried_ = true;
+    // Never shown, and named apart from the window so that nothing looking for the window finds it.
+    ask_for_core_context();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, upload_context_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, upload_context_name);
+    upload_context_ = glfwCreateWindow(1, 1, upload_context_name, nullptr, window_);
+    glfwDefaultWindowHints();
+    return upload_context_;
 }
 
 void NativeWindow::show() { glfwShowWindow(window_); }

@@ -30,8 +30,10 @@ public:
 
     GLFWwindow* handle() const { return window_; }
     // A hidden window whose OpenGL context shares the window's textures, for another thread to put a
-    // texture up while the window draws; null where it could not be made.
-    GLFWwindow* upload_context() const { return upload_context_; }
+    // texture up while the window draws; null where it could not be made. Made at the first call (on
+    // the window's thread): a second context costs the software renderer tens of milliseconds, which
+    // the first frame does not wait for.
+    GLFWwindow* upload_context();
 
     void show();
     void hide();
@@ -50,6 +52,7 @@ public:
 private:
     GLFWwindow* window_ = nullptr;
     GLFWwindow* upload_context_ = nullptr;
+    bool upload_context_tried_ = false;
     InputFeed& input_;
     RepaintClock& repaint_;
 

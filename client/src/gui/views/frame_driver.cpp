@@ -33,7 +33,7 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     track_live_updates(*this);
     background_sync_tick(*this);
     load_visible_pictures(*this);
-    collect_audio_device_listing(*this);
+    keep_audio_device_lists(*this);
     if (auto failure = views.links.take_failure()) status = "Cannot open links: " + *failure;
 
     lay_out_panels({[&] { draw_rail(*this, views); }, [&] { draw_sidebar(*this, views); },
