@@ -116,6 +116,15 @@ struct ResultData {
 
 static_assert(std::variant_size_v<ResultData::Variant> == 30);
 
+// A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
+// one before a message. Read in the background (the sync, the prefetch) or for the screen it names.
+struct PageRequest {
+    Screen conversation;
+    std::optional<Uuid> before;
+    bool background = false;
+    bool operator==(const PageRequest&) const = default;
+};
+
 // What a failed send was to deliver, so that it is not lost with the job: the screen it was written on,
 // the typed text (empty for a file) and the file's name (empty for typed text).
 struct UnsentMessage {
@@ -132,6 +141,10 @@ struct JobError {
     // A job cut short on purpose (it gave way to one still wanted, or the window closes): the status
     // line is left as it is.
     bool silent = false;
+    // The pages the job was reading, which are on their way no more; and the screen it served, whose
+    // failure is news only while that screen is shown.
+    std::vector<PageRequest> pages = {};
+    std::optional<Screen> served = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.
