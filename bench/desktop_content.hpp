@@ -20,7 +20,8 @@ inline Uuid numbered(std::uint32_t n) {
 inline void open_channel_with_messages(Desktop& desktop, const Uuid& channel, int count) {
     constexpr std::uint32_t first_message = 100;
     constexpr std::int64_t newest_time = 1'750'000'000;
-    desktop.messages.reserve(static_cast<std::size_t>(count));
+    std::vector<protocol::Message> messages;
+    messages.reserve(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n) {
         protocol::Message message;
         message.id = numbered(first_message + static_cast<std::uint32_t>(n));
@@ -29,8 +30,9 @@ inline void open_channel_with_messages(Desktop& desktop, const Uuid& channel, in
         message.content = "Message " + std::to_string(n) +
                           ": the notes for today are at https://example.org/notes, and the rest follows later.";
         message.created_at = newest_time - (count - n) * 60;
-        desktop.messages.push_back(std::move(message));
+        messages.push_back(std::move(message));
     }
+    desktop.messages = ChannelMessages(std::move(messages), true);
     desktop.message_cache[channel] = desktop.messages;
     desktop.screen = Screen::Channel(channel);
     desktop.reached_oldest = true;

@@ -162,8 +162,9 @@ std::unique_ptr<Shell> script_channel(GlyphDemand& demand) {
     auto shell = std::make_unique<Shell>();
     atlas_extra() = {};
     shell->open_busy_server();
-    for (int n = 0; n < channel_messages; ++n)
-        shell->desktop->messages[static_cast<std::size_t>(n)].content = script_message(n);
+    std::vector<protocol::Message> messages = shell->desktop->messages.records();
+    for (int n = 0; n < channel_messages; ++n) messages[static_cast<std::size_t>(n)].content = script_message(n);
+    shell->desktop->messages = ChannelMessages(std::move(messages), true);
     return shell;
 }
 

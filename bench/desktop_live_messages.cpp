@@ -80,18 +80,20 @@ void live_batch_into_large_channel(benchmark::State& state) {
 
     const Uuid channel = *Uuid::parse("0b7a4c5e-7d3f-4f6a-9c1e-2a8b3c4d5e6f");
     desktop.screen = Screen::Channel(channel);
-    for (int index = 0; index < shown_messages; ++index) desktop.messages.push_back(message(index, channel));
-    desktop.message_cache[channel] = desktop.messages;
+    std::vector<protocol::Message> shown;
+    for (int index = 0; index < shown_messages; ++index) shown.push_back(message(index, channel));
+    const ChannelMessages before_the_batch(std::move(shown));
     std::vector<protocol::Message> batch;
     for (int index = 0; index < batch_messages; ++index) batch.push_back(message(shown_messages + index, channel));
 
     for (auto _ : state) {
         state.PauseTiming();
-        desktop.messages.resize(shown_messages);
-        desktop.message_cache[channel].resize(shown_messages);
+        desktop.messages = before_the_batch;
+        desktop.message_cache[channel] = before_the_batch;
         while (desktop.result_receiver.try_receive()) {
         }
-        desktop.result_sender.send(ResultData::LiveMessages{batch, desktop.generation, channel, std::nullopt});
+        desktop.result_sender.send(
+            ResultData::LiveMessages{batch, desktop.generation, channel, before_the_batch.cursor()});
         state.ResumeTiming();
         desktop.poll();
     }

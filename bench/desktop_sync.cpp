@@ -1,7 +1,8 @@
-// One background sync with all seven of its requests (presence, channels, two channel pages, the
-// remote-access list, the voice renewal's POST and PATCH) against the test server on loopback, from
-// schedule_background_sync to its result in the channel. Each request pays for its own runtime and
-// connection, as the job design asks.
+// One background sync with all seven of its requests (presence, channels, the remote-access list and
+// the voice renewal's POST and PATCH in one job, and the two channel pages in jobs of their own beside
+// it) against the test server on loopback, from schedule_background_sync until the result loop has
+// applied all three results. Each request pays for its own runtime and connection, as the job design
+// asks.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -55,14 +56,16 @@ void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
     desktop.recent_text_channels = {new_channel(selected, "first", "text"), new_channel(selected, "second", "text")};
 
     for (auto _ : state) {
+        desktop.status.reset();
         desktop.schedule_background_sync();
-        std::optional<JobResult> result;
-        while (!(result = desktop.result_receiver.try_receive())) std::this_thread::yield();
-        if (!std::holds_alternative<ResultData>(*result)) {
-            state.SkipWithError(std::get<JobError>(*result).message().c_str());
+        do {
+            std::this_thread::yield();
+            desktop.poll();
+        } while (desktop.pending_jobs != 0);
+        if (desktop.status) {
+            state.SkipWithError(desktop.status->c_str());
             break;
         }
-        desktop.pending_jobs = 0;
     }
     state.counters["requests_per_sync"] = 7;
 }

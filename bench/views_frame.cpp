@@ -109,9 +109,13 @@ void BM_FrameWhenAnOlderPageArrives(benchmark::State& state) {
     std::uint32_t next_older = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<protocol::Message> page(older_page_messages, views.desktop->messages.front());
-        for (auto& message : page) message.id = numbered(0x40000000u + next_older++);
-        views.desktop->messages.insert(views.desktop->messages.begin(), page.begin(), page.end());
+        const protocol::Message oldest = views.desktop->messages.front();
+        std::vector<protocol::Message> page(older_page_messages, oldest);
+        for (auto& message : page) {
+            message.id = numbered(0x40000000u + next_older++);
+            message.created_at = oldest.created_at - 1;
+        }
+        views.desktop->messages.join_older_page(oldest.id, std::move(page), message_page_size);
         state.ResumeTiming();
         views.frame();
     }
@@ -133,7 +137,7 @@ void BM_FrameWithMegabyteTexts(benchmark::State& state) {
         message.id = numbered(static_cast<std::uint32_t>(messages_before_long_texts + 100 + views.desktop->messages.size()));
         message.sender_name = word;
         message.content = content;
-        views.desktop->messages.push_back(std::move(message));
+        views.desktop->messages.add_newest(std::move(message));
     }
     views.desktop->message_cache[views.desktop->messages.front().channel_id] = views.desktop->messages;
     for (int warm = 0; warm < 3; ++warm) views.frame();

@@ -232,6 +232,29 @@ class RequestLog(unittest.TestCase):
             self.assertEqual(entry["signature"], "unsigned")
             self.assertEqual(entry["status"], 401)
 
+    def test_a_message_list_logs_the_ids_it_carried(self):
+        with TestServer() as server:
+            client = server.client()
+            created = client.create_server("Lab")
+            channel = client.call("GET", f"/api/v1/servers/{created['id']}/channels")[0]["id"]
+            path = f"/api/v1/channels/{channel}/messages"
+            posted = [client.call("POST", path, {"content": f"m{n}", "attachment_id": None})["id"]
+                      for n in range(3)]
+            cases = [
+                ("the newest page", f"?limit=2", posted[1:]),
+                ("the page before a message", f"?limit=20&before={posted[2]}", posted[:2]),
+                ("a long poll after a message", f"?limit=100&after={posted[0]}&wait=1", posted[1:]),
+                ("an empty page", "?limit=0", []),
+            ]
+            for name, query, ids in cases:
+                with self.subTest(name):
+                    client.call("GET", path + query)
+                    self.assertEqual(server.requests()[-1]["message_ids"], ids)
+            client.call("GET", f"/api/v1/servers/{created['id']}/channels")
+            self.assertNotIn("message_ids", server.requests()[-1], "only message lists carry them")
+            client.request("GET", f"/api/v1/channels/{posted[0]}/messages")
+            self.assertNotIn("message_ids", server.requests()[-1], "nor a refusal")
+
     def test_every_request_is_logged_before_its_reply(self):
         with TestServer() as server:
             for index in range(5):

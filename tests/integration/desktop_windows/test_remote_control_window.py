@@ -140,8 +140,10 @@ class RemoteControlWindow(unittest.TestCase):
             raise AssertionError(f"{failure}; the host's workers: {worker_commands(self.host)}") from None
         self.assertTrue(wait_until_bound(self.port, STEP_SECONDS), "the input host did not bind")
 
-        box, (controller_refresh, _) = controller.window_with(2, "the controller's Remote control window",
-                                                              kind=plain_buttons)
+        # The controller's sync may already have brought the accepted request, with its own buttons below
+        # the first row ("Refresh", "Emergency stop all").
+        box, (controller_refresh, *_) = controller.window_with(2, "the controller's Remote control window",
+                                                               kind=plain_buttons, at_least=True)
         self.type_into(controller, text_fields(controller.shot(), box)[0], f"127.0.0.1:{self.port}")
         controller.press(controller_refresh)
         self.scroll_to_bottom(controller, box)

@@ -85,15 +85,17 @@ class User:
             return found(shot, box) if box else None
         return self.wait_on_screen(in_window, what)
 
-    def window_with(self, count, what, kind=buttons, other_than=None):
-        """The focused window and its controls of `kind` once it holds exactly `count` of them (and, with
-        `other_than`, once its box differs from that one: the window that opened over it)."""
+    def window_with(self, count, what, kind=buttons, other_than=None, at_least=False):
+        """The focused window and its controls of `kind` once it holds exactly `count` of them (with
+        `at_least`, once it holds that many or more: a window that other users' doings may have grown
+        meanwhile), and, with `other_than`, once its box differs from that one: the window that opened
+        over it."""
         def enough(shot, box):
             if other_than is not None and (box.x, box.y, box.width, box.height) == (
                     other_than.x, other_than.y, other_than.width, other_than.height):
                 return None
             found = kind(shot, box)
-            return (box, found) if len(found) == count else None
+            return (box, found) if len(found) == count or (at_least and len(found) > count) else None
         return self.wait_for(enough, what)
 
     def close_window(self, box):

@@ -1,4 +1,4 @@
-// The whole start-up: the conversation list, the prefetch of the recent channels (only when there are
+// The whole start-up: the conversation list, the prefetch of each recent channel (only when there are
 // some) and the update check, each counted as a pending job; no server-list request.
 
 #include <algorithm>
@@ -42,7 +42,8 @@ TEST_F(StartUp, WithoutRecentChannelsTwoJobsArePending) {
     EXPECT_FALSE(holds(logged, {"GET", "/api/v1/servers", ""}));
 }
 
-TEST_F(StartUp, WithTwoRecentChannelsThePrefetchLoadsBothNewestFirst) {
+// Each recent channel's page is a job of its own, so one that hangs holds up no other.
+TEST_F(StartUp, WithTwoRecentChannelsThePrefetchLoadsBothSideBySide) {
     const Uuid server_id = *Uuid::parse(run({"create-server", "Lab", "--display-name", "Me"}).at("id").get<std::string>());
     const Uuid older = *Uuid::parse(run({"channels", server_id.to_string()}).at(0).at("id").get<std::string>());
     const Uuid newer = *Uuid::parse(run({"create-channel", server_id.to_string(), "talk"}).at("id").get<std::string>());
@@ -50,16 +51,11 @@ TEST_F(StartUp, WithTwoRecentChannelsThePrefetchLoadsBothNewestFirst) {
 
     const std::size_t first = request_count();
     const auto started = start();
-    EXPECT_EQ(started->pending_jobs, 3u);
+    EXPECT_EQ(started->pending_jobs, 4u);
     EXPECT_EQ(started->recent_text_channels, (std::vector<Uuid>{newer, older}));
     const auto logged = wait_for_requests(first, 3);
-    const LoggedRequest newer_page{"GET", "/api/v1/channels/" + newer.to_string() + "/messages?limit=20", ""};
-    const LoggedRequest older_page{"GET", "/api/v1/channels/" + older.to_string() + "/messages?limit=20", ""};
-    const auto newer_at = std::find(logged.begin(), logged.end(), newer_page);
-    const auto older_at = std::find(logged.begin(), logged.end(), older_page);
-    ASSERT_NE(newer_at, logged.end());
-    ASSERT_NE(older_at, logged.end());
-    EXPECT_LT(newer_at, older_at);
+    EXPECT_TRUE(holds(logged, {"GET", "/api/v1/channels/" + newer.to_string() + "/messages?limit=20", ""}));
+    EXPECT_TRUE(holds(logged, {"GET", "/api/v1/channels/" + older.to_string() + "/messages?limit=20", ""}));
     EXPECT_TRUE(holds(logged, {"GET", "/api/v1/dms", ""}));
 }
 

@@ -27,7 +27,7 @@ protected:
         message.channel_id = channel;
         message.attachment = uploaded.attachment;
         if (listed_size) message.attachment->size = *listed_size;
-        desktop->messages.push_back(message);
+        desktop->messages.add_unjoined(message);
         return *message.attachment;
     }
 

@@ -31,7 +31,7 @@ protected:
             message.channel_id = channel;
             message.attachment =
                 run_async(kestrion::api::upload_media(client, key, server.base_url(), channel, picture_file)).attachment;
-            desktop->messages.push_back(message);
+            desktop->messages.add_unjoined(message);
         }
         desktop->screen = Screen::Channel(channel);
         desktop->pictures.budget_bytes = budget_pictures * picture_bytes;

@@ -15,6 +15,7 @@ import traceback
 from aiohttp import web
 
 from . import hostile_replies, signing, stream_faults
+from .faults import PAGE_PATH
 from .upgrade_faults import end_after_upgrade
 from .request_log import header_pairs, split_target
 
@@ -62,6 +63,19 @@ def caller(request):
     return request["caller"]
 
 
+def _listed_message_ids(request, path, reply):
+    """The ids a successful message-list reply carries, or None for any other reply."""
+    if request.method != "GET" or PAGE_PATH.fullmatch(path) is None or reply.status != 200:
+        return None
+    try:
+        listed = json.loads(reply.body)
+    except (TypeError, ValueError):
+        return None
+    if not isinstance(listed, list):
+        return None
+    return [item.get("id") for item in listed if isinstance(item, dict)]
+
+
 def log_upgrade(request):
     request["log_request"](101)
 
@@ -87,11 +101,11 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
         headers = header_pairs(request)
         logged = False
 
-        def log_request(status):
+        def log_request(status, message_ids=None):
             nonlocal logged
             if not logged:
                 logged = True
-                log.write(request, body, verdict, status)
+                log.write(request, body, verdict, status, message_ids)
 
         verdict = signing.UNSIGNED
         caller_key = None
@@ -151,7 +165,7 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
             traceback.print_exc(file=sys.stderr)
             reply = text_reply(500, f"internal error: {error}")
         if not logged:
-            log_request(reply.status)
+            log_request(reply.status, _listed_message_ids(request, path, reply))
         if fault is not None and fault.hold_reply_path:
             await _hold_while_exists(fault.hold_reply_path)
         if fault is not None and fault.trickle_ms:

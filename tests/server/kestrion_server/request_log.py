@@ -1,4 +1,6 @@
-"""The request log: one JSON object per line for every request, written before its reply goes out."""
+"""The request log: one JSON object per line for every request, written before its reply goes out. A
+reply that lists messages (a page or a long poll of a channel or a conversation) also logs the ids it
+carried, in reply order, as "message_ids", so a test can tell what the client was given."""
 
 import base64
 import json
@@ -24,7 +26,7 @@ class RequestLog:
         # long entry to the kernel in pieces, and a reader could meet half of it.
         self._fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644) if path else None
 
-    def write(self, request, body, signature, status):
+    def write(self, request, body, signature, status, message_ids=None):
         if self._fd is None:
             return
         target = request.raw_path
@@ -39,4 +41,6 @@ class RequestLog:
             "signature": signature,
             "status": status,
         }
+        if message_ids is not None:
+            entry["message_ids"] = message_ids
         os.write(self._fd, (json.dumps(entry, ensure_ascii=False) + "\n").encode("utf-8"))

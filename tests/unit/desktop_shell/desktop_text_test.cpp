@@ -89,7 +89,7 @@ TEST_F(DesktopTextTest, EachResultIsNotedOnceAsItArrives) {
 TEST_F(DesktopTextTest, AFrameWithNothingNewNotesNothing) {
     std::vector<protocol::Message> history;
     for (int i = 0; i < 2000; ++i) history.push_back(message_at(i, "王", "漢字のメッセージ " + std::to_string(i), channel));
-    frames.desktop().messages = std::move(history);
+    frames.desktop().messages = ChannelMessages(std::move(history));
     frames.desktop().screen = Screen::Channel(channel);
     for (int frame = 0; frame < 2; ++frame) {
         frames.frame();

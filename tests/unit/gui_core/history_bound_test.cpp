@@ -13,10 +13,10 @@ constexpr std::size_t small_bound = 5;
 
 int number_of(const Uuid& uuid) { return uuid.bytes[15] | uuid.bytes[14] << 8; }
 
-template <typename Record>
-std::vector<int> numbers_of(const std::vector<Record>& list) {
+template <typename List>
+std::vector<int> numbers_of(const List& list) {
     std::vector<int> numbers;
-    for (const Record& record : list) numbers.push_back(number_of(record.id));
+    for (const auto& record : list) numbers.push_back(number_of(record.id));
     return numbers;
 }
 
@@ -33,12 +33,13 @@ protected:
         desktop->history_at_newest = small_bound;
     }
     // `count` messages numbered from 1, shown on the open channel and held in its cache entry.
-    void open_channel_holding(int count) {
+    void open_channel_holding(int count, bool reaches_oldest = true) {
         desktop->screen = Screen::Channel(id(1));
-        desktop->messages.clear();
-        for (int number = 1; number <= count; ++number) desktop->messages.push_back(message(number, number));
+        std::vector<protocol::Message> held;
+        for (int number = 1; number <= count; ++number) held.push_back(message(number, number));
+        desktop->messages = ChannelMessages(std::move(held), reaches_oldest);
         desktop->message_cache[id(1)] = desktop->messages;
-        desktop->reached_oldest = true;
+        desktop->reached_oldest = reaches_oldest;
     }
     void deliver_direct(int message_number, int conversation) {
         deliver(ResultData::DmMessage{dm_message(message_number, message_number, conversation, "peer")});
@@ -151,8 +152,7 @@ TEST_F(HistoryBound, AChannelLeftFarUpKeepsItsNewest) {
 }
 
 TEST_F(HistoryBound, AnOlderPageAskedBeforeTheChannelWasLeftLeavesNoGap) {
-    open_channel_holding(8);
-    desktop->reached_oldest = false;
+    open_channel_holding(8, false);
     desktop->load_older_messages();   // the page before message 1
     desktop->open_channel(id(2));
     desktop->open_channel(id(1));     // its newest only, 4 to 8
@@ -165,8 +165,9 @@ TEST_F(HistoryBound, AnOlderPageAskedBeforeTheChannelWasLeftLeavesNoGap) {
 TEST_F(HistoryBound, AChannelGoneBackToPagesItsOlderMessagesAgain) {
     constexpr int first_kept = 101;
     constexpr int newest = first_kept + message_page_size;
-    for (int number = first_kept; number <= newest; ++number)
-        desktop->message_cache[id(1)].push_back(message(number, number));
+    std::vector<protocol::Message> cached;
+    for (int number = first_kept; number <= newest; ++number) cached.push_back(message(number, number));
+    desktop->message_cache[id(1)] = ChannelMessages(std::move(cached));
     desktop->history = {Screen::Channel(id(1))};
     desktop->screen = Screen::Dm(id(7));
     desktop->reached_oldest = true;   // of the short conversation left

@@ -40,17 +40,28 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
          Screen::Channel(id(1)), 1, 2, true, 1},
         {"open the channel already open", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_channel(id(1)); },
          Screen::Channel(id(1)), 0, 1, true, 1},
+        // A conversation no page has placed yet is asked for its first page beside the read mark.
         {"open a conversation from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_dm(id(30)); },
-         Screen::Dm(id(30)), 1, 2, true, 1},
-        // Another conversation than the row before's, whose read mark is still on its way and would hold this one.
+         Screen::Dm(id(30)), 1, 2, true, 2},
+        // Another conversation than the row before's, whose read mark and page are still on their way
+        // and would hold this one's.
         {"open the conversation already open", {Screen::Dm(id(31)), {}}, [](Desktop& d) { d.open_dm(id(31)); },
-         Screen::Dm(id(31)), 0, 1, true, 1},
+         Screen::Dm(id(31)), 0, 1, true, 2},
         {"open a voice channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_voice(id(9)); },
          Screen::Channel(id(1)), 0, 0, false, 1},
         {"back with an empty history", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.go_back(); },
          Screen::Channel(id(1)), 0, 0, false, 0},
-        {"back", {Screen::Settings(), {Screen::Home(), Screen::Dm(id(30))}}, [](Desktop& d) { d.go_back(); },
-         Screen::Dm(id(30)), 1, 1, true, 0},
+        // Back loads what a click does.
+        {"back", {Screen::Settings(), {Screen::Home(), Screen::Dm(id(32))}}, [](Desktop& d) { d.go_back(); },
+         Screen::Dm(id(32)), 1, 1, true, 2},
+        {"back to a conversation held", {Screen::Settings(), {Screen::Dm(id(33))}},
+         [](Desktop& d) {
+             d.dm_message_cache[id(33)] = DirectMessages(std::vector<protocol::DmMessage>{});
+             d.go_back();
+         },
+         Screen::Dm(id(33)), 0, 1, true, 1},
+        {"back to a channel", {Screen::Settings(), {Screen::Channel(id(3))}}, [](Desktop& d) { d.go_back(); },
+         Screen::Channel(id(3)), 0, 1, true, 1},
     };
     for (const auto& entry : cases) {
         desktop->screen = entry.before.screen;
@@ -58,6 +69,7 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
         desktop->generation = 100;
         desktop->watched_channel = id(1);
         desktop->pending_jobs = 0;
+        desktop->pages_in_flight.clear();   // the pages the rows before asked for are not on their way
         entry.move(*desktop);
         EXPECT_EQ(desktop->screen, entry.screen) << entry.name;
         EXPECT_EQ(desktop->history.size(), entry.history_size) << entry.name;
@@ -67,11 +79,30 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
     }
 }
 
+TEST_F(Navigation, APageOnItsWayIsNotAskedForAgain) {
+    desktop->pending_jobs = 0;
+    desktop->open_channel(id(1));
+    desktop->open_channel(id(1));
+    desktop->open_channel(id(2));
+    desktop->go_back();
+    desktop->open_channel(id(1));
+    EXPECT_EQ(desktop->pending_jobs, 2u) << "one first page for each channel";
+
+    desktop->messages = ChannelMessages({message(5, 50)});
+    desktop->load_older_messages();
+    desktop->open_channel(id(2));
+    desktop->open_channel(id(1));
+    desktop->messages = ChannelMessages({message(5, 50)});
+    EXPECT_TRUE(desktop->loading_older) << "back on the channel, its older page is still on its way";
+    desktop->load_older_messages();
+    EXPECT_EQ(desktop->pending_jobs, 3u) << "one older page";
+}
+
 TEST_F(Navigation, OpeningAChannelResetsSearchAndPagingAndShowsTheCache) {
     desktop->search_query = "needle";
     desktop->reached_oldest = true;
     desktop->loading_older = true;
-    desktop->message_cache[id(1)] = {message(1, 10), message(2, 20)};
+    desktop->message_cache[id(1)] = ChannelMessages({message(1, 10), message(2, 20)});
     desktop->open_channel(id(1));
     EXPECT_TRUE(desktop->search_query.empty());
     EXPECT_FALSE(desktop->reached_oldest);
@@ -180,27 +211,39 @@ TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {
     EXPECT_EQ(desktop->screen, Screen::Channel(id(1)));
 }
 
-TEST_F(Navigation, GoingBackShowsTheCachedListOfTheScreenReturnedTo) {
-    desktop->dm_message_cache[id(30)] = {dm_message(1, 10, 30, "k")};
-    desktop->history = {Screen::Dm(id(30))};
-    desktop->search_query = "kept";
-    desktop->reached_oldest = true;
-    desktop->go_back();
-    EXPECT_EQ(desktop->dm_messages.size(), 1u);
-    EXPECT_EQ(desktop->search_query, "kept");
-    EXPECT_TRUE(desktop->reached_oldest);
+TEST_F(Navigation, GoingBackShowsTheCachedListOfTheScreenReturnedToWithItsOwnPaging) {
+    struct Case {
+        const char* name;
+        bool reaches_oldest;
+    };
+    // Short or not, a list reaches the oldest message only when a page said so.
+    const Case cases[] = {{"a page said it reaches the oldest", true}, {"no page said so", false}};
+    for (const auto& entry : cases) {
+        desktop->dm_message_cache[id(30)] = DirectMessages({dm_message(1, 10, 30, "k")}, entry.reaches_oldest);
+        desktop->history = {Screen::Dm(id(30))};
+        desktop->search_query = "kept";
+        desktop->reached_oldest = !entry.reaches_oldest;
+        desktop->go_back();
+        EXPECT_EQ(desktop->dm_messages.size(), 1u) << entry.name;
+        EXPECT_EQ(desktop->search_query, "kept") << entry.name;
+        EXPECT_EQ(desktop->reached_oldest, entry.reaches_oldest) << entry.name;
+    }
 }
 
 TEST_F(Navigation, LoadingOlderMessages) {
     desktop->screen = Screen::Dm(id(30));
     desktop->pending_jobs = 0;
     desktop->load_older_messages();
-    EXPECT_TRUE(desktop->reached_oldest) << "an empty conversation has nothing older";
+    EXPECT_FALSE(desktop->reached_oldest) << "nothing joined has nothing to ask before, and claims nothing";
     EXPECT_EQ(desktop->pending_jobs, 0u);
+
+    desktop->dm_messages.add_unjoined(dm_message(4, 40, 30, "k"));
+    desktop->load_older_messages();
+    EXPECT_EQ(desktop->pending_jobs, 0u) << "a send's answer alone is not asked before";
 
     desktop->screen = Screen::Channel(id(1));
     desktop->reached_oldest = false;
-    desktop->messages = {message(5, 50)};
+    desktop->messages = ChannelMessages({message(5, 50)});
     desktop->load_older_messages();
     EXPECT_TRUE(desktop->loading_older);
     EXPECT_EQ(desktop->pending_jobs, 1u);

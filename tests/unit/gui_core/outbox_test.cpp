@@ -163,7 +163,7 @@ TEST_F(OutboxResults, AFailureKeepsTheMessageSayingWhetherTheServerMayHoldIt) {
 
 TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) {
     desktop->screen = Screen::Channel(id(1));
-    desktop->messages = {message(1, began)};
+    desktop->messages = ChannelMessages({message(1, began)});
     const auto number = desktop->outbox
                             .add({.screen = Screen::Channel(id(1)), .text = "maybe", .after = id(1), .began_at = began,
                                   .delivery = Delivery::unconfirmed})
@@ -171,14 +171,14 @@ TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) 
     // Still there while the copy is someone else's or another text.
     protocol::Message other = message(2, began);
     other.content = "maybe";
-    desktop->messages.push_back(other);
+    desktop->messages.add_unjoined(other);
     desktop->poll();
     ASSERT_TRUE(desktop->outbox.find(number));
 
     protocol::Message copy = message(3, began);
     copy.content = "maybe";
     copy.sender_key = desktop->own_public_key();
-    desktop->messages.push_back(copy);
+    desktop->messages.add_unjoined(copy);
     desktop->poll();
     EXPECT_FALSE(desktop->outbox.find(number));
 }

@@ -36,27 +36,65 @@ TEST_F(PollCounter, EachValueLowersTheCounterOnceExceptTheLongPollAnswers) {
     }
 }
 
-TEST_F(PollCounter, AnErrorShowsOnlyItsOutermostMessageAndClearsLoadingOlder) {
+TEST_F(PollCounter, AnErrorShowsOnlyItsOutermostMessageAndEndsOnlyThePageItWasFor) {
+    const PageRequest older{Screen::Channel(id(1)), id(5)};
+    desktop->screen = Screen::Channel(id(1));
     desktop->pending_jobs = 0;
-    desktop->loading_older = true;
+    desktop->page_started(older);
+    EXPECT_TRUE(desktop->loading_older);
     desktop->result_sender.send(JobError{{"server returned 500 Internal Server Error: boom", "cause", "root"}});
     desktop->poll();
     EXPECT_EQ(desktop->pending_jobs, 0u);
-    EXPECT_FALSE(desktop->loading_older);
+    EXPECT_TRUE(desktop->loading_older) << "another job's failure: the page is still on its way";
     EXPECT_EQ(desktop->status, "server returned 500 Internal Server Error: boom");
+
+    desktop->result_sender.send(JobError{.chain = {"server returned 502 Bad Gateway: "}, .pages = {older}});
+    desktop->poll();
+    EXPECT_FALSE(desktop->loading_older);
+    EXPECT_FALSE(desktop->page_in_flight(older));
+    EXPECT_EQ(desktop->status, "server returned 502 Bad Gateway: ");
 }
 
 // A job cut short on purpose (an older page of a screen left behind, giving way to a page still wanted)
 // ends what it was loading as any failure does, without a word: the user never asked for it to stop.
-TEST_F(PollCounter, AJobCutShortClearsLoadingOlderAndLeavesTheStatusLine) {
+TEST_F(PollCounter, AJobCutShortEndsItsPageAndLeavesTheStatusLine) {
+    const PageRequest older{Screen::Channel(id(1)), id(5)};
+    desktop->screen = Screen::Channel(id(1));
     desktop->pending_jobs = 1;
-    desktop->loading_older = true;
+    desktop->page_started(older);
     desktop->status = "Connected to Lab";
-    desktop->result_sender.send(JobError{.chain = {}, .silent = true});
+    desktop->result_sender.send(JobError{.chain = {}, .silent = true, .pages = {older}});
     desktop->poll();
     EXPECT_EQ(desktop->pending_jobs, 0u);
     EXPECT_FALSE(desktop->loading_older) << "the older page that gave way is loading no more";
     EXPECT_EQ(desktop->status, "Connected to Lab");
+}
+
+// Pages read in the background, and pages of a screen the user has left, fail without a word.
+TEST_F(PollCounter, APageFailureSpeaksOnlyForTheScreenShown) {
+    struct Case {
+        const char* name;
+        PageRequest page;
+        std::optional<Screen> served;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the first page of the channel shown", {Screen::Channel(id(1)), std::nullopt}, Screen::Channel(id(1)), true},
+        {"a page of a channel left", {Screen::Channel(id(2)), std::nullopt}, Screen::Channel(id(2)), false},
+        {"the background page of the channel shown", {Screen::Channel(id(1)), std::nullopt, true},
+         Screen::Channel(id(1)), false},
+        {"a background page of another channel", {Screen::Channel(id(2)), std::nullopt, true}, Screen::Channel(id(2)),
+         false},
+    };
+    for (const auto& entry : cases) {
+        desktop->screen = Screen::Channel(id(1));
+        desktop->status.reset();
+        desktop->page_started(entry.page);
+        desktop->result_sender.send(JobError{.chain = {"request timed out"}, .pages = {entry.page}, .served = entry.served});
+        desktop->poll();
+        EXPECT_EQ(desktop->status.has_value(), entry.shown) << entry.name;
+        EXPECT_FALSE(desktop->page_in_flight(entry.page)) << entry.name;
+    }
 }
 
 TEST_F(PollCounter, AFailingJobBodySendsItsOutermostMessage) {

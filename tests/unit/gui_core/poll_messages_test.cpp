@@ -50,15 +50,23 @@ TEST(UniqueMessages, DirectMessagesFollowTheSameRule) {
     EXPECT_EQ(ids_of(result), (std::vector<int>{2, 3}));
 }
 
-using PollMessages = DesktopTest;
+class PollMessages : public DesktopTest {
+protected:
+    // Channel 1 open, showing and holding `held` as pages left it.
+    void show_channel(std::vector<protocol::Message> held, bool reaches_oldest = false) {
+        desktop->screen = Screen::Channel(id(1));
+        desktop->messages = ChannelMessages(std::move(held), reaches_oldest);
+        desktop->message_cache[id(1)] = desktop->messages;
+    }
+};
 
-std::vector<protocol::Message> page_of(int count, int first_id = 1) {
+std::vector<protocol::Message> page_of(int count, int first_id = 1, std::int64_t first_time = 100) {
     std::vector<protocol::Message> page;
-    for (int index = 0; index < count; ++index) page.push_back(message(first_id + index, 100 + index));
+    for (int index = 0; index < count; ++index) page.push_back(message(first_id + index, first_time + index));
     return page;
 }
 
-TEST_F(PollMessages, AFirstPageMergesWithWhatIsShownAndTellsWhetherOlderPagesExist) {
+TEST_F(PollMessages, AFirstPageJoinsWhatIsShownOrReplacesItAndTellsWhetherOlderPagesExist) {
     struct Case {
         const char* name;
         std::vector<protocol::Message> page;
@@ -67,17 +75,18 @@ TEST_F(PollMessages, AFirstPageMergesWithWhatIsShownAndTellsWhetherOlderPagesExi
     };
     auto twenty_with_duplicate = page_of(20);
     twenty_with_duplicate[19] = twenty_with_duplicate[3];
+    auto twenty_sharing_one = page_of(20, 202, 102);
     const Case cases[] = {
-        // Three messages are shown before each page: they stay beside it.
-        {"twenty with one id twice: counted before de-duplication", twenty_with_duplicate, 19 + 3, false},
-        {"nineteen", page_of(19), 19 + 3, true},
+        // Three messages, 200 to 202, are shown before each page.
+        {"twenty sharing none replace them; counted before de-duplication", twenty_with_duplicate, 19, false},
+        {"twenty sharing one join them", twenty_sharing_one, 2 + 20, false},
+        {"nineteen are the whole history and join anything", page_of(19), 19 + 3, true},
         {"empty", {}, 0 + 3, true},
     };
     for (const auto& entry : cases) {
-        desktop->screen = Screen::Channel(id(1));
         desktop->channels = {channel(1, "text")};
         desktop->channels[0].unread_count = 7;
-        desktop->messages = page_of(3, 200);
+        show_channel(page_of(3, 200));
         deliver(ResultData::Messages{id(1), entry.page});
         EXPECT_EQ(desktop->messages.size(), entry.shown) << entry.name;
         EXPECT_TRUE(std::is_sorted(desktop->messages.begin(), desktop->messages.end(),
@@ -88,11 +97,14 @@ TEST_F(PollMessages, AFirstPageMergesWithWhatIsShownAndTellsWhetherOlderPagesExi
     }
 }
 
-TEST_F(PollMessages, APageForAChannelNoLongerOpenIsDropped) {
+// Going back to that channel then shows it at once, instead of a list nothing will ever fill.
+TEST_F(PollMessages, APageForAChannelNoLongerOpenIsKeptButNotShown) {
     desktop->screen = Screen::Channel(id(2));
     deliver(ResultData::Messages{id(1), page_of(5)});
     EXPECT_TRUE(desktop->messages.empty());
-    EXPECT_FALSE(desktop->message_cache.contains(id(1)));
+    EXPECT_EQ(desktop->message_cache.at(id(1)).size(), 5u);
+    EXPECT_TRUE(desktop->message_cache.at(id(1)).reaches_oldest());
+    EXPECT_FALSE(desktop->watched_channel) << "only the channel shown is polled";
 }
 
 // Messages shown while the page was on its way (from the long poll or a send) are merged, not dropped.
@@ -117,8 +129,7 @@ TEST_F(PollMessages, AFirstPageKeepsWhatWasShownMeanwhile) {
         {"nothing shown", {}, {message(2, 200), message(1, 100)}, {1, 2}},
     };
     for (const auto& entry : cases) {
-        desktop->screen = Screen::Channel(id(1));
-        desktop->messages = entry.shown;
+        show_channel(entry.shown);
         deliver(ResultData::Messages{id(1), entry.page});
         EXPECT_EQ(ids_of(desktop->messages), entry.ids) << entry.name;
         EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), entry.ids) << entry.name;
@@ -187,7 +198,7 @@ TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGeneration
         desktop->selected_server = entry.vanished;
         desktop->screen = Screen::Channel(id(1));
         desktop->channels = {channel(1, "text")};
-        desktop->messages = page_of(2);
+        desktop->messages = ChannelMessages(page_of(2));
         desktop->watched_channel = id(1);
         desktop->generation = 10;
         desktop->pending_jobs = 0;
@@ -230,16 +241,15 @@ TEST_F(PollMessages, AStaleLongPollAnswerIsDroppedAndKeepsTheMarker) {
     EXPECT_EQ(desktop->status, "server returned 502 Bad Gateway: ");
 }
 
-TEST_F(PollMessages, ALongPollAnswerAppendsNewMessagesWithOneSoundPerBatch) {
-    desktop->screen = Screen::Channel(id(1));
-    desktop->messages = {message(1, 10)};
-    desktop->message_cache[id(1)] = {message(1, 10)};
+TEST_F(PollMessages, ALongPollAnswerAddsNewMessagesInOrderWithOneSoundPerBatch) {
+    show_channel({message(1, 10)});
     desktop->result_sender.send(ResultData::LiveMessages{{message(1, 10), message(3, 30), message(2, 20), message(3, 30)}, 0, id(1), id(1)});
     desktop->result_sender.send(ResultData::Notice{"Server renamed"});
     desktop->poll();
-    EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{1, 3, 2})) << "appended in received order, not sorted";
-    EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(world.sound->plays(), 1);
+    EXPECT_EQ(desktop->messages.cursor(), id(3)) << "the next poll asks after the newest";
 }
 
 TEST_F(PollMessages, NoSoundWhenSoundEffectsAreOff) {
@@ -251,8 +261,7 @@ TEST_F(PollMessages, NoSoundWhenSoundEffectsAreOff) {
 }
 
 TEST_F(PollMessages, AnOlderPageGoesInFrontWithoutTheMessagesAlreadyShown) {
-    desktop->screen = Screen::Channel(id(1));
-    desktop->messages = {message(5, 50), message(6, 60)};
+    show_channel({message(5, 50), message(6, 60)});
     desktop->loading_older = true;
     deliver(ResultData::OlderMessages{id(1), id(5), {message(4, 40), message(5, 50), message(3, 30)}});
     EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{3, 4, 5, 6}));
@@ -308,7 +317,8 @@ TEST_F(PollMessages, ADirectMessageElsewhereRaisesTheUnreadCountOrReloadsTheList
 
 TEST_F(PollMessages, FirstPagesOfConversationsMergeIntoTheCache) {
     desktop->screen = Screen::Dm(id(30));
-    desktop->dm_message_cache[id(30)] = {dm_message(2, 20, 30, "a")};
+    desktop->dm_messages = DirectMessages({dm_message(2, 20, 30, "a")});
+    desktop->dm_message_cache[id(30)] = desktop->dm_messages;
     deliver(ResultData::DmMessagesByConversation{{{id(30), {dm_message(1, 10, 30, "a"), dm_message(2, 20, 30, "a")}},
                                                   {id(31), {dm_message(3, 5, 31, "b")}}}});
     EXPECT_EQ(ids_of(desktop->dm_messages), (std::vector<int>{1, 2}));
@@ -316,11 +326,10 @@ TEST_F(PollMessages, FirstPagesOfConversationsMergeIntoTheCache) {
     EXPECT_EQ(desktop->dm_message_cache.at(id(31)).size(), 1u);
 }
 
-TEST_F(PollMessages, PrefetchedPagesFillTheCacheButNotTheShownList) {
-    desktop->screen = Screen::Channel(id(1));
-    desktop->message_cache[id(1)] = {message(3, 30)};
+TEST_F(PollMessages, PrefetchedPagesGoIntoTheListOfTheirChannelShownOrNot) {
+    show_channel({message(3, 30)});
     deliver(ResultData::PrefetchedMessages{{{id(1), {message(2, 20), message(3, 30)}}, {id(2), {message(4, 40)}}}});
-    EXPECT_TRUE(desktop->messages.empty());
+    EXPECT_EQ(ids_of(desktop->messages), (std::vector<int>{2, 3}));
     EXPECT_EQ(ids_of(desktop->message_cache.at(id(1))), (std::vector<int>{2, 3}));
     EXPECT_EQ(desktop->message_cache.at(id(2)).size(), 1u);
 }

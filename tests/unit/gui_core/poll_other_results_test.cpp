@@ -104,7 +104,7 @@ TEST_F(PollOther, ASyncWithoutRequestsLeavesThemAndASyncOfAnotherServerOnlyFills
     desktop->selected_server = id(70);
     desktop->channels = {channel(1, "text")};
     desktop->screen = Screen::Channel(id(1));
-    desktop->messages = {message(2, 20)};
+    desktop->messages = ChannelMessages({message(2, 20)});
     desktop->voice_channel = id(9);
     SyncBundle bundle;
     bundle.server_channels = std::pair{id(71), std::vector{channel(5, "text"), channel(6, "text")}};

@@ -228,14 +228,14 @@ private:
         // A long name is cut before the row's time, which stays whole (a time of long ago is a date).
         message.sender_name = name_of(length, "Robin");
         message.content = "See you at the standup tomorrow.";
-        d.messages = {message};
+        d.messages = ChannelMessages({message});
         d.message_cache[numbered(4)] = d.messages;
         protocol::DmMessage direct;
         direct.id = numbered(10);
         direct.conversation_id = numbered(6);
         direct.sender_key = "peer-key";
         direct.content = "Are you coming?";
-        d.dm_messages = {direct};
+        d.dm_messages = DirectMessages({direct});
         d.input_devices = {name_of(length, "USB Microphone")};
         d.voice_settings.microphone = d.input_devices.front();
         d.status = "Update check failed: error sending request for url (https://updates.example.org/kestrion/"

@@ -44,8 +44,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", home_.config_home().c_str(), 1);
         desktop_ = std::make_unique<Desktop>("http://127.0.0.1:9", SigningKey::generate(), world_.services());
         desktop_->channels = {{scroll_id(1), "general", "text", 0}};
+        std::vector<protocol::Message> loaded;
         for (int n = 0; n < loaded_messages; ++n)
-            desktop_->messages.push_back(message(1000 + static_cast<std::uint32_t>(n), fmt::format("author {:04}", n)));
+            loaded.push_back(message(1000 + static_cast<std::uint32_t>(n), fmt::format("author {:04}", n)));
+        desktop_->messages = ChannelMessages(std::move(loaded));
         desktop_->screen = Screen::Channel(scroll_id(1));
     }
     ~ConversationScroll() override { desktop_.reset(); }
@@ -80,7 +82,7 @@ TEST_F(ConversationScroll, OpensAtTheNewestAndStaysThereAsMessagesArrive) {
     EXPECT_EQ(opened.find("author 2900"), std::string::npos);
     EXPECT_FALSE(desktop_->loading_older);
 
-    desktop_->messages.push_back(message(9000, "author new"));
+    desktop_->messages.add_newest(message(9000, "author new"));
     const std::string arrived = frames(2);
     EXPECT_NE(arrived.find("author new"), std::string::npos) << arrived;
 }
@@ -93,7 +95,7 @@ TEST_F(ConversationScroll, AnOlderPageAskedForAtTheTopArrivesWithoutMovingTheRow
 
     std::vector<protocol::Message> page;
     for (int n = 0; n < older_page; ++n) page.push_back(message(100 + static_cast<std::uint32_t>(n), fmt::format("older {:02}", n)));
-    desktop_->messages.insert(desktop_->messages.begin(), page.begin(), page.end());
+    desktop_->messages.join_older_page(desktop_->messages.front().id, page, older_page);
     desktop_->loading_older = false;
     desktop_->reached_oldest = true;
     for (int n = 0; n < 3; ++n) {
@@ -134,7 +136,7 @@ TEST_F(ConversationScroll, ABusyChannelKeepsItsNewestInViewWhileTheOldestAreDrop
         for (int n = 0; n < batch_size; ++n) {
             const int number = batch * batch_size + n;
             const auto id = 20000 + static_cast<std::uint32_t>(number);
-            desktop_->messages.push_back(message(id, fmt::format("live {:04}", number)));
+            desktop_->messages.add_newest(message(id, fmt::format("live {:04}", number)));
         }
         ++desktop_->shown_messages_version;
         const std::string shown = frame();

@@ -73,13 +73,13 @@ protected:
         protocol::Message file = plain;
         file.id = numbered_id(13);
         file.attachment = protocol::Attachment{numbered_id(14), "##notes.txt", "text/plain", 1025, 0, false};
-        d.messages = {plain, picture, file};
+        d.messages = ChannelMessages({plain, picture, file});
         d.message_cache[numbered_id(2)] = d.messages;
         protocol::DmMessage dm;
         dm.id = numbered_id(20);
         dm.sender_key = d.own_public_key();
         dm.content = "mine";
-        d.dm_messages = {dm};
+        d.dm_messages = DirectMessages({dm});
         d.status = "%s%s%s%n status ##x";
         d.drafts[Screen::Channel(numbered_id(2))] = std::string(9000, 'x');
     }
@@ -181,11 +181,15 @@ TEST_F(DrawViews, TextsOfAnyLengthDrawOnlyWhatShows) {
         d.channels.front().name = *other;
         d.dm_conversations.front().peer_name = *long_text;
         d.participant_cache.begin()->second.front().display_name = *other;
-        for (auto& message : d.messages) message.sender_name = *other;
-        d.messages.front().content = *long_text;
-        d.messages.back().content = *other + " https://example.org/" + *long_text;
+        std::vector<protocol::Message> shown = d.messages.records();
+        for (auto& message : shown) message.sender_name = *other;
+        shown.front().content = *long_text;
+        shown.back().content = *other + " https://example.org/" + *long_text;
+        d.messages = ChannelMessages(std::move(shown));
         d.message_cache[numbered_id(2)] = d.messages;
-        d.dm_messages.front().content = *other;
+        std::vector<protocol::DmMessage> direct = d.dm_messages.records();
+        direct.front().content = *other;
+        d.dm_messages = DirectMessages(std::move(direct));
         d.status = *long_text;
         for (const auto& screen : {Screen::Channel(numbered_id(2)), Screen::Dm(numbered_id(5)), Screen::Home()}) {
             desktop_->screen = screen;

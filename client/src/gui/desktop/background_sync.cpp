@@ -1,5 +1,8 @@
 // The periodic background sync and the two jobs of the start: the first pages of the recent channels,
-// and the update check.
+// and the update check. A page read in the background runs beside what the sync renews, never before
+// it: a server slow to give pages holds up neither presence nor the voice membership.
+#include <algorithm>
+
 #include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/message_pages.hpp"
@@ -11,8 +14,6 @@ namespace {
 
 namespace rest = kestrion::api;
 
-// The first page of a channel as the sync and the prefetch fetch it.
-constexpr std::uint8_t first_page_size = 20;
 constexpr std::string_view voice_kind = "voice";
 
 struct SyncContext {
@@ -20,18 +21,22 @@ struct SyncContext {
     std::optional<Uuid> joined_voice;
     bool muted = false;
     bool deafened = false;
-    std::vector<Uuid> recent_text_channels;
 };
 
-std::vector<protocol::Message> first_page(const rest::HttpClient& client, const SigningKey& key,
-                                          const std::string& base_url, const Uuid& channel) {
-    const std::string path = rest::message_list_path(rest::paths::channel_messages(channel),
-                                                     rest::message_query::Page{first_page_size, std::nullopt});
-    return kept_page(Desktop::api<std::vector<protocol::Message>>(client, key, base_url, rest::Method::get, path),
-                     channel, first_page_size);
+// Keeps the membership of the joined voice channel alive, whichever server it belongs to.
+void renew_voice(const SyncContext& context, SyncBundle& bundle, const rest::HttpClient& client,
+                 const SigningKey& key, const std::string& base_url) {
+    if (!context.joined_voice) return;
+    const std::string path = rest::paths::voice(*context.joined_voice);
+    bundle.renewed_voice = context.joined_voice;
+    (void)Desktop::api<protocol::VoiceSession>(client, key, base_url, rest::Method::post, path);
+    (void)Desktop::api<protocol::VoiceSession>(
+        client, key, base_url, rest::Method::patch, path,
+        rest::json(protocol::UpdateVoiceState{.muted = context.muted, .deafened = context.deafened}));
 }
 
-// Any failed request fails the whole run: it throws, and nothing fetched so far is kept.
+// What the sync renews, in one job: no page read waits in it. Any failed request fails the whole run:
+// it throws, and nothing fetched so far is kept.
 SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, const SigningKey& key,
                     const std::string& base_url) {
     SyncBundle bundle;
@@ -42,22 +47,10 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
         bundle.server_channels.emplace(server, Desktop::api<std::vector<protocol::Channel>>(
                                                    client, key, base_url, rest::Method::get,
                                                    rest::paths::channels(server)));
-    }
-    for (const Uuid& channel : context.recent_text_channels) {
-        bundle.channel_pages.emplace_back(channel, first_page(client, key, base_url, channel));
-    }
-    if (context.selected_server) {
         bundle.remote_access_requests = Desktop::api<std::vector<protocol::RemoteAccessRequest>>(
-            client, key, base_url, rest::Method::get, rest::paths::server_remote_access(*context.selected_server));
+            client, key, base_url, rest::Method::get, rest::paths::server_remote_access(server));
     }
-    if (context.joined_voice) {
-        const std::string path = rest::paths::voice(*context.joined_voice);
-        bundle.renewed_voice = context.joined_voice;
-        (void)Desktop::api<protocol::VoiceSession>(client, key, base_url, rest::Method::post, path);
-        (void)Desktop::api<protocol::VoiceSession>(
-            client, key, base_url, rest::Method::patch, path,
-            rest::json(protocol::UpdateVoiceState{.muted = context.muted, .deafened = context.deafened}));
-    }
+    renew_voice(context, bundle, client, key, base_url);
     if (bundle.server_channels) {
         for (const protocol::Channel& channel : bundle.server_channels->second) {
             if (channel.kind != voice_kind) continue;
@@ -69,31 +62,53 @@ SyncBundle run_sync(const SyncContext& context, const rest::HttpClient& client, 
     return bundle;
 }
 
+// The job's client with every limit at most `limit`, still cut short with the job.
+rest::HttpClient limited_to(const rest::HttpClient& client, std::chrono::milliseconds limit) {
+    const rest::HttpTimeouts usual = client.timeouts();
+    const rest::HttpTimeouts bounded{std::min(usual.connect, limit), std::min(usual.idle, limit),
+                                     std::min(usual.total, limit)};
+    return rest::HttpClient(bounded).cancelled_by(client.cancel_source());
+}
+
+enum class BackgroundRead { sync, prefetch };
+
+// A recent channel's first page, read in the background: a page of its own, with a short limit, whose
+// failure says nothing (the next round asks again).
+void start_background_page_job(Desktop& desktop, const Uuid& channel, BackgroundRead read) {
+    const PageRequest page{Screen::Channel(channel), std::nullopt, true};
+    if (desktop.page_in_flight(page)) return;
+    desktop.page_started(page);
+    desktop.task(
+        [channel, read, limit = desktop.background_page_limit](const rest::HttpClient& client, const SigningKey& key,
+                                                               const std::string& base_url) -> ResultData {
+            const std::string path = rest::message_list_path(rest::paths::channel_messages(channel),
+                                                             rest::message_query::Page{message_page_size, std::nullopt});
+            auto fetched = kept_page(Desktop::api<std::vector<protocol::Message>>(
+                                         limited_to(client, limit), key, base_url, rest::Method::get, path),
+                                     channel);
+            if (read == BackgroundRead::prefetch) return ResultData::PrefetchedMessages{{{channel, std::move(fetched)}}};
+            SyncBundle pages;
+            pages.channel_pages.emplace_back(channel, std::move(fetched));
+            return ResultData::BackgroundSync{std::move(pages)};
+        },
+        JobPlace{.serves = page.conversation, .pages = {page}});
+}
+
 }  // namespace
 
 void Desktop::schedule_background_sync() {
-    SyncContext context{selected_server, renewable_voice_membership(), muted, deafened, recent_text_channels};
+    SyncContext context{selected_server, renewable_voice_membership(), muted, deafened};
     background_task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {
             return ResultData::BackgroundSync{run_sync(context, client, key, base_url)};
         },
         background_sync_running);
+    for (const Uuid& channel : recent_text_channels) start_background_page_job(*this, channel, BackgroundRead::sync);
 }
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {
-    background_task([channels = std::move(channels)](const rest::HttpClient& client, const SigningKey& key,
-                                                     const std::string& base_url) -> ResultData {
-        ResultData::PrefetchedMessages prefetched;
-        for (const Uuid& channel : channels) {
-            try {
-                prefetched.pages.emplace_back(channel, first_page(client, key, base_url, channel));
-            } catch (const std::exception&) {
-                // A channel whose page fails is left out; the restore shows it once it loads.
-            }
-        }
-        return prefetched;
-    });
+    for (const Uuid& channel : channels) start_background_page_job(*this, channel, BackgroundRead::prefetch);
 }
 
 // A build without a release verification key cannot verify any manifest, so its check can only fail;

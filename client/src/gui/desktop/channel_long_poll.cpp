@@ -82,6 +82,13 @@ void run_long_poll(LongPollContext context) {
 
 }  // namespace
 
+void Desktop::end_long_poll() {
+    // The poll's thread goes back to the pool at once, whether it waits in its pause or for the server.
+    if (long_poll_stop) long_poll_stop->stop();
+    long_poll_stop.reset();
+    watched_channel.reset();
+}
+
 std::chrono::milliseconds long_poll_pause(unsigned consecutive_failures) {
     if (consecutive_failures == 0) return std::chrono::milliseconds::zero();
     const unsigned doublings = std::min(consecutive_failures, failures_to_longest_pause) - 1;
@@ -90,8 +97,10 @@ std::chrono::milliseconds long_poll_pause(unsigned consecutive_failures) {
 
 void Desktop::watch_channel(const Uuid& channel, std::optional<Uuid> after) {
     if (watched_channel == channel) return;
+    end_long_poll();
     watched_channel = channel;
     auto stop = std::make_shared<JobStop>();
+    long_poll_stop = stop;
     long_polls.post(PooledJob{[context = LongPollContext{result_sender, server_url, identity, services.gui, channel,
                                                          generation, after, long_poll_failures, stop}]() mutable {
                                   run_long_poll(std::move(context));

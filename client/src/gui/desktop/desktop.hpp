@@ -35,6 +35,7 @@
 #include "gui/desktop/channel.hpp"
 #include "gui/desktop/coalesced_refresh.hpp"
 #include "gui/desktop/clock.hpp"
+#include "gui/desktop/conversation_list.hpp"
 #include "gui/desktop/event_sound.hpp"
 #include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
@@ -74,6 +75,9 @@ class StreamHeadStart; // the order of the event streams' first connections (gui
 using ResultSender = ChannelSender<JobResult>;
 using ResultReceiver = ChannelReceiver<JobResult>;
 using MenuEventReceiver = ChannelReceiver<std::string>;
+using ChannelMessages = ConversationList<protocol::Message>;
+using DirectMessages = ConversationList<protocol::DmMessage>;
+class JobStop;
 
 // What the desktop is given of the world. The shell passes the real implementations, tests fakes.
 struct DesktopServices {
@@ -104,6 +108,8 @@ struct JobPlace {
     JobRunning running = nullptr;
     // A page for this screen: once the user is elsewhere it gives way to the jobs still wanted.
     std::optional<Screen> serves = std::nullopt;
+    // The pages of messages the job reads: on their way until its value or its error is applied.
+    std::vector<PageRequest> pages = {};
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -210,12 +216,14 @@ public:
     std::optional<RestoreTarget> restore_target;
     std::vector<Uuid> recent_text_channels;   // newest first, at most 2
     std::optional<Uuid> watched_channel;
+    // The stop of the long poll in flight: the poll of a channel left is cut at once.
+    std::shared_ptr<JobStop> long_poll_stop;
     // Consecutive failed long polls, kept by the long-poll threads themselves: it sets the pause before
     // the next poll, so a server that fails fast is not asked again at once.
     std::shared_ptr<std::atomic<unsigned>> long_poll_failures = std::make_shared<std::atomic<unsigned>>(0);
     // The threads the long polls run on, kept between polls: re-arming the poll of a busy channel is
-    // then a hand-over to the thread that just answered, not a thread start on the UI thread. Polls of
-    // channels left behind may still wait out their server-side wait beside the current one.
+    // then a hand-over to the thread that just answered, not a thread start on the UI thread. A poll
+    // of a channel left is cut at once, so one thread waits at the server at a time.
     static constexpr std::size_t long_poll_threads = 32;
     JobPool long_polls{long_poll_threads};
     bool switcher_open = false;
@@ -238,13 +246,23 @@ public:
     std::vector<protocol::RemoteAccessRequest> control_requests;
 
     // ---- Messages ----
-    std::vector<protocol::Message> messages;
-    std::unordered_map<Uuid, std::vector<protocol::Message>> message_cache;
+    // The open channel's and the open conversation's lists, and the list held for each channel and
+    // conversation. The open one is held in both, and every change is made to both alike, through
+    // change_channel_messages and change_dm_messages (message_lists.cpp).
+    ChannelMessages messages;
+    std::unordered_map<Uuid, ChannelMessages> message_cache;
     std::vector<protocol::DmConversation> dm_conversations;
-    std::vector<protocol::DmMessage> dm_messages;
-    std::unordered_map<Uuid, std::vector<protocol::DmMessage>> dm_message_cache;
+    DirectMessages dm_messages;
+    std::unordered_map<Uuid, DirectMessages> dm_message_cache;
+    // The open list's paging: a page said nothing is older, and an older page of it is on its way.
     bool reached_oldest = false;
     bool loading_older = false;
+    // The pages of messages on their way: the same page is not asked for twice at once.
+    std::vector<PageRequest> pages_in_flight;
+    // The direct-message stream's failures seen so far, and whether the conversations are to be read
+    // again once it is open: what was sent while it was down came by no stream.
+    std::uint64_t direct_stream_failures_seen = 0;
+    bool direct_stream_reread_due = false;
     // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
     // a change that leaves a list's length and ends as they were (a reorder in the middle).
     std::uint64_t shown_messages_version = 0;
@@ -423,6 +441,25 @@ public:
     // Runs `work` to its end on a new single-threaded io_context; its exception is rethrown.
     static void run_on_own_runtime(const std::function<boost::asio::awaitable<void>()>& work);
 
+    // ---- Message lists (message_lists.cpp) ----
+    // Every change of a channel's messages goes through here: made to its cache entry and, while the
+    // channel is shown, to the list shown, whose paging flags and version follow. Returns what the
+    // change did.
+    ListChange change_channel_messages(const Uuid& channel, const std::function<ListChange(ChannelMessages&)>& change);
+    ListChange change_dm_messages(const Uuid& conversation, const std::function<ListChange(DirectMessages&)>& change);
+    // The answer of one's own send: in its place in the channel's list, joined once what lies before
+    // it is known.
+    void add_sent_message(const Uuid& channel, const protocol::Message& message);
+    // Called before each frame's results: once the direct-message stream broke off, the conversations'
+    // lists follow it no more, and once it is open again their first pages are read anew.
+    void notice_direct_stream_breaks();
+    // Whether a page like `page` is on its way (for a newest page read in the background: any newest
+    // page of that conversation).
+    bool page_in_flight(const PageRequest& page) const;
+    // A page starts: it is on its way until its value or its error is applied.
+    void page_started(const PageRequest& page);
+    void page_ended(const PageRequest& page);
+
     // ---- The result loop (poll.cpp, poll_messages.cpp, poll_other_results.cpp) ----
     // Applies every queued result without waiting, then starts the list refreshes that waited for one
     // that has now ended; asks for a repaint in a second while jobs are pending.
@@ -437,15 +474,21 @@ public:
     void open_dm(const Uuid& conversation);
     void open_voice(const Uuid& channel);
     void go_back();
-    // Leaving a channel screen ends its long poll (the marker clears and the generation rises), and the
-    // channel's cache entry keeps its newest `history_at_newest` messages.
+    // Leaving a channel screen ends its long poll (cut, the marker cleared and the generation raised),
+    // and the channel's cache entry keeps its newest `history_at_newest` messages.
     void leave_channel_screen();
+    // Cuts the long poll in flight, if any, and clears its marker.
+    void end_long_poll();
     void refresh_dms();
     void refresh_servers();
     // The user's server list by request (the body of refresh_servers).
     static ResultData::Servers server_list(const kestrion::api::HttpClient& client, const SigningKey& key,
                                            const std::string& base_url);
     void load_older_messages();
+    // What arriving at a channel or a conversation loads, whichever road led there (a click, the
+    // switcher, Back, the restore at start): the channel's first page, which marks it read; the
+    // conversation's read mark, and its first page while no page has placed its list.
+    void load_shown_conversation();
     // Called by the conversation page in every frame that shows the open conversation's newest
     // message: its list and cache entry keep their newest `history_at_newest` messages, and the older
     // ones are paged in again when the user scrolls up (history_bound.cpp).
@@ -456,7 +499,9 @@ public:
     // Starts the refreshes that waited behind one that has ended.
     void start_waiting_refreshes();
     void start_dm_read_mark_job(const Uuid& conversation);
+    // A page already on its way is not asked for again.
     void start_first_channel_page_job(const Uuid& channel);
+    void start_dm_page_job(const Uuid& conversation);
     void start_voice_participants_job(const Uuid& channel);
     void start_older_channel_page_job(const Uuid& channel, const Uuid& before);
     void start_older_dm_page_job(const Uuid& conversation, const Uuid& before);
@@ -497,8 +542,14 @@ public:
     void step_pictures();
 
     // ---- Background sync and start-up jobs ----
+    // Renews presence, the channel list, the remote-access requests, the voice membership and the
+    // participants in one job, and reads the first page of each recent channel in a job of its own.
     void schedule_background_sync();
+    // The first page of each channel, each in a job of its own.
     void start_prefetch_job(std::vector<Uuid> channels);
+    // The longest a page read in the background may take: it is not for the screen shown, and the
+    // next sync asks again.
+    std::chrono::milliseconds background_page_limit = default_background_page_limit;
     void start_update_check_job();
 
     // ---- Live updates ----
@@ -638,8 +689,14 @@ private:
     // The result loop's pieces: the saturating decrement, the one event sound of a batch, the
     // automatic server choice, and one handler per variant.
     void lower_pending_jobs();
+    void apply_failure(const JobError& error);
     void sound_event();
     void select_server_automatically();
+    // The open list shown anew: its paging flags are its own (message_lists.cpp).
+    void show_paging_of_open_list();
+    bool is_older_page_shown(const PageRequest& page) const;
+    // A channel's first page read in the background (the sync's, the prefetch's) (poll_messages.cpp).
+    void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page);
     // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).
     void bound_channel_cache(const Uuid& channel);
     // A conversation's cache entry after a direct message: bounded while it is not open, and among the

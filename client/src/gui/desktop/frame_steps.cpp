@@ -45,13 +45,9 @@ void supervise_voice_worker(Desktop& desktop) { desktop.supervise_own_call(); }
 void supervise_screen_share_worker(Desktop& desktop) { desktop.supervise_screen_share(); }
 
 void rearm_long_poll(Desktop& desktop) {
-    if (!desktop.screen.is_channel() || desktop.watched_channel) return;
-    const Uuid channel = desktop.screen.id;
-    const auto cached = desktop.message_cache.find(channel);
-    if (cached == desktop.message_cache.end()) return;
-    std::optional<Uuid> after;
-    if (!cached->second.empty()) after = cached->second.back().id;
-    desktop.watch_channel(channel, after);
+    // A list no page has placed yet is not polled: its first page arms the poll.
+    if (!desktop.screen.is_channel() || desktop.watched_channel || !desktop.messages.known()) return;
+    desktop.watch_channel(desktop.screen.id, desktop.messages.cursor());
 }
 
 void background_sync_tick(Desktop& desktop) {

@@ -16,10 +16,10 @@ void Desktop::keep_history_at_newest() {
     if (loading_older) return;
     bool dropped = false;
     if (screen.is_channel()) {
-        dropped = drop_oldest(messages, history_at_newest);
+        dropped = messages.keep_newest(history_at_newest);
         drop_oldest_cached(message_cache, screen.id, history_at_newest);
     } else if (screen.is_dm()) {
-        dropped = drop_oldest(dm_messages, history_at_newest);
+        dropped = dm_messages.keep_newest(history_at_newest);
         drop_oldest_cached(dm_message_cache, screen.id, history_at_newest);
     }
     if (!dropped) return;

@@ -41,6 +41,8 @@ struct JobContext {
     std::shared_ptr<GuiContext> gui;
     JobRunning running;   // null for a job nobody waits on
     std::shared_ptr<JobStop> stop;
+    std::vector<PageRequest> pages;
+    std::optional<Screen> served;
 };
 
 void run_job(JobContext context) {
@@ -61,6 +63,9 @@ void run_job(JobContext context) {
                 context.action->describe_failure(error);
                 result.emplace(std::move(error));
             }
+            auto& error = std::get<JobError>(*result);
+            error.pages = std::move(context.pages);
+            error.served = context.served;
         }
     }
     context.action.reset();
@@ -82,7 +87,8 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     shown_screen->publish(screen);
     auto stop = std::make_shared<JobStop>();
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
-                                                           services.gui, std::move(place.running), stop});
+                                                           services.gui, std::move(place.running), stop,
+                                                           std::move(place.pages), place.serves});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };

@@ -32,7 +32,7 @@ void Desktop::load_media(const Uuid& attachment, bool direct_message) {
     if (!media_in_flight.insert(attachment).second) return;
 
     const std::uint64_t bound =
-        direct_message ? download_bound(dm_messages, attachment) : download_bound(messages, attachment);
+        direct_message ? download_bound(dm_messages.records(), attachment) : download_bound(messages.records(), attachment);
     std::string path = direct_message ? rest::paths::dm_media(attachment) : rest::paths::media(attachment);
     task([attachment, bound, path = std::move(path)](const rest::HttpClient& client, const SigningKey& key,
                                                      const std::string& base_url) -> ResultData {

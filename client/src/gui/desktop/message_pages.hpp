@@ -5,6 +5,7 @@
 // conversation.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -24,6 +25,10 @@ inline constexpr std::uint8_t message_page_size = 20;
 // that a window left open on a busy channel stops growing; the older ones come back page by page when
 // the user scrolls up to them.
 inline constexpr std::size_t kept_messages_at_newest = 3000;
+
+// A channel's page read in the background (the periodic sync, the start-up prefetch) gives up after
+// this long: it is not for the screen shown, and the next round asks again.
+inline constexpr std::chrono::milliseconds default_background_page_limit{10'000};
 
 // The conversations a stream names that the conversation list does not hold: the messages of this many
 // of them, the latest named, are kept until the list catches up.
@@ -51,19 +56,10 @@ inline std::vector<protocol::Message> kept_live_messages(std::vector<protocol::M
     return messages;
 }
 
-// Drops the oldest records of a list in time order beyond the newest `kept`; tells whether any went.
-template <typename Record>
-bool drop_oldest(std::vector<Record>& list, std::size_t kept) {
-    if (list.size() <= kept) return false;
-    list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kept));
-    return true;
-}
-
-// The same for the entry of `conversation` in a cache, when it has one.
-template <typename Record>
-void drop_oldest_cached(std::unordered_map<Uuid, std::vector<Record>>& cache, const Uuid& conversation,
-                        std::size_t kept) {
-    if (const auto entry = cache.find(conversation); entry != cache.end()) drop_oldest(entry->second, kept);
+// The entry of `conversation` in a cache of lists, when it has one, keeps its newest `kept` messages.
+template <typename List>
+void drop_oldest_cached(std::unordered_map<Uuid, List>& cache, const Uuid& conversation, std::size_t kept) {
+    if (const auto entry = cache.find(conversation); entry != cache.end()) entry->second.keep_newest(kept);
 }
 
 }  // namespace kestrion::gui

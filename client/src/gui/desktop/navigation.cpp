@@ -22,7 +22,7 @@ List cached_copy(const std::unordered_map<Uuid, List>& cache, const Uuid& id) {
 
 void Desktop::leave_channel_screen() {
     if (!screen.is_channel()) return;
-    watched_channel.reset();
+    end_long_poll();
     ++generation;
     // Left far up, the entry would hold every page read until the channel is opened again.
     drop_oldest_cached(message_cache, screen.id, history_at_newest);
@@ -79,7 +79,8 @@ void Desktop::open_channel(const Uuid& channel) {
         history.push_back(screen);
         screen = Screen::Channel(channel);
     }
-    watched_channel.reset();
+    // Opened again, the channel gets a poll of its own; the one before is cut.
+    end_long_poll();
 
     std::erase(recent_text_channels, channel);
     recent_text_channels.insert(recent_text_channels.begin(), channel);
@@ -94,11 +95,10 @@ void Desktop::open_channel(const Uuid& channel) {
     }
 
     ++generation;
-    reached_oldest = false;
-    loading_older = false;
     messages = cached_copy(message_cache, channel);
     ++shown_messages_version;
-    start_first_channel_page_job(channel);
+    show_paging_of_open_list();
+    load_shown_conversation();
 }
 
 void Desktop::open_dm(const Uuid& conversation) {
@@ -108,13 +108,12 @@ void Desktop::open_dm(const Uuid& conversation) {
         history.push_back(screen);
         screen = Screen::Dm(conversation);
     }
-    watched_channel.reset();
+    end_long_poll();
     ++generation;
-    reached_oldest = false;
-    loading_older = false;
     dm_messages = cached_copy(dm_message_cache, conversation);
     ++shown_messages_version;
-    start_dm_read_mark_job(conversation);
+    show_paging_of_open_list();
+    load_shown_conversation();
 }
 
 void Desktop::open_voice(const Uuid& channel) {
@@ -130,34 +129,36 @@ void Desktop::go_back() {
     screen = history.back();
     history.pop_back();
     ++generation;
-    watched_channel.reset();
+    end_long_poll();
     if (screen.is_channel()) {
         messages = cached_copy(message_cache, screen.id);
     } else if (screen.is_dm()) {
         dm_messages = cached_copy(dm_message_cache, screen.id);
     }
-    // A cached list shorter than a page is the whole conversation, as a first page that short is; a longer
-    // one may have lost its oldest messages since it was shown.
-    reached_oldest = (screen.is_channel() ? messages.size() : dm_messages.size()) < message_page_size;
     ++shown_messages_version;
+    show_paging_of_open_list();
+    load_shown_conversation();
+}
+
+void Desktop::load_shown_conversation() {
+    if (screen.is_channel()) {
+        start_first_channel_page_job(screen.id);
+    } else if (screen.is_dm()) {
+        // A conversation's newest messages come by its stream; its first page only places a list that
+        // none has placed yet.
+        if (!dm_messages.known()) start_dm_page_job(screen.id);
+        start_dm_read_mark_job(screen.id);
+    }
 }
 
 void Desktop::load_older_messages() {
     if (loading_older || reached_oldest) return;
+    // Nothing joined has nothing to ask before: the first page on its way (or asked for again on the
+    // way back) places the list first.
     if (screen.is_channel()) {
-        if (messages.empty()) {
-            reached_oldest = true;
-            return;
-        }
-        loading_older = true;
-        start_older_channel_page_job(screen.id, messages.front().id);
+        if (const auto before = messages.older_page_before()) start_older_channel_page_job(screen.id, *before);
     } else if (screen.is_dm()) {
-        if (dm_messages.empty()) {
-            reached_oldest = true;
-            return;
-        }
-        loading_older = true;
-        start_older_dm_page_job(screen.id, dm_messages.front().id);
+        if (const auto before = dm_messages.older_page_before()) start_older_dm_page_job(screen.id, *before);
     }
 }
 

@@ -27,6 +27,10 @@ std::vector<Record> fetch_page(const HttpClient& client, const SigningKey& key, 
                      conversation);
 }
 
+// A page for the screen it names: it gives way once the user is elsewhere, and is on its way until its
+// value or its error is applied.
+JobPlace page_place(const PageRequest& page) { return JobPlace{.serves = page.conversation, .pages = {page}}; }
+
 // The list refreshes themselves; their callers go through the desktop's coalescing.
 void run_server_list_job(Desktop& desktop) {
     desktop.task(
@@ -58,6 +62,11 @@ void run_channel_list_job(Desktop& desktop, const Uuid& server, const JobRunning
 }
 
 void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
+    std::vector<PageRequest> requests;
+    for (const Uuid& conversation : conversations) {
+        requests.push_back(PageRequest{Screen::Dm(conversation), std::nullopt});
+        desktop.page_started(requests.back());
+    }
     desktop.task(
         [conversations = std::move(conversations)](const HttpClient& client, const SigningKey& key,
                                                    const std::string& url) -> ResultData {
@@ -68,7 +77,7 @@ void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
             }
             return ResultData::DmMessagesByConversation{std::move(pages)};
         },
-        desktop.dm_first_pages_refresh.running());
+        JobPlace{.running = desktop.dm_first_pages_refresh.running(), .pages = std::move(requests)});
 }
 
 // One mark stands for every message shown before it left.
@@ -136,14 +145,32 @@ void Desktop::refresh_controls(const Uuid& server) {
 }
 
 void Desktop::start_first_channel_page_job(const Uuid& channel) {
+    const PageRequest page{Screen::Channel(channel), std::nullopt};
+    if (page_in_flight(page)) return;
+    page_started(page);
     task(
         [channel](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            auto page = fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
+            auto fetched =
+                fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
             // A page whose read mark failed is not shown: the job reports the failure instead.
             api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
-            return ResultData::Messages{channel, std::move(page)};
+            return ResultData::Messages{channel, std::move(fetched)};
         },
-        JobPlace{.serves = Screen::Channel(channel)});
+        page_place(page));
+}
+
+void Desktop::start_dm_page_job(const Uuid& conversation) {
+    const PageRequest page{Screen::Dm(conversation), std::nullopt};
+    if (page_in_flight(page)) return;
+    page_started(page);
+    task(
+        [conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+            std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+            pages[conversation] = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                                  conversation);
+            return ResultData::DmMessagesByConversation{std::move(pages)};
+        },
+        page_place(page));
 }
 
 void Desktop::start_voice_participants_job(const Uuid& channel) {
@@ -154,23 +181,30 @@ void Desktop::start_voice_participants_job(const Uuid& channel) {
 }
 
 void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& before) {
+    const PageRequest page{Screen::Channel(channel), before};
+    if (page_in_flight(page)) return;
+    page_started(page);
     task(
         [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
             return ResultData::OlderMessages{
-                channel, before, fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel,
-                                                       before)};
+                channel, before,
+                fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel, before)};
         },
-        JobPlace{.serves = Screen::Channel(channel)});
+        page_place(page));
 }
 
 void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& before) {
+    const PageRequest page{Screen::Dm(conversation), before};
+    if (page_in_flight(page)) return;
+    page_started(page);
     task(
         [conversation, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
             return ResultData::OlderDmMessages{
-                conversation, before, fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
-                                                              conversation, before)};
+                conversation, before,
+                fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation), conversation,
+                                                before)};
         },
-        JobPlace{.serves = Screen::Dm(conversation)});
+        page_place(page));
 }
 
 }  // namespace kestrion::gui

@@ -87,7 +87,7 @@ void Desktop::confirm_stored_copies() {
     for (const OutgoingMessage& message : outbox.messages()) {
         if (message.delivery != Delivery::unconfirmed || outbox.twin_on_its_way(message)) continue;
         const auto take = [&](const auto& list) {
-            if (const auto* copy = stored_copy(list, message, own_key, outbox.claimed())) {
+            if (const auto* copy = stored_copy(list.records(), message, own_key, outbox.claimed())) {
                 confirmed.emplace_back(message.number, copy->id);
             }
         };

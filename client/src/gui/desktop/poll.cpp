@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
-#include <unordered_set>
 
 #include "gui/desktop/desktop.hpp"
 
@@ -14,21 +12,6 @@ namespace {
 // A finished job wakes the loop itself; this repaint only keeps the frames coming while nothing else
 // happens, and no more often than that, so a job that hangs does not keep a core busy drawing.
 constexpr std::chrono::milliseconds pending_jobs_repaint{1000};
-
-template <typename Record>
-std::vector<Record> first_of_each_id_sorted(std::vector<Record> records) {
-    std::unordered_set<Uuid> seen;
-    seen.reserve(records.size());
-    std::vector<Record> kept;
-    kept.reserve(records.size());
-    for (Record& record : records) {
-        if (seen.insert(record.id).second) kept.push_back(std::move(record));
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Record& left, const Record& right) {
-        return std::tie(left.created_at, left.id) < std::tie(right.created_at, right.id);
-    });
-    return kept;
-}
 
 bool is_long_poll_answer(const ResultData& result) {
     return std::holds_alternative<ResultData::LiveMessages>(result.value) ||
@@ -50,12 +33,12 @@ void Desktop::lower_pending_jobs() {
 }
 
 void Desktop::poll() {
+    // Before the values: a stream's message that came after a break must find the lists told of it.
+    notice_direct_stream_breaks();
     while (auto received = result_receiver.try_receive()) {
         if (auto* error = std::get_if<JobError>(&*received)) {
             lower_pending_jobs();
-            loading_older = false;
-            if (!error->silent) status = error->message();
-            if (error->send_failure) keep_unsent(*error->send_failure, error->message());
+            apply_failure(*error);
             continue;
         }
         auto& result = std::get<ResultData>(*received);
@@ -72,6 +55,16 @@ void Desktop::poll() {
         play_sfx(voice_settings.sound_effects);
     }
     if (pending_jobs != 0) services.gui->request_repaint_after(pending_jobs_repaint);
+}
+
+void Desktop::apply_failure(const JobError& error) {
+    for (const PageRequest& page : error.pages) page_ended(page);
+    // A page read in the background, or one for a screen the user has left, fails without a word.
+    const bool background = !error.pages.empty() && std::all_of(error.pages.begin(), error.pages.end(),
+                                                                [](const PageRequest& page) { return page.background; });
+    const bool place_left = error.served && *error.served != screen;
+    if (!error.silent && !background && !place_left) status = error.message();
+    if (error.send_failure) keep_unsent(*error.send_failure, error.message());
 }
 
 void Desktop::apply(ResultData result) {

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 
-#include "gui/desktop/append_absent.hpp"
+#include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/message_pages.hpp"
 
@@ -15,17 +14,6 @@ namespace {
 template <typename Record>
 bool holds_id(const std::vector<Record>& list, const Uuid& id) {
     return std::any_of(list.begin(), list.end(), [&](const Record& record) { return record.id == id; });
-}
-
-template <typename Record>
-void add_if_absent(std::vector<Record>& list, const Record& record) {
-    if (!holds_id(list, record.id)) list.push_back(record);
-}
-
-template <typename Record>
-std::optional<Uuid> last_id(const std::vector<Record>& list) {
-    if (list.empty()) return std::nullopt;
-    return list.back().id;
 }
 
 }  // namespace
@@ -70,70 +58,32 @@ void Desktop::on_result(ResultData::Channels&& result) {
 }
 
 void Desktop::on_result(ResultData::Messages&& result) {
+    page_ended(PageRequest{Screen::Channel(result.channel), std::nullopt});
+    // A page that came after the user left is kept all the same: going back shows it at once.
+    change_channel_messages(result.channel, [&](ChannelMessages& list) {
+        return list.join_newest_page(result.page, message_page_size, UnjoinedPage::replaces);
+    });
     if (!screen.is_channel(result.channel)) return;
-    reached_oldest = result.page.size() < message_page_size;
-    // What the long poll or a send showed while the page was on its way stays: the page's copy of a
-    // message wins, every other shown message keeps its place in the order.
-    std::vector<protocol::Message> merged = std::move(result.page);
-    merged.insert(merged.end(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
-    messages = unique_messages(std::move(merged));
-    ++shown_messages_version;
-    const std::optional<Uuid> cursor = last_id(messages);
-    message_cache[result.channel] = messages;
     const auto entry = std::find_if(channels.begin(), channels.end(),
                                     [&](const protocol::Channel& channel) { return channel.id == result.channel; });
     if (entry != channels.end()) entry->unread_count = 0;
-    watch_channel(result.channel, cursor);
+    watch_channel(result.channel, messages.cursor());
 }
 
-void Desktop::on_result(ResultData::MessageSent&& result) {
-    add_if_absent(message_cache[result.channel], result.message);
-    bound_channel_cache(result.channel);
-    if (!screen.is_channel(result.channel)) return;
-    add_if_absent(messages, result.message);
-    ++shown_messages_version;
-}
-
-namespace {
-
-// Whether an older page still goes in front of what is shown: the list may have lost its oldest rows
-// since it was asked for (the channel left and opened again), and the page would then leave a gap. A
-// page that no longer fits is dropped; the view asks again from the oldest row it now has.
-template <typename Record>
-bool fits_in_front(const std::vector<Record>& shown, const Uuid& asked_before) {
-    return !shown.empty() && shown.front().id == asked_before;
-}
-
-// An older page goes in front of what is shown, without the messages already there.
-template <typename Record, typename Unique>
-void prepend_older_page(std::vector<Record>& shown, std::vector<Record> page, Unique unique) {
-    std::unordered_set<Uuid> seen;
-    seen.reserve(shown.size());
-    for (const Record& record : shown) seen.insert(record.id);
-    std::vector<Record> older = unique(std::move(page));
-    std::erase_if(older, [&](const Record& record) { return seen.contains(record.id); });
-    older.insert(older.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
-    shown = std::move(older);
-}
-
-}  // namespace
+void Desktop::on_result(ResultData::MessageSent&& result) { add_sent_message(result.channel, result.message); }
 
 void Desktop::on_result(ResultData::OlderMessages&& result) {
-    loading_older = false;
-    if (!screen.is_channel(result.channel) || !fits_in_front(messages, result.before)) return;
-    reached_oldest = result.page.size() < message_page_size;
-    prepend_older_page(messages, std::move(result.page), unique_messages);
-    ++shown_messages_version;
-    message_cache[result.channel] = messages;
+    page_ended(PageRequest{Screen::Channel(result.channel), result.before});
+    change_channel_messages(result.channel, [&](ChannelMessages& list) {
+        return list.join_older_page(result.before, result.page, message_page_size);
+    });
 }
 
 void Desktop::on_result(ResultData::OlderDmMessages&& result) {
-    loading_older = false;
-    if (!screen.is_dm(result.conversation) || !fits_in_front(dm_messages, result.before)) return;
-    reached_oldest = result.page.size() < message_page_size;
-    prepend_older_page(dm_messages, std::move(result.page), unique_dm_messages);
-    ++shown_messages_version;
-    dm_message_cache[result.conversation] = dm_messages;
+    page_ended(PageRequest{Screen::Dm(result.conversation), result.before});
+    change_dm_messages(result.conversation, [&](DirectMessages& list) {
+        return list.join_older_page(result.before, result.page, message_page_size);
+    });
 }
 
 void Desktop::on_result(ResultData::DmConversations&& result) {
@@ -147,53 +97,45 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
 
 void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
     for (auto& [conversation, page] : result.pages) {
-        auto& entry = dm_message_cache[conversation];
-        append_absent(entry, unique_dm_messages(std::move(page)));
-        if (entry.size() >= 2) {
-            std::stable_sort(entry.begin(), entry.end(),
-                             [](const auto& left, const auto& right) { return left.created_at < right.created_at; });
-        }
-        if (screen.is_dm(conversation)) {
-            dm_messages = entry;
-            ++shown_messages_version;
-            reached_oldest = entry.size() < message_page_size;
-        }
+        page_ended(PageRequest{Screen::Dm(conversation), std::nullopt});
+        change_dm_messages(conversation, [&](DirectMessages& list) {
+            return list.join_newest_page(page, message_page_size, UnjoinedPage::replaces);
+        });
     }
 }
 
 void Desktop::on_result(ResultData::PrefetchedMessages&& result) {
-    for (auto& [channel, page] : result.pages) {
-        auto& entry = message_cache[channel];
-        append_absent(entry, unique_messages(std::move(page)));
-        if (entry.size() >= 2) entry = unique_messages(std::move(entry));
-        bound_channel_cache(channel);
-    }
+    for (auto& [channel, page] : result.pages) apply_background_page(channel, std::move(page));
+}
+
+void Desktop::apply_background_page(const Uuid& channel, std::vector<protocol::Message> page) {
+    page_ended(PageRequest{Screen::Channel(channel), std::nullopt, true});
+    // The shown channel's long poll asks for what lies between its list and a page that does not join.
+    const UnjoinedPage unjoined = screen.is_channel(channel) ? UnjoinedPage::is_left : UnjoinedPage::replaces;
+    change_channel_messages(channel, [&](ChannelMessages& list) {
+        return list.join_newest_page(page, message_page_size, unjoined);
+    });
 }
 
 void Desktop::on_result(ResultData::LiveMessages&& result) {
     if (result.generation != generation || !screen.is_channel(result.channel)) return;
     watched_channel.reset();
-    if (result.messages.empty()) {
-        watch_channel(result.channel, result.cursor);
-        return;
-    }
-    const Uuid new_cursor = result.messages.back().id;
-    append_absent(messages, result.messages, [this](const protocol::Message&) { sound_event(); });
-    ++shown_messages_version;
-    append_absent(message_cache[result.channel], result.messages);
-    watch_channel(result.channel, new_cursor);
+    long_poll_stop.reset();
+    const ListChange made = change_channel_messages(result.channel, [&](ChannelMessages& list) {
+        return list.join_after(result.cursor, result.messages, kestrion::api::long_poll_message_limit);
+    });
+    if (made.added != 0) sound_event();
+    // An answer that no longer joins (the list was replaced meanwhile) is asked again from the list.
+    if (messages.known()) watch_channel(result.channel, messages.cursor());
 }
 
 void Desktop::on_result(ResultData::DmMessage&& result) {
     const protocol::DmMessage& message = result.message;
     const bool own = message.sender_key == own_public_key();
-    auto& entry = dm_message_cache[message.conversation_id];
-    if (holds_id(entry, message.id)) return;
-    entry.push_back(message);
-    bound_dm_cache(message.conversation_id);
+    const ListChange made = change_dm_messages(message.conversation_id,
+                                               [&](DirectMessages& list) { return list.add_newest(message); });
+    if (made.added == 0) return;
     if (screen.is_dm(message.conversation_id)) {
-        add_if_absent(dm_messages, message);
-        ++shown_messages_version;
         start_dm_read_mark_job(message.conversation_id);
         if (!own) sound_event();
         return;
@@ -227,7 +169,7 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
     forget_server_lists();
     messages.clear();
     ++shown_messages_version;
-    watched_channel.reset();
+    end_long_poll();
     ++generation;
     if (screen != Screen::Home()) {
         leave_channel_screen();
@@ -240,6 +182,7 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
 void Desktop::on_result(ResultData::WatchFailed&& result) {
     if (result.generation != generation) return;
     watched_channel.reset();
+    long_poll_stop.reset();
     status = std::move(result.text);
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "gui/desktop/append_absent.hpp"
 #include "gui/desktop/desktop.hpp"
 
 namespace kestrion::gui {
@@ -80,15 +79,7 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
     const bool of_selected_server = bundle.server_channels && bundle.server_channels->first == selected_server;
     if (of_selected_server) channels = std::move(bundle.server_channels->second);
 
-    for (auto& [channel, page] : bundle.channel_pages) {
-        const auto unique = unique_messages(std::move(page));
-        append_absent(message_cache[channel], unique);
-        bound_channel_cache(channel);
-        if (screen.is_channel(channel)) {
-            append_absent(messages, unique);
-            ++shown_messages_version;
-        }
-    }
+    for (auto& [channel, page] : bundle.channel_pages) apply_background_page(channel, std::move(page));
 
     if (bundle.remote_access_requests && of_selected_server) {
         const std::string own_key = own_public_key();

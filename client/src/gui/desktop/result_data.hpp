@@ -124,6 +124,15 @@ struct ResultData {
 
 static_assert(std::variant_size_v<ResultData::Variant> == 30);
 
+// A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
+// one before a message. Read in the background (the sync, the prefetch) or for the screen it names.
+struct PageRequest {
+    Screen conversation;
+    std::optional<Uuid> before;
+    bool background = false;
+    bool operator==(const PageRequest&) const = default;
+};
+
 // A failed send: the outgoing message it was to deliver (outbox.hpp), which stays with the user, and
 // whether its request broke off once sent, so that the server may hold it all the same.
 struct SendFailure {
@@ -139,6 +148,10 @@ struct JobError {
     // A job cut short on purpose (it gave way to one still wanted, or the window closes): the status
     // line is left as it is.
     bool silent = false;
+    // The pages the job was reading, which are on their way no more; and the screen it served, whose
+    // failure is news only while that screen is shown.
+    std::vector<PageRequest> pages = {};
+    std::optional<Screen> served = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.

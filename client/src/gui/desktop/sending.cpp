@@ -123,10 +123,10 @@ private:
     Step step_ = Step::posting;
 };
 
-template <typename Record>
-std::optional<Uuid> newest_of(const Screen& conversation, const Screen& shown, const std::vector<Record>& shown_list,
-                              const std::unordered_map<Uuid, std::vector<Record>>& cache) {
-    const std::vector<Record>* list = &shown_list;
+template <typename List>
+std::optional<Uuid> newest_of(const Screen& conversation, const Screen& shown, const List& shown_list,
+                              const std::unordered_map<Uuid, List>& cache) {
+    const List* list = &shown_list;
     if (conversation != shown) {
         const auto entry = cache.find(conversation.id);
         if (entry == cache.end()) return std::nullopt;

@@ -56,7 +56,8 @@ struct RowOf {
 std::string own_name_in(const Desktop& desktop, const Screen& conversation) {
     if (conversation.is_channel() && desktop.screen == conversation) {
         const std::string own_key = desktop.own_public_key();
-        for (auto message = desktop.messages.rbegin(); message != desktop.messages.rend(); ++message) {
+        const auto& shown = desktop.messages.records();
+        for (auto message = shown.rbegin(); message != shown.rend(); ++message) {
             if (message->sender_key == own_key) return message->sender_name;
         }
     }
