@@ -2,8 +2,10 @@
 // the UI thread) and the loopback variable.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/audio_device_listing.hpp"
@@ -239,8 +241,13 @@ TEST_F(Construction, ARefreshListsOffTheUiThreadOneListingAtATime) {
     gate->set_value();
     world.settle_audio_listing(built);
     EXPECT_EQ(built.input_devices, std::vector<std::string>{"Old microphone"}) << "the first listing's answer";
-    world.settle_audio_listing(built);   // its repaint comes once its answer is there
-    collect_audio_device_listing(built);
+    // The second listing may have answered, and asked for its repaint, before the first was collected.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (built.input_devices != std::vector<std::string>{"New microphone"} &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        collect_audio_device_listing(built);
+    }
     EXPECT_EQ(built.input_devices, std::vector<std::string>{"New microphone"}) << "then the one the presses asked for";
     EXPECT_EQ(calls->load(), 2);
 }
