@@ -22,8 +22,10 @@ part() {
 }
 printf 'instructions per tick: %d (over %d ticks)\n' $((total / ticks)) "$ticks"
 for name in opus_encode_float opus_decode_float crypto_aead_xchacha20poly1305_ietf_decrypt \
-            crypto_aead_xchacha20poly1305_ietf_encrypt kestrion::audio::mix_into; do
+            crypto_aead_xchacha20poly1305_ietf_encrypt kestrion::audio::mix_scaled_into; do
   count=$(part "$name" || true)
-  [ -n "$count" ] && printf '  %-48s %10d per tick  (%4.1f%%)\n' "$name" $((count / ticks)) \
-    "$(awk -v a="$count" -v b="$total" 'BEGIN { print 100 * a / b }')"
+  if [ -n "$count" ]; then
+    printf '  %-48s %10d per tick  (%4.1f%%)\n' "$name" $((count / ticks)) \
+      "$(awk -v a="$count" -v b="$total" 'BEGIN { print 100 * a / b }')"
+  fi
 done
