@@ -181,7 +181,9 @@ TEST(FontAtlas, WhatIsOnTheScreenOutlastsAFlood) {
     };
     for (const FloodCase& c : cases) {
         RepaintClock repaint([] {});
-        FontRebuilder fonts(repaint);
+        // The builds' real costs never hold one back here (the budget is tested on its own): on a slow
+        // machine the frames would otherwise run out before the flood's characters are in.
+        FontRebuilder fonts(repaint, BuildBudget(std::chrono::hours(1)));
         std::optional<RebuiltFonts> atlas = fonts.wait_for_build();
         ASSERT_TRUE(atlas) << c.name;
         ImGuiContext* context = ImGui::CreateContext(atlas->fonts.atlas.get());
@@ -193,7 +195,7 @@ TEST(FontAtlas, WhatIsOnTheScreenOutlastsAFlood) {
         const auto frame = [&](bool shown) {
             now += FontRebuilder::time_between_builds;
             fonts.take_ready(now);
-            if (auto built = fonts.wait_for_build()) {
+            if (auto built = fonts.wait_for_build(now)) {
                 ImGui::GetIO().Fonts = built->fonts.atlas.get();
                 atlas = std::move(built);
                 ++builds;

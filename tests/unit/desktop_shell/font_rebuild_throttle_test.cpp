@@ -1,7 +1,8 @@
 // A member who adds a new character every quarter of a second: the rebuilder gathers them into a build
 // every couple of seconds (each build of every style costs from half a second to several), asks for a
 // frame when the gathered ones are due, and the last atlas draws every one of them. Time is the test's
-// own; the builds are real.
+// own; the builds are real, and so are their costs: the builds' budget (tested on its own) is given an
+// allowance they never spend here, so that on a slow or busy machine only the throttle spaces them.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,9 @@ namespace {
 
 using Clock = RepaintClock::Clock;
 
+// An hour of building before the budget holds anything back.
+BuildBudget unspent_budget() { return BuildBudget(std::chrono::hours(1)); }
+
 std::string utf8(char32_t character) {
     char bytes[U8_MAX_LENGTH];
     std::int32_t length = 0;
@@ -31,7 +35,7 @@ TEST(FontRebuildThrottle, ATrickleOfCharactersMakesFewBuildsAndAllAreDrawn) {
     constexpr auto every = std::chrono::milliseconds(250);
     constexpr char32_t first = 0x4E00;
     RepaintClock repaint([] {});
-    FontRebuilder fonts(repaint);
+    FontRebuilder fonts(repaint, unspent_budget());
     ASSERT_TRUE(fonts.wait_for_build()) << "the first atlas";
 
     int builds = 0;
@@ -39,7 +43,7 @@ TEST(FontRebuildThrottle, ATrickleOfCharactersMakesFewBuildsAndAllAreDrawn) {
     const auto take = [&](Clock::time_point now) {
         fonts.take_ready(now);
         // Each build is waited for, so none is left out for being in flight: only the throttle spaces them.
-        if (auto built = fonts.wait_for_build()) {
+        if (auto built = fonts.wait_for_build(now)) {
             ++builds;
             last = std::move(built);
         }
@@ -73,7 +77,7 @@ TEST(FontRebuildThrottle, AFloodWithANewCharacterEveryFrameStillBuilds) {
     constexpr char32_t first_filling = 0x4E00;
     constexpr char32_t first_flooding = 0xAC00;   // Hangul, after the ideographs that fill the budget
     RepaintClock repaint([] {});
-    FontRebuilder fonts(repaint);
+    FontRebuilder fonts(repaint, unspent_budget());
     ASSERT_TRUE(fonts.wait_for_build()) << "the first atlas";
     std::string filling;
     for (char32_t c = first_filling; c < first_filling + GlyphDemand::max_extra_characters; ++c) filling += utf8(c);
@@ -84,7 +88,7 @@ TEST(FontRebuildThrottle, AFloodWithANewCharacterEveryFrameStillBuilds) {
     Clock::time_point now = Clock::now();
     const auto take = [&] {
         if (auto ready = fonts.take_ready(now)) last = std::move(ready);
-        if (auto built = fonts.wait_for_build()) {
+        if (auto built = fonts.wait_for_build(now)) {
             ++builds;
             last = std::move(built);
         }

@@ -15,7 +15,7 @@ void BuildBudget::spent(Clock::duration cost, Clock::time_point now) {
 }
 
 BuildBudget::Clock::time_point BuildBudget::next_start(Clock::time_point now) const {
-    const auto over = owed(now) - std::chrono::duration_cast<Clock::duration>(allowance);
+    const auto over = owed(now) - allowance_;
     if (over <= Clock::duration::zero()) return now;
     return now + std::chrono::duration_cast<Clock::duration>(over / share);
 }

@@ -17,6 +17,9 @@ public:
     static constexpr double share = 0.1;
     static constexpr std::chrono::milliseconds allowance{1000};
 
+    // A larger `allowance_to_spend` leaves the builds free for longer (tests of what spaces them besides).
+    explicit BuildBudget(Clock::duration allowance_to_spend = allowance) : allowance_(allowance_to_spend) {}
+
     // A build that took `cost` of its thread's time ended at `now`.
     void spent(Clock::duration cost, Clock::time_point now);
     // The earliest moment the next build may start; `now` or earlier when it may start at once.
@@ -26,6 +29,7 @@ private:
     // Build time not yet paid back by idle time, as of `settled_`: it falls by `share` of the time passed.
     Clock::duration owed(Clock::time_point now) const;
 
+    Clock::duration allowance_;
     Clock::duration owed_{};
     Clock::time_point settled_{};
 };

@@ -55,11 +55,12 @@ std::pair<BuiltFonts, std::chrono::nanoseconds> built_below_the_window(const Fon
 
 }  // namespace
 
-FontRebuilder::FontRebuilder(RepaintClock& repaint)
+FontRebuilder::FontRebuilder(RepaintClock& repaint, BuildBudget budget)
     : files_(open_font_files()),
       coverage_(files_),
       demand_([this](char32_t c) { return coverage_.has(c); }),
-      repaint_(repaint) {
+      repaint_(repaint),
+      budget_(budget) {
     add_built_in_ranges(demand_);
     start();
 }
@@ -69,9 +70,9 @@ FontRebuilder::~FontRebuilder() {
     if (build_.valid()) build_.wait();
 }
 
-std::optional<RebuiltFonts> FontRebuilder::wait_for_build() {
+std::optional<RebuiltFonts> FontRebuilder::wait_for_build(RepaintClock::Clock::time_point now) {
     if (!build_.valid()) return std::nullopt;
-    return finished(RepaintClock::Clock::now());
+    return finished(now);
 }
 
 RebuiltFonts FontRebuilder::finished(RepaintClock::Clock::time_point now) {

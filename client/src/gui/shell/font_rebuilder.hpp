@@ -48,15 +48,16 @@ public:
     static constexpr std::chrono::seconds time_between_builds{2};
 
     // Maps the font files, finds the fallback faces and starts building the first atlas (no extra
-    // characters yet).
-    explicit FontRebuilder(RepaintClock& repaint);
+    // characters yet). The builds' costs are spent from `budget`.
+    explicit FontRebuilder(RepaintClock& repaint, BuildBudget budget = BuildBudget());
     FontRebuilder(const FontRebuilder&) = delete;
     FontRebuilder& operator=(const FontRebuilder&) = delete;
     // Waits for a build in flight; the views tell it nothing more.
     ~FontRebuilder() override;
 
-    // The atlas being built, once it is done (at the start: the first one); none when no build runs.
-    std::optional<RebuiltFonts> wait_for_build();
+    // The atlas being built, once it is done at `now` (at the start: the first one); none when no build
+    // runs.
+    std::optional<RebuiltFonts> wait_for_build(RepaintClock::Clock::time_point now = RepaintClock::Clock::now());
 
     // Later builds put their texture up through `context` (NativeWindow::upload_context; null: the
     // window uploads it). `stop_uploading` waits for a build in flight and drops it, before the
