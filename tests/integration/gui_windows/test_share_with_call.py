@@ -80,8 +80,11 @@ class ShareWithCall(unittest.TestCase):
         user = alice.user
         user.close_focused_window()
         user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window alone")
-        # Lounge is the sidebar's last line, below Talk and whoever is listed under it.
-        user.click_sidebar_line(len(user.sidebar_lines()) - 1)
+        # Lounge is the sidebar's last line, below Talk and Alice listed under it: the line is looked for
+        # once her row is there, since its arrival moves Lounge down.
+        lines = wait_until(lambda: (lambda lines: lines if len(lines) == SIDEBAR_LINES + 1 else None)(
+            user.sidebar_lines()), "Alice listed under Talk in the sidebar", CALL_SECONDS)
+        user.click_sidebar_line(len(lines) - 1)
         user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Lounge's Voice channel window")[JOIN_BUTTON])
         user.wait_for_buttons(BUTTONS_CONNECTED, "Alice in Lounge")
         wait_until(lambda: not self.share_workers(alice), "the share in Talk to stop", CALL_SECONDS)
