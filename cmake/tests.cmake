@@ -1,7 +1,7 @@
 # Test suites are found by folder so that each module adds its own without touching this file:
 #   tests/unit/<group>/*.cpp         -> executable unit_<group>         (label unit)
 #   tests/integration/<group>/*.cpp  -> executable integration_<group>  (label integration)
-#   tests/**/test_*.py               -> one CTest test per script       (label python)
+#   tests/**/test_*.py               -> one CTest test per script       (label python; tests/suite: suite)
 # tests/support/*.cpp is a small library every C++ test links.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -68,8 +68,10 @@ function(kestrion_add_test_suites kind)
   endforeach()
 endfunction()
 
-kestrion_add_test_suites(unit)
-kestrion_add_test_suites(integration)
+if(KESTRION_BUILD_TEST_PROGRAMS)
+  kestrion_add_test_suites(unit)
+  kestrion_add_test_suites(integration)
+endif()
 
 file(GLOB_RECURSE KESTRION_PYTHON_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.py)
 foreach(script IN LISTS KESTRION_PYTHON_TESTS)
@@ -78,8 +80,14 @@ foreach(script IN LISTS KESTRION_PYTHON_TESTS)
   string(REPLACE "/" "." name ${name})
   add_test(NAME python.${name} COMMAND ${KESTRION_TEST_PYTHON} ${script}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  # The checks of the suite itself run no program of ours: they go with the C++ tests too, which are
+  # what they check.
+  set(label python)
+  if(relative MATCHES "^suite/")
+    set(label suite)
+  endif()
   # The bound only ends a hung script: a desktop road of the sanitized build, sharing two cores with
   # other tests, takes several times its usual few minutes.
   set_tests_properties(python.${name} PROPERTIES
-    LABELS python ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 1500)
+    LABELS ${label} ENVIRONMENT "${KESTRION_TEST_ENVIRONMENT}" TIMEOUT 1500)
 endforeach()

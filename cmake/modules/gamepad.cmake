@@ -10,7 +10,7 @@ add_dependencies(kestrion kestrion_vigem)
 set_property(TARGET kestrion APPEND PROPERTY BUILD_RPATH "$ORIGIN")
 
 # A stand-in with the same nine functions for the injector's tests: it logs calls and fails on request.
-if(KESTRION_BUILD_TESTS)
+if(KESTRION_BUILD_TESTS AND KESTRION_BUILD_TEST_PROGRAMS)
   add_library(kestrion_pad_stand_in SHARED
               ${CMAKE_SOURCE_DIR}/tests/unit/remote_control/pad_stand_in/stand_in_pad_library.c)
   function(kestrion_wire_pad_stand_in)
