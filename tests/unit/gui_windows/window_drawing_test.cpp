@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+
+#include <GLFW/glfw3.h>
 
 #include <stdlib.h>
 
+#include "gui/shell/frame_events.hpp"
 #include "gui/views/panels.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/temp_home.hpp"
@@ -17,6 +21,7 @@ namespace kestrion::gui {
 namespace {
 
 const Uuid room = *Uuid::parse("00000000-0000-4000-8000-000000000002");
+const Uuid elsewhere = *Uuid::parse("00000000-0000-4000-8000-000000000003");
 const Uuid request_a = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
 const Uuid request_b = *Uuid::parse("00000000-0000-4000-8000-00000000000b");
 
@@ -211,8 +216,46 @@ TEST_F(WindowDrawing, VoiceWindowJoinedAndNot) {
         EXPECT_HIDDEN(text, "Join voice");
     }
 
+    // The window turned to another voice channel while the call goes on: it says where the call is and
+    // ends it there, beside the offer to join this one.
+    desktop->channels = {{room, "Lounge", "voice", 0}, {elsewhere, "Stage", "voice", 0}};
+    desktop->voice_channel = elsewhere;
+    text = single_spaced(shown(voice_window));
+    EXPECT_SHOWN(text, "Join voice");
+    EXPECT_SHOWN(text, "You are in voice in Lounge.");
+    EXPECT_SHOWN(text, "Leave voice");
+
     desktop->voice_channel.reset();
     EXPECT_HIDDEN(shown(voice_window), "Leave voice");
+}
+
+// With push-to-talk on, the key still held as the window closes counts as let go: the control file says
+// muted and no longer transmit, and a frame without the window keeps it so.
+TEST_F(WindowDrawing, PushToTalkHeldAsTheVoiceWindowClosesStopsSending) {
+    const std::filesystem::path control_file = home.path() / "call.state";
+    desktop->voice_settings.push_to_talk = true;
+    desktop->voice_settings.push_to_talk_key = "V";
+    testing::place_call(*desktop, room, std::make_unique<testing::FakeChild>(1, std::make_shared<testing::FakeChild::Record>()),
+                        control_file);
+    desktop->voice_window_open = true;
+    desktop->voice_channel = room;
+    FrameInput held;
+    held.keys_down.set(GLFW_KEY_V);
+    frames.services().input = &held;
+    const auto first_line = [&] {
+        std::ifstream file(control_file);
+        std::string line;
+        std::getline(file, line);
+        return line;
+    };
+    shown(voice_window);
+    EXPECT_EQ(first_line(), "0 0 1") << "held while the window shows";
+    desktop->voice_window_open = false;
+    for (int frame = 0; frame < 2; ++frame) {
+        shown(voice_window);
+        EXPECT_FALSE(desktop->talking);
+        EXPECT_EQ(first_line(), "1 0 0") << "let go with the window closed";
+    }
 }
 
 TEST_F(WindowDrawing, ScreenSharingShowsTheDeviceOnlyWithSystemAudio) {

@@ -20,11 +20,11 @@ std::optional<int> push_to_talk_key(std::string_view setting) {
     return std::nullopt;
 }
 
-void apply_push_to_talk(Desktop& desktop, const FrameInput& input) {
+void apply_push_to_talk(Desktop& desktop, const FrameInput* input) {
     bool wanted = true;
     if (desktop.voice_settings.push_to_talk) {
         const auto key = push_to_talk_key(desktop.voice_settings.push_to_talk_key);
-        wanted = key && input.keys_down.test(static_cast<std::size_t>(*key));
+        wanted = input && key && input->keys_down.test(static_cast<std::size_t>(*key));
     }
     if (wanted == desktop.talking) return;
     desktop.talking = wanted;

@@ -1,5 +1,5 @@
 #pragma once
-// Push-to-talk, run by the Voice channel window each frame it is shown, before it draws.
+// Push-to-talk, run by the Voice channel window each frame, before it draws.
 //
 // While push-to-talk is on, the voice control file says muted while its key is up and transmit only
 // while it is held; with push-to-talk off it says transmit=0, so the worker's voice gate and the
@@ -18,7 +18,8 @@ struct FrameInput;
 // ASCII upper-casing; nothing for anything else (digits, other names, empty text).
 std::optional<int> push_to_talk_key(std::string_view setting);
 
-// Brings the control file's first line in line with the key; writes the file only on a change.
-void apply_push_to_talk(Desktop& desktop, const FrameInput& input);
+// Brings the control file's first line in line with the key; writes the file only on a change. Without
+// `input` (the window is not shown) the key counts as up.
+void apply_push_to_talk(Desktop& desktop, const FrameInput* input);
 
 }  // namespace kestrion::gui

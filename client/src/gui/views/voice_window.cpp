@@ -10,6 +10,7 @@
 
 #include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/shown_name.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/view_colours.hpp"
 #include "gui/views/placed_window.hpp"
@@ -107,12 +108,28 @@ void call_body(Desktop& desktop, const Uuid& channel, const ViewServices& servic
     if (ImGui::Button("Leave voice")) desktop.leave_voice(channel);
 }
 
+// The user's call goes on in another channel than the one this window shows: the window says where and
+// can end it there, so a live microphone is never out of sight behind "Join voice".
+void call_elsewhere(Desktop& desktop) {
+    const OwnCall& call = *desktop.own_call;
+    std::string where = "another voice channel";
+    if (call.server == desktop.selected_server) {
+        for (const auto& each : desktop.channels) {
+            if (each.id == call.channel) where = shown_name(each.name);
+        }
+    }
+    wrapped_text("You are in voice in " + where + ".");
+    if (ImGui::Button("Leave voice##elsewhere")) desktop.leave_voice(call.channel);
+}
+
 }  // namespace
 
 void voice_window(Desktop& desktop, ViewServices& services) {
-    if (!desktop.voice_window_open || !desktop.voice_channel) return;
-    // The control file follows the push-to-talk key only while this window is shown.
-    if (services.input) apply_push_to_talk(desktop, *services.input);
+    const bool shown = desktop.voice_window_open && desktop.voice_channel;
+    // The control file follows the push-to-talk key only while this window is shown; without it a held
+    // key counts as let go, so closing the window never leaves the microphone sending.
+    apply_push_to_talk(desktop, shown ? services.input : nullptr);
+    if (!shown) return;
     const Uuid channel = *desktop.voice_channel;
     // Beside the sidebar, so its participant lines stay in view, and above the composer, so that the
     // user can write while talking.
@@ -123,6 +140,7 @@ void voice_window(Desktop& desktop, ViewServices& services) {
             call_body(desktop, channel, services);
         } else {
             ImGui::TextUnformatted("Join to see participants in this voice channel.");
+            if (desktop.own_call) call_elsewhere(desktop);
             if (desktop.voice_stop_note) warning_text(*desktop.voice_stop_note);
             for (const auto& warning : audio_device_warnings(desktop)) warning_text(warning);
             if (ImGui::Button("Join voice")) desktop.join_voice(channel);
