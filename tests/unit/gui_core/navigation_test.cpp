@@ -98,6 +98,27 @@ TEST_F(Navigation, APageOnItsWayIsNotAskedForAgain) {
     EXPECT_EQ(desktop->pending_jobs, 3u) << "one older page";
 }
 
+// Back onto a channel whose first page is still counted on its way asks for none; when that page then
+// turns out to have given way (it was cut for a screen no longer shown), it is asked for again while no
+// page has placed the channel's list, and not once one has.
+TEST_F(Navigation, AFirstPageThatGaveWayIsAskedForAgainOnceItsScreenIsBack) {
+    for (const bool placed : {false, true}) {
+        const int channel = placed ? 3 : 1;
+        const PageRequest first{Screen::Channel(id(channel)), std::nullopt};
+        desktop->pending_jobs = 0;
+        desktop->open_channel(id(channel));
+        desktop->open_channel(id(channel + 1));
+        desktop->go_back();
+        ASSERT_TRUE(desktop->page_in_flight(first)) << placed;
+        ASSERT_EQ(desktop->pending_jobs, 2u) << "back on the channel: its first page is on its way";
+        if (placed) desktop->messages = ChannelMessages({message(5, 50, channel)});
+        desktop->result_sender.send(JobError{.chain = {}, .silent = true, .pages = {first}});
+        desktop->poll();
+        EXPECT_EQ(desktop->page_in_flight(first), !placed) << placed;
+        EXPECT_EQ(desktop->pending_jobs, placed ? 1u : 2u) << placed;
+    }
+}
+
 TEST_F(Navigation, OpeningAChannelResetsSearchAndPagingAndShowsTheCache) {
     desktop->search_query = "needle";
     desktop->reached_oldest = true;

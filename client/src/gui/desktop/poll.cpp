@@ -58,7 +58,17 @@ void Desktop::poll() {
 }
 
 void Desktop::apply_failure(const JobError& error) {
-    for (const PageRequest& page : error.pages) page_ended(page);
+    bool shown_page_gave_way = false;
+    for (const PageRequest& page : error.pages) {
+        page_ended(page);
+        shown_page_gave_way = shown_page_gave_way ||
+                              (error.silent && !page.before && !page.background && page.conversation == screen);
+    }
+    // A first page that gave way while its screen was left behind, and the user is back there: while no
+    // page has placed the screen's list, it is asked for again, or the screen would wait for a page no
+    // one asks for (the road back found this one still on its way and asked for none).
+    const bool shown_placed = screen.is_channel() ? messages.known() : dm_messages.known();
+    if (shown_page_gave_way && !shown_placed && !closing_since) load_shown_conversation();
     // A page read in the background, or one for a screen the user has left, fails without a word.
     const bool background = !error.pages.empty() && std::all_of(error.pages.begin(), error.pages.end(),
                                                                 [](const PageRequest& page) { return page.background; });
