@@ -17,6 +17,7 @@
 #include "gui/shell/shell_gui_context.hpp"
 #include "gui/shell/status_notifier_tray.hpp"
 #include "gui/shell/status_property.hpp"
+#include "gui/shell/termination_signals.hpp"
 #include "gui/shell/worker_spawner.hpp"
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
@@ -112,6 +113,12 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         desktop->add_server_mode = "join";
     }
     note_starting_text(*desktop, fonts);
+    // Ended from outside (a logout, a process manager): closed as the tray's Quit closes it.
+    const TerminationSignals termination([gui, quit = desktop->quit_requested] {
+        quit->store(true);
+        gui->send_viewport_command(ViewportCommand::close);
+        gui->request_repaint();
+    });
     FrameLoop loop(window, input, gui->repaint(), gui->commands());
     StatusProperty status_property(window.handle());
     StatusProperty connection_property(window.handle(), "_KESTRION_CONNECTION");

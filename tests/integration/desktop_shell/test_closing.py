@@ -1,12 +1,14 @@
 """Closing the window (no tray on this session), as a user meets it: with only reads on their way (a page
 the server holds) the window goes at once and the application ends; with a message on its way the
 window stays, says that it is sending it, and closes once the shutdown bound has passed, and at the next
-start the message is back in its channel, where "Send again" sends it, once. The time from the close
-request to the window's going is printed (the second it is held to is a figure to read, not a test)."""
+start the message is back in its channel, where "Send again" sends it, once; SIGTERM closes it the same
+way. The time from the close request to the window's going is printed (the second it is held to is a
+figure to read, not a test)."""
 
 import base64
 import json
 import os
+import signal
 import sys
 import time
 import unittest
@@ -63,6 +65,14 @@ class Closing(unittest.TestCase):
                   f"after the close request, with a page held", file=sys.stderr)
 
     def test_a_message_on_its_way_is_waited_for_then_kept_for_the_next_start(self):
+        self.close_with_a_send_held(lambda desktop: desktop.request_close(), "kestrion-closing-while-sending.png")
+
+    def test_ended_from_outside_it_closes_as_the_window_does(self):
+        """SIGTERM, as a logout or a process manager sends it: the same close, the message kept."""
+        self.close_with_a_send_held(lambda desktop: desktop.process.send_signal(signal.SIGTERM),
+                                    "kestrion-terminated-while-sending.png")
+
+    def close_with_a_send_held(self, close, screenshot):
         with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
             wait_until(lambda: self.logged("GET", 200), "#general's first page")
             self.server.set_faults([{"method": "POST", "path": self.messages_path, "hold_path": self.hold,
@@ -72,10 +82,10 @@ class Closing(unittest.TestCase):
             desktop.key("Return")
             wait_until(lambda: self.logged("POST", "held"), "the send held by the server")
             asked = time.monotonic()
-            desktop.request_close()
+            close(desktop)
             desktop.wait_for_status(lambda text: text == WAITING, "the window saying what it waits for")
             self.assertTrue(desktop.visible(), "the window stays while it waits")
-            desktop.screenshot().save_png(temporary_png("kestrion-closing-while-sending.png"))
+            desktop.screenshot().save_png(temporary_png(screenshot))
             self.assertEqual(desktop.wait_exit(CLOSE_SECONDS), 0, desktop.output())
             print(f"with a send held the application ended {time.monotonic() - asked:.2f} s after the close "
                   f"request", file=sys.stderr)

@@ -70,11 +70,18 @@ void FrameLoop::run(const Frame& frame, const BetweenFrames& between, const Fram
         carry_out_commands();
         repaint_.start_frame();
         if (between) between();
-        draw(frame);
+        const bool close_seen = draw(frame);
         if (shown) shown();
-        // A close the frame cancelled (hiding to the tray) must not end the loop.
+        // A close the frame cancelled (hiding to the tray, or waiting for messages on their way) must not
+        // end the loop.
         carry_out_commands();
         if (window_.close_requested()) {
+            if (!close_seen) {
+                // Asked for from another thread (the tray's Quit, a signal) while the frame was drawn:
+                // the next frame decides on it, as the frame that sees a close request does.
+                settle_next = true;
+                continue;
+            }
             // Gone from the screen at once: what ends after the loop (workers, the user's last requests)
             // runs without a window that no longer answers.
             window_.hide();
@@ -87,7 +94,7 @@ void FrameLoop::run(const Frame& frame, const BetweenFrames& between, const Fram
     }
 }
 
-void FrameLoop::draw(const Frame& frame) {
+bool FrameLoop::draw(const Frame& frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -103,6 +110,7 @@ void FrameLoop::draw(const Frame& frame) {
 
     ImGui::Render();
     if (window_.visible()) present();
+    return input.close_requested;
 }
 
 void FrameLoop::present() {

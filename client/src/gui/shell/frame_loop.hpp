@@ -35,7 +35,8 @@ public:
 
 private:
     void carry_out_commands();
-    void draw(const Frame& frame);
+    // Whether the frame was drawn with a close request standing.
+    bool draw(const Frame& frame);
     void present();
 
     NativeWindow& window_;
