@@ -99,11 +99,18 @@ void drain_listing_output(asio::posix::stream_descriptor& pipe, std::string& out
     }
 }
 
-// Reads until the pipe ends or, once the process has ended, until the read is cancelled: something the
-// process started (a sound server it spawned) may hold the pipe open for ever.
-asio::awaitable<void> collect_listing_output(asio::posix::stream_descriptor& pipe, std::string& output) {
+// Reads until the pipe ends or, once the process has ended (`ended`, when the read is cancelled), what
+// is left in it: something the process started (a sound server it spawned) may hold the pipe open for
+// ever. The end may come while a read's answer waits to be handled, which the cancel no longer reaches:
+// the flag stops the read after it.
+asio::awaitable<void> collect_listing_output(asio::posix::stream_descriptor& pipe, std::string& output,
+                                             const bool& ended) {
     std::array<char, listing_read_chunk_bytes> chunk{};
     for (;;) {
+        if (ended) {
+            drain_listing_output(pipe, output);
+            co_return;
+        }
         boost::system::error_code error;
         const std::size_t got =
             co_await pipe.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
@@ -140,10 +147,12 @@ ListingRun run_listing_process(const std::string& executable, std::chrono::milli
         finished.timed_out = true;
         child->kill();
     });
-    auto read = asio::co_spawn(io, collect_listing_output(reader, finished.output), asio::use_future);
+    bool ended = false;
+    auto read = asio::co_spawn(io, collect_listing_output(reader, finished.output, ended), asio::use_future);
     auto waited = asio::co_spawn(io, [&]() -> asio::awaitable<void> {
         finished.ended = co_await child->wait();
         deadline.cancel();
+        ended = true;
         reader.cancel();
     }, asio::use_future);
     io.run();
