@@ -210,7 +210,13 @@ TEST_F(UpdateInstall, TheStagedClientReplacesTheExecutable) {
     run_async(install(settings(), release_of(package)));
 
     const fs::path previous = folder.path() / "kestrion.previous";
-    ASSERT_TRUE(eventually([&] { return fs::exists(previous) && read_file(executable) == package; }));
+    // The size is watched, and the bytes compared once: the sanitized build's executable is a few hundred
+    // megabytes.
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        return fs::exists(previous) && fs::file_size(executable, error) == package.size();
+    }));
+    EXPECT_EQ(read_file(executable), package);
     EXPECT_EQ(read_file(previous), bytes_of("the running build"));
     EXPECT_EQ(read_file(staged), package);
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
