@@ -278,7 +278,7 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
     EXPECT_EQ(requests_since(before), (Requests{{"POST", a}, {"GET", a}}));
 
     // A join that fails says so in its answer, which names the channel it was to leave.
-    fail_next("DELETE", a);
+    fail_next("POST", b);
     before = mark();
     owner->voice_join_job(room_a, room_b, 3);
     const auto refused = expect_value<ResultData::VoiceJoined>(next_result(*owner));
@@ -287,7 +287,16 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
     ASSERT_TRUE(refused.failure);
     EXPECT_TRUE(refused.failure->starts_with("server returned ")) << *refused.failure;
     EXPECT_EQ(refused.previous, room_a);
-    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}}));
+    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}, {"POST", b}}));
+
+    // A refused leave of the channel before holds up no join: the answer names that channel.
+    fail_next("DELETE", a);
+    before = mark();
+    owner->voice_join_job(room_a, room_b, 3);
+    const auto joined_past = expect_value<ResultData::VoiceJoined>(next_result(*owner));
+    EXPECT_FALSE(joined_past.failure);
+    EXPECT_EQ(joined_past.previous, room_a);
+    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", a}, {"POST", b}, {"GET", b}}));
 
     before = mark();
     owner->voice_join_job(room_a, room_b, 3);

@@ -174,6 +174,20 @@ TEST_F(PollOther, AFailedJoinEndsItsCall) {
     EXPECT_EQ(desktop->pending_jobs, 2u) << "both memberships are ended";
 }
 
+// A join that went through though the channel before refused the leave: the call stands, and that
+// membership is asked to end once more.
+TEST_F(PollOther, AJoinPastARefusedLeaveKeepsItsCallAndLeavesAgain) {
+    auto record = std::make_shared<kestrion::testing::FakeChild::Record>();
+    desktop->voice_call = 4;
+    desktop->pending_jobs = 0;
+    kestrion::testing::place_call(*desktop, id(3), std::make_unique<kestrion::testing::FakeChild>(7, record));
+    deliver(ResultData::VoiceJoined{id(3), {}, 4, std::nullopt, id(2)});
+    EXPECT_TRUE(desktop->calling_in(id(3)));
+    EXPECT_FALSE(record->killed);
+    EXPECT_EQ(desktop->status, "Joined voice channel");
+    EXPECT_EQ(desktop->pending_jobs, 1u) << "the leave of the channel before, once more";
+}
+
 // A join or leave answered after the user went on: only the answer of the latest call acts, and a
 // membership that no running call of that channel stands behind is left again. The own row under the
 // channel stays only where a call of ours runs.

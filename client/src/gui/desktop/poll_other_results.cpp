@@ -39,6 +39,8 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
         return;
     }
     own_call->joined = true;
+    // The channel before refused the leave: asked once more (and logged if it fails again).
+    if (result.previous && *result.previous != result.channel) drop_voice_membership(*result.previous);
     // One call at a time: wherever else the own row still stands, the join has ended it.
     for (auto& [channel, participants] : participant_cache) {
         if (channel != result.channel) forget_own_voice_row(channel);

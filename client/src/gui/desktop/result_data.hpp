@@ -68,8 +68,9 @@ struct ResultData {
         Uuid channel;
         std::vector<protocol::VoiceParticipant> participants;
         std::uint64_t call = 0;
-        // The join did not go through: why (the first of its requests that failed), and the channel it
-        // was to leave first, whose membership may then still stand.
+        // The join did not go through: why (the first of its requests that failed). `previous`: the
+        // channel it was to leave first, whose membership may still stand (the join failed, or that
+        // leave was refused).
         std::optional<std::string> failure = std::nullopt;
         std::optional<Uuid> previous = std::nullopt;
     };

@@ -79,14 +79,21 @@ void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, 
         // A join that fails stops its call: the answer says why instead of the job failing, so the
         // result loop knows which call it was.
         try {
+            // A refused leave of the channel before (one deleted meanwhile, a server error) holds up no
+            // join: no call renews that membership now, and the answer names it to be asked once more.
+            std::optional<Uuid> not_left;
             if (previous && *previous != channel) {
-                api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
+                try {
+                    api_empty(client, key, base_url, Method::delete_, paths::voice(*previous));
+                } catch (const std::exception&) {
+                    not_left = previous;
+                }
             }
             api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
             return ResultData::VoiceJoined{channel,
                                            api<std::vector<protocol::VoiceParticipant>>(
                                                client, key, base_url, Method::get, paths::voice(channel)),
-                                           call};
+                                           call, std::nullopt, not_left};
         } catch (const std::exception&) {
             return ResultData::VoiceJoined{channel, {}, call, JobError::current().message(), previous};
         }
