@@ -16,7 +16,9 @@ class Home:
         self.identity = os.path.join(self.dir, "config", "Kestrion", "Kestrion", "config", "identity.json")
 
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items() if k not in ("KESTRION_URL", "KESTRION_P2P_TOKEN")}
+        # No display: the desktop roads end at the window, before any request to the build's own server.
+        dropped = ("KESTRION_URL", "KESTRION_P2P_TOKEN", "DISPLAY", "WAYLAND_DISPLAY")
+        env = {k: v for k, v in os.environ.items() if k not in dropped}
         env.update(HOME=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
         env.update(extra)
         return env
