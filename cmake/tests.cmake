@@ -22,6 +22,8 @@ set(KESTRION_TEST_ENVIRONMENT
   "KESTRION_STALE_JACK_LOCK=$<TARGET_FILE:stale_jack_lock>"
   # The update check of every run under test goes to the discard port on loopback, never to the build's host.
   "KESTRION_RELEASE_MANIFEST_URL=${KESTRION_TEST_RELEASE_MANIFEST_URL}"
+  # and the desktop's STUN server is the discard port on loopback too.
+  "KESTRION_STUN_SERVER=127.0.0.1:9"
   "PYTHONDONTWRITEBYTECODE=1")
 
 # The tests' own code (GoogleTest's macros and fixtures, most of every test file's compile time) is

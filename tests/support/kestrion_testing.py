@@ -38,6 +38,9 @@ SERVER_START_SECONDS = 60   # only ends a hung start: a loaded machine takes its
 STOP_SECONDS = 5
 DEFAULT_RUN_SECONDS = 60
 RELEASE_MANIFEST_VARIABLE = "KESTRION_RELEASE_MANIFEST_URL"
+# The desktop's STUN server: the discard port on loopback, as the update check's manifest.
+STUN_SERVER_VARIABLE = "KESTRION_STUN_SERVER"
+LOOPBACK_STUN_SERVER = "127.0.0.1:9"
 _refusing_port = None
 
 
@@ -294,6 +297,8 @@ class TempHome:
         environment.update({"HOME": self.path, "XDG_CONFIG_HOME": self.config_home})
         if not environment.get(RELEASE_MANIFEST_VARIABLE):
             environment[RELEASE_MANIFEST_VARIABLE] = loopback_release_manifest_url()
+        if not environment.get(STUN_SERVER_VARIABLE):
+            environment[STUN_SERVER_VARIABLE] = LOOPBACK_STUN_SERVER
         environment.update(extra or {})
         return environment
 

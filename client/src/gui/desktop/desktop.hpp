@@ -32,6 +32,7 @@
 #include "audio/device_listing_apart.hpp"
 #include "audio/devices.hpp"
 #include "build_settings.hpp"
+#include "direct/stun_server_setting.hpp"
 #include "gui/desktop/channel.hpp"
 #include "gui/desktop/coalesced_refresh.hpp"
 #include "gui/desktop/clock.hpp"
@@ -337,7 +338,7 @@ public:
     bool allow_enter = false;
     std::string direct_video_address = "0.0.0.0:7001";
     // The STUN server the direct address is discovered with: the build's setting (tests point it at their own).
-    std::string stun_server = std::string(build::default_stun_server);
+    std::string stun_server = stun_server_setting();
     std::unordered_map<Uuid, protocol::ControlPermissions> permission_edits;
     // What the capture sent as pressed and has not released yet; stop_control_sender lets go of it.
     remote_input::HeldInput held_inputs;
