@@ -30,6 +30,9 @@ INSIDE = "--inside-loopback-only-network"
 PYTHON = os.environ.get("KESTRION_TEST_PYTHON", "/usr/bin/python3")
 RUN_SECONDS = 900
 COMMAND_SECONDS = 120
+# The device listing, traced, on a loaded machine: the sound libraries' start under strace alone can take
+# longer than the listing's own limit (25 s), after which it reports that limit.
+LISTING_SECONDS = 120
 NAMESPACES = (["unshare", "--net"], ["unshare", "--user", "--map-root-user", "--net"])
 TRACED_CALLS = "connect,sendto,sendmsg,sendmmsg"
 CONNECTED = "●  Connected"
@@ -102,7 +105,8 @@ class LoopbackOnlyInside(unittest.TestCase):
             wait_until(lambda: any(port == manifest_port for port, _, _ in self.destinations()),
                        "the start-up update check, at the tests' own port")
             desktop.key("ctrl+comma")
-            wait_until(lambda: settings_warned(desktop.screenshot()), "the listed devices on the Settings page")
+            wait_until(lambda: settings_warned(desktop.screenshot()), "the listed devices on the Settings page",
+                       LISTING_SECONDS)
             desktop.request_close()
             self.assertEqual(desktop.wait_exit(), 0, desktop.output())
             desktop.stop()
