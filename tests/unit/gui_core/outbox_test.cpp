@@ -85,27 +85,47 @@ TEST(OutboxRules, NumbersRiseClaimsGoWithTheLastMessageAndTheCountNamesWhatDidNo
 
 class UnsentMessagesFile : public DesktopTest {};
 
-TEST_F(UnsentMessagesFile, IsPrivateReadsBackWholeAndGoesWithTheLastMessage) {
-    const std::vector<UnsentMessageRecord> records{
-        {.server = "http://a", .place = "channel", .conversation = id(1), .text = "née\nü", .after = id(2),
-         .began_at = began, .maybe_stored = true, .failure = "timed out"},
-        {.server = "http://b", .place = "dm", .conversation = id(3), .file = "/tmp/a b.png", .failure = "refused"},
-    };
-    save_unsent_messages(records);
+// Desktops of two servers share the file: each replaces only its own server's records, whatever the
+// other wrote since it started.
+TEST_F(UnsentMessagesFile, IsPrivateReadsBackWholeAndEachServerReplacesOnlyItsOwn) {
+    const UnsentMessageRecord of_a{.server = "http://a", .place = "channel", .conversation = id(1), .text = "née\nü",
+                                   .after = id(2), .began_at = began, .maybe_stored = true, .failure = "timed out"};
+    const UnsentMessageRecord of_b{.server = "http://b", .place = "dm", .conversation = id(3), .file = "/tmp/a b.png",
+                                   .failure = "refused"};
+    UnsentMessageRecord second_of_a = of_a;
+    second_of_a.text = "again";
+    replace_unsent_messages("http://a", {of_a});
+    replace_unsent_messages("http://b", {of_b});
     const auto path = *settings_dir() / "unsent-messages.json";
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(load_unsent_messages(), records);
+    EXPECT_EQ(load_unsent_messages(), (std::vector{of_a, of_b}));
 
-    std::ofstream(path) << "[{\"server\":";
+    replace_unsent_messages("http://a", {second_of_a});
+    EXPECT_EQ(load_unsent_messages(), (std::vector{of_b, second_of_a})) << "b's record outlives a's rewrite";
+    replace_unsent_messages("http://b", {});
+    EXPECT_EQ(load_unsent_messages(), std::vector{second_of_a});
+    replace_unsent_messages("http://a", {});
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing left";
+}
+
+// A file that cannot be read may still hold someone's words: it is moved aside, never written over.
+TEST_F(UnsentMessagesFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
+    const auto path = *settings_dir() / "unsent-messages.json";
+    std::filesystem::create_directories(path.parent_path());
+    const std::string broken = "[{\"server\":\"http://a\",\"text\":\"half of it";
+    std::ofstream(path) << broken;
     EXPECT_TRUE(load_unsent_messages().empty()) << "a broken file reads as none";
-    save_unsent_messages({});
-    EXPECT_FALSE(std::filesystem::exists(path));
+    const UnsentMessageRecord record{.server = "http://a", .place = "channel", .conversation = id(1), .text = "new"};
+    replace_unsent_messages("http://a", {record});
+    EXPECT_EQ(load_unsent_messages(), std::vector{record});
+    std::ifstream aside(*settings_dir() / "unsent-messages.unreadable.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
 }
 
 TEST_F(UnsentMessagesFile, RecordsOfAnUnknownPlaceOrWithNeitherTextNorFileAreLeftOut) {
-    save_unsent_messages({
+    replace_unsent_messages(silent.url(), {
         {.server = silent.url(), .place = "channel", .conversation = id(1), .text = "kept"},
         {.server = silent.url(), .place = "voice", .conversation = id(1), .text = "nowhere"},
         {.server = silent.url(), .place = "dm", .conversation = id(2)},

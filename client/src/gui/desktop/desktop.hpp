@@ -236,9 +236,8 @@ public:
     std::unordered_set<Screen> drafts_put_back;
     // The user's messages on their way, and those that did not go, beside the conversations' lists.
     Outbox outbox;
-    // What of the outbox is on disk (unsent-messages), and the entries of other servers kept there.
+    // What of the outbox is on disk (unsent-messages).
     std::uint64_t saved_outbox_version = 0;
-    std::vector<UnsentMessageRecord> other_servers_unsent;
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;

@@ -110,12 +110,12 @@ void Desktop::confirm_stored_copies() {
 
 void Desktop::save_unsent_messages(bool with_those_on_their_way) {
     if (!with_those_on_their_way && outbox.kept_version() == saved_outbox_version) return;
-    std::vector<UnsentMessageRecord> records = other_servers_unsent;
+    std::vector<UnsentMessageRecord> records;
     for (const OutgoingMessage& message : outbox.messages()) {
         if (with_those_on_their_way || message.delivery != Delivery::sending) records.push_back(record_of(message, server_url));
     }
     try {
-        gui::save_unsent_messages(records);
+        replace_unsent_messages(server_url, records);
         saved_outbox_version = outbox.kept_version();
     } catch (const std::exception& error) {
         status = fmt::format("Could not keep the unsent messages for the next start: {}", error.what());
@@ -127,10 +127,7 @@ void Desktop::save_unsent_messages(bool with_those_on_their_way) {
 void Desktop::restore_unsent_messages() {
     std::size_t restored = 0;
     for (UnsentMessageRecord& record : load_unsent_messages()) {
-        if (record.server != server_url) {
-            other_servers_unsent.push_back(std::move(record));
-            continue;
-        }
+        if (record.server != server_url) continue;   // another server's desktop keeps those
         if (auto message = message_of(record)) {
             outbox.add(std::move(*message));
             ++restored;

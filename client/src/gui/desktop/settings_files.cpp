@@ -4,6 +4,7 @@
 
 #include "api/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
@@ -16,6 +17,8 @@ constexpr std::string_view display_name_file = "display-name";
 constexpr std::string_view voice_settings_file = "voice-settings.json";
 constexpr std::string_view last_location_file = "last-location.json";
 constexpr std::string_view unsent_messages_file = "unsent-messages.json";
+constexpr std::string_view unsent_messages_lock_file = "unsent-messages.lock";
+constexpr std::string_view unsent_messages_unreadable_file = "unsent-messages.unreadable.json";
 // Only the user may read what the user wrote and did not send.
 constexpr mode_t private_file_mode = 0600;
 constexpr std::size_t last_location_fields = 3;
@@ -114,22 +117,40 @@ void save_voice_settings(const VoiceSettings& settings) {
 }
 
 
-std::vector<UnsentMessageRecord> load_unsent_messages() {
-    const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit);
-    if (!content) return {};
+std::optional<std::vector<UnsentMessageRecord>> parse_unsent_messages(const std::string& content) {
     try {
-        return json::from_json_text<std::vector<UnsentMessageRecord>>(*content);
+        return json::from_json_text<std::vector<UnsentMessageRecord>>(content);
     } catch (const std::exception&) {
-        return {};
+        return std::nullopt;
     }
 }
 
-void save_unsent_messages(const std::vector<UnsentMessageRecord>& messages) {
-    if (messages.empty()) {
-        std::filesystem::remove(settings_file_path(unsent_messages_file));
+std::vector<UnsentMessageRecord> load_unsent_messages() {
+    const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit);
+    if (!content) return {};
+    return parse_unsent_messages(*content).value_or(std::vector<UnsentMessageRecord>{});
+}
+
+void replace_unsent_messages(std::string_view server, const std::vector<UnsentMessageRecord>& messages) {
+    const auto path = settings_file_path(unsent_messages_file);
+    std::filesystem::create_directories(path.parent_path());
+    const platform::FileLock lock(settings_file_path(unsent_messages_lock_file), private_file_mode);
+    std::vector<UnsentMessageRecord> records;
+    if (const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit)) {
+        if (auto kept = parse_unsent_messages(*content)) {
+            std::erase_if(*kept, [&](const UnsentMessageRecord& record) { return record.server == server; });
+            records = std::move(*kept);
+        } else {
+            // Someone's words may still be in it: kept for a person to read, never written over.
+            std::filesystem::rename(path, settings_file_path(unsent_messages_unreadable_file));
+        }
+    }
+    records.insert(records.end(), messages.begin(), messages.end());
+    if (records.empty()) {
+        std::filesystem::remove(path);
         return;
     }
-    write_settings_file(unsent_messages_file, json::to_compact_json(messages), private_file_mode);
+    write_settings_file(unsent_messages_file, json::to_compact_json(records), private_file_mode);
 }
 
 }  // namespace kestrion::gui

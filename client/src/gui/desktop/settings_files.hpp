@@ -78,10 +78,14 @@ VoiceSettings load_voice_settings();
 // Pretty-printed with two-space indentation (the Settings page writes it).
 void save_voice_settings(const VoiceSettings& settings);
 
-// unsent-messages (JSON, mode 0600: it holds what the user wrote). Reading gives nothing for a missing
-// or invalid file; saving nothing removes the file. Throws as save_display_name does.
+// unsent-messages (JSON, mode 0600: it holds what the user wrote), one file for the desktops of every
+// server the user runs. Reading gives nothing for a missing or invalid file. Replacing writes `messages`
+// in place of the file's records of `server` and keeps every other server's, read again under a lock
+// that every writer takes (unsent-messages.lock), so desktops of two servers running at once keep each
+// other's; a file that cannot be read is moved aside (unsent-messages.unreadable.json) instead of being
+// written over, and a file left with nothing is removed. Throws as save_display_name does.
 std::vector<UnsentMessageRecord> load_unsent_messages();
-void save_unsent_messages(const std::vector<UnsentMessageRecord>& messages);
+void replace_unsent_messages(std::string_view server, const std::vector<UnsentMessageRecord>& messages);
 
 // The pure halves, for tests: the record a file's text reads as, and the text a writer writes.
 std::optional<LastLocation> parse_last_location(std::string_view text);
