@@ -82,6 +82,14 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
         {"Hebrew", "\u05E9\u05DC\u05D5\u05DD.txt", "◇  \u05E9\u05DC\u05D5\u05DD.txt · 1 KiB"},
         {"Arabic, its letters unjoined", "\u0628\u0644\u062F.pdf", "◇  \u0628\u0644\u062F.pdf · 1 KiB"},
         {"brackets keep their faces", "(\u05D0).txt", "◇  (\u05D0).txt · 1 KiB"},
+        // What ends a paragraph or a segment ends the override too, and a line break would start a line
+        // of its own: each is shown as a mark.
+        {"a line feed before Hebrew", "x\n\u05D0.exe", "◇  x‹LF›\u05D0.exe · 1 KiB"},
+        {"a carriage return", "a\r\u05D0\u05D1.txt", "◇  a‹CR›\u05D0\u05D1.txt · 1 KiB"},
+        {"a paragraph separator", "a\u2029\u05D0\u05D1.txt", "◇  a‹PS›\u05D0\u05D1.txt · 1 KiB"},
+        {"a next line", "a\u0085\u05D0\u05D1.txt", "◇  a‹NEL›\u05D0\u05D1.txt · 1 KiB"},
+        {"a record separator", "a\u001E\u05D0.txt", "◇  a‹RS›\u05D0.txt · 1 KiB"},
+        {"a tab", "a\t\u05D0.txt", "◇  a‹TAB›\u05D0.txt · 1 KiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
 }
@@ -187,6 +195,40 @@ TEST_F(ShownFormsTest, AHoveredLinkShowsWhatAClickOpens) {
     io.MouseDown[0] = false;
     drawn();
     EXPECT_EQ(links.opened, std::vector<std::string>{address});
+}
+
+// A message that begins with a link and goes on in Hebrew reads right to left, the link drawn at its
+// right end after the words: hovered there, it still shows its own address.
+TEST_F(ShownFormsTest, ALinkAtTheStartOfARightToLeftMessageShowsItsAddress) {
+    constexpr float line = 600;   // within the frame's window, which the pointer must be over
+    const std::string address = "https://a.example/x";
+    const std::string text = address + " \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    const auto layout = [&] {
+        ImGui::NewFrame();
+        auto laid_out = lay_out_text(text, linked_text(text), line);
+        ImGui::EndFrame();
+        return laid_out;
+    }();
+    RecordingLinks links;
+    ImVec2 origin;
+    const auto drawn = [&] {
+        frame([&] {
+            origin = ImGui::GetCursorScreenPos();
+            ImGui::LogToClipboard();
+            draw_text_layout(text, layout, {&links, 0xFFFF0000});
+        });
+        return std::string(ImGui::GetClipboardText());
+    };
+    drawn();
+    auto& io = ImGui::GetIO();
+    bool shown_in_a_tooltip = false;
+    for (float x = 0; x < line && !shown_in_a_tooltip; x += built_in_character_width) {
+        io.MousePos = {origin.x + x, origin.y + ImGui::GetTextLineHeight() * 0.5f};
+        drawn();
+        const std::string logged = drawn();
+        shown_in_a_tooltip = logged.find(address) != logged.rfind(address);
+    }
+    EXPECT_TRUE(shown_in_a_tooltip) << "the link's address in a tooltip somewhere along the line";
 }
 
 }  // namespace

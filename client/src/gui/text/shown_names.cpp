@@ -29,7 +29,32 @@ constexpr std::array<std::string_view, 4> isolate_abbreviations{"LRI", "RLI", "F
 
 bool is_embedding_or_override(char32_t code_point) { return code_point >= 0x202A && code_point <= 0x202E; }
 
+// What ends a paragraph or a segment for the bidi algorithm (its classes B and S), and so the override
+// that holds a file name in stored order, or breaks its line, with the Unicode name's abbreviation.
+struct Separator {
+    char32_t code_point;
+    std::string_view abbreviation;
+};
+constexpr std::array<Separator, 11> separators{{{0x09, "TAB"},
+                                                {0x0A, "LF"},
+                                                {0x0B, "VT"},
+                                                {0x0D, "CR"},
+                                                {0x1C, "FS"},
+                                                {0x1D, "GS"},
+                                                {0x1E, "RS"},
+                                                {0x1F, "US"},
+                                                {0x85, "NEL"},
+                                                {0x2028, "LS"},
+                                                {0x2029, "PS"}}};
+
+const Separator* separator_of(char32_t code_point) {
+    const auto found = std::find_if(separators.begin(), separators.end(),
+                                    [&](const Separator& each) { return each.code_point == code_point; });
+    return found == separators.end() ? nullptr : &*found;
+}
+
 std::string_view abbreviation_of(char32_t control) {
+    if (const auto* separator = separator_of(control)) return separator->abbreviation;
     if (is_embedding_or_override(control)) return embedding_abbreviations[control - 0x202A];
     if (control == left_to_right_mark) return "LRM";
     if (control == right_to_left_mark) return "RLM";
@@ -42,11 +67,15 @@ bool is_marked(char32_t code_point, MarkedControls which) {
     return is_direction_control(code_point) || is_direction_mark(code_point);
 }
 
-// Every control and mark is three UTF-8 bytes starting E2 80 or E2 81, but U+061C, which is D8 9C: most
-// texts hold neither byte.
+bool is_shown_as_mark(char32_t code_point, MarkedControls which) {
+    return is_marked(code_point, which) || (which == MarkedControls::every_control && separator_of(code_point));
+}
+
+// Every control and mark is three UTF-8 bytes starting E2 80 or E2 81, but U+061C, which is D8 9C; the
+// separators are one byte below 0x20, C2 85 or E2 80: most texts hold none of them.
 bool may_hold_controls(std::string_view text, MarkedControls which) {
     if (which == MarkedControls::embeddings) return text.find('\xE2') != std::string_view::npos;
-    return text.find_first_of("\xE2\xD8") != std::string_view::npos;
+    return text.find_first_of("\xE2\xD8\xC2\x09\x0A\x0B\x0D\x1C\x1D\x1E\x1F") != std::string_view::npos;
 }
 
 // Calls `each(code_point, piece)` for each character of `text` (a piece that is no valid UTF-8 comes
@@ -97,7 +126,7 @@ std::optional<MarkedText> marked_controls(std::string_view text, MarkedControls 
     MarkedText marked;
     std::size_t original_at = 0;
     for_each_character(text, [&](UChar32 code_point, std::string_view piece) {
-        if (code_point >= 0 && is_marked(static_cast<char32_t>(code_point), which)) {
+        if (code_point >= 0 && is_shown_as_mark(static_cast<char32_t>(code_point), which)) {
             const auto at = marked.text.size();
             marked.text += mark_opening;
             marked.text += abbreviation_of(static_cast<char32_t>(code_point));

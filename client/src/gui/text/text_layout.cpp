@@ -259,7 +259,7 @@ void draw_text_layout(std::string_view text, const TextLayout& layout, TextLinks
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({room == Room::whole ? layout.width : layout.used_width, text_layout_height(layout)});
     if (hovered_link) {
-        const auto& run = *std::find_if(layout.runs.begin(), layout.runs.end(), [&](const TextRun& each) { return each.link_begin == *hovered_link; });
+        const auto& run = *std::find_if(layout.runs.begin(), layout.runs.end(), [&](const TextRun& each) { return each.link() && each.link_begin == *hovered_link; });
         link_tooltip(text.substr(run.link_begin, run.link_end - run.link_begin));
     }
 }
