@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,33 @@ void BM_VoiceTick_EncodeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(call.run_encode(tick++));
 }
 BENCHMARK(BM_VoiceTick_EncodeOnly)->Unit(benchmark::kMicrosecond);
+
+// The tick beside its own encoder, in turn within one loop, each timed on its own, so that both meet the
+// machine as it is at that moment: the ratio is the figure to read (goal: within 3x).
+void BM_VoiceTick_AgainstItsEncoder(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    VoiceCallFixture call(benchmark_ticks);
+    VoiceCallFixture encoder(1);
+    Clock::duration ticking{};
+    Clock::duration encoding{};
+    std::size_t tick = 0;
+    for (auto _ : state) {
+        const auto began = Clock::now();
+        benchmark::DoNotOptimize(call.run_tick(tick));
+        const auto ticked = Clock::now();
+        benchmark::DoNotOptimize(encoder.run_encode(tick));
+        encoding += Clock::now() - ticked;
+        ticking += ticked - began;
+        ++tick;
+    }
+    const auto per_run = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(tick);
+    };
+    state.counters["tick_us"] = per_run(ticking);
+    state.counters["encoder_us"] = per_run(encoding);
+    state.counters["ratio_to_encoder"] = per_run(ticking) / per_run(encoding);
+}
+BENCHMARK(BM_VoiceTick_AgainstItsEncoder)->Iterations(benchmark_ticks)->Unit(benchmark::kMicrosecond);
 
 int run_under_callgrind(std::size_t ticks) {
     VoiceCallFixture call(ticks + 50);
