@@ -90,6 +90,7 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
         {"a next line", "a\u0085\u05D0\u05D1.txt", "◇  a‹NEL›\u05D0\u05D1.txt · 1 KiB"},
         {"a record separator", "a\u001E\u05D0.txt", "◇  a‹RS›\u05D0.txt · 1 KiB"},
         {"a tab", "a\t\u05D0.txt", "◇  a‹TAB›\u05D0.txt · 1 KiB"},
+        {"what takes no room", "a\u200Bb\u200Dc\u00ADd\uFEFFe\u2060f.txt", "◇  a‹ZWSP›b‹ZWJ›c‹SHY›d‹ZWNBSP›e‹WJ›f.txt · 1 KiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
 }
@@ -136,6 +137,7 @@ TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
         {"a left-to-right mark in a link", "https://a.example/\u05D0\u200E.exe", "https://a.example/\u05D0‹LRM›.exe"},
         {"an Arabic letter mark in a link", "https://a.example/\u061Cx", "https://a.example/‹ALM›x"},
         {"isolates in a link", "https://a.example/\u2067x\u2069", "https://a.example/‹RLI›x‹PDI›"},
+        {"a zero-width space in a link's host", "https://exa\u200Bmple.org/", "https://exa‹ZWSP›mple.org/"},
         {"Hebrew in a link, in stored order", "https://a.example/\u05D0\u05D1", "https://a.example/\u05D0\u05D1"},
         {"a link among right-to-left words keeps its every character in place",
          "\u05E9\u05DC\u05D5\u05DD https://a.example/x/ \u05E2\u05D5\u05DC\u05DD",

@@ -30,12 +30,13 @@ constexpr std::array<std::string_view, 4> isolate_abbreviations{"LRI", "RLI", "F
 bool is_embedding_or_override(char32_t code_point) { return code_point >= 0x202A && code_point <= 0x202E; }
 
 // What ends a paragraph or a segment for the bidi algorithm (its classes B and S), and so the override
-// that holds a file name in stored order, or breaks its line, with the Unicode name's abbreviation.
+// that holds a file name in stored order, or breaks its line, and what is drawn as nothing, with the
+// Unicode name's abbreviation: in a file name or a link each is shown.
 struct Separator {
     char32_t code_point;
     std::string_view abbreviation;
 };
-constexpr std::array<Separator, 11> separators{{{0x09, "TAB"},
+constexpr std::array<Separator, 21> separators{{{0x09, "TAB"},
                                                 {0x0A, "LF"},
                                                 {0x0B, "VT"},
                                                 {0x0D, "CR"},
@@ -45,7 +46,19 @@ constexpr std::array<Separator, 11> separators{{{0x09, "TAB"},
                                                 {0x1F, "US"},
                                                 {0x85, "NEL"},
                                                 {0x2028, "LS"},
-                                                {0x2029, "PS"}}};
+                                                {0x2029, "PS"},
+                                                // and what takes no room: "exa‹ZWSP›mple.org" is not
+                                                // example.org
+                                                {0xAD, "SHY"},
+                                                {0x200B, "ZWSP"},
+                                                {0x200C, "ZWNJ"},
+                                                {0x200D, "ZWJ"},
+                                                {0x2060, "WJ"},
+                                                {0x2061, "FA"},
+                                                {0x2062, "IT"},
+                                                {0x2063, "IS"},
+                                                {0x2064, "IP"},
+                                                {0xFEFF, "ZWNBSP"}}};
 
 const Separator* separator_of(char32_t code_point) {
     const auto found = std::find_if(separators.begin(), separators.end(),
@@ -72,10 +85,11 @@ bool is_shown_as_mark(char32_t code_point, MarkedControls which) {
 }
 
 // Every control and mark is three UTF-8 bytes starting E2 80 or E2 81, but U+061C, which is D8 9C; the
-// separators are one byte below 0x20, C2 85 or E2 80: most texts hold none of them.
+// separators and invisible characters are one byte below 0x20, C2 85, C2 AD, EF BB BF or start E2 80
+// and E2 81: most texts hold none of them.
 bool may_hold_controls(std::string_view text, MarkedControls which) {
     if (which == MarkedControls::embeddings) return text.find('\xE2') != std::string_view::npos;
-    return text.find_first_of("\xE2\xD8\xC2\x09\x0A\x0B\x0D\x1C\x1D\x1E\x1F") != std::string_view::npos;
+    return text.find_first_of("\xE2\xD8\xC2\xEF\x09\x0A\x0B\x0D\x1C\x1D\x1E\x1F") != std::string_view::npos;
 }
 
 // Calls `each(code_point, piece)` for each character of `text` (a piece that is no valid UTF-8 comes
