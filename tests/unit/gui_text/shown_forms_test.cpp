@@ -55,6 +55,36 @@ protected:
         for (const auto* run : runs) drawn += layout.run_text(text, *run);
         return drawn_characters(drawn);
     }
+
+    // A message with links laid out at `width` and drawn in a frame of its own, as often as a test asks,
+    // with the pointer where the test put it; each drawing returns the toolkit's text log of its frame.
+    class DrawnMessage {
+    public:
+        DrawnMessage(std::string text, float width) : text_(std::move(text)) {
+            ImGui::NewFrame();
+            layout_ = lay_out_text(text_, linked_text(text_), width);
+            ImGui::EndFrame();
+        }
+        std::string draw() {
+            frame([&] {
+                origin_ = ImGui::GetCursorScreenPos();
+                ImGui::LogToClipboard();
+                draw_text_layout(text_, layout_, {&links_, 0xFFFF0000});
+            });
+            return ImGui::GetClipboardText();
+        }
+        // The pointer `x` right of the message's first line's start, halfway down it.
+        void point_at(float x) const {
+            ImGui::GetIO().MousePos = {origin_.x + x, origin_.y + ImGui::GetTextLineHeight() * 0.5f};
+        }
+        const std::vector<std::string>& opened() const { return links_.opened; }
+
+    private:
+        std::string text_;
+        TextLayout layout_;
+        RecordingLinks links_;
+        ImVec2 origin_;
+    };
 };
 
 // An attachment line holding the file name, as the message row draws it.
@@ -165,38 +195,22 @@ TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
 TEST_F(ShownFormsTest, AHoveredLinkShowsWhatAClickOpens) {
     const std::string address = "https://example.org/\u202Egnp.exe";
     const std::string shown = "https://example.org/‹RLO›gnp.exe";
-    const std::string text = "the photo: " + address + " here";
-    const auto layout = [&] {
-        ImGui::NewFrame();
-        auto laid_out = lay_out_text(text, linked_text(text), wide_line);
-        ImGui::EndFrame();
-        return laid_out;
-    }();
-    RecordingLinks links;
-    ImVec2 origin;
-    const auto drawn = [&] {
-        frame([&] {
-            origin = ImGui::GetCursorScreenPos();
-            ImGui::LogToClipboard();
-            draw_text_layout(text, layout, {&links, 0xFFFF0000});
-        });
-        return std::string(ImGui::GetClipboardText());
-    };
+    DrawnMessage message("the photo: " + address + " here", wide_line);
     const auto times_shown = [&](const std::string& logged) {
         int count = 0;
         for (auto at = logged.find(shown); at != std::string::npos; at = logged.find(shown, at + 1)) ++count;
         return count;
     };
-    EXPECT_EQ(times_shown(drawn()), 1) << "the link in its row";
+    EXPECT_EQ(times_shown(message.draw()), 1) << "the link in its row";
+    message.point_at(14 * built_in_character_width);
+    message.draw();
+    EXPECT_EQ(times_shown(message.draw()), 2) << "and in the tooltip";
     auto& io = ImGui::GetIO();
-    io.MousePos = {origin.x + 14 * built_in_character_width, origin.y + ImGui::GetTextLineHeight() * 0.5f};
-    drawn();
-    EXPECT_EQ(times_shown(drawn()), 2) << "and in the tooltip";
     io.MouseDown[0] = true;
-    drawn();
+    message.draw();
     io.MouseDown[0] = false;
-    drawn();
-    EXPECT_EQ(links.opened, std::vector<std::string>{address});
+    message.draw();
+    EXPECT_EQ(message.opened(), std::vector<std::string>{address});
 }
 
 // A message that begins with a link and goes on in Hebrew reads right to left, the link drawn at its
@@ -204,30 +218,13 @@ TEST_F(ShownFormsTest, AHoveredLinkShowsWhatAClickOpens) {
 TEST_F(ShownFormsTest, ALinkAtTheStartOfARightToLeftMessageShowsItsAddress) {
     constexpr float line = 600;   // within the frame's window, which the pointer must be over
     const std::string address = "https://a.example/x";
-    const std::string text = address + " \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
-    const auto layout = [&] {
-        ImGui::NewFrame();
-        auto laid_out = lay_out_text(text, linked_text(text), line);
-        ImGui::EndFrame();
-        return laid_out;
-    }();
-    RecordingLinks links;
-    ImVec2 origin;
-    const auto drawn = [&] {
-        frame([&] {
-            origin = ImGui::GetCursorScreenPos();
-            ImGui::LogToClipboard();
-            draw_text_layout(text, layout, {&links, 0xFFFF0000});
-        });
-        return std::string(ImGui::GetClipboardText());
-    };
-    drawn();
-    auto& io = ImGui::GetIO();
+    DrawnMessage message(address + " \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", line);
+    message.draw();
     bool shown_in_a_tooltip = false;
     for (float x = 0; x < line && !shown_in_a_tooltip; x += built_in_character_width) {
-        io.MousePos = {origin.x + x, origin.y + ImGui::GetTextLineHeight() * 0.5f};
-        drawn();
-        const std::string logged = drawn();
+        message.point_at(x);
+        message.draw();
+        const std::string logged = message.draw();
         shown_in_a_tooltip = logged.find(address) != logged.rfind(address);
     }
     EXPECT_TRUE(shown_in_a_tooltip) << "the link's address in a tooltip somewhere along the line";
