@@ -126,6 +126,7 @@ struct Member {
                                       .microphone = std::string(audio::system_default_device),
                                       .output = std::string(audio::system_default_device),
                                       .control_file = std::nullopt,
+                                      .status_file = std::nullopt,
                                       .audio_host = sound_card};
         thread = std::thread([this, inputs = std::move(inputs)]() mutable {
             asio::io_context io;

@@ -77,7 +77,7 @@ TEST_F(MessageRowHeight, FollowsTheAtlasItIsDrawnWith) {
 // buttons under the text take the room they measure, in each of its forms.
 TEST_F(MessageRowHeight, AnOutgoingRowTakesWhatItMeasures) {
     constexpr std::string_view actions[] = {"Send again", "Edit"};
-    const protocol::Attachment file{.filename = "notes.txt", .size = 5};
+    const protocol::Attachment file{.id = {}, .filename = "notes.txt", .content_type = "text/plain", .size = 5};
     struct Case {
         const char* name;
         OutgoingState state;
