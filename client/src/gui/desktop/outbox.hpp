@@ -87,8 +87,12 @@ inline constexpr std::int64_t stored_copy_clock_slack_seconds = 10 * 60;
 
 // The first message of `list` (oldest first) that is the server's copy of `message`: the user's own
 // (`own_key`), of the same text (or with an attachment of the file's name and no text), after the
-// message's `after` (the whole list when `after` is not in it), dated no earlier than its start less
-// the clock slack, and not in `claimed`. Null when there is none.
+// message's `after` (the whole list when `after` is not in it, as it is older than all of it), dated no
+// earlier than its start less the clock slack, and not in `claimed`. Null when there is none. Without
+// an `after` (nothing of the conversation was known as the attempt began) nothing tells an older
+// message of the same text from a copy dated early by the server's clock: only a copy dated from the
+// start on counts, so that an older message never takes an unsent one's place (at worst the message is
+// sent twice, where the user sees both).
 template <typename Record>
 const Record* stored_copy(const std::vector<Record>& list, const OutgoingMessage& message, const std::string& own_key,
                           const std::unordered_set<Uuid>& claimed) {
@@ -101,7 +105,8 @@ const Record* stored_copy(const std::vector<Record>& list, const OutgoingMessage
     const std::string file_name = message.file.filename().string();
     for (auto at = from; at != list.end(); ++at) {
         if (at->sender_key != own_key || claimed.contains(at->id)) continue;
-        if (at->created_at < message.began_at - stored_copy_clock_slack_seconds) continue;
+        const std::int64_t slack = message.after ? stored_copy_clock_slack_seconds : 0;
+        if (at->created_at < message.began_at - slack) continue;
         const bool same = message.is_file() ? at->attachment && at->attachment->filename == file_name && at->content.empty()
                                             : !at->attachment && at->content == message.text;
         if (same) return &*at;
