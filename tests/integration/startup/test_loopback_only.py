@@ -98,8 +98,14 @@ class LoopbackOnlyInside(unittest.TestCase):
             created = self.server.client(identity).create_server(name="Studio", display_name="Owner")
             manifest_port = int(re.search(r":(\d+)/", home.environment()["KESTRION_RELEASE_MANIFEST_URL"]).group(1))
 
+            # No sound server: a path socket is reached from any network namespace, and a PulseAudio
+            # server another test runs (or one the listing would start) would list devices, and the
+            # Settings page would have no word on them to wait for.
+            sound_folder = tempfile.mkdtemp(prefix="kestrion-loopback-sound-")
+            self.addCleanup(shutil.rmtree, sound_folder, True)
+            no_sound_server = {"PULSE_SERVER": f"unix:{sound_folder}/none", "PULSE_RUNTIME_PATH": sound_folder}
             desktop = Desktop(self.display, self.server, home=home, identity=identity,
-                              executable=self.traced_kestrion("desktop"))
+                              executable=self.traced_kestrion("desktop"), env=no_sound_server)
             self.addCleanup(desktop.stop)
             wait_until(lambda: desktop.connection_indicator() == CONNECTED, "both event streams up")
             wait_until(lambda: any(port == manifest_port for port, _, _ in self.destinations()),
