@@ -166,6 +166,21 @@ TEST_F(OutboxResults, AnAnswerTakesItsMessageOutAndMergesTheStoredOne) {
     EXPECT_EQ(desktop->messages[0].content, "hi");
 }
 
+// A message on its way is on disk from the frame it went on, as one that may have reached the server,
+// so a desktop that ends without its close (a crash, SIGKILL) loses none; its answer takes it out.
+TEST_F(OutboxResults, AMessageOnItsWayIsOnDiskUntilItsAnswer) {
+    const auto number = outgoing("on its way");
+    desktop->poll();
+    const auto kept = load_unsent_messages();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, "on its way");
+    EXPECT_TRUE(kept[0].maybe_stored);
+    protocol::Message sent = message(5, began);
+    sent.content = "on its way";
+    deliver(ResultData::MessageSent{id(1), sent, SentFor{number, false}});
+    EXPECT_TRUE(load_unsent_messages().empty());
+}
+
 TEST_F(OutboxResults, AFailureKeepsTheMessageSayingWhetherTheServerMayHoldIt) {
     const auto refused = outgoing("refused");
     const auto lost = outgoing("lost");

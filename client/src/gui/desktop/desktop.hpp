@@ -526,7 +526,8 @@ public:
     void keep_unsent(const SendFailure& failure, const std::string& reason);
     void settle_outgoing(const ResultData& result);
     void confirm_stored_copies();
-    void save_unsent_messages(bool with_those_on_their_way = false);
+    // Written when the outbox changed since the last save, or `even_if_unchanged`.
+    void save_unsent_messages(bool even_if_unchanged = false);
     void restore_unsent_messages();
     // Of a send job: posts `message` (outbox.hpp), after looking for a stored copy when it may have
     // reached the server in an earlier attempt (sending.cpp).

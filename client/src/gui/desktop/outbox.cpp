@@ -9,7 +9,7 @@ namespace kestrion::gui {
 
 OutgoingMessage& Outbox::add(OutgoingMessage message) {
     message.number = next_number_++;
-    if (message.delivery != Delivery::sending) note_kept_change();
+    note_kept_change();
     messages_.push_back(std::move(message));
     return messages_.back();
 }
@@ -24,7 +24,7 @@ bool Outbox::remove(std::uint64_t number) {
     const auto found = std::find_if(messages_.begin(), messages_.end(),
                                     [&](const OutgoingMessage& message) { return message.number == number; });
     if (found == messages_.end()) return false;
-    if (found->delivery != Delivery::sending) note_kept_change();
+    note_kept_change();
     messages_.erase(found);
     if (messages_.empty()) claimed_.clear();
     return true;

@@ -62,7 +62,7 @@ public:
     void claim(const Uuid& message);
     const std::unordered_set<Uuid>& claimed() const { return claimed_; }
 
-    // Raised by every change of what is kept (a message that did not go, added, changed or removed),
+    // Raised by every change of what it holds (a message added, changed or removed, on its way or not),
     // for the one who keeps them on disk.
     std::uint64_t kept_version() const { return kept_version_; }
     void note_kept_change() { ++kept_version_; }

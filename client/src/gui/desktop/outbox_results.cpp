@@ -108,12 +108,12 @@ void Desktop::confirm_stored_copies() {
     }
 }
 
-void Desktop::save_unsent_messages(bool with_those_on_their_way) {
-    if (!with_those_on_their_way && outbox.kept_version() == saved_outbox_version) return;
+void Desktop::save_unsent_messages(bool even_if_unchanged) {
+    if (!even_if_unchanged && outbox.kept_version() == saved_outbox_version) return;
+    // Those on their way too: should the desktop end without its close (a crash, SIGKILL), they come
+    // back at the next start as messages that may not have been sent.
     std::vector<UnsentMessageRecord> records;
-    for (const OutgoingMessage& message : outbox.messages()) {
-        if (with_those_on_their_way || message.delivery != Delivery::sending) records.push_back(record_of(message, server_url));
-    }
+    for (const OutgoingMessage& message : outbox.messages()) records.push_back(record_of(message, server_url));
     try {
         replace_unsent_messages(server_url, records);
         saved_outbox_version = outbox.kept_version();
