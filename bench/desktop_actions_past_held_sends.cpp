@@ -20,6 +20,7 @@
 #include "support/coroutine_runner.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/test_server.hpp"
+#include "desktop_against_server.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -46,35 +47,20 @@ std::optional<Clock::duration> answered(Desktop& desktop, Clock::time_point aske
 
 void BM_ActionsPastHeldSends(benchmark::State& state) {
     const auto held_sends = static_cast<int>(state.range(0));
-    kestrion::testing::TestServer server;
-    kestrion::testing::TempHome home;
-    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-    kestrion::testing::FakeWorld world;
-    const SigningKey key = SigningKey::generate();
-    const rest::HttpClient client;
-    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
-        return testing_support::run_coroutine(
-            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
-    };
-    const Uuid lab = call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
-                          rest::json(protocol::CreateServer{.name = "Lab", .display_name = "Me"}))
-                         .id;
-    auto new_channel = [&](const std::string& name, const std::string& kind) {
-        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(lab),
-                    rest::json(nlohmann::json{{"kind", kind}, {"name", name}}))
-            .id;
-    };
-    const Uuid held_channel = new_channel("held", "text");
-    const Uuid elsewhere = new_channel("elsewhere", "text");
-    const Uuid room = new_channel("room", "voice");
+    bench::DesktopAgainstServer setting;
+    auto& server = setting.server;
+    const Uuid lab = setting.new_server("Lab");
+    const Uuid held_channel = setting.new_channel(lab, "held");
+    const Uuid elsewhere = setting.new_channel(lab, "elsewhere");
+    const Uuid room = setting.new_channel(lab, "room", "voice");
 
-    const auto hold = home.path() / "hold-sends";
+    const auto hold = setting.home.path() / "hold-sends";
     std::ofstream(hold) << "held";
     server.set_faults(nlohmann::json::array({{{"method", "POST"},
                                               {"path", rest::paths::channel_messages(held_channel)},
                                               {"hold_path", hold.string()},
                                               {"log_hold", true}}}));
-    Desktop desktop(server.base_url(), key, world.services());
+    Desktop desktop(server.base_url(), setting.key, setting.world.services());
     desktop.selected_server = lab;
     desktop.screen = Screen::Channel(held_channel);
     for (int n = 0; n < held_sends; ++n) {

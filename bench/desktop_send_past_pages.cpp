@@ -20,6 +20,7 @@
 #include "support/coroutine_runner.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/test_server.hpp"
+#include "desktop_against_server.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -29,29 +30,15 @@ namespace rest = kestrion::api;
 constexpr int opened_channels = 10;
 
 void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
-    kestrion::testing::TestServer server;
-    kestrion::testing::TempHome home;
-    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-    kestrion::testing::FakeWorld world;
-    const SigningKey key = SigningKey::generate();
-    const rest::HttpClient client;
-    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
-        return testing_support::run_coroutine(
-            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
-    };
-    const Uuid lab = call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
-                          rest::json(protocol::CreateServer{.name = "Lab", .display_name = "Me"}))
-                         .id;
-    auto new_channel = [&](const std::string& name) {
-        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(lab),
-                    rest::json(nlohmann::json{{"kind", "text"}, {"name", name}}))
-            .id;
-    };
+    bench::DesktopAgainstServer setting;
+    auto& server = setting.server;
+    const Uuid lab = setting.new_server("Lab");
+    const auto new_channel = [&](const std::string& name) { return setting.new_channel(lab, name); };
     const Uuid general = new_channel("general");
     std::vector<Uuid> others;
     for (int n = 0; n < opened_channels; ++n) others.push_back(new_channel("room-" + std::to_string(n)));
 
-    const auto hold = home.path() / "hold-pages";
+    const auto hold = setting.home.path() / "hold-pages";
     std::ofstream(hold) << "held";
     server.set_faults(nlohmann::json::array(
         {{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold.string()}, {"log_hold", true}}}));
@@ -65,7 +52,7 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
         return held;
     };
 
-    Desktop desktop(server.base_url(), key, world.services());
+    Desktop desktop(server.base_url(), setting.key, setting.world.services());
     desktop.selected_server = lab;
     for (const Uuid& channel : others) desktop.open_channel(channel);
     desktop.open_channel(general);

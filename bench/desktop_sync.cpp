@@ -17,6 +17,7 @@
 #include "support/coroutine_runner.hpp"
 #include "support/gui_fakes.hpp"
 #include "support/test_server.hpp"
+#include "desktop_against_server.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -24,36 +25,17 @@ namespace {
 namespace rest = kestrion::api;
 
 void BM_BackgroundSyncSevenRequests(benchmark::State& state) {
-    kestrion::testing::TestServer server;
-    kestrion::testing::TempHome home;
-    ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
-    kestrion::testing::FakeWorld world;
-    const SigningKey key = SigningKey::generate();
-    const rest::HttpClient client;
-    auto call = [&](auto reply, rest::Method method, const std::string& path, std::optional<Bytes> body = {}) {
-        return testing_support::run_coroutine(
-            rest::request<decltype(reply)>(client, key, method, server.base_url(), path, std::move(body)));
-    };
-    auto new_server = [&](const std::string& name) {
-        return call(protocol::ServerCreated{}, rest::Method::post, std::string(rest::paths::servers),
-                    rest::json(protocol::CreateServer{.name = name, .display_name = "Me"}))
-            .id;
-    };
-    auto new_channel = [&](const Uuid& in, const std::string& name, const std::string& kind) {
-        return call(protocol::Channel{}, rest::Method::post, rest::paths::channels(in),
-                    rest::json(nlohmann::json{{"kind", kind}, {"name", name}}))
-            .id;
-    };
+    bench::DesktopAgainstServer setting;
     // The voice channel is in another server, so the selected one has none to list participants of.
-    const Uuid selected = new_server("Lab");
-    const Uuid elsewhere = new_server("Elsewhere");
-    const Uuid voice = new_channel(elsewhere, "lounge", "voice");
-    (void)call(protocol::VoiceSession{}, rest::Method::post, rest::paths::voice(voice));
+    const Uuid selected = setting.new_server("Lab");
+    const Uuid elsewhere = setting.new_server("Elsewhere");
+    const Uuid voice = setting.new_channel(elsewhere, "lounge", "voice");
+    (void)setting.call<protocol::VoiceSession>(rest::Method::post, rest::paths::voice(voice));
 
-    Desktop desktop(server.base_url(), key, world.services());
+    Desktop desktop(setting.server.base_url(), setting.key, setting.world.services());
     desktop.selected_server = selected;
     kestrion::testing::connected_call(desktop, voice);
-    desktop.recent_text_channels = {new_channel(selected, "first", "text"), new_channel(selected, "second", "text")};
+    desktop.recent_text_channels = {setting.new_channel(selected, "first"), setting.new_channel(selected, "second")};
 
     for (auto _ : state) {
         desktop.status.reset();
