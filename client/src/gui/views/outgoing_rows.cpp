@@ -25,6 +25,8 @@ OutgoingState state_of(const OutgoingMessage& message) {
     switch (message.delivery) {
         case Delivery::sending:
             return {"Sending…", colour::muted_text, true, {}, {}};
+        case Delivery::checking:
+            return {"Checking…", colour::muted_text, true, {}, {}};
         case Delivery::unconfirmed:
             return {"May not have been sent", colour::status_text, false, message.failure, actions};
         case Delivery::failed:
