@@ -1,7 +1,8 @@
-// The user's actions while the server holds eight sends to one channel, beside the same with nothing held
-// (the reference, Arg 0): a send to another channel, leaving a voice channel and creating a channel, each
-// from the Desktop call to its answer in the result channel. The bound they are held to is 3 s each;
-// when eight sends filled the lane of the user's actions, each waited for a held one to end.
+// The user's actions while the server holds eight sends, one in each of eight channels (those of one
+// channel go one at a time), beside the same with nothing held (the reference, Arg 0): a send to another
+// channel, leaving a voice channel and creating a channel, each from the Desktop call to its answer in the
+// result channel. The bound they are held to is 3 s each; when eight sends filled the lane of the user's
+// actions, each waited for a held one to end.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +43,10 @@ std::optional<Clock::duration> answered(Desktop& desktop, Clock::time_point aske
             state.SkipWithError(error->message().c_str());
             return std::nullopt;
         }
-        if (std::holds_alternative<Alternative>(std::get<ResultData>(*result).value)) return Clock::now() - asked;
+        const auto& value = std::get<ResultData>(*result);
+        // As the result loop does: the channel's next send goes once this one's answer is in.
+        desktop.settle_outgoing(value);
+        if (std::holds_alternative<Alternative>(value.value)) return Clock::now() - asked;
     }
 }
 
@@ -50,21 +55,26 @@ void BM_ActionsPastHeldSends(benchmark::State& state) {
     bench::DesktopAgainstServer setting;
     auto& server = setting.server;
     const Uuid lab = setting.new_server("Lab");
-    const Uuid held_channel = setting.new_channel(lab, "held");
     const Uuid elsewhere = setting.new_channel(lab, "elsewhere");
     const Uuid room = setting.new_channel(lab, "room", "voice");
 
     const auto hold = setting.home.path() / "hold-sends";
     std::ofstream(hold) << "held";
-    server.set_faults(nlohmann::json::array({{{"method", "POST"},
-                                              {"path", rest::paths::channel_messages(held_channel)},
-                                              {"hold_path", hold.string()},
-                                              {"log_hold", true}}}));
+    std::vector<Uuid> held_channels;
+    auto faults = nlohmann::json::array();
+    for (int n = 0; n < held_sends; ++n) {
+        held_channels.push_back(setting.new_channel(lab, "held-" + std::to_string(n)));
+        faults.push_back({{"method", "POST"},
+                          {"path", rest::paths::channel_messages(held_channels.back())},
+                          {"hold_path", hold.string()},
+                          {"log_hold", true}});
+    }
+    server.set_faults(faults);
     Desktop desktop(server.base_url(), setting.key, setting.world.services());
     desktop.selected_server = lab;
-    desktop.screen = Screen::Channel(held_channel);
-    for (int n = 0; n < held_sends; ++n) {
-        desktop.drafts[desktop.screen] = "held " + std::to_string(n);
+    for (const Uuid& channel : held_channels) {
+        desktop.screen = Screen::Channel(channel);
+        desktop.drafts[desktop.screen] = "held";
         desktop.send();
     }
     // The figures mean something only once every send is held.

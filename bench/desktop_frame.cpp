@@ -9,7 +9,8 @@
 // the atlas as after the desktop met them), to set against the Latin one. That last screen twice more as
 // the views draw it once the glyph budget has let characters go: every frame telling the characters drawn
 // that the atlas lacks (here none, so it shows what looking costs), and the one frame after room was made,
-// which tells every character drawn.
+// which tells every character drawn. The busy server once more with 10, 1,000 and 10,000 of the user's
+// unsent messages under its channel's list.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -199,6 +200,24 @@ void BM_DesktopFrameChannelAndVoiceWindow(benchmark::State& state) {
     measure(state, shell);
 }
 
+// The busy server's open channel with the user's messages restored from the last session below its
+// list, each "may not have been sent", every one of them in that channel: the frame should cost what the
+// rows in view do, not what the outbox holds (goal: the 10,000 within 2x of the 10).
+void BM_DesktopFrameUnsentRows(benchmark::State& state) {
+    Shell shell;
+    shell.open_busy_server();
+    const Screen channel = Screen::Channel(shell.desktop->channels.front().id);
+    for (std::int64_t n = 0; n < state.range(0); ++n) {
+        shell.desktop->outbox.add({.screen = channel,
+                                   .text = "Unsent message " + std::to_string(n),
+                                   .began_at = 1'750'000'000,
+                                   .delivery = Delivery::unconfirmed,
+                                   .failure = "it was still on its way when Kestrion closed"});
+    }
+    measure(state, shell);
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+
 // Long lists beside short ones: the busy server with 1,000 of one kind of row against the same with
 // 10, and with 100, which fill the view as 1,000 do, the desktops drawing a frame each in turn so that
 // all see the machine as it is at that moment. Only the rows in view are drawn, so the frame should
@@ -287,6 +306,7 @@ void BM_DesktopFrameLongList(benchmark::State& state, LongList list) {
 BENCHMARK(BM_DesktopFrameHome)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelAndVoiceWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DesktopFrameUnsentRows)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DesktopFrameChannelCjkAndEmoji)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, missing, DrawnReport::missing)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DesktopFrameChannelCjkAndEmojiTelling, every, DrawnReport::every)->Unit(benchmark::kMicrosecond);

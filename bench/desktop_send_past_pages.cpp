@@ -78,7 +78,10 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
                 state.SkipWithError(error->message().c_str());
                 break;
             }
-            if (std::holds_alternative<ResultData::MessageSent>(std::get<ResultData>(*result).value)) break;
+            const auto& value = std::get<ResultData>(*result);
+            // As the result loop does: the channel's next send goes once this one's answer is in.
+            desktop.settle_outgoing(value);
+            if (std::holds_alternative<ResultData::MessageSent>(value.value)) break;
         }
     }
     state.counters["pages_held"] = static_cast<double>(pages_held());

@@ -210,7 +210,11 @@ void BM_ReturnToRequest(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(*arrival - pressed).count());
-        desktop.poll();
+        // The sends of one channel go one at a time: the next goes once this one's failure is in.
+        while (desktop.pending_jobs != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            desktop.poll();
+        }
     }
 }
 BENCHMARK(BM_ReturnToRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -1,6 +1,7 @@
 """Scripted faults replace replies only when asked for, and the request log records every request."""
 
 import base64
+import http.client
 import os
 import socket
 import subprocess
@@ -156,6 +157,23 @@ class Faults(unittest.TestCase):
         os.remove(hold.name)
         waiting.join(10)
         self.assertEqual([reply.status for reply in replies], [200])
+
+    def test_after_handling_the_request_is_acted_on_before_the_fault_answers(self):
+        owner = self.server.client()
+        cases = [("refused once stored", {"status": 500, "body": "lost it"}, 500),
+                 ("dropped once stored", {"drop": True}, None)]
+        for name, fault, status in cases:
+            with self.subTest(name):
+                self.server.set_faults([{"method": "POST", "path": "/api/v1/servers", "after_handling": True,
+                                         **fault}])
+                try:
+                    answered = owner.request("POST", "/api/v1/servers", {"name": name, "display_name": "Ada"}).status
+                except (http.client.HTTPException, OSError):
+                    answered = None
+                self.assertEqual(answered, status)
+                self.assertEqual(self.server.requests()[-1]["status"], status)
+                self.server.set_faults([])
+                self.assertIn(name, [server["name"] for server in owner.call("GET", "/api/v1/servers")])
 
     def test_drop_closes_the_connection_without_an_answer(self):
         self.server.set_faults([{"method": "GET", "path": INFO, "drop": True}])

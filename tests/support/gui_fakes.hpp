@@ -277,6 +277,8 @@ public:
         steady_ += by;
         wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
     }
+    // The wall clock set apart from the steady one: a desktop whose clock is off.
+    void set_wall(std::chrono::system_clock::time_point wall) { wall_ = wall; }
 
 private:
     std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};

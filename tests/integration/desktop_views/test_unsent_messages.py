@@ -1,8 +1,9 @@
 """The user's own messages while the server refuses, loses or holds them, as a user meets them in a
-channel: each shows under the channel's messages in the order it was sent ("Not sent", "May not have
-been sent", "Sending…"), with why it did not go; "Send again" sends a failed one, and "Edit" puts one
-back into the composer, from where Return sends it. Screenshots at the smallest, the first and a large
-window size are kept for a developer to look at."""
+channel: each shows under the channel's messages in the order its send goes ("Not sent", "May not have
+been sent", "Sending…"), with why it did not go, and the status line counts the rows that say so; "Send
+again" sends a failed one after the others, and "Edit" puts one back into the composer (once the server
+was found not to hold it), from where Return sends it. Screenshots at the smallest, the first and a
+large window size are kept for a developer to look at."""
 
 import base64
 import json
@@ -125,16 +126,19 @@ class UnsentMessages(unittest.TestCase):
 
     def test_rows_that_did_not_go_show_why_and_go_again(self):
         self.server.set_faults([
-            {"method": "POST", "path": self.path, "status": 500, "body": "storage is full", "times": 1},
+            {"method": "POST", "path": self.path, "status": 403, "body": "posting is paused", "times": 1},
             {"method": "POST", "path": self.path, "drop": True, "times": 1},
             {"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True, "times": 1}])
         with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
             wait_until(lambda: any(r["method"] == "GET" and r["path"] == self.path for r in self.server.requests()),
                        "#general's first page")
+            # Each goes once the one before it has its answer.
             for text in (FAILED, LOST, HELD):
                 self.send(desktop, text)
-            desktop.wait_for_status(lambda text: text.startswith("Message may not have been sent: "),
-                                    "the lost answer told")
+            # The line counts the rows that say they did not go, not the one on its way.
+            desktop.wait_for_status(lambda text: text.startswith("Message may not have been sent: ") and
+                                    text.endswith(". 2 unsent messages wait in their conversations."),
+                                    "the lost answer told with the count of its rows")
             for width, height in SIZES:
                 self.resize(desktop, width, height)
                 # The smallest window shows the newest row's buttons, the others both rows'.
@@ -145,23 +149,27 @@ class UnsentMessages(unittest.TestCase):
             self.resize(desktop, 1040, 700)
 
             self.server.set_faults([])
+            os.remove(self.hold)
+            wait_until(lambda: self.sent_texts() == [HELD], "the held message answered once let go")
             shot = wait_for_screen(desktop, lambda shot: click_outgoing_button(desktop, shot, 0, click=False),
                                    "the failed row's Send again")
             click_outgoing_button(desktop, shot, 0)
-            wait_until(lambda: self.sent_texts() == [FAILED], "the failed message sent again")
+            wait_until(lambda: self.sent_texts() == [HELD, FAILED], "the failed message sent again")
+            desktop.wait_for_status(lambda text: text.endswith(". 1 unsent message waits in its conversation."),
+                                    "the count of the one row left")
 
-            # Its row is gone: the first buttons now are the uncertain row's, whose second is Edit.
+            # Its row is gone: the first buttons now are the uncertain row's, whose second is Edit. The
+            # server is asked first whether it holds it; it does not, so the text goes to the composer.
             shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 2,
                                    "one row with buttons left")
             click_outgoing_button(desktop, shot, 1)
+            wait_for_screen(desktop, lambda shot: not outgoing_buttons(shot), "the row taken back")
+            wait_until(lambda: desktop.status_line() is None, "the status line empty with no row left")
             desktop.click(CENTRAL_LEFT + 300, COMPOSER_Y)
             desktop.key("Return")
-            wait_until(lambda: self.sent_texts() == [FAILED, LOST], "the edited message sent from the composer")
-
-            os.remove(self.hold)
-            wait_until(lambda: len(self.posts(200)) == 3, "the held message answered once let go")
+            wait_until(lambda: self.sent_texts() == [HELD, FAILED, LOST], "the edited message sent from the composer")
             stored = self.server.client(self.identity).call("GET", self.path)
-            self.assertEqual([message["content"] for message in stored], [*EARLIER, FAILED, LOST, HELD])
+            self.assertEqual([message["content"] for message in stored], [*EARLIER, HELD, FAILED, LOST])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "gui/desktop/settings_files.hpp"
 #include "integration/gui_live/live_fixture.hpp"
@@ -30,8 +31,13 @@ protected:
     }
     ~Outbox() override { std::filesystem::remove(hold_file); }
 
+    // Sent from the channel as the user sees it: with what the desktop holds of it, which may be nothing.
     void send_in(const Uuid& channel, const std::string& text) {
-        desktop->screen = Screen::Channel(channel);
+        if (desktop->screen != Screen::Channel(channel)) {
+            desktop->screen = Screen::Channel(channel);
+            const auto held = desktop->message_cache.find(channel);
+            desktop->messages = held == desktop->message_cache.end() ? ChannelMessages() : held->second;
+        }
         desktop->drafts[desktop->screen] = text;
         desktop->send();
     }
@@ -40,8 +46,16 @@ protected:
         return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)},
                 {"hold_path", hold_file.string()}, {"log_hold", true}};
     }
+    // The next post is stored, and its reply held back for as long as the hold file is there.
+    nlohmann::json held_reply_to_next_post(const Uuid& channel) {
+        std::ofstream(hold_file) << "held";
+        return {{"method", "POST"},
+                {"path", rest::paths::channel_messages(channel)},
+                {"hold_reply_path", hold_file.string()},
+                {"times", 1}};
+    }
     nlohmann::json refused_posts_to(const Uuid& channel) {
-        return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"status", 500}, {"body", "down"}};
+        return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"status", 403}, {"body", "closed"}};
     }
     // Waits (at most `bound`) until the server has logged a request of `method` to `path` with a status
     // other than "held"; true when it came.
@@ -96,7 +110,8 @@ TEST_F(Outbox, EightHeldSendsHoldUpNeitherASendElsewhereNorALeaveNorAChange) {
         send_in(first, "held " + std::to_string(n));
         sent.emplace_back("held " + std::to_string(n), Delivery::sending);
     }
-    wait_for_requests(rest::paths::channel_messages(first), 8);
+    // The first is held at the server, the others wait for it.
+    wait_for_requests(rest::paths::channel_messages(first), 1);
     desktop->poll();
     EXPECT_EQ(outbox_of(first), sent) << "every text shows as on its way, in the order it was sent";
 
@@ -109,9 +124,9 @@ TEST_F(Outbox, EightHeldSendsHoldUpNeitherASendElsewhereNorALeaveNorAChange) {
 
     std::filesystem::remove(hold_file);
     poll_until([&] { return desktop->outbox.empty(); }, "every send answered");
-    auto stored = stored_texts(first);
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored.size(), 8u);
+    std::vector<std::string> typed;
+    for (const auto& [text, delivery] : sent) typed.push_back(text);
+    EXPECT_EQ(stored_texts(first), typed) << "in the order typed";
     EXPECT_EQ(desktop->message_cache.at(first).size(), 8u) << "each answer went into the channel's list";
 }
 
@@ -127,10 +142,10 @@ TEST_F(Outbox, EveryFailedTextStaysInItsConversationUntilSentAgainOrTakenBack) {
     poll_until_idle();
     EXPECT_EQ(outbox_of(first), in_first);
     EXPECT_EQ(outbox_of(second), in_second);
-    EXPECT_EQ(desktop->status, "Message not sent: server returned 500 Internal Server Error: down. "
+    EXPECT_EQ(desktop->status, "Message not sent: server returned 403 Forbidden: closed. "
                                "10 unsent messages wait in their conversations.");
     for (const auto& message : desktop->outbox.messages()) {
-        EXPECT_EQ(message.failure, "server returned 500 Internal Server Error: down");
+        EXPECT_EQ(message.failure, "server returned 403 Forbidden: closed");
     }
     EXPECT_EQ(desktop->drafts[Screen::Channel(first)], "") << "nothing was pushed into the composer";
 
@@ -187,11 +202,7 @@ protected:
 };
 
 TEST_F(LostAnswers, AMessageTheServerStoredBeforeItsAnswerWasLostIsNotSentAgain) {
-    std::ofstream(hold_file) << "held";
-    server.set_faults(nlohmann::json::array({{{"method", "POST"},
-                                              {"path", rest::paths::channel_messages(first)},
-                                              {"hold_reply_path", hold_file.string()},
-                                              {"times", 1}}}));
+    server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "only once");
     poll_until_idle();
     EXPECT_EQ(outbox_of(first), (std::vector<std::pair<std::string, Delivery>>{{"only once", Delivery::unconfirmed}}));
@@ -237,11 +248,7 @@ TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
 }
 
 TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
-    std::ofstream(hold_file) << "held";
-    server.set_faults(nlohmann::json::array({{{"method", "POST"},
-                                              {"path", rest::paths::channel_messages(first)},
-                                              {"hold_reply_path", hold_file.string()},
-                                              {"times", 1}}}));
+    server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "stored");
     poll_until_idle();
     ASSERT_EQ(desktop->outbox.count(Delivery::unconfirmed), 1u);
@@ -271,6 +278,207 @@ TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
         << "the newest page was read before it was sent again";
 }
 
+// The orders in which a user's sends meet the server: a reply lost once the server stored the message, a
+// server that failed once it had, a slow answer, a send held up; each row in a channel of its own, ending
+// with the server's messages read back: every text of the user's once, in the order typed.
+class SendOrders : public Outbox {
+protected:
+    SendOrders() {
+        join(server_id, other);
+        // The desktop has heard from the server, as it has by the time the user can type anything.
+        desktop->refresh_servers();
+        poll_until_idle();
+    }
+
+    // After the message stored: the reply lost on its way back, or a server that fails.
+    nlohmann::json after_storing(const Uuid& channel, nlohmann::json reply) {
+        reply.update({{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"after_handling", true},
+                      {"times", 1}});
+        return reply;
+    }
+    // Sent while the server stores it and then drops the connection: a reply lost on its way back.
+    void send_with_answer_lost(const Uuid& channel, const std::string& text) {
+        server.set_faults(nlohmann::json::array({after_storing(channel, {{"drop", true}})}));
+        send_in(channel, text);
+        poll_until_idle();
+    }
+    // The user's own texts on the server, oldest first, read back page by page.
+    std::vector<std::string> own_texts(const Uuid& channel) {
+        std::vector<protocol::Message> all;
+        std::optional<Uuid> before;
+        for (;;) {
+            const std::string page_path = rest::message_list_path(rest::paths::channel_messages(channel),
+                                                                  rest::message_query::Page{100, before});
+            auto page = call<std::vector<protocol::Message>>(rest::Method::get, page_path);
+            all.insert(all.begin(), page.begin(), page.end());
+            if (page.size() < 100) break;
+            before = page.front().id;
+        }
+        std::vector<std::string> texts;
+        for (const auto& message : all) {
+            if (message.sender_key == key.public_key_text()) texts.push_back(message.content);
+        }
+        return texts;
+    }
+    std::size_t posts_to(const Uuid& channel) const {
+        std::size_t count = 0;
+        for (const auto& request : requests_to(rest::paths::channel_messages(channel))) {
+            if (request["method"] == "POST" && request["path"] == rest::paths::channel_messages(channel)) ++count;
+        }
+        return count;
+    }
+    void send_again_every_one_in(const Uuid& channel) {
+        for (const auto& [text, delivery] : outbox_of(channel)) {
+            for (const auto& message : desktop->outbox.messages()) {
+                if (message.screen == Screen::Channel(channel) && message.text == text) {
+                    desktop->send_again(message.number);
+                    break;
+                }
+            }
+        }
+    }
+    const OutgoingMessage& only_row_in(const Uuid& channel) {
+        const auto& rows = desktop->outbox.of(Screen::Channel(channel));
+        EXPECT_EQ(rows.size(), 1u);
+        return *rows.front();
+    }
+
+    OtherUser other;
+};
+
+TEST_F(SendOrders, EveryTextReachesTheServerOnceInTheOrderTyped) {
+    struct Case {
+        const char* name;
+        std::function<void(const Uuid&)> play;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"a first message whose answer was lost, with the desktop's clock 2 s ahead: sent again",
+         [this](const Uuid& channel) {
+             world.clock->set_wall(std::chrono::system_clock::now() + 2s);
+             send_with_answer_lost(channel, "first words");
+             EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+             EXPECT_EQ(desktop->status, "The message had reached the server after all, so it was not sent again");
+         },
+         {"first words"}},
+        {"the same with the clock a minute ahead, found on the channel's page as the user opens it",
+         [this](const Uuid& channel) {
+             world.clock->set_wall(std::chrono::system_clock::now() + 1min);
+             send_with_answer_lost(channel, "first words");
+             desktop->open_channel(channel);
+             poll_until([&] { return desktop->outbox.of(Screen::Channel(channel)).empty(); }, "the copy taken");
+         },
+         {"first words"}},
+        {"an answer lost, then 120 messages from others: sent again",
+         [this](const Uuid& channel) {
+             send_with_answer_lost(channel, "before the night");
+             for (int n = 0; n < 120; ++n) {
+                 (void)call<protocol::Message>(
+                     rest::Method::post, rest::paths::channel_messages(channel),
+                     rest::json(protocol::SendMessage{.content = "night " + std::to_string(n), .attachment_id = {}}),
+                     &other.key);
+             }
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+             EXPECT_EQ(posts_to(channel), 121u) << "not posted again";
+         },
+         {"before the night"}},
+        {"Edit of a message the server stored though its answer was lost",
+         [this](const Uuid& channel) {
+             send_with_answer_lost(channel, "kept as sent");
+             desktop->take_back(only_row_in(channel).number);
+             EXPECT_EQ(only_row_in(channel).delivery, Delivery::checking);
+             poll_until_idle();
+             EXPECT_EQ(desktop->drafts[Screen::Channel(channel)], "");
+             EXPECT_EQ(desktop->status,
+                       "The message had reached the server after all, so it was not put back to edit");
+             desktop->send();
+             poll_until_idle();
+         },
+         {"kept as sent"}},
+        {"Edit of a message cut off before the server stored it: sent from the composer",
+         [this](const Uuid& channel) {
+             server.set_faults(nlohmann::json::array(
+                 {{{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"drop", true}, {"times", 1}}}));
+             send_in(channel, "edited");
+             poll_until_idle();
+             desktop->take_back(only_row_in(channel).number);
+             poll_until_idle();
+             EXPECT_EQ(desktop->drafts[Screen::Channel(channel)], "edited");
+             EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty());
+             desktop->send();
+             poll_until_idle();
+         },
+         {"edited"}},
+        {"a slow answer whose copy the long poll lists first",
+         [this](const Uuid& channel) {
+             desktop->open_channel(channel);
+             poll_until([&] { return desktop->watched_channel == channel; }, "the channel watched");
+             server.set_faults(nlohmann::json::array({held_reply_to_next_post(channel)}));
+             send_in(channel, "slow");
+             poll_until([&] { return desktop->outbox.of(Screen::Channel(channel)).empty(); },
+                          "the copy in the row's place");
+             EXPECT_EQ(desktop->pending_jobs, 1u) << "while the send's answer is still held";
+             EXPECT_EQ(desktop->messages.size(), 1u);
+             std::filesystem::remove(hold_file);
+             poll_until_idle();
+             EXPECT_EQ(desktop->messages.size(), 1u) << "the answer found it claimed";
+         },
+         {"slow"}},
+        {"A, B and C with A's post held: B and C wait for it",
+         [this](const Uuid& channel) {
+             server.set_faults(nlohmann::json::array({held_posts_to(channel)}));
+             for (const char* text : {"A", "B", "C"}) send_in(channel, text);
+             wait_for_requests(rest::paths::channel_messages(channel), 1);
+             desktop->poll();
+             EXPECT_EQ(outbox_of(channel), (std::vector<std::pair<std::string, Delivery>>{
+                                                 {"A", Delivery::sending}, {"B", Delivery::sending}, {"C", Delivery::sending}}));
+             const auto& rows = desktop->outbox.of(Screen::Channel(channel));
+             EXPECT_TRUE(rows[0]->job_running && !rows[1]->job_running && !rows[2]->job_running);
+             std::filesystem::remove(hold_file);
+             poll_until_idle();
+         },
+         {"A", "B", "C"}},
+        {"A refused: B and C go all the same, and A after them once sent again",
+         [this](const Uuid& channel) {
+             server.set_faults(nlohmann::json::array({{{"method", "POST"},
+                                                        {"path", rest::paths::channel_messages(channel)},
+                                                        {"status", 400},
+                                                        {"body", "not now"},
+                                                        {"times", 1}}}));
+             for (const char* text : {"A", "B", "C"}) send_in(channel, text);
+             poll_until_idle();
+             EXPECT_EQ(outbox_of(channel), (std::vector<std::pair<std::string, Delivery>>{{"A", Delivery::failed}}));
+             send_again_every_one_in(channel);
+             poll_until_idle();
+         },
+         {"B", "C", "A"}},
+        {"a server that fails once it stored the message",
+         [this](const Uuid& channel) {
+             server.set_faults(nlohmann::json::array({after_storing(channel, {{"status", 500}, {"body", "oops"}})}));
+             send_in(channel, "stored but failed");
+             poll_until_idle();
+             EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed) << "a 5xx does not say it was refused";
+             EXPECT_EQ(desktop->status, "Message may not have been sent: server returned 500 Internal Server Error: "
+                                          "oops. 1 unsent message waits in its conversation.");
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+         },
+         {"stored but failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Uuid channel = create_channel(server_id, "row", "text");
+        c.play(channel);
+        server.set_faults(nlohmann::json::array());
+        EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+        EXPECT_EQ(own_texts(channel), c.stored);
+        world.clock->set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000)));
+    }
+}
+
 TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     server.set_faults(nlohmann::json::array({refused_posts_to(first)}));
     send_in(first, "refused");
@@ -294,7 +502,7 @@ TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
               (std::vector<std::pair<std::string, Delivery>>{{"also on its way", Delivery::unconfirmed}}));
     EXPECT_EQ(desktop->status, "3 unsent messages from the last session wait in their conversations");
     ASSERT_GE(desktop->outbox.messages().size(), 2u);
-    EXPECT_EQ(desktop->outbox.messages()[0].failure, "server returned 500 Internal Server Error: down");
+    EXPECT_EQ(desktop->outbox.messages()[0].failure, "server returned 403 Forbidden: closed");
     EXPECT_EQ(desktop->outbox.messages()[1].failure, "it was still on its way when Kestrion closed");
 
     // Another server's desktop shows none of them, and leaves them for this one.

@@ -11,7 +11,9 @@ let it go at the moment it chooses ("log_hold": true also logs it with the statu
 begins, so a test sees when a request has arrived and waits), a "hold_reply_path": the request is
 handled (and logged with its status) as usual, and then its reply waits for as long as that file
 exists (at most a minute), as a reply lost after the server acted does, or "drop" to close the
-connection without any answer; "times"
+connection without any answer; with "after_handling": true the request is handled (and acted on) as
+usual first, and the entry's reply or "drop" takes the place of the server's own, as a server that
+fails once it has stored something does; "times"
 limits how many requests it applies to. A WebSocket upgrade may also be answered and the connection ended
 at once ("after_upgrade", see upgrade_faults.py). "trickle_ms" and "dm_flood" play out over time
 (stream_faults.py). hostile_replies.py describes the entries of a hostile server. Without the --faults
@@ -46,6 +48,7 @@ class Fault:
         self.hold_reply_path = entry.get("hold_reply_path")
         self.log_hold = bool(entry.get("log_hold", False))
         self.drop = bool(entry.get("drop", False))
+        self.after_handling = bool(entry.get("after_handling", False))
         self.after_upgrade = check_after_upgrade(entry.get("after_upgrade"))
         self.trickle_ms = entry.get("trickle_ms", 0)
         self.dm_flood = entry.get("dm_flood", 0)
@@ -60,6 +63,10 @@ class Fault:
     @property
     def replaces_reply(self):
         return self.drop or self.status is not None or self.after_upgrade is not None
+
+    @property
+    def replaces_reply_before_handling(self):
+        return self.replaces_reply and not self.after_handling
 
 
 class FaultScript:

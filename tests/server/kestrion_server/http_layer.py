@@ -80,6 +80,13 @@ def log_upgrade(request):
     request["log_request"](101)
 
 
+def _drop(request, log_request):
+    """Ends the connection without an answer."""
+    log_request(None)
+    request.transport.close()
+    raise asyncio.CancelledError()
+
+
 def _fault_reply(fault):
     reply = web.Response(status=fault.status, body=fault.body)
     for name, value in fault.headers.items():
@@ -129,13 +136,11 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
                 if fault.log_hold:
                     log.write(request, body, verdict, "held")
                 await _hold_while_exists(fault.hold_path)
-            if fault.drop:
-                log_request(None)
-                request.transport.close()
-                raise asyncio.CancelledError()
+            if fault.drop and not fault.after_handling:
+                _drop(request, log_request)
             if fault.after_upgrade:
                 return await end_after_upgrade(request, fault.after_upgrade, log_request)
-            if fault.replaces_reply:
+            if fault.replaces_reply_before_handling:
                 reply = _fault_reply(fault)
                 log_request(reply.status)
                 if fault.trickle_ms:
@@ -164,6 +169,10 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
         except Exception as error:  # a fault of this server: answer and keep serving
             traceback.print_exc(file=sys.stderr)
             reply = text_reply(500, f"internal error: {error}")
+        if fault is not None and fault.after_handling and fault.drop:
+            _drop(request, log_request)
+        if fault is not None and fault.after_handling and fault.status is not None:
+            reply = _fault_reply(fault)
         if not logged:
             log_request(reply.status, _listed_message_ids(request, path, reply))
         if fault is not None and fault.hold_reply_path:

@@ -7,6 +7,7 @@
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/stored_copy.hpp"
 
 namespace kestrion::gui::test {
 namespace {
@@ -30,6 +31,7 @@ protocol::Message with_file(protocol::Message message, std::string name) {
 TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
     const OutgoingMessage text{.text = "hello", .after = id(2), .began_at = began};
     const OutgoingMessage text_after_nothing{.text = "hello", .began_at = began};
+    const OutgoingMessage text_in_empty{.text = "hello", .began_empty = true, .began_at = began};
     const OutgoingMessage file{.file = "/home/ada/notes.txt", .after = id(2), .began_at = began};
     struct Case {
         const char* name;
@@ -48,15 +50,22 @@ TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
         {"claimed by another outgoing message", text, {stored(2, own, "x"), stored(3, own, "hello"), stored(4, own, "hello")},
          {id(3)}, 4},
         {"dated long before the attempt", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began - stored_copy_clock_slack_seconds - 1)}, {}, {}},
-        {"dated a little before (a server clock behind)", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began - stored_copy_clock_slack_seconds)}, {}, 3},
+         {stored(2, own, "x"), stored(3, own, "hello", began - placed_copy_slack_seconds - 1)}, {}, {}},
+        {"dated a little before (a start on an older desktop's clock)", text,
+         {stored(2, own, "x"), stored(3, own, "hello", began - placed_copy_slack_seconds)}, {}, 3},
         // Nothing was known as the attempt began: an earlier message of the same text may be the user's
         // own from a minute before, which must not take the unsent one's place.
         {"no cursor: dated before the attempt, an older message", text_after_nothing,
          {stored(1, own, "hello", began - 60)}, {}, {}},
         {"no cursor: dated from the attempt on", text_after_nothing,
          {stored(1, own, "hello", began - 60), stored(2, own, "hello", began)}, {}, 2},
+        // The start is on the server's clock as its replies tell it, which trails the server's own.
+        {"no cursor: dated as early as the server's clock may trail", text_after_nothing,
+         {stored(1, own, "hello", began - unplaced_copy_slack_seconds)}, {}, 1},
+        {"no cursor: dated earlier than that", text_after_nothing,
+         {stored(1, own, "hello", began - unplaced_copy_slack_seconds - 1)}, {}, {}},
+        {"an empty conversation: its place bounds it, anywhere in the list", text_in_empty,
+         {stored(1, "other", "hi"), stored(2, own, "hello", began - 60)}, {}, 2},
         {"a text message is no copy of a file", file, {stored(2, own, "x"), stored(3, own, "notes.txt")}, {}, {}},
         {"a file of the same name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.txt")}, {}, 3},
         {"a file of another name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.md")}, {}, {}},
@@ -66,24 +75,67 @@ TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
     for (const Case& c : cases) {
         const protocol::Message* copy = stored_copy(c.list, c.outgoing, own, c.claimed);
         ASSERT_EQ(copy != nullptr, c.copy.has_value()) << c.name;
-        if (copy) EXPECT_EQ(copy->id, id(*c.copy)) << c.name;
+        if (copy) {
+            EXPECT_EQ(copy->id, id(*c.copy)) << c.name;
+        }
     }
 }
 
-TEST(OutboxRules, NumbersRiseClaimsGoWithTheLastMessageAndTheCountNamesWhatDidNotGo) {
+// Where the look through the server's pages may stop: once it has passed the point where the attempt
+// began, by its place or by its time.
+TEST(StoredCopy, TheLookBackEndsOncePastTheStartOfTheAttempt) {
+    const OutgoingMessage placed{.text = "hello", .after = id(2), .began_at = began};
+    const OutgoingMessage unplaced{.text = "hello", .began_at = began};
+    struct Case {
+        const char* name;
+        const OutgoingMessage& outgoing;
+        std::vector<protocol::Message> page;
+        bool oldest;
+        bool past_the_start;
+    };
+    const Case cases[] = {
+        {"the page holds its place", placed, {stored(2, "other", "x"), stored(3, "other", "y")}, false, true},
+        {"the place lies further back", placed, {stored(3, "other", "x"), stored(4, "other", "y")}, false, false},
+        {"nothing lies further back", placed, {stored(3, "other", "x")}, true, true},
+        {"an empty page", unplaced, {}, true, true},
+        {"the oldest dated from the attempt on", unplaced, {stored(3, "other", "x", began - 1)}, false, false},
+        {"the oldest dated before any copy can be", unplaced,
+         {stored(3, "other", "x", began - unplaced_copy_slack_seconds - 1)}, false, true},
+        {"a place the page does not hold: its time decides", placed,
+         {stored(3, "other", "x", began - placed_copy_slack_seconds - 1)}, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CopyFinder<protocol::Message>(c.page, own).reaches_start_of(c.outgoing, c.oldest), c.past_the_start)
+            << c.name;
+    }
+}
+
+TEST(OutboxRules, NumbersRiseAsSendsGoClaimsGoWithTheLastAndTheCountNamesWhatDidNotGo) {
     Outbox outbox;
     const auto first = outbox.add({.screen = Screen::Channel(id(1)), .text = "a"}).number;
     const auto second = outbox.add({.screen = Screen::Channel(id(1)), .text = "a", .delivery = Delivery::failed}).number;
+    const auto elsewhere = outbox.add({.screen = Screen::Dm(id(1)), .text = "b", .delivery = Delivery::checking}).number;
     EXPECT_LT(first, second);
-    EXPECT_EQ(outbox.kept(), 1u);
-    EXPECT_TRUE(outbox.twin_on_its_way(*outbox.find(second))) << "the same text to the same place, on its way";
-    EXPECT_FALSE(outbox.twin_on_its_way(*outbox.find(first)));
+    EXPECT_EQ(outbox.kept(), 2u) << "all but the one on its way";
+    const auto numbers = [&](const Screen& conversation) {
+        std::vector<std::uint64_t> found;
+        for (const OutgoingMessage* message : outbox.of(conversation)) found.push_back(message->number);
+        return found;
+    };
+    EXPECT_EQ(numbers(Screen::Channel(id(1))), (std::vector{first, second}));
+    EXPECT_EQ(numbers(Screen::Dm(id(1))), std::vector{elsewhere});
+    // Sent again, it goes after the others.
+    const auto again = outbox.move_to_end(second).number;
+    EXPECT_GT(again, elsewhere);
+    EXPECT_EQ(numbers(Screen::Channel(id(1))), (std::vector{first, again}));
+    EXPECT_TRUE(outbox.remove(elsewhere));
+    EXPECT_TRUE(numbers(Screen::Dm(id(1))).empty());
     outbox.claim(id(7));
     EXPECT_TRUE(outbox.remove(first));
     EXPECT_TRUE(outbox.claimed().contains(id(7)));
-    EXPECT_TRUE(outbox.remove(second));
+    EXPECT_TRUE(outbox.remove(again));
     EXPECT_TRUE(outbox.claimed().empty()) << "nothing outgoing: every later message looks after what is known now";
-    EXPECT_FALSE(outbox.remove(second));
+    EXPECT_FALSE(outbox.remove(again));
 
     EXPECT_EQ(kept_messages_text(1), "1 unsent message waits in its conversation");
     EXPECT_EQ(kept_messages_text(10), "10 unsent messages wait in their conversations");
@@ -146,8 +198,9 @@ TEST_F(UnsentMessagesFile, RecordsOfAnUnknownPlaceOrWithNeitherTextNorFileAreLef
 // The result loop, fed by hand: an answer takes its message out, a failure keeps it with its reason.
 class OutboxResults : public DesktopTest {
 protected:
+    // On its way: the test stands for its job.
     std::uint64_t outgoing(const std::string& text) {
-        return desktop->outbox.add({.screen = Screen::Channel(id(1)), .text = text}).number;
+        return desktop->outbox.add({.screen = Screen::Channel(id(1)), .text = text, .job_running = true}).number;
     }
     void fail(std::uint64_t number, bool maybe_stored, const std::string& why) {
         desktop->result_sender.send(JobError{.chain = {why}, .send_failure = SendFailure{number, maybe_stored}});
@@ -197,7 +250,11 @@ TEST_F(OutboxResults, AFailureKeepsTheMessageSayingWhetherTheServerMayHoldIt) {
     desktop->take_back(refused);
     EXPECT_EQ(desktop->drafts[Screen::Channel(id(1))], "refused");
     desktop->drafts[Screen::Channel(id(1))] = "half typed";
+    // The server may hold the other: its text comes back once a look found it is not there.
     desktop->take_back(lost);
+    EXPECT_EQ(desktop->outbox.find(lost)->delivery, Delivery::checking);
+    EXPECT_EQ(desktop->drafts[Screen::Channel(id(1))], "half typed");
+    deliver(ResultData::NotStored{lost});
     EXPECT_EQ(desktop->drafts[Screen::Channel(id(1))], "half typed\nlost") << "what was typed stays";
     EXPECT_TRUE(desktop->outbox.empty());
 }
@@ -209,19 +266,76 @@ TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) 
                             .add({.screen = Screen::Channel(id(1)), .text = "maybe", .after = id(1), .began_at = began,
                                   .delivery = Delivery::unconfirmed})
                             .number;
+    const auto arrives = [&](const protocol::Message& message) {
+        desktop->change_channel_messages(id(1), [&](ChannelMessages& list) { return list.add_unjoined(message); });
+        desktop->poll();
+    };
     // Still there while the copy is someone else's or another text.
     protocol::Message other = message(2, began);
     other.content = "maybe";
-    desktop->messages.add_unjoined(other);
-    desktop->poll();
+    arrives(other);
     ASSERT_TRUE(desktop->outbox.find(number));
 
     protocol::Message copy = message(3, began);
     copy.content = "maybe";
     copy.sender_key = desktop->own_public_key();
-    desktop->messages.add_unjoined(copy);
-    desktop->poll();
+    arrives(copy);
     EXPECT_FALSE(desktop->outbox.find(number));
+}
+
+// The status line says how many rows show as not gone, after what became of the last one told while
+// that row shows, and nothing once none does; a line something else wrote is left alone.
+TEST_F(OutboxResults, TheStatusLineCountsTheRowsThatShowAndClearsAtNone) {
+    const auto refused = outgoing("refused");
+    const auto lost = outgoing("lost");
+    fail(refused, false, "no");
+    EXPECT_EQ(desktop->status, "Message not sent: no. 1 unsent message waits in its conversation.");
+    fail(lost, true, "reset");
+    EXPECT_EQ(desktop->status, "Message may not have been sent: reset. 2 unsent messages wait in their conversations.");
+    desktop->take_back(refused);
+    desktop->poll();
+    EXPECT_EQ(desktop->status, "Message may not have been sent: reset. 1 unsent message waits in its conversation.");
+    desktop->send_again(lost);
+    desktop->poll();
+    EXPECT_EQ(desktop->status, std::nullopt) << "on its way once more: no row says it did not go";
+    const std::uint64_t again = desktop->outbox.messages().back().number;
+    protocol::Message copy = message(5, began);
+    copy.content = "lost";
+    deliver(ResultData::MessageSent{id(1), copy, SentFor{again, true}});
+    EXPECT_EQ(desktop->status, "The message had reached the server after all, so it was not sent again");
+
+    const auto full = outgoing("full");
+    fail(full, false, "server returned 413 Payload Too Large: full");
+    desktop->status = "Could not load the members";
+    desktop->take_back(full);
+    desktop->poll();
+    EXPECT_EQ(desktop->status, "Could not load the members");
+}
+
+// A restart that finds every message it kept on the server has nothing left to say about them.
+TEST_F(UnsentMessagesFile, TheWordOfTheLastSessionGoesWithItsRows) {
+    const auto key = SigningKey::generate();
+    std::vector<UnsentMessageRecord> records;
+    std::vector<protocol::Message> copies;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string text = "kept " + std::to_string(n);
+        records.push_back({.server = silent.url(), .place = "channel", .conversation = id(1), .text = text,
+                           .after = id(1), .began_at = began, .maybe_stored = true, .failure = "lost"});
+        protocol::Message copy = message(1 + n, began);
+        copy.content = text;
+        copy.sender_key = key.public_key_text();
+        copies.push_back(copy);
+    }
+    replace_unsent_messages(silent.url(), records);
+    desktop = std::make_unique<Desktop>(silent.url(), key, world.services());
+    EXPECT_EQ(desktop->status, "3 unsent messages from the last session wait in their conversations");
+    copies.insert(copies.begin(), message(1, began - 1));
+    desktop->change_channel_messages(id(1), [&](ChannelMessages& list) {
+        return list.join_newest_page(copies, message_page_size, UnjoinedPage::replaces);
+    });
+    desktop->poll();
+    EXPECT_TRUE(desktop->outbox.empty());
+    EXPECT_EQ(desktop->status, std::nullopt);
 }
 
 }  // namespace

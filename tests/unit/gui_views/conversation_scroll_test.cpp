@@ -146,5 +146,24 @@ TEST_F(ConversationScroll, ABusyChannelKeepsItsNewestInViewWhileTheOldestAreDrop
     EXPECT_LE(desktop_->messages.size(), 1000u + batch_size);
 }
 
+// The user's messages the server has not confirmed follow the list however many there are: the view at
+// the newest ends on the last of them, drawing only those in view, and scrolls up through them into the
+// list.
+TEST_F(ConversationScroll, TheUnsentRowsUnderTheListScrollWithIt) {
+    constexpr int unsent = 2000;
+    for (int n = 0; n < unsent; ++n) {
+        desktop_->outbox.add({.screen = desktop_->screen, .text = fmt::format("unsent-{:04}", n),
+                              .delivery = Delivery::failed, .failure = "refused"});
+    }
+    const std::string opened = frames(3);
+    EXPECT_NE(opened.find(fmt::format("unsent-{:04}", unsent - 1)), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("unsent-0000"), std::string::npos);
+    EXPECT_EQ(opened.find("author 2999"), std::string::npos);
+
+    const std::string top = frames(3, wheel_to_the_top);
+    EXPECT_NE(top.find("author 0000"), std::string::npos) << top;
+    EXPECT_EQ(top.find("unsent-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrion::gui

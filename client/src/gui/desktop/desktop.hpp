@@ -29,6 +29,7 @@
 
 #include "api/http_client.hpp"
 #include "api/request.hpp"
+#include "api/server_clock.hpp"
 #include "audio/device_listing_apart.hpp"
 #include "audio/devices.hpp"
 #include "build_settings.hpp"
@@ -45,6 +46,7 @@
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/message_pages.hpp"
 #include "gui/desktop/outbox.hpp"
+#include "gui/desktop/outbox_notice.hpp"
 #include "gui/desktop/own_call.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
@@ -238,6 +240,16 @@ public:
     Outbox outbox;
     // What of the outbox is on disk (unsent-messages).
     std::uint64_t saved_outbox_version = 0;
+    // The outbox as its waiting sends were last started and its copies last looked for, and the
+    // conversations whose lists changed since: only those are looked through again.
+    std::uint64_t sends_started_version = 0;
+    std::uint64_t copies_confirmed_version = 0;
+    std::unordered_set<Screen> outbox_lists_changed;
+    // The status line while it tells of the outbox (outbox_notice.hpp).
+    std::optional<OutboxNotice> outbox_notice;
+    // The server's clock, as the replies of the desktop's requests tell it: what a stored copy's time
+    // is judged by.
+    std::shared_ptr<kestrion::api::ServerClock> server_clock = std::make_shared<kestrion::api::ServerClock>();
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;
@@ -516,24 +528,38 @@ public:
     // The draft of the open conversation, and a chosen file, each as a message of the outbox on its way.
     void send();
     void send_attachment(const std::filesystem::path& path);
-    // A message of the outbox that did not go: sent again (one that may have reached the server is first
-    // looked for on the server's newest page), or taken back (its text into the composer's draft).
+    // A message of the outbox that did not go: sent again, after every other (one that may have reached
+    // the server is first looked for in the server's pages back to its start), or taken back (its text
+    // into the composer's draft, once the server's pages showed it is not there, where it may be).
     void send_again(std::uint64_t outgoing);
     void take_back(std::uint64_t outgoing);
+    void put_back_in_composer(std::uint64_t outgoing);
     // The outbox and the result loop (outbox_results.cpp): a failed send stays in its conversation, and
-    // the status line counts what did not go; a send's answer, or a copy of one that may not have been
-    // sent found in a list, takes its message out. The outbox is kept on disk as it changes.
+    // the status line counts what did not go; a send's answer, or a copy found in a list of one that
+    // may have reached the server, takes its message out. The outbox is kept on disk as it changes.
     void keep_unsent(const SendFailure& failure, const std::string& reason);
     void settle_outgoing(const ResultData& result);
+    // A list of a conversation with messages in the outbox changed: its copies are looked for again.
+    void note_list_change(const Screen& conversation, const ListChange& change);
     void confirm_stored_copies();
+    // The status line tells what became of a message (`lead`, about the outgoing message `about`) with
+    // the count of those that did not go; each frame it follows the count (outbox_notice.cpp).
+    void tell_about_outbox(std::string lead, std::optional<std::uint64_t> about = std::nullopt);
+    void follow_outbox_count();
     // Written when the outbox changed since the last save, or `even_if_unchanged`.
     void save_unsent_messages(bool even_if_unchanged = false);
     void restore_unsent_messages();
+    // The start of an attempt to send `message`: where in its conversation's list a copy of it would
+    // come, and when, on the server's clock (sending.cpp).
+    void begin_attempt(OutgoingMessage& message) const;
     // Of a send job: posts `message` (outbox.hpp), after looking for a stored copy when it may have
-    // reached the server in an earlier attempt (sending.cpp).
-    void start_send_job(const OutgoingMessage& message, bool look_for_stored_copy);
-    // The newest message of a conversation the desktop knows: where a copy of a message sent now would come after.
-    std::optional<Uuid> newest_known_message(const Screen& conversation) const;
+    // reached the server in an earlier attempt; for one being checked, only looks.
+    void start_send_job(OutgoingMessage& message);
+    // Starts the sends that wait in a conversation: its texts one at a time, each once the one before it
+    // has its answer or has failed; its files at once. Without a conversation: in every one, when the
+    // outbox changed since.
+    void start_waiting_sends(const Screen& conversation);
+    void start_waiting_sends();
     void load_media(const Uuid& attachment, bool direct_message);
     // Called by the view for each picture attachment of the rows in view and near it, most needed
     // first; a picture drawn from its texture counts as wanted too. The next frame's picture step acts on it.
@@ -734,6 +760,7 @@ private:
     void on_result(ResultData::DirectPeerFound&& result);
     void on_result(ResultData::Notice&& result);
     void on_result(ResultData::ControlSessions&& result);
+    void on_result(ResultData::NotStored&& result);
 
     // The remote-control workers that ended on their own leave their slots (control_window_jobs.cpp).
     void supervise_control_exits();

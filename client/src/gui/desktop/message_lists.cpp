@@ -28,6 +28,7 @@ ListChange Desktop::change_channel_messages(const Uuid& channel,
         reached_oldest = messages.reaches_oldest();
     }
     bound_channel_cache(channel);
+    note_list_change(Screen::Channel(channel), made);
     return made;
 }
 
@@ -40,6 +41,7 @@ ListChange Desktop::change_dm_messages(const Uuid& conversation,
         reached_oldest = dm_messages.reaches_oldest();
     }
     bound_dm_cache(conversation);
+    note_list_change(Screen::Dm(conversation), made);
     return made;
 }
 

@@ -6,10 +6,16 @@
 #include <fmt/format.h>
 
 namespace kestrion::gui {
+namespace {
+
+const std::vector<const OutgoingMessage*> none;
+
+}  // namespace
 
 OutgoingMessage& Outbox::add(OutgoingMessage message) {
     message.number = next_number_++;
     note_kept_change();
+    note_order_change();
     messages_.push_back(std::move(message));
     return messages_.back();
 }
@@ -25,9 +31,22 @@ bool Outbox::remove(std::uint64_t number) {
                                     [&](const OutgoingMessage& message) { return message.number == number; });
     if (found == messages_.end()) return false;
     note_kept_change();
+    note_order_change();
     messages_.erase(found);
     if (messages_.empty()) claimed_.clear();
     return true;
+}
+
+OutgoingMessage& Outbox::move_to_end(std::uint64_t number) {
+    const auto found = std::find_if(messages_.begin(), messages_.end(),
+                                    [&](const OutgoingMessage& message) { return message.number == number; });
+    OutgoingMessage moved = std::move(*found);
+    messages_.erase(found);
+    note_kept_change();
+    note_order_change();
+    moved.number = next_number_++;
+    messages_.push_back(std::move(moved));
+    return messages_.back();
 }
 
 std::size_t Outbox::count(Delivery delivery) const {
@@ -35,12 +54,27 @@ std::size_t Outbox::count(Delivery delivery) const {
                                                   [&](const OutgoingMessage& message) { return message.delivery == delivery; }));
 }
 
-bool Outbox::twin_on_its_way(const OutgoingMessage& message) const {
-    return std::any_of(messages_.begin(), messages_.end(), [&](const OutgoingMessage& other) {
-        return other.number != message.number && other.delivery == Delivery::sending && other.screen == message.screen &&
-               other.text == message.text && other.file.filename() == message.file.filename();
-    });
+const std::unordered_map<Screen, std::vector<const OutgoingMessage*>>& Outbox::by_conversation() const {
+    if (by_conversation_stale_) {
+        by_conversation_.clear();
+        for (const OutgoingMessage& message : messages_) by_conversation_[message.screen].push_back(&message);
+        by_conversation_stale_ = false;
+    }
+    return by_conversation_;
 }
+
+const std::vector<const OutgoingMessage*>& Outbox::of(const Screen& conversation) const {
+    const auto found = by_conversation().find(conversation);
+    return found == by_conversation_.end() ? none : found->second;
+}
+
+std::vector<Screen> Outbox::conversations() const {
+    std::vector<Screen> found;
+    for (const auto& [conversation, messages] : by_conversation()) found.push_back(conversation);
+    return found;
+}
+
+void Outbox::note_order_change() { by_conversation_stale_ = true; }
 
 std::uint64_t file_bytes_or_zero(const std::filesystem::path& file) {
     std::error_code unknown;

@@ -1,6 +1,6 @@
 #pragma once
 // What the user sent that the server has not confirmed: each message on its way and each that did not
-// go, in the order it was sent, kept beside the conversation's list of the server's messages until the
+// go, in the order its sends go, kept beside the conversation's list of the server's messages until the
 // server's copy arrives or the user takes it back. Nothing the user wrote is lost with a failed request.
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,25 +19,39 @@
 namespace kestrion::gui {
 
 enum class Delivery : std::uint8_t {
-    sending,       // a job is on its way with it
+    sending,       // on its way: its job runs, or it waits for the send before it in its conversation
     failed,        // the server refused it, or it never reached the server
-    unconfirmed,   // its request broke off once sent: the server may hold it
+    unconfirmed,   // the server may hold it: its request broke off once sent, or the server failed
+    checking,      // may be held: the server's messages are read before its text goes back to the composer
 };
 
 struct OutgoingMessage {
-    std::uint64_t number = 0;   // unique within the run, rising in sending order
-    Screen screen;              // the channel or conversation it goes to
-    std::string text;           // trimmed; empty for a file
-    std::filesystem::path file;   // empty for typed text
+    std::uint64_t number = 0;   // unique within the run, rising in the order the sends go
+    Screen screen = {};         // the channel or conversation it goes to
+    std::string text = {};      // trimmed; empty for a file
+    std::filesystem::path file = {};   // empty for typed text
     std::uint64_t file_bytes = 0;   // as the file was when it was chosen
     // Where a copy the server stored from an earlier attempt would be: after the conversation's newest
-    // message the desktop knew as that attempt began (none known: anywhere), and not before its start.
-    std::optional<Uuid> after;
-    std::int64_t began_at = 0;   // Unix seconds
+    // message the desktop knew as that attempt began, anywhere when a page had said the conversation was
+    // empty (`began_empty`), and not before its start.
+    std::optional<Uuid> after = std::nullopt;
+    bool began_empty = false;
+    std::int64_t began_at = 0;   // Unix seconds on the server's clock, as far as its replies tell
     Delivery delivery = Delivery::sending;
-    std::string failure;   // why the last attempt did not go; empty while sending
+    std::string failure = {};   // why the last attempt did not go; empty while sending
+    // While sending: its job is on its way (otherwise it waits for the one before it); and an earlier
+    // attempt may have reached the server, so the job looks for its copy before it posts.
+    bool job_running = false;
+    bool look_first = false;
 
     bool is_file() const { return !file.empty(); }
+    // Whether the server may hold a copy of it, now or once its request is through.
+    bool may_be_stored() const {
+        return delivery == Delivery::unconfirmed || delivery == Delivery::checking ||
+               (delivery == Delivery::sending && (job_running || look_first));
+    }
+    // Whether a job that may store it has yet to answer.
+    bool answer_due() const { return delivery == Delivery::sending && job_running; }
 };
 
 class Outbox {
@@ -46,15 +61,18 @@ public:
     OutgoingMessage* find(std::uint64_t number);
     // Sent, or taken back by the user; false when it was not there.
     bool remove(std::uint64_t number);
+    // A message sent again goes after every other, with a new number, as its send does.
+    OutgoingMessage& move_to_end(std::uint64_t number);
 
     const std::vector<OutgoingMessage>& messages() const { return messages_; }
     bool empty() const { return messages_.empty(); }
     std::size_t count(Delivery delivery) const;
-    // The messages that did not go (failed or unconfirmed): what a status line counts.
+    // The messages that did not go (all but those on their way): what the status line counts.
     std::size_t kept() const { return messages_.size() - count(Delivery::sending); }
-    // Whether another message for the same place with the same text or file is on its way: a copy of
-    // one of them cannot be told from a copy of the other until it answers.
-    bool twin_on_its_way(const OutgoingMessage& message) const;
+    // The messages of one conversation, in order; without walking the others.
+    const std::vector<const OutgoingMessage*>& of(const Screen& conversation) const;
+    // The conversations that have messages here.
+    std::vector<Screen> conversations() const;
 
     // The server's messages that stand for an outgoing one (its send's answer, or a copy found
     // stored): no other outgoing message may take them as its own. Forgotten once nothing is
@@ -63,15 +81,22 @@ public:
     const std::unordered_set<Uuid>& claimed() const { return claimed_; }
 
     // Raised by every change of what it holds (a message added, changed or removed, on its way or not),
-    // for the one who keeps them on disk.
+    // for the one who keeps them on disk and the one who counts them.
     std::uint64_t kept_version() const { return kept_version_; }
     void note_kept_change() { ++kept_version_; }
 
 private:
+    void note_order_change();
+    const std::unordered_map<Screen, std::vector<const OutgoingMessage*>>& by_conversation() const;
+
     std::vector<OutgoingMessage> messages_;
     std::unordered_set<Uuid> claimed_;
     std::uint64_t next_number_ = 1;
     std::uint64_t kept_version_ = 0;
+    // By conversation, built again after a message was added, removed or moved (which may also move
+    // the others in memory).
+    mutable std::unordered_map<Screen, std::vector<const OutgoingMessage*>> by_conversation_;
+    mutable bool by_conversation_stale_ = true;
 };
 
 // The size of a chosen file as it is now; 0 when it cannot be read.
@@ -79,39 +104,6 @@ std::uint64_t file_bytes_or_zero(const std::filesystem::path& file);
 
 inline std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-}
-
-// How far from the desktop's clock the server's may be for a stored copy to count as one from an
-// attempt: a copy dated earlier than this before the attempt began belongs to an older message.
-inline constexpr std::int64_t stored_copy_clock_slack_seconds = 10 * 60;
-
-// The first message of `list` (oldest first) that is the server's copy of `message`: the user's own
-// (`own_key`), of the same text (or with an attachment of the file's name and no text), after the
-// message's `after` (the whole list when `after` is not in it, as it is older than all of it), dated no
-// earlier than its start less the clock slack, and not in `claimed`. Null when there is none. Without
-// an `after` (nothing of the conversation was known as the attempt began) nothing tells an older
-// message of the same text from a copy dated early by the server's clock: only a copy dated from the
-// start on counts, so that an older message never takes an unsent one's place (at worst the message is
-// sent twice, where the user sees both).
-template <typename Record>
-const Record* stored_copy(const std::vector<Record>& list, const OutgoingMessage& message, const std::string& own_key,
-                          const std::unordered_set<Uuid>& claimed) {
-    auto from = list.begin();
-    if (message.after) {
-        for (auto at = list.begin(); at != list.end(); ++at) {
-            if (at->id == *message.after) from = at + 1;
-        }
-    }
-    const std::string file_name = message.file.filename().string();
-    for (auto at = from; at != list.end(); ++at) {
-        if (at->sender_key != own_key || claimed.contains(at->id)) continue;
-        const std::int64_t slack = message.after ? stored_copy_clock_slack_seconds : 0;
-        if (at->created_at < message.began_at - slack) continue;
-        const bool same = message.is_file() ? at->attachment && at->attachment->filename == file_name && at->content.empty()
-                                            : !at->attachment && at->content == message.text;
-        if (same) return &*at;
-    }
-    return nullptr;
 }
 
 // "1 unsent message waits in its conversation", "3 unsent messages wait in their conversations".

@@ -1,8 +1,13 @@
 // The outbox in the result loop: what a send's answer or failure does to its message, the copies of
 // uncertain messages found in the lists, and the file that keeps what did not go for the next start.
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/stored_copy.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -20,6 +25,45 @@ std::string what_became_of(const OutgoingMessage& message, bool maybe_stored) {
     return maybe_stored ? "Message may not have been sent" : "Message not sent";
 }
 
+// The words a message and its copies share, for telling apart messages that could take each other's copy.
+std::string words_of(const OutgoingMessage& message) {
+    return message.is_file() ? "file " + message.file.filename().string() : "text " + message.text;
+}
+
+// The messages of `conversation` that may have reached the server, each with its copy in `list` where
+// the list holds one. A copy is a message's only where no other message of the same words may still
+// bring one that cannot be told from it: while one of them waits for its answer, the answer tells.
+template <typename Record>
+std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
+                                                      const std::vector<Record>& list, const std::string& own_key) {
+    struct Doubt {
+        std::size_t may_be_stored = 0;
+        std::size_t answers_due = 0;
+    };
+    std::unordered_map<std::string, Doubt> doubts;
+    for (const OutgoingMessage* message : outbox.of(conversation)) {
+        if (!message->may_be_stored()) continue;
+        Doubt& doubt = doubts[words_of(*message)];
+        ++doubt.may_be_stored;
+        if (message->answer_due()) ++doubt.answers_due;
+    }
+    std::vector<std::pair<std::uint64_t, Uuid>> found;
+    if (doubts.empty() || list.empty()) return found;
+    const CopyFinder<Record> finder(list, own_key);
+    std::unordered_set<Uuid> claimed = outbox.claimed();
+    for (const OutgoingMessage* message : outbox.of(conversation)) {
+        if (!message->may_be_stored()) continue;
+        const Doubt& doubt = doubts.at(words_of(*message));
+        const bool own_answer_due = message->answer_due();
+        if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
+        if (const Record* copy = finder.find(*message, claimed)) {
+            claimed.insert(copy->id);
+            found.emplace_back(message->number, copy->id);
+        }
+    }
+    return found;
+}
+
 UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string& server) {
     const bool on_its_way = message.delivery == Delivery::sending;
     return {.server = server,
@@ -28,8 +72,9 @@ UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string&
             .text = message.text,
             .file = message.file.string(),
             .after = message.after,
+            .began_empty = message.began_empty,
             .began_at = message.began_at,
-            .maybe_stored = on_its_way || message.delivery == Delivery::unconfirmed,
+            .maybe_stored = message.may_be_stored() || on_its_way,
             .failure = on_its_way ? on_its_way_at_close : message.failure};
 }
 
@@ -48,6 +93,7 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
                            .file = record.file,
                            .file_bytes = record.file.empty() ? 0 : file_bytes_or_zero(record.file),
                            .after = record.after,
+                           .began_empty = record.began_empty,
                            .began_at = record.began_at,
                            .delivery = record.maybe_stored ? Delivery::unconfirmed : Delivery::failed,
                            .failure = record.failure};
@@ -57,12 +103,19 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
 
 void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason) {
     OutgoingMessage* message = outbox.find(failure.outgoing);
+    // Gone already: a copy in a list took its place while its request was on its way.
     if (message == nullptr) return;
+    message->job_running = false;
+    outbox.note_kept_change();
+    if (message->delivery == Delivery::checking) {
+        message->delivery = Delivery::unconfirmed;
+        tell_about_outbox(fmt::format("Could not find out whether the message reached the server: {}", reason),
+                          message->number);
+        return;
+    }
     message->delivery = failure.maybe_stored ? Delivery::unconfirmed : Delivery::failed;
     message->failure = reason;
-    outbox.note_kept_change();
-    status = fmt::format("{}: {}. {}.", what_became_of(*message, failure.maybe_stored), reason,
-                         kept_messages_text(outbox.kept()));
+    tell_about_outbox(fmt::format("{}: {}", what_became_of(*message, failure.maybe_stored), reason), message->number);
 }
 
 void Desktop::settle_outgoing(const ResultData& result) {
@@ -75,37 +128,53 @@ void Desktop::settle_outgoing(const ResultData& result) {
         sent_for = direct->sent_for;
         stored = direct->message.id;
     }
-    if (sent_for.outgoing == 0 || !outbox.remove(sent_for.outgoing)) return;
+    const OutgoingMessage* message = sent_for.outgoing == 0 ? nullptr : outbox.find(sent_for.outgoing);
+    if (message == nullptr) return;
+    const bool to_edit = message->delivery == Delivery::checking;
+    outbox.remove(sent_for.outgoing);
     if (!outbox.empty()) outbox.claim(stored);
-    if (sent_for.found_stored) status = "The message had reached the server after all, so it was not sent again";
+    if (!sent_for.found_stored) return;
+    tell_about_outbox(to_edit ? "The message had reached the server after all, so it was not put back to edit"
+                              : "The message had reached the server after all, so it was not sent again");
+}
+
+void Desktop::on_result(ResultData::NotStored&& result) {
+    const OutgoingMessage* message = outbox.find(result.outgoing);
+    if (message != nullptr && message->delivery == Delivery::checking) put_back_in_composer(result.outgoing);
+}
+
+void Desktop::note_list_change(const Screen& conversation, const ListChange& change) {
+    if (change.changed && !outbox.of(conversation).empty()) outbox_lists_changed.insert(conversation);
 }
 
 void Desktop::confirm_stored_copies() {
-    if (outbox.count(Delivery::unconfirmed) == 0) return;
+    // Looked at again only where something changed: a list, or the messages the outbox holds.
+    if (outbox.kept_version() != copies_confirmed_version) {
+        copies_confirmed_version = outbox.kept_version();
+        for (const Screen& conversation : outbox.conversations()) outbox_lists_changed.insert(conversation);
+    }
+    if (outbox_lists_changed.empty()) return;
     const std::string own_key = own_public_key();
     std::vector<std::pair<std::uint64_t, Uuid>> confirmed;
-    for (const OutgoingMessage& message : outbox.messages()) {
-        if (message.delivery != Delivery::unconfirmed || outbox.twin_on_its_way(message)) continue;
+    for (const Screen& conversation : std::exchange(outbox_lists_changed, {})) {
         const auto take = [&](const auto& list) {
-            if (const auto* copy = stored_copy(list.records(), message, own_key, outbox.claimed())) {
-                confirmed.emplace_back(message.number, copy->id);
-            }
+            for (auto& found : copies_in(outbox, conversation, list.records(), own_key)) confirmed.push_back(found);
         };
-        if (message.screen == screen) {
+        if (conversation == screen) {
             if (screen.is_channel()) take(messages);
             if (screen.is_dm()) take(dm_messages);
-        } else if (message.screen.is_channel()) {
-            if (const auto entry = message_cache.find(message.screen.id); entry != message_cache.end()) take(entry->second);
-        } else if (const auto entry = dm_message_cache.find(message.screen.id); entry != dm_message_cache.end()) {
+        } else if (conversation.is_channel()) {
+            if (const auto entry = message_cache.find(conversation.id); entry != message_cache.end()) take(entry->second);
+        } else if (const auto entry = dm_message_cache.find(conversation.id); entry != dm_message_cache.end()) {
             take(entry->second);
         }
     }
     for (const auto& [number, copy] : confirmed) {
-        // Two uncertain messages of the same text may have found the same copy: the first takes it.
-        if (outbox.claimed().contains(copy)) continue;
         outbox.remove(number);
         if (!outbox.empty()) outbox.claim(copy);
     }
+    // What this changed was looked at already.
+    copies_confirmed_version = outbox.kept_version();
 }
 
 void Desktop::save_unsent_messages(bool even_if_unchanged) {
@@ -138,6 +207,7 @@ void Desktop::restore_unsent_messages() {
     status = restored == 1 ? std::string("1 unsent message from the last session waits in its conversation")
                            : fmt::format("{} unsent messages from the last session wait in their conversations",
                                          restored);
+    outbox_notice = OutboxNotice{.shown = *status, .kept = outbox.kept()};
 }
 
 }  // namespace kestrion::gui

@@ -47,6 +47,8 @@ void Desktop::poll() {
         apply(std::move(result));
     }
     confirm_stored_copies();
+    start_waiting_sends();
+    follow_outbox_count();
     save_unsent_messages();
     start_waiting_refreshes();
     // However many new things one batch brought, it makes one sound.
@@ -73,8 +75,12 @@ void Desktop::apply_failure(const JobError& error) {
     const bool background = !error.pages.empty() && std::all_of(error.pages.begin(), error.pages.end(),
                                                                 [](const PageRequest& page) { return page.background; });
     const bool place_left = error.served && *error.served != screen;
-    if (!error.silent && !background && !place_left) status = error.message();
-    if (error.send_failure) keep_unsent(*error.send_failure, error.message());
+    // A send's failure is told with its message, or not at all when the message has gone meanwhile.
+    if (error.send_failure) {
+        keep_unsent(*error.send_failure, error.message());
+    } else if (!error.silent && !background && !place_left) {
+        status = error.message();
+    }
 }
 
 void Desktop::apply(ResultData result) {

@@ -34,7 +34,7 @@ struct SyncBundle {
 
 // The outgoing message (outbox.hpp) a send's answer stands for: 0 for a message that came otherwise
 // (the event stream). `found_stored`: the job found the server held it from an earlier attempt whose
-// answer was lost, and did not post it again.
+// answer was lost, and did not post it again (or, for "Edit", did not give it back).
 struct SentFor {
     std::uint64_t outgoing = 0;
     bool found_stored = false;
@@ -106,13 +106,15 @@ struct ResultData {
     struct ControlSessions {                                                                    // 29
         std::vector<std::pair<Uuid, std::optional<protocol::RemoteAccessRequest>>> requests;
     };
+    // The look before "Edit" of a message that may have reached the server found no copy of it there.
+    struct NotStored { std::uint64_t outgoing = 0; };                                           // 30
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
                                  DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
-                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions>;
+                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored>;
 
     Variant value;
 
@@ -123,7 +125,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 30);
+static_assert(std::variant_size_v<ResultData::Variant> == 31);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

@@ -1,6 +1,9 @@
 // Sending what the user wrote or attached: the composer's draft as a message, a chosen file as an
 // attachment message of its own. Each goes into the outbox first and leaves it with the server's answer;
-// one that did not go stays there to be sent again or taken back.
+// one that did not go stays there to be sent again or taken back. The texts of one conversation go one
+// at a time, in the order they were typed, so that every member reads them in that order.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "api/endpoint_paths.hpp"
@@ -9,6 +12,7 @@
 #include "api/upload.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/message_pages.hpp"
+#include "gui/desktop/stored_copy.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 
 namespace kestrion::gui {
@@ -18,21 +22,21 @@ namespace rest = kestrion::api;
 
 // Measured in UTF-8 bytes of the trimmed text, not in characters.
 constexpr std::size_t max_message_bytes = 8192;
-// The newest messages read to find out whether a message whose answer was lost reached the server:
-// as many as the server gives in one page.
+// The pages read back to find out whether a message whose answer was lost reached the server: as many
+// messages a page as the server gives, and at most this many pages (a look through more gives up,
+// leaving the message as uncertain as it was).
 constexpr std::uint8_t stored_copy_page_size = rest::long_poll_message_limit;
-
-// A gateway that gave up waiting for the server says nothing of whether the server acted.
-bool gateway_gave_up(unsigned status) { return status == 502 || status == 504; }
+constexpr std::size_t max_stored_copy_pages = 1000;
 
 // Called while the failure is being handled: whether the server may have stored the message all the
-// same. A server that answered with a refusal did not, nor can one the request never reached.
+// same. Only a refusal (4xx) says it did not, and a request that never reached the server cannot have
+// been stored; a server that failed (5xx) may have failed after storing it.
 bool may_have_been_stored() {
     try {
         throw;
     } catch (const std::exception& error) {
         if (find_cause<rest::RequestNotSent>(error) != nullptr) return false;
-        if (const auto* refusal = find_cause<rest::StatusError>(error)) return gateway_gave_up(refusal->status());
+        if (const auto* refusal = find_cause<rest::StatusError>(error)) return refusal->status() >= 500;
         return true;
     } catch (...) {
         return true;
@@ -70,14 +74,18 @@ struct Conversation<protocol::DmMessage> {
     }
 };
 
+// What a send job is for: to deliver the message, or, for "Edit" of one that may have reached the
+// server, only to find out whether it did.
+enum class SendPurpose : std::uint8_t { deliver, look_only };
+
 // One attempt to deliver an outgoing message. Its failure hands the message back to the outbox, saying
 // whether the server may hold it: only the post can leave it stored, and a look for a stored copy that
 // fails leaves the earlier attempt as uncertain as it was.
 template <typename Record>
 class SendJob final : public JobAction {
 public:
-    SendJob(OutgoingMessage message, std::optional<std::unordered_set<Uuid>> claimed)
-        : message_(std::move(message)), claimed_(std::move(claimed)) {}
+    SendJob(OutgoingMessage message, std::optional<std::unordered_set<Uuid>> claimed, SendPurpose purpose)
+        : message_(std::move(message)), claimed_(std::move(claimed)), purpose_(purpose) {}
 
     ResultData run(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) override {
         using Kind = Conversation<Record>;
@@ -85,14 +93,10 @@ public:
         const std::string messages_path = Kind::messages_path(conversation);
         if (claimed_) {
             step_ = Step::looking;
-            auto page = kept_page(Desktop::api<std::vector<Record>>(
-                                      client, key, base_url, rest::Method::get,
-                                      rest::message_list_path(messages_path,
-                                                              rest::message_query::Page{stored_copy_page_size, {}})),
-                                  conversation, stored_copy_page_size);
-            if (const Record* copy = stored_copy(page, message_, key.public_key_text(), *claimed_)) {
-                return Kind::answer(conversation, *copy, {message_.number, true});
+            if (auto copy = look_for_copy(client, key, base_url, messages_path)) {
+                return Kind::answer(conversation, std::move(*copy), {message_.number, true});
             }
+            if (purpose_ == SendPurpose::look_only) return ResultData::NotStored{message_.number};
         }
         std::optional<Uuid> attachment;
         if (message_.is_file()) {
@@ -117,43 +121,104 @@ public:
 private:
     enum class Step : std::uint8_t { looking, uploading, posting };
 
+    // The server's copy of the message, read back page by page from the newest until the pages reach
+    // the point where its attempt began: the first copy after that point is the message's.
+    std::optional<Record> look_for_copy(const rest::HttpClient& client, const SigningKey& key,
+                                        const std::string& base_url, const std::string& messages_path) const {
+        const std::string own_key = key.public_key_text();
+        std::optional<Record> copy;
+        std::optional<Uuid> before;
+        for (std::size_t read = 0; read < max_stored_copy_pages; ++read) {
+            auto page = Desktop::api<std::vector<Record>>(
+                client, key, base_url, rest::Method::get,
+                rest::message_list_path(messages_path, rest::message_query::Page{stored_copy_page_size, before}));
+            const bool reaches_oldest = page.size() < stored_copy_page_size;
+            page = kept_page(std::move(page), message_.screen.id, stored_copy_page_size);
+            const CopyFinder<Record> finder(page, own_key);
+            // An older page's copy is an earlier one.
+            if (const Record* found = finder.find(message_, *claimed_)) copy = *found;
+            if (finder.reaches_start_of(message_, reaches_oldest)) return copy;
+            before = page.front().id;
+        }
+        throw Error(fmt::format("could not find out whether it reached the server: more than {} messages came after it",
+                                max_stored_copy_pages * stored_copy_page_size));
+    }
+
     OutgoingMessage message_;
     // Set when an earlier attempt may have been stored: the server's messages other outgoing ones stand for.
     std::optional<std::unordered_set<Uuid>> claimed_;
+    SendPurpose purpose_;
     Step step_ = Step::posting;
 };
 
+// Where a copy of a message sent now would come in a conversation's list: after its newest message, or
+// anywhere when a page has found it empty; nothing is known of a list no page has placed.
 template <typename List>
-std::optional<Uuid> newest_of(const Screen& conversation, const Screen& shown, const List& shown_list,
-                              const std::unordered_map<Uuid, List>& cache) {
+void place_in(OutgoingMessage& message, const Screen& shown, const List& shown_list,
+              const std::unordered_map<Uuid, List>& cache) {
     const List* list = &shown_list;
-    if (conversation != shown) {
-        const auto entry = cache.find(conversation.id);
-        if (entry == cache.end()) return std::nullopt;
-        list = &entry->second;
+    if (message.screen != shown) {
+        const auto entry = cache.find(message.screen.id);
+        list = entry == cache.end() ? nullptr : &entry->second;
     }
-    if (list->empty()) return std::nullopt;
-    return list->back().id;
+    message.after = list && !list->empty() ? std::optional(list->back().id) : std::nullopt;
+    message.began_empty = list && list->known() && list->empty();
+}
+
+bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
+    return one.number != other.number && one.text == other.text && one.file.filename() == other.file.filename();
 }
 
 }  // namespace
 
-std::optional<Uuid> Desktop::newest_known_message(const Screen& conversation) const {
-    if (conversation.is_channel()) return newest_of(conversation, screen, messages, message_cache);
-    if (conversation.is_dm()) return newest_of(conversation, screen, dm_messages, dm_message_cache);
-    return std::nullopt;
+void Desktop::begin_attempt(OutgoingMessage& message) const {
+    if (message.screen.is_channel()) place_in(message, screen, messages, message_cache);
+    if (message.screen.is_dm()) place_in(message, screen, dm_messages, dm_message_cache);
+    message.began_at = server_clock->now().value_or(unix_seconds(services.clock->wall_now()));
 }
 
-void Desktop::start_send_job(const OutgoingMessage& message, bool look_for_stored_copy) {
+void Desktop::start_send_job(OutgoingMessage& message) {
+    message.job_running = true;
     std::optional<std::unordered_set<Uuid>> claimed;
-    if (look_for_stored_copy) claimed = outbox.claimed();
+    if (message.look_first) claimed = outbox.claimed();
+    const SendPurpose purpose = message.delivery == Delivery::checking ? SendPurpose::look_only : SendPurpose::deliver;
     // A file may take minutes to upload: it waits for a transfer thread, never holding up a send.
     const JobPlace place{.lane = message.is_file() ? JobLane::transfers : JobLane::user};
     if (message.screen.is_channel()) {
-        start_job(std::make_unique<SendJob<protocol::Message>>(message, std::move(claimed)), place);
+        start_job(std::make_unique<SendJob<protocol::Message>>(message, std::move(claimed), purpose), place);
     } else {
-        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, std::move(claimed)), place);
+        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, std::move(claimed), purpose), place);
     }
+}
+
+void Desktop::start_waiting_sends(const Screen& conversation) {
+    std::vector<std::uint64_t> due;
+    const auto& outgoing = outbox.of(conversation);
+    // The first text waiting goes once no text is on its way; those after it wait for it.
+    bool texts_held = std::any_of(outgoing.begin(), outgoing.end(), [](const OutgoingMessage* message) {
+        return !message->is_file() && message->answer_due();
+    });
+    for (const OutgoingMessage* message : outgoing) {
+        if (message->delivery != Delivery::sending || message->job_running) continue;
+        if (!message->is_file()) {
+            if (texts_held) continue;
+            texts_held = true;
+        }
+        // A copy the look finds could be that of a message of the same words whose answer is due.
+        if (message->look_first && std::any_of(outgoing.begin(), outgoing.end(), [&](const OutgoingMessage* other) {
+                return other->answer_due() && is_twin(*message, *other);
+            })) {
+            continue;
+        }
+        due.push_back(message->number);
+    }
+    for (const std::uint64_t number : due) start_send_job(*outbox.find(number));
+}
+
+void Desktop::start_waiting_sends() {
+    if (outbox.kept_version() == sends_started_version) return;
+    sends_started_version = outbox.kept_version();
+    for (const Screen& conversation : outbox.conversations()) start_waiting_sends(conversation);
 }
 
 void Desktop::send() {
@@ -167,46 +232,53 @@ void Desktop::send() {
     }
     draft->second.clear();
     if (!screen.is_channel() && !screen.is_dm()) return;
-    start_send_job(outbox.add({.screen = screen,
-                               .text = std::move(text),
-                               .after = newest_known_message(screen),
-                               .began_at = unix_seconds(services.clock->wall_now())}),
-                   false);
+    OutgoingMessage message{.screen = screen, .text = std::move(text)};
+    begin_attempt(message);
+    outbox.add(std::move(message));
+    start_waiting_sends(screen);
 }
 
 void Desktop::send_attachment(const std::filesystem::path& path) {
     if (!screen.is_channel() && !screen.is_dm()) return;
-    start_send_job(outbox.add({.screen = screen,
-                               .file = path,
-                               .file_bytes = file_bytes_or_zero(path),
-                               .after = newest_known_message(screen),
-                               .began_at = unix_seconds(services.clock->wall_now())}),
-                   false);
+    OutgoingMessage message{.screen = screen, .file = path, .file_bytes = file_bytes_or_zero(path)};
+    begin_attempt(message);
+    outbox.add(std::move(message));
+    start_waiting_sends(screen);
 }
 
 void Desktop::send_again(std::uint64_t outgoing) {
     OutgoingMessage* message = outbox.find(outgoing);
-    if (message == nullptr || message->delivery == Delivery::sending) return;
+    if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
     const bool maybe_stored = message->delivery == Delivery::unconfirmed;
-    if (maybe_stored && outbox.twin_on_its_way(*message)) {
-        // The server's copy of one could not be told from the other's until that one answers.
-        status = "The same message is on its way once more: send this one again once that one has gone";
-        return;
-    }
-    if (!maybe_stored) {
-        // Nothing of the earlier attempt is on the server: a copy of this one comes after what is known now.
-        message->after = newest_known_message(message->screen);
-        message->began_at = unix_seconds(services.clock->wall_now());
-    }
+    // Nothing of an attempt the server refused is on the server: a copy of this one comes after what is
+    // known now.
+    if (!maybe_stored) begin_attempt(*message);
     message->delivery = Delivery::sending;
     message->failure.clear();
-    outbox.note_kept_change();
-    start_send_job(*message, maybe_stored);
+    message->look_first = maybe_stored;
+    message->job_running = false;
+    const Screen conversation = message->screen;
+    outbox.move_to_end(outgoing);
+    start_waiting_sends(conversation);
 }
 
 void Desktop::take_back(std::uint64_t outgoing) {
+    OutgoingMessage* message = outbox.find(outgoing);
+    if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
+    if (!message->is_file() && message->delivery == Delivery::unconfirmed) {
+        // The composer must not get back what the server holds: Enter would send it twice.
+        message->delivery = Delivery::checking;
+        message->look_first = true;
+        outbox.note_kept_change();
+        start_send_job(*message);
+        return;
+    }
+    put_back_in_composer(outgoing);
+}
+
+void Desktop::put_back_in_composer(std::uint64_t outgoing) {
     const OutgoingMessage* message = outbox.find(outgoing);
-    if (message == nullptr || message->delivery == Delivery::sending) return;
+    if (message == nullptr) return;
     if (!message->is_file()) {
         std::string& draft = drafts[message->screen];
         // Text already in the box stays: the message goes after it on a line of its own.

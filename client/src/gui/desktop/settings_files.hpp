@@ -40,15 +40,16 @@ constexpr auto json_record(const VoiceSettings*) {
 // One message of unsent-messages: a message of the user's that had not gone when the desktop last closed
 // (outbox.hpp), for the server `server` names, in the channel or direct conversation `conversation`.
 struct UnsentMessageRecord {
-    std::string server;   // the base URL
-    std::string place;    // "channel" or "dm"
-    Uuid conversation;
-    std::string text;
-    std::string file;
-    std::optional<Uuid> after;
+    std::string server = {};   // the base URL
+    std::string place = {};    // "channel" or "dm"
+    Uuid conversation = {};
+    std::string text = {};
+    std::string file = {};
+    std::optional<Uuid> after = std::nullopt;
+    bool began_empty = false;
     std::int64_t began_at = 0;
     bool maybe_stored = false;
-    std::string failure;
+    std::string failure = {};
     friend bool operator==(const UnsentMessageRecord&, const UnsentMessageRecord&) = default;
 };
 constexpr auto json_record(const UnsentMessageRecord*) {
@@ -58,6 +59,7 @@ constexpr auto json_record(const UnsentMessageRecord*) {
                         json::field("text", &UnsentMessageRecord::text),
                         json::field("file", &UnsentMessageRecord::file, json::default_constructed),
                         json::field("after", &UnsentMessageRecord::after),
+                        json::field("began_empty", &UnsentMessageRecord::began_empty, json::default_constructed),
                         json::field("began_at", &UnsentMessageRecord::began_at, json::default_constructed),
                         json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
                         json::field("failure", &UnsentMessageRecord::failure, json::default_constructed));

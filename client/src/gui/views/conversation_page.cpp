@@ -25,6 +25,7 @@ constexpr float loading_spinner_radius = 7;
 // Rows within this many view heights above and below the view are measured (so that their estimates
 // are replaced before they show) and have their pictures loaded ahead.
 constexpr double nearby_views = 1;
+constexpr int first_outgoing_row_id = 1 << 30;
 
 MessageRow row_of(const Desktop& desktop, std::string_view author, std::string_view content, std::int64_t created_at,
                   const std::optional<protocol::Attachment>& attachment) {
@@ -87,9 +88,11 @@ std::optional<PageHeading> heading_of(const Desktop& desktop) {
     return PageHeading{"", "Direct message"};
 }
 
-// The rows whose span meets [from, to), first to last.
+// The rows whose span meets [from, to), first to last; an empty range before the first row or after
+// the last, where the span lies above or below them all.
 std::pair<std::size_t, std::size_t> rows_between(const RowOffsets& offsets, double from, double to) {
-    if (offsets.size() == 0 || to <= 0 || from >= offsets.total()) return {0, 0};
+    if (offsets.size() == 0 || to <= 0) return {0, 0};
+    if (from >= offsets.total()) return {offsets.size(), offsets.size()};
     const std::size_t first = offsets.row_at(std::max(from, 0.0));
     std::size_t end = offsets.row_at(to) + 1;
     if (offsets.offset(end - 1) >= to) --end;
@@ -143,8 +146,11 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     auto& layout = services.layouts->of(desktop.screen);
     layout.follow(list.access, query);
     // The user's messages the server has not confirmed follow the list: a view at the newest ends on them.
-    const OutgoingRows outgoing(desktop, desktop.screen);
-    const double outgoing_height = outgoing.empty() ? 0 : outgoing.height(services);
+    OutgoingRows outgoing(desktop, desktop.screen);
+    auto& outgoing_layout = services.outgoing_layouts->of(desktop.screen);
+    const ListAccess outgoing_access = outgoing.access();
+    outgoing_layout.follow(outgoing_access, {});
+    double outgoing_height = outgoing_layout.offsets().total();
 
     // Page coordinates start below the heading; the scroll position counts from the window's top.
     const double content_top = ImGui::GetCursorPosY();
@@ -156,6 +162,15 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     double top = view_top_now();
     const auto nearby = rows_between(layout.offsets(), top - margin, top + view_height + margin);
     measure_rows(layout, list, nearby, now, services);
+    // The outgoing rows' own coordinates start where the list ends.
+    const auto outgoing_between = [&](double from, double to) {
+        const double list_end = layout.offsets().total();
+        return rows_between(outgoing_layout.offsets(), from - list_end, to - list_end);
+    };
+    const auto outgoing_nearby = outgoing_between(top - margin, top + view_height + margin);
+    for (std::size_t row = outgoing_nearby.first; row < outgoing_nearby.second; ++row)
+        outgoing_layout.measured(row, message_height(outgoing.row(row), now, services));
+    outgoing_height = outgoing_layout.offsets().total();
     top = view_top_now();
     const auto in_view = rows_between(layout.offsets(), top, top + view_height);
     want_pictures(desktop, layout, list, in_view, rows_between(layout.offsets(), top - margin, top + view_height + margin));
@@ -172,11 +187,20 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     }
     layout.anchor_at(top, list.access);
     layout.drawn(at_end);
-    if (!outgoing.empty()) {
-        ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total() - shift));
-        outgoing.draw(desktop, services);
+    const double list_end = layout.offsets().total();
+    const auto outgoing_in_view = outgoing_between(top, top + view_height);
+    for (std::size_t row = outgoing_in_view.first;
+         row < outgoing_layout.rows() && list_end + outgoing_layout.offsets().offset(row) < top + view_height; ++row) {
+        const MessageRow& shown = outgoing.row(row);
+        outgoing_layout.measured(row, message_height(shown, now, services));
+        ImGui::SetCursorPosY(static_cast<float>(content_top + list_end + outgoing_layout.offsets().offset(row) - shift));
+        // Named apart from the list's rows, whose ids are list indices.
+        if (const auto action = message(shown, first_outgoing_row_id + static_cast<int>(row), now, services))
+            outgoing.clicked(row, *action);
     }
-    ImGui::SetCursorPosY(static_cast<float>(content_top + layout.offsets().total() + outgoing_height));
+    outgoing_height = outgoing_layout.offsets().total();
+    outgoing.act(desktop);
+    ImGui::SetCursorPosY(static_cast<float>(content_top + list_end + outgoing_height));
     if (!query.empty() && layout.rows() == 0)
         weak_text("No matches in loaded messages. Scroll up to search earlier messages.");
     ImGui::Dummy({0, 0});

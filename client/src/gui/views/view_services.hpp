@@ -73,8 +73,10 @@ struct ViewServices {
         float role = 0;
     } member_columns{};
     TextSeen* text_seen = nullptr;
-    // The conversation pages' row heights and anchors, kept from frame to frame.
+    // The conversation pages' row heights and anchors, kept from frame to frame, and those of the user's
+    // messages under their lists that the server has not confirmed.
     std::shared_ptr<ConversationLayouts> layouts = std::make_shared<ConversationLayouts>();
+    std::shared_ptr<ConversationLayouts> outgoing_layouts = std::make_shared<ConversationLayouts>();
 };
 
 }  // namespace kestrion::gui
