@@ -66,7 +66,9 @@ TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
     for (const Case& c : cases) {
         const protocol::Message* copy = stored_copy(c.list, c.outgoing, own, c.claimed);
         ASSERT_EQ(copy != nullptr, c.copy.has_value()) << c.name;
-        if (copy) EXPECT_EQ(copy->id, id(*c.copy)) << c.name;
+        if (copy) {
+            EXPECT_EQ(copy->id, id(*c.copy)) << c.name;
+        }
     }
 }
 
