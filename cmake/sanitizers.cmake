@@ -9,11 +9,6 @@ foreach(language C CXX)
 endforeach()
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 add_link_options(-fsanitize=address,undefined)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # With the sanitizers GCC no longer pairs Asio's coroutine-frame operator new with its sized delete and
-  # reports a mismatch that the plain build does not; ASan itself checks every real new/delete pairing.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
-endif()
 
 # scripts/test hands this file to every test through LSAN_OPTIONS; the kestrion binary carries a copy.
 set(KESTRION_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.txt)

@@ -1,6 +1,7 @@
 # The desktop shell: GLFW window, Dear ImGui with its OpenGL 3 back end and FreeType font builder,
 # fontconfig for the faces of scripts the desktop's own fonts lack, the StatusNotifier tray (GTK, opened
-# at run time) and the event sound: libraries of the desktop module only (cmake/client.cmake).
+# at run time) and the event sound: libraries of the desktop module only (cmake/client.cmake). ALSA, the
+# executable's too, takes the event sound's own messages (canberra_sound.cpp).
 find_package(OpenGL REQUIRED)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
@@ -11,7 +12,7 @@ pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 
 target_link_libraries(kestrion_desktop_libraries
   INTERFACE kestrion_imgui PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::GLFW OpenGL::GL
-            PkgConfig::GIO PkgConfig::CANBERRA)
+            PkgConfig::GIO PkgConfig::CANBERRA PkgConfig::ALSA)
 # The tray opens GTK and the indicator library itself, once a tray is to be shown (see
 # status_notifier_tray.cpp): their headers only, no link.
 target_include_directories(kestrion_desktop SYSTEM PRIVATE ${APPINDICATOR_INCLUDE_DIRS})

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "async/asio_frame_warning.hpp"
 #include "platform/inherited_descriptors.hpp"
 #include "protocol/core/error.hpp"
 
@@ -96,6 +97,7 @@ asio::ssl::context& LazyTlsContext::get() {
     return *context_;
 }
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<ServerStream> open_server_stream(const Url& url, LazyTlsContext& tls, Deadline* deadline) {
     auto executor = co_await asio::this_coro::executor;
     const std::string port = std::to_string(url.port);
@@ -129,6 +131,7 @@ asio::awaitable<ServerStream> open_server_stream(const Url& url, LazyTlsContext&
     }
     co_return ServerStream(std::move(stream));
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 TcpSocket& tcp_socket(ServerStream& stream) {
     if (auto* plain = std::get_if<TcpSocket>(&stream)) return *plain;

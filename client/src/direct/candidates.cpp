@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "async/asio_frame_warning.hpp"
 #include "direct/stun_message.hpp"
 #include "direct/udp_socket.hpp"
 #include "protocol/core/error.hpp"
@@ -63,6 +64,7 @@ UdpEndpoint unspecified_address_like(const UdpEndpoint& server) {
     return UdpEndpoint(udp::v4(), 0);
 }
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<std::vector<P2pCandidate>> gather(std::string stun_server, std::optional<UdpEndpoint> bind) {
     const UdpEndpoint server = co_await resolve_stun_server(stun_server);
     const UdpEndpoint local = bind.value_or(unspecified_address_like(server));
@@ -95,6 +97,7 @@ asio::awaitable<std::vector<P2pCandidate>> gather(std::string stun_server, std::
     }
     co_return candidates;
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "api/remote_access_endpoints.hpp"
+#include "async/asio_frame_warning.hpp"
 #include "direct/socket_address.hpp"
 #include "emergency_hotkey/emergency_hotkey.hpp"
 #include "platform_input/system_injector.hpp"
@@ -43,6 +44,7 @@ constexpr OfferWords host_offer_words{"invalid remote-control handshake offer",
 
 }  // namespace
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std::string base_url,
                                                 const SigningKey& identity, HostOptions options) {
     const ApprovalTerms terms{identity.public_key_text(), base64url_encode(options.controller), options.permissions};
@@ -128,5 +130,6 @@ asio::awaitable<nlohmann::json> control_receive(const api::HttpClient& http, std
                              {"local_address", socket_address_text(local)},
                              {"release_actions", releases.size()}};
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 }  // namespace kestrion::remote_control

@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "async/asio_frame_warning.hpp"
 #include "async/ready_sources.hpp"
 #include "direct/socket_address.hpp"
 #include "protocol/control_handshake/control_handshake.hpp"
@@ -85,6 +86,7 @@ std::string local_address_text(const asio::ip::udp::socket& socket) {
 
 }  // namespace
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> share_desktop_p2p(const SigningKey& identity, ShareTarget target) {
     auto executor = co_await asio::this_coro::executor;
     const auto encoder = co_await screen_share::select_encoder();
@@ -155,7 +157,9 @@ asio::awaitable<nlohmann::json> share_desktop_p2p(const SigningKey& identity, Sh
                              {"peer_address", socket_address_text(target.peer)},
                              {"shared", true}};
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, WatchSource source) {
     auto executor = co_await asio::this_coro::executor;
     auto socket = bound_udp_socket(executor, source.bind);
@@ -236,5 +240,6 @@ asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, Wat
                              {"peer_address", socket_address_text(handshake.sender)},
                              {"viewed", true}};
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 }  // namespace kestrion::remote_control

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "api/request_cancel.hpp"
+#include "async/asio_frame_warning.hpp"
 #include "async/interruptible_step.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
@@ -151,6 +152,7 @@ asio::awaitable<StreamEnd> stream_to_relay(RunningCapture& capture, asio::posix:
 
 }  // namespace
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid channel,
                                               protocol::ScreenShareSettings settings) {
     const auto executor = co_await asio::this_coro::executor;
@@ -209,5 +211,6 @@ asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid 
     co_return nlohmann::json{{"bytes", streamed.bytes}, {"channel_id", channel.to_string()},
                              {"encoder", capture.encoder}, {"shared", true}};
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 }  // namespace kestrion::screen_share

@@ -20,6 +20,7 @@
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
+#include "async/asio_frame_warning.hpp"
 #include "async/interruptible_step.hpp"
 #include "async/ready_sources.hpp"
 #include "audio/soundboard.hpp"
@@ -309,6 +310,7 @@ asio::awaitable<bool> join_and_connect(VoiceCall& call, asio::signal_set& interr
 
 }  // namespace
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     // Taken over before anything else, so that an interrupt during start-up ends the call as one in
     // the loop does instead of the process dying with its membership held.
@@ -347,5 +349,6 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     if (failure) std::rethrow_exception(failure);
     co_return left_result(in);
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 }  // namespace kestrion::voice

@@ -21,6 +21,7 @@ end a hung test.
 import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +39,12 @@ WAIT_SECONDS = 30
 EXIT_SECONDS = 30
 POLL_SECONDS = 0.05
 SCREEN_SIZE = "1280x800x24"
+# The parts of an xwd dump's header that say how its pixels are laid out (XWDFileHeader, big-endian).
+XWD_HEADER = struct.Struct(">20I")
+XWD_COLOUR_SIZE = 12
+XWD_Z_PIXMAP = 2
+XWD_VISUAL_CLASSES = (4, 5)   # true colour (a window), direct colour (the root window, mapped one to one)
+XWD_LSB_FIRST = 0
 
 
 def sanitized_build():
@@ -105,7 +112,7 @@ class Xvfb:
 
 
 class Screenshot:
-    """A picture of a window or the screen as 8-bit RGB, read from xwd through ImageMagick."""
+    """A picture of a window or the screen as 8-bit RGB, read from xwd."""
 
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
@@ -119,10 +126,45 @@ class Screenshot:
                        input=self.rgb, check=True)
 
 
+def _true_colour_rgb(xwd):
+    """The picture of an xwd dump of a 24-bit colour display (what Xvfb gives: red, green and blue a byte
+    each, in pixels of 32 bits, or of 24 for the root window) as (width, height, rgb), or None for any
+    other kind. Read here rather than by ImageMagick, which took about half a second of a core for each
+    picture: a wait that looks at the window took a core for as long as it waited."""
+    if len(xwd) < XWD_HEADER.size:
+        return None
+    (header_size, _, pixmap_format, depth, width, height, _, byte_order, _, _, _, bits_per_pixel,
+     bytes_per_line, visual_class, red_mask, green_mask, blue_mask, _, _, colours) = XWD_HEADER.unpack_from(xwd)
+    pixel_bytes = bits_per_pixel // 8
+    if (pixmap_format, depth) != (XWD_Z_PIXMAP, 24) or bits_per_pixel not in (24, 32) or \
+            visual_class not in XWD_VISUAL_CLASSES or (red_mask, green_mask, blue_mask) != (0xFF0000, 0x00FF00, 0x0000FF) \
+            or bytes_per_line < width * pixel_bytes:
+        return None
+    start = header_size + colours * XWD_COLOUR_SIZE
+    if len(xwd) < start + bytes_per_line * height:
+        return None
+    row_bytes = width * pixel_bytes
+    pixels = xwd[start:start + bytes_per_line * height]
+    if bytes_per_line != row_bytes:
+        pixels = b"".join(pixels[row * bytes_per_line:row * bytes_per_line + row_bytes] for row in range(height))
+    # A pixel is 0xRRGGBB, in 32 bits with a byte to spare or in 24, in the dump's byte order.
+    if byte_order == XWD_LSB_FIRST:
+        red, green, blue = 2, 1, 0
+    else:
+        red, green, blue = (1, 2, 3) if pixel_bytes == 4 else (0, 1, 2)
+    rgb = bytearray(width * height * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = (pixels[red::pixel_bytes], pixels[green::pixel_bytes],
+                                       pixels[blue::pixel_bytes])
+    return width, height, bytes(rgb)
+
+
 def take_screenshot(display, window="root"):
     xwd = subprocess.run(["xwd", "-silent", "-display", display, *(["-root"] if window == "root" else
                                                                    ["-id", str(window)])],
                          capture_output=True, check=True).stdout
+    picture = _true_colour_rgb(xwd)
+    if picture is not None:
+        return Screenshot(*picture)
     size = subprocess.run(["convert", "xwd:-", "-format", "%w %h", "info:-"], input=xwd,
                           capture_output=True, check=True).stdout.split()
     rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,

@@ -2,7 +2,7 @@
 end-to-end tests click what a user sees rather than fixed coordinates: the focused window by its title
 bar, its buttons by the resting button fill, its checkboxes, sliders and fields by the field fill."""
 
-import subprocess
+import re
 
 BUTTON_FILL = (60, 60, 60)       # the dark theme's resting widget fill
 FIELD_FILL = (12, 14, 18)        # text fields, checkboxes, sliders
@@ -18,6 +18,7 @@ TITLE_HEIGHTS = range(20, 41)
 MIN_TITLE_WIDTH = 150
 ROW_TOLERANCE = 4                # blocks whose tops are this close are on one row
 MIN_TEXT_BAND = 5                # thinner bands are separators
+SAME_COLOUR_RUN = re.compile(b"\x01+")
 
 
 class Box:
@@ -41,24 +42,59 @@ class Box:
         return f"Box({self.x}, {self.y}, {self.width}, {self.height})"
 
 
+def colour_mask(shot, colour):
+    """One byte a pixel, row after row: 1 where the pixel is exactly `colour`, else 0."""
+    matches = 0
+    for channel, value in enumerate(colour):
+        same = bytes(1 if byte == value else 0 for byte in range(256))
+        channel_matches = int.from_bytes(shot.rgb[channel::3].translate(same), "big")
+        matches = channel_matches if channel == 0 else matches & channel_matches
+    return matches.to_bytes(shot.width * shot.height, "big")
+
+
 def blocks(shot, colour, within=None, min_area=MIN_BLOCK_AREA):
-    """Boxes of the connected areas of exactly `colour`, top to bottom and then left to right."""
-    mask = ["convert", "-size", f"{shot.width}x{shot.height}", "-depth", "8", "rgb:-",
-            "-fill", "black", "+opaque", "rgb({},{},{})".format(*colour), "-fill", "white", "-opaque",
-            "rgb({},{},{})".format(*colour), "-define", "connected-components:verbose=true",
-            "-define", f"connected-components:area-threshold={min_area}", "-connected-components", "8", "null:"]
-    listing = subprocess.run(mask, input=shot.rgb, capture_output=True, check=True).stdout.decode()
-    found = []
-    for line in listing.splitlines()[1:]:
-        parts = line.split()
-        if len(parts) < 5 or not parts[-1].startswith("srgb(255,255,255)"):
-            continue
-        size, _, offset = parts[1].partition("+")
-        width, height = (int(v) for v in size.split("x"))
-        x, y = (int(v) for v in offset.split("+"))
-        box = Box(x, y, width, height)
-        if within is None or within.contains(box):
-            found.append(box)
+    """Boxes of the 8-connected areas of exactly `colour`, top to bottom and then left to right. Found
+    from the runs of the colour on each row, joined with the runs they touch on the row above: ImageMagick's
+    connected components gave the same boxes at some fifty times the cost, in every wait for a window."""
+    mask = colour_mask(shot, colour)
+    parent = []   # of each run: a run of its area, the area's own run at the end of the chain
+    extents = []  # of each run: [left, top, right, bottom (both past the end), pixels]
+
+    def area_of(run):
+        while parent[run] != run:
+            parent[run] = parent[parent[run]]
+            run = parent[run]
+        return run
+
+    above = []   # the row above's runs: (start, end past it, run)
+    for y in range(shot.height):
+        row_runs = []
+        first_touching = 0
+        for match in SAME_COLOUR_RUN.finditer(mask, y * shot.width, (y + 1) * shot.width):
+            start, end = match.start() - y * shot.width, match.end() - y * shot.width
+            run = len(parent)
+            parent.append(run)
+            extents.append([start, y, end, y + 1, end - start])
+            # A run above touches this one when they share a column or meet at a corner.
+            while first_touching < len(above) and above[first_touching][1] < start:
+                first_touching += 1
+            touching = first_touching
+            while touching < len(above) and above[touching][0] <= end:
+                own, other = area_of(run), area_of(above[touching][2])
+                if own != other:
+                    parent[other] = own
+                touching += 1
+            row_runs.append((start, end, run))
+        above = row_runs
+    areas = {}
+    for run, (left, top, right, bottom, pixels) in enumerate(extents):
+        area = areas.setdefault(area_of(run), [left, top, right, bottom, 0])
+        area[0], area[1] = min(area[0], left), min(area[1], top)
+        area[2], area[3] = max(area[2], right), max(area[3], bottom)
+        area[4] += pixels
+    found = [Box(left, top, right - left, bottom - top) for left, top, right, bottom, pixels in areas.values()
+             if pixels >= min_area]
+    found = [box for box in found if within is None or within.contains(box)]
     found.sort(key=lambda box: (box.y // ROW_TOLERANCE, box.x))
     return found
 

@@ -40,7 +40,9 @@ protected:
         address.sun_family = AF_UNIX;
         path_.copy(address.sun_path, sizeof(address.sun_path) - 1);
         ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-        if (listening) ASSERT_EQ(::listen(socket_, 1), 0);
+        if (listening) {
+            ASSERT_EQ(::listen(socket_, 1), 0);
+        }
     }
 
     std::string name_ = "kestrion-test-" + std::to_string(::getpid());

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/asio_frame_warning.hpp"
 #include "direct/candidates.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/error.hpp"
@@ -31,6 +32,7 @@ std::vector<std::string> failure_chain(asio::awaitable<std::vector<P2pCandidate>
 
 // Answers one Binding Request with `size` bytes: a success response for its transaction carrying an
 // XOR-MAPPED-ADDRESS of 192.0.2.1:32853, then an unknown attribute that fills the message.
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<void> answer_with_size(udp::socket& server, std::size_t size) {
     std::array<std::uint8_t, 2048> buffer{};
     UdpEndpoint client;
@@ -50,6 +52,7 @@ asio::awaitable<void> answer_with_size(udp::socket& server, std::size_t size) {
     response.resize(size, 0);
     co_await server.async_send_to(asio::buffer(response), client, asio::use_awaitable);
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 std::string loopback_server_text(const udp::socket& server) {
     return socket_address_text(server.local_endpoint());

@@ -253,6 +253,9 @@ public:
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;
+    // Set by the first server list: until then an empty `servers` is a list on its way, not the
+    // user's having none.
+    bool servers_listed = false;
     std::vector<protocol::Channel> channels;
     std::vector<protocol::Member> members;
     std::vector<protocol::RemoteAccessRequest> control_requests;

@@ -34,6 +34,7 @@ void Desktop::select_server_automatically() {
 void Desktop::on_result(ResultData::Servers&& result) {
     leave_servers_gone(result.servers);
     servers = std::move(result.servers);
+    servers_listed = true;
     if (!selected_server) select_server_automatically();
 }
 

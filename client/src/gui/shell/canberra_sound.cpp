@@ -1,14 +1,47 @@
 #include "gui/shell/canberra_sound.hpp"
 
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <link.h>
+
+#include "gui/desktop/worker_log.hpp"
 
 namespace kestrion::gui {
 namespace {
+
+// Longer messages are cut: ALSA's are one short line each.
+constexpr std::size_t alsa_message_bytes = 512;
+
+// ALSA prints its own messages on the terminal: where it finds no device, every sound wrote a series of
+// "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default" lines. Each goes to the debug log
+// instead, in ALSA's own words, beside the workers' sound messages. The desktop process plays nothing
+// through ALSA but the event sound.
+void log_alsa_message(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char message[alsa_message_bytes];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::string text = fmt::format("ALSA lib {}:{}:({}) {}", file, line, function, message);
+    if (error != 0) text += fmt::format(": {}", snd_strerror(error));
+    const auto directory = worker_log_dir();
+    if (!directory) return;
+    try {
+        append_to_debug_log(*directory, debug_log_line(std::chrono::system_clock::now(), "event sound: " + text));
+    } catch (const std::exception&) {
+        // A log that cannot be written loses the message; the sound is silent either way.
+    }
+}
 
 // libcanberra's back ends are modules in a folder of their own (libcanberra-0.30/libcanberra-alsa.so).
 constexpr std::string_view backend_folder_prefix = "libcanberra-";
@@ -35,6 +68,7 @@ void keep_backends_loaded() {
 }  // namespace
 
 CanberraSound::CanberraSound() {
+    snd_lib_error_set_handler(log_alsa_message);
     if (ca_context_create(&context_) != CA_SUCCESS) {
         context_ = nullptr;
         return;

@@ -33,9 +33,14 @@ void home_page(Desktop& desktop, ViewServices& services) {
     ImGui::PopFont();
     ImGui::Dummy({0, toolbar_gap});
     ImGui::Separator();
-    if (desktop.servers.empty())
+    // Until the first list has come, no servers says nothing about the user's.
+    if (!desktop.servers_listed) {
+        ImGui::Dummy({0, toolbar_gap});
+        weak_text("Loading…");
+    } else if (desktop.servers.empty()) {
         empty_state("Your conversations, on servers you trust", "Create a private server or join one with an invite from a friend.",
                     services);
+    }
     // Only the rows in view are drawn; a click acts once the list is drawn.
     std::optional<Uuid> clicked;
     draw_rows_in_view(desktop.servers.size(), [&](std::size_t index) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -118,7 +118,9 @@ void draw_over(const char* id, ImGuiID item, const std::string& text, bool multi
     if (state != nullptr) follow_the_pointer(*state, place, lines, line_height);
     const int selection_first = state != nullptr ? std::min(state->Stb.select_start, state->Stb.select_end) : 0;
     const int selection_end = state != nullptr ? std::max(state->Stb.select_start, state->Stb.select_end) : 0;
-    const auto caret = state != nullptr ? std::optional(line_place(lines, state->Stb.cursor)) : std::nullopt;
+    // The caret shows only in the field being edited.
+    const bool has_caret = state != nullptr;
+    const auto [caret_line, caret_place] = has_caret ? line_place(lines, state->Stb.cursor) : std::pair<std::size_t, std::size_t>{};
     const auto text_colour = ImGui::GetColorU32(ImGuiCol_Text);
     const auto selection_colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
 
@@ -137,8 +139,8 @@ void draw_over(const char* id, ImGuiID item, const std::string& text, bool multi
                 draw_list.AddRectFilled({top.x + left, top.y}, {top.x + right, top.y + line_height}, selection_colour);
         }
         line.draw(draw_list, top, text_colour);
-        if (caret && caret->first == index) {
-            const float x = std::floor(top.x + line.caret_x(caret->second));
+        if (has_caret && caret_line == index) {
+            const float x = std::floor(top.x + line.caret_x(caret_place));
             draw_list.AddLine({x, top.y + caret_top}, {x, top.y + line_height - caret_bottom_gap}, text_colour);
         }
     }
