@@ -156,6 +156,7 @@ void Desktop::on_result(ResultData::DmMessage&& result) {
 void Desktop::on_result(ResultData::LiveServers&& result) {
     leave_servers_gone(result.servers);
     servers = std::move(result.servers);
+    servers_listed = true;
     if (!selected_server) {
         select_server_automatically();
         return;
