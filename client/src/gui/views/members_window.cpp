@@ -79,6 +79,8 @@ void members_window(Desktop& desktop, ViewServices& services) {
             columns.role = std::max(columns.role, std::min(visible_text_size(member.role).x, widest_role));
             ImGui::PushID(static_cast<int>(index));
             member_row(desktop, member, member_actions(member, own_key, server.has_value(), may_manage), server, columns);
+            // The first row's buttons stay in view of the windows opened after this one.
+            if (index == 0) window.keep_in_view_above_here();
             ImGui::PopID();
         });
     }

@@ -20,9 +20,11 @@ struct WindowRules {
     // The title of the window it is opened from; when that is not shown, the sidebar.
     const char* opened_from = sidebar_opener;
     float min_width = 0;
-    // A window that stays open while the user talks in the conversation keeps the composer in view.
-    bool above_composer = false;
 };
+
+// After the windows of a frame: brings the stacked windows just placed to the front in the order they
+// opened, the newest frontmost, and notes where each window is front to back.
+void order_placed_windows(WindowPlaces& places);
 
 class PlacedWindow {
 public:
