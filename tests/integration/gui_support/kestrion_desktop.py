@@ -69,6 +69,10 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         time.sleep(POLL_SECONDS)
 
 
+# The lines of _KESTRION_WINDOW_PLACES that give a box of a window, and where window_places keeps them.
+BOX_LINES = {"window": "windows", "title": "titles", "controls": "controls"}
+
+
 class Xvfb:
     """A display picked by Xvfb itself (-displayfd), without a window manager; -noreset keeps it as it
     is when its last client leaves."""
@@ -355,20 +359,24 @@ class Desktop:
     def window_places(self):
         """Where the floating windows are, as the window publishes it (_KESTRION_WINDOW_PLACES): a dict with
         "room" (x, y, width, height) over the central panel below the status line, "composer" (the top of
-        the composer, or the room's bottom) and "windows", each title's (x, y, width, height); or None."""
+        the composer, or the room's bottom), "windows", each title's (x, y, width, height), "order", the
+        titles from the back to the front, "titles" and "controls", each window's title bar and the part of
+        it (title bar and buttons) that others leave in view, as (x, y, width, height); or None."""
         text = self._xlib().text_property(self.window, "_KESTRION_WINDOW_PLACES")
         if text is None:
             return None
-        places = {"windows": {}}
+        places = {"windows": {}, "order": [], "titles": {}, "controls": {}}
         for line in text.splitlines():
             kind, _, rest = line.partition(" ")
             if kind == "room":
                 places["room"] = tuple(int(v) for v in rest.split())
             elif kind == "composer":
                 places["composer"] = int(rest)
-            elif kind == "window":
+            elif kind in BOX_LINES:
                 numbers = rest.split(" ", 4)
-                places["windows"][numbers[4]] = tuple(int(v) for v in numbers[:4])
+                places[BOX_LINES[kind]][numbers[4]] = tuple(int(v) for v in numbers[:4])
+                if kind == "window":
+                    places["order"].append(numbers[4])
         return places
 
     def wait_for_status(self, condition, what, seconds=WAIT_SECONDS):

@@ -112,8 +112,10 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, beside, room_, frame);
         place.wanted = planned.box;
         place.stacked = planned.stacked;
-        // In the column every title bar shows only with the newest in front.
-        if (planned.stacked) place.to_front = true;
+        // Each window leaves in view what it covers of those opened before it, and in the column every
+        // title bar shows, only with the newest in front: a click in an opener (the button that opens
+        // the next window) brought the opener forward.
+        place.to_front = true;
         --place.placing;
         repaint();
     }

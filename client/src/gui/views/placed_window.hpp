@@ -22,8 +22,8 @@ struct WindowRules {
     float min_width = 0;
 };
 
-// After the windows of a frame: brings the stacked windows just placed to the front in the order they
-// opened, the newest frontmost, and notes where each window is front to back.
+// After the windows of a frame: brings the windows just placed to the front in the order they opened,
+// the newest frontmost, and notes where each window is front to back.
 void order_placed_windows(WindowPlaces& places);
 
 class PlacedWindow {

@@ -163,8 +163,11 @@ std::string WindowPlaces::describe() const {
     }
     std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second->layer < b.second->layer; });
     for (const auto& [name, place] : shown) text += "window " + box(place->box) + " " + name + "\n";
-    for (const auto& [name, place] : shown)
+    for (const auto& [name, place] : shown) {
+        text += "title " + box({place->box.x, place->box.y, place->box.width, std::min(place->title, place->box.height)}) +
+                " " + name + "\n";
         text += "controls " + box(controls_of({place->box, place->title, place->kept})) + " " + name + "\n";
+    }
     return text;
 }
 

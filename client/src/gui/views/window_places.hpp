@@ -145,9 +145,9 @@ public:
     // The windows shown in the last frame drawn, in the order they opened.
     std::vector<std::string> opened_order() const;
     // The room and the floating windows of the last frame drawn, one per line ("room x y width height",
-    // "composer y", then "window x y width height title" from the back to the front, and for each the
-    // part it keeps in view, "controls x y width height title"), in whole points: what the window
-    // publishes for tools outside the process.
+    // "composer y", then "window x y width height title" from the back to the front, and for each its
+    // title bar, "title x y width height title", and the part it keeps in view, "controls x y width
+    // height title"), in whole points: what the window publishes for tools outside the process.
     std::string describe() const;
 
 private:
