@@ -29,7 +29,15 @@ SETTINGS, MEMBERS, REMOTE = "Server settings", "Members", "Remote control"
 VOICE, SHARING = "Voice channel", "Screen sharing"
 # Where every window has room of its own: no column there.
 ROOMY_WIDTH = 1600
+CLOSE_BUTTON_REACH = 8                 # from a close button's centre to the edge of its round fill
 TITLE_GRIP_X = 40                      # from a title bar's left end: on the title, clear of the fold arrow
+
+
+def button_pixels(shot, centre):
+    """The pixels of the square around a close button's centre, which its fill lights under the pointer."""
+    x, y = centre
+    return [shot.pixel(x + dx, y + dy) for dy in range(-CLOSE_BUTTON_REACH, CLOSE_BUTTON_REACH + 1)
+            for dx in range(-CLOSE_BUTTON_REACH, CLOSE_BUTTON_REACH + 1)]
 
 
 class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
@@ -96,7 +104,13 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
             places, _ = self.settled(self.opened)
             front = places["order"][-1]
             x, y, width, height = places["titles"][front]
-            self.desktop.click(x + width - height // 2, y + height // 2)
+            close = (x + width - height // 2, y + height // 2)
+            # The pointer rests on the button until a frame lights it, so that the press is not taken
+            # before the window knows where the pointer is.
+            unlit = button_pixels(self.shot(), close)
+            self.desktop.mouse_move(*close)
+            wait_until(lambda: button_pixels(self.desktop.screenshot(), close) != unlit, f"{front}'s close button lit")
+            self.desktop.click(*close)
             wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
             self.opened.remove(front)
 

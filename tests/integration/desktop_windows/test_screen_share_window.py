@@ -71,6 +71,8 @@ class ScreenSharingWindow(unittest.TestCase):
         self.addCleanup(display.stop)
         desktop = Desktop(display, self.server, home=home, identity=identity, env=environment)
         self.addCleanup(desktop.stop)
+        # Screen sharing opens beside the Voice channel window, both whole.
+        desktop.fill_display()
         return desktop
 
     def open_screen_window(self, user):

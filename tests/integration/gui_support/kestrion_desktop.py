@@ -78,6 +78,7 @@ class Xvfb:
     is when its last client leaves."""
 
     def __init__(self, screen=SCREEN_SIZE):
+        self.size = tuple(int(value) for value in screen.split("x")[:2])
         if shutil.which("Xvfb") is None:
             raise RuntimeError("Xvfb is not installed")
         read_end, write_end = os.pipe()
@@ -305,6 +306,14 @@ class Desktop:
 
     def title(self):
         return self._xdotool("getwindowname", str(self.window)).stdout.strip()
+
+    def fill_display(self):
+        """Grows the window to the display's size, for a road whose windows need the room beside each
+        other that a large screen gives, and waits for a frame drawn at that size."""
+        width, height = self.display.size
+        self._xdotool("windowsize", str(self.window), str(width), str(height))
+        wait_until(lambda: (lambda shot: (shot.width, shot.height) == (width, height))(self.screenshot()),
+                   f"the window at {width} x {height}")
 
     def geometry(self):
         """(x, y, width, height) of the window."""
