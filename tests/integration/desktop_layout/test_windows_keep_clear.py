@@ -17,10 +17,12 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "desktop_windows"))
 from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
 from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
-from window_finder import Box, buttons  # noqa: E402
+from window_finder import buttons  # noqa: E402
+from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET, User  # noqa: E402
 
 SCREEN = "1600x1000x24"
 SIZES = ((1040, 700), (760, 480), (1600, 1000))
@@ -29,15 +31,7 @@ SETTINGS, MEMBERS, REMOTE = "Server settings", "Members", "Remote control"
 VOICE, SHARING = "Voice channel", "Screen sharing"
 # Where every window has room of its own: no column there.
 ROOMY_WIDTH = 1600
-CLOSE_BUTTON_REACH = 8                 # from a close button's centre to the edge of its round fill
 TITLE_GRIP_X = 40                      # from a title bar's left end: on the title, clear of the fold arrow
-
-
-def button_pixels(shot, centre):
-    """The pixels of the square around a close button's centre, which its fill lights under the pointer."""
-    x, y = centre
-    return [shot.pixel(x + dx, y + dy) for dy in range(-CLOSE_BUTTON_REACH, CLOSE_BUTTON_REACH + 1)
-            for dx in range(-CLOSE_BUTTON_REACH, CLOSE_BUTTON_REACH + 1)]
 
 
 class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
@@ -62,6 +56,7 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(self.display, self.server, home=self.home, identity=self.identity)
         self.addCleanup(self.desktop.stop)
+        self.user = User(self.desktop)
         self.size = SIZES[0]
         self.resize(*self.size)
         self.manage = self.open_server()
@@ -104,13 +99,10 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
             places, _ = self.settled(self.opened)
             front = places["order"][-1]
             x, y, width, height = places["titles"][front]
-            close = (x + width - height // 2, y + height // 2)
-            # The pointer rests on the button until a frame lights it, so that the press is not taken
-            # before the window knows where the pointer is.
-            unlit = button_pixels(self.shot(), close)
-            self.desktop.mouse_move(*close)
-            wait_until(lambda: button_pixels(self.desktop.screenshot(), close) != unlit, f"{front}'s close button lit")
-            self.desktop.click(*close)
+            # Held until its round fill shows it held, as a person presses it, so that a slow frame
+            # never takes the press before it knows where the pointer is.
+            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
+            self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
             wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
             self.opened.remove(front)
 

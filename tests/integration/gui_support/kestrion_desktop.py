@@ -307,10 +307,13 @@ class Desktop:
     def title(self):
         return self._xdotool("getwindowname", str(self.window)).stdout.strip()
 
-    def fill_display(self):
-        """Grows the window to the display's size, for a road whose windows need the room beside each
-        other that a large screen gives, and waits for a frame drawn at that size."""
+    def fill_display(self, keep_width=False):
+        """Grows the window to the display's size (with `keep_width`, its height only), for a road whose
+        windows need the room beside or below each other that a large screen gives, and waits for a
+        frame drawn at that size."""
         width, height = self.display.size
+        if keep_width:
+            width = self.geometry()[2]
         self._xdotool("windowsize", str(self.window), str(width), str(height))
         wait_until(lambda: (lambda shot: (shot.width, shot.height) == (width, height))(self.screenshot()),
                    f"the window at {width} x {height}")

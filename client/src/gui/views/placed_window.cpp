@@ -65,8 +65,11 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const bool main_resized = differs(place.main_width, main.width) || differs(place.main_height, main.height);
     place.main_width = main.width;
     place.main_height = main.height;
-    const bool room_changed = differs(place.room.x, room_.x) || differs(place.room.y, room_.y) ||
-                              differs(place.room.width, room_.width) || differs(place.room.height, room_.height);
+    // A room that ends elsewhere (the composer shown or not, a new width); not one whose top moved for a
+    // banner, which would move every window away from under the pointer (the windows in its way make
+    // room as little as they must).
+    const bool room_changed = differs(place.room.x, room_.x) || differs(place.room.width, room_.width) ||
+                              differs(place.room.bottom(), room_.bottom());
     place.room = room_;
     std::string company = places_.shown_windows(frame);
     const bool company_changed = company != place.company;

@@ -1,8 +1,8 @@
 #pragma once
 // A floating window that opens beside what it was opened from (window_places.hpp), takes its own size
 // (its content's, or the one the user gave it) as far as the windows' room allows and scrolls what does
-// not fit, is placed again for every size of the main window, and never leaves the room. Ends the
-// window when it goes out of scope.
+// not fit, is placed again, with the others, for every room and whenever a window opens or closes, and
+// never leaves the room. Ends the window when it goes out of scope.
 
 #include <imgui.h>
 
