@@ -63,6 +63,9 @@ class RemoteControlWindow(unittest.TestCase):
         self.controller = Desktop(controller_display, self.server, home=controller_home,
                                   identity=self.controller_identity)
         self.addCleanup(self.controller.stop)
+        # Remote control and its requests whole, above the composer.
+        for desktop in (self.host, self.controller):
+            desktop.fill_display()
         self.x = XState(self.host_display.display)
         self.addCleanup(self.x.close)
 

@@ -59,6 +59,8 @@ class RenamedExecutable(unittest.TestCase):
         self.addCleanup(display.stop)
         self.desktop = Desktop(display, self.server, home=home, identity=identity, executable=self.installed)
         self.addCleanup(self.desktop.stop)
+        # Screen sharing opens beside the Voice channel window, both whole.
+        self.desktop.fill_display()
         self.user = User(self.desktop)
 
     def upgrade_by_rename(self):

@@ -71,6 +71,9 @@ class ScreenSharingWindow(unittest.TestCase):
         self.addCleanup(display.stop)
         desktop = Desktop(display, self.server, home=home, identity=identity, env=environment)
         self.addCleanup(desktop.stop)
+        # Screen sharing opens below the Voice channel window, both whole, and stays where it is when
+        # the sharing banner comes above them.
+        desktop.fill_display(keep_width=True)
         return desktop
 
     def open_screen_window(self, user):

@@ -86,6 +86,8 @@ class WorkerFeedback(unittest.TestCase):
         self.addCleanup(display.stop)
         self.desktop = Desktop(display, self.server, home=home, identity=identity, env=environment)
         self.addCleanup(self.desktop.stop)
+        # Screen sharing opens beside the Voice channel window, both whole.
+        self.desktop.fill_display()
         self.user = User(self.desktop)
 
     def keep(self, name):

@@ -69,11 +69,16 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         time.sleep(POLL_SECONDS)
 
 
+# The lines of _KESTRION_WINDOW_PLACES that give a box of a window, and where window_places keeps them.
+BOX_LINES = {"window": "windows", "title": "titles", "controls": "controls"}
+
+
 class Xvfb:
     """A display picked by Xvfb itself (-displayfd), without a window manager; -noreset keeps it as it
     is when its last client leaves."""
 
     def __init__(self, screen=SCREEN_SIZE):
+        self.size = tuple(int(value) for value in screen.split("x")[:2])
         if shutil.which("Xvfb") is None:
             raise RuntimeError("Xvfb is not installed")
         read_end, write_end = os.pipe()
@@ -302,6 +307,17 @@ class Desktop:
     def title(self):
         return self._xdotool("getwindowname", str(self.window)).stdout.strip()
 
+    def fill_display(self, keep_width=False):
+        """Grows the window to the display's size (with `keep_width`, its height only), for a road whose
+        windows need the room beside or below each other that a large screen gives, and waits for a
+        frame drawn at that size."""
+        width, height = self.display.size
+        if keep_width:
+            width = self.geometry()[2]
+        self._xdotool("windowsize", str(self.window), str(width), str(height))
+        wait_until(lambda: (lambda shot: (shot.width, shot.height) == (width, height))(self.screenshot()),
+                   f"the window at {width} x {height}")
+
     def geometry(self):
         """(x, y, width, height) of the window."""
         values = {}
@@ -355,20 +371,24 @@ class Desktop:
     def window_places(self):
         """Where the floating windows are, as the window publishes it (_KESTRION_WINDOW_PLACES): a dict with
         "room" (x, y, width, height) over the central panel below the status line, "composer" (the top of
-        the composer, or the room's bottom) and "windows", each title's (x, y, width, height); or None."""
+        the composer, or the room's bottom), "windows", each title's (x, y, width, height), "order", the
+        titles from the back to the front, "titles" and "controls", each window's title bar and the part of
+        it (title bar and buttons) that others leave in view, as (x, y, width, height); or None."""
         text = self._xlib().text_property(self.window, "_KESTRION_WINDOW_PLACES")
         if text is None:
             return None
-        places = {"windows": {}}
+        places = {"windows": {}, "order": [], "titles": {}, "controls": {}}
         for line in text.splitlines():
             kind, _, rest = line.partition(" ")
             if kind == "room":
                 places["room"] = tuple(int(v) for v in rest.split())
             elif kind == "composer":
                 places["composer"] = int(rest)
-            elif kind == "window":
+            elif kind in BOX_LINES:
                 numbers = rest.split(" ", 4)
-                places["windows"][numbers[4]] = tuple(int(v) for v in numbers[:4])
+                places[BOX_LINES[kind]][numbers[4]] = tuple(int(v) for v in numbers[:4])
+                if kind == "window":
+                    places["order"].append(numbers[4])
         return places
 
     def wait_for_status(self, condition, what, seconds=WAIT_SECONDS):

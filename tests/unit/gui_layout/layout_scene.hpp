@@ -332,14 +332,13 @@ struct WindowCase {
     const char* title;
     const char* opener;                 // a window opened first, which this one is opened from
     void (*open)(Desktop&);
-    bool above_composer = false;        // stays open through a call: keeps the composer in view
 };
 
 inline const WindowCase window_cases[] = {
     {"Server settings", nullptr, [](Desktop& d) { d.server_settings_open = true; }},
     {"Members", "Server settings", [](Desktop& d) { d.members_open = true; }},
     {"Remote control", "Server settings", [](Desktop& d) { d.control_window_open = true; }},
-    {"Voice channel", nullptr, [](Desktop& d) { d.voice_window_open = true; }, true},
+    {"Voice channel", nullptr, [](Desktop& d) { d.voice_window_open = true; }},
     {"Screen sharing", "Voice channel", [](Desktop& d) { d.screen_window_open = true; }},
     {"Add a server", nullptr, [](Desktop& d) { d.add_server_mode = "join"; }},
     {"Jump to", nullptr, [](Desktop& d) { d.switcher_open = true; }},
@@ -370,11 +369,17 @@ inline void open_case(Scene& scene, const WindowCase& window) {
 inline bool placed_in_the_room(const WindowCase& window) { return std::string_view(window.title) != "Jump to"; }
 
 // Inside the windows' room: over the central panel, below the top bar and the status line, and above
-// the composer where the window asks for it.
+// the composer.
 inline void expect_in_the_room(const Scene& scene, const WindowCase& window, const Box& shown) {
-    const Box room = scene.places().room(scene.main_window(), window.above_composer);
+    const Box room = scene.places().room(scene.main_window());
     EXPECT_TRUE(inside(shown, room)) << window.title << " " << describe(shown) << " outside its room " << describe(room)
                                      << " (central panel " << describe(scene.places().central_panel()) << ")";
+}
+
+// A window's title bar.
+inline Box title_bar(const Scene& scene, const char* title) {
+    const WindowPlaces::Place* place = scene.places().find(title);
+    return {place->box.x, place->box.y, place->box.width, place->title};
 }
 
 // What the opener keeps in view: its title bar, and the buttons that open the windows opened from it.

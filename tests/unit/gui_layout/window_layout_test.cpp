@@ -32,11 +32,14 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
             if (!window.opener) continue;
             const auto* opener = scene.window(window.opener);
             ASSERT_NE(opener, nullptr);
-            // Its opener's title bar and the buttons that open it stay in view at every size.
-            const Box kept = kept_part(scene, window.opener);
+            // Its opener's title bar and the buttons that open it stay in view; where the room has no
+            // such place the windows stack in one column, and the opener's title bar stays in view.
+            const bool stacked = scene.places().find(window.title)->stacked;
+            const Box kept = stacked ? title_bar(scene, window.opener) : kept_part(scene, window.opener);
             EXPECT_FALSE(overlapping(shown->window_box, kept))
                 << "covers the kept part of " << window.opener << " " << describe(kept) << " with "
-                << describe(shown->window_box);
+                << describe(shown->window_box) << (stacked ? " in the column" : "");
+            EXPECT_TRUE(!stacked || size.x < 1040) << "stacked with room for all";
             if (size.x >= 1600) {
                 EXPECT_FALSE(overlapping(shown->window_box, opener->window_box))
                     << "covers " << window.opener << " " << describe(opener->window_box) << " with "
@@ -110,7 +113,7 @@ TEST(LayoutTable, WhatTheUserDidToAWindowHoldsWhereTheRoomAllowsAndComesBackWith
         expect_in_the_room(scene, server_settings, shown);
         expect_in_the_room(scene, voice, scene.window("Voice channel")->window_box);
         // As large as the room allows, moved no more than it must.
-        const Box room = scene.places().room(scene.main_window(), false);
+        const Box room = scene.places().room(scene.main_window());
         EXPECT_FLOAT_EQ(shown.width, std::min(520.0f, room.width));
         EXPECT_FLOAT_EQ(shown.height, std::min(400.0f, room.height));
         EXPECT_FLOAT_EQ(shown.x, std::min(900.0f, room.right() - shown.width));

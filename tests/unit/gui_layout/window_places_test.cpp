@@ -2,6 +2,7 @@
 // arithmetic on boxes, without drawing.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "gui/views/window_places.hpp"
@@ -18,37 +19,37 @@ TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
         OnScreen opener;
         float width, height;
         Box area;    // the room for windows: the main window below the status line
-        Box placed;
+        std::optional<Box> placed;   // none: no place leaves the opener's controls in view
     };
     // The central panel starts right of the rail and the sidebar.
     constexpr float panel_left = 286;
     const OnScreen sidebar_1000{{76, 0, 210, 1000}, 0, 0};
     const OnScreen sidebar_480{{76, 0, 210, 480}, 0, 0};
     const Case cases[] = {
-        {"beside the sidebar, below the status line", sidebar_1000, 460, 500, {0, 100, 1600, 900}, {302, 100, 460, 500}},
+        {"beside the sidebar, below the status line", sidebar_1000, 460, 500, {0, 100, 1600, 900}, Box{302, 100, 460, 500}},
         {"right of its opener, tops level", {{302, 100, 460, 600}, title, title}, 400, 300, {0, 100, 1600, 900},
-         {778, 100, 400, 300}},
+         Box{778, 100, 400, 300}},
         {"left of its opener where only the left has room", {{900, 100, 300, 880}, title, title}, 300, 200,
-         {0, 100, 1300, 900}, {584, 100, 300, 200}},
+         {0, 100, 1300, 900}, Box{584, 100, 300, 200}},
         {"below its opener where neither side has room", {{1100, 100, 460, 300}, title, title}, 400, 200,
-         {0, 100, 1600, 900}, {1100, 416, 400, 200}},
+         {0, 100, 1600, 900}, Box{1100, 416, 400, 200}},
         {"over the panel, cascaded below its opener's title bar, where no side has room",
-         {{302, 100, 460, 560}, title, title}, 400, 300, {0, 100, 1040, 600}, {350, 148, 400, 300}},
+         {{302, 100, 460, 560}, title, title}, 400, 300, {0, 100, 1040, 600}, Box{350, 148, 400, 300}},
         {"below the buttons its opener keeps in view", {{302, 100, 460, 560}, title, 110}, 400, 300,
-         {0, 100, 1040, 600}, {350, 226, 400, 300}},
+         {0, 100, 1040, 600}, Box{350, 226, 400, 300}},
         {"shorter below its opener's buttons where the room ends sooner", {{300, 100, 460, 380}, title, 110}, 440,
-         380, {0, 100, 760, 380}, {320, 226, 440, 254}},
-        {"below the title bar only where the buttons leave too little room", {{300, 100, 460, 380}, title, 300}, 440,
-         380, {0, 100, 760, 380}, {320, 148, 440, 332}},
-        {"over the title bar only where not even that leaves room", {{300, 100, 460, 200}, title, title}, 440, 200,
-         {0, 100, 760, 150}, {320, 100, 440, 150}},
+         380, {0, 100, 760, 380}, Box{320, 226, 440, 254}},
+        {"nowhere where the buttons leave too little room below them", {{300, 100, 460, 380}, title, 300}, 440,
+         380, {0, 100, 760, 380}, std::nullopt},
+        {"nowhere where not even the title bar leaves room", {{300, 100, 460, 200}, title, title}, 440, 200,
+         {0, 100, 760, 150}, std::nullopt},
         {"wider than the panel: the panel's width, not over the sidebar", sidebar_480, 520, 300, {0, 100, 760, 380},
-         {286, 100, 474, 300}},
+         Box{286, 100, 474, 300}},
         {"wider than the panel and its opener in it: over the opener", {{300, 100, 460, 380}, title, title}, 700, 200,
-         {0, 100, 760, 380}, {286, 148, 474, 200}},
-        {"larger than the panel: the panel's size", sidebar_480, 900, 600, {0, 100, 760, 380}, {286, 100, 474, 380}},
+         {0, 100, 760, 380}, Box{286, 148, 474, 200}},
+        {"larger than the panel: the panel's size", sidebar_480, 900, 600, {0, 100, 760, 380}, Box{286, 100, 474, 380}},
         {"as tall as the panel: still beside its opener where there is room across", {{302, 100, 460, 600}, title, title},
-         400, 1200, {0, 100, 1600, 900}, {778, 100, 400, 900}},
+         400, 1200, {0, 100, 1600, 900}, Box{778, 100, 400, 900}},
     };
     for (const Case& c : cases) {
         const Box panel{panel_left, c.area.y, c.area.right() - panel_left, c.area.height};
@@ -73,8 +74,47 @@ TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
     const Box room{286, 140, 474, 340};
     EXPECT_EQ(place_beside(small_settings, std::vector{members_below}, 474, 600, room, gap), (Box{286, 334, 474, 146}));
     const OnScreen members_low{{300, 340, 215, 85}, title, title};
-    EXPECT_EQ(place_beside(small_settings, std::vector{members_low}, 474, 600, room, gap), (Box{286, 250, 474, 230}))
-        << "too little room below that title bar: over it";
+    EXPECT_EQ(place_beside(small_settings, std::vector{members_low}, 474, 600, room, gap), std::nullopt)
+        << "too little room below that title bar: no place";
+}
+
+TEST(WindowPlaces, AllStackInOneColumnWhereOneFindsNoPlace) {
+    struct Case {
+        const char* name;
+        OnScreen sidebar;
+        std::vector<PlannedWindow> windows;   // in the order they opened
+        Box room;
+        std::vector<Box> boxes;
+        bool stacked;
+    };
+    const OnScreen sidebar_1000{{76, 0, 210, 1000}, 0, 0};
+    const OnScreen sidebar_480{{76, 0, 210, 480}, 0, 0};
+    const PlannedWindow settings{.opener = -1, .width = 474, .height = 400, .title = title, .kept = 110};
+    const PlannedWindow members{.opener = 0, .width = 300, .height = 400, .title = title, .kept = 60};
+    const PlannedWindow remote{.opener = 0, .width = 440, .height = 400, .title = title, .kept = 200};
+    PlannedWindow tall_settings = settings;
+    tall_settings.kept = 220;
+    PlannedWindow moved_members = members;
+    moved_members.fixed = Box{500, 300, 200, 96};
+    const Case cases[] = {
+        {"each beside its opener where there is room", sidebar_1000,
+         {{.opener = -1, .width = 460, .height = 500, .title = title, .kept = 110}, members}, {286, 100, 1314, 900},
+         {{302, 100, 460, 500}, {778, 100, 300, 400}}, false},
+        {"over its opener below its buttons where the room leaves a few rows there", sidebar_480, {settings, members},
+         {286, 96, 474, 300}, {{286, 96, 474, 300}, {334, 222, 300, 174}}, false},
+        {"in one column below their opener's controls, newest lowest, where the third finds no place", sidebar_480,
+         {settings, members, remote}, {286, 96, 474, 300},
+         {{286, 96, 474, 300}, {286, 208, 300, 188}, {286, 242, 440, 154}}, true},
+        {"one title bar below the other where below the controls too little room is left", sidebar_480,
+         {tall_settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 300}, {286, 130, 300, 266}}, true},
+        {"a window the user moved keeps its place out of the column", sidebar_480, {settings, moved_members, remote},
+         {286, 96, 474, 300}, {{286, 96, 474, 300}, {500, 300, 200, 96}, {286, 208, 440, 188}}, true},
+    };
+    for (const Case& c : cases) {
+        const WindowPlan plan = plan_windows(c.sidebar, c.windows, c.room, gap);
+        EXPECT_EQ(plan.boxes, c.boxes) << c.name;
+        EXPECT_EQ(plan.stacked, c.stacked) << c.name;
+    }
 }
 
 TEST(WindowPlaces, StaysInsideItsRoom) {
@@ -103,15 +143,15 @@ TEST(WindowPlaces, StaysInsideItsRoom) {
 TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer) {
     const Box main{0, 0, 1040, 700};
     WindowPlaces places;
-    EXPECT_EQ(places.room(main, false), main) << "before the panels are drawn";
+    EXPECT_EQ(places.room(main), main) << "before the panels are drawn";
     places.set_central_panel({286, 0, 754, 700});
     places.set_free_top(96);
     places.set_composer_top(600);
-    EXPECT_EQ(places.room(main, false), (Box{286, 96, 754, 604}));
-    EXPECT_EQ(places.room(main, true), (Box{286, 96, 754, 504}));
-    // A main window that has just shrunk, drawn with the panel of the frame before.
-    EXPECT_EQ(places.room({0, 0, 760, 480}, false), (Box{286, 96, 474, 384}));
-    EXPECT_EQ(places.room({0, 0, 760, 480}, true), (Box{286, 96, 474, 384}));
+    EXPECT_EQ(places.room(main), (Box{286, 96, 754, 504}));
+    // A main window that has just shrunk, drawn with the panel and composer of the frame before.
+    EXPECT_EQ(places.room({0, 0, 760, 480}), (Box{286, 96, 474, 384}));
+    places.set_composer_top(700);
+    EXPECT_EQ(places.room(main), (Box{286, 96, 754, 604})) << "a page without a composer";
 }
 
 TEST(WindowPlaces, OverlapIsTheCoveredArea) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "gui/desktop/desktop.hpp"
+#include "gui/views/field_focus.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/text_fields.hpp"
@@ -24,7 +25,12 @@ void add_server_window(Desktop& desktop, ViewServices& services) {
     if (window.begin(nullptr, ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextUnformatted(joining ? "Invite code or link" : "Server name");
         ImGui::SetNextItemWidth(field_width);
+        // What the user types as soon as the form opens goes into its first field.
+        FieldFocus& focus = services.add_server_focus;
+        focus.request_for(services.windows.place("Add a server").opened);
+        focus.before_field(desktop.join_invite);
         text_field("##invite-or-name", desktop.join_invite, {.seen = services.text_seen});
+        focus.after_field();
         ImGui::TextUnformatted("Your display name");
         ImGui::SetNextItemWidth(field_width);
         const bool entered = text_field("##display-name", desktop.display_name,

@@ -10,6 +10,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/composer_rules.hpp"
+#include "gui/views/field_focus.hpp"
 #include "gui/views/text_fields.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -56,6 +57,7 @@ int watch_enter(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && enter.put_back != nullptr) {
         data->DeleteChars(0, data->BufTextLen);
         data->InsertChars(0, enter.put_back->c_str());
+        data->SelectionStart = data->SelectionEnd = data->CursorPos = data->BufTextLen;
         enter.put_back = nullptr;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && enter.pressed && !enter.taken) {
@@ -142,13 +144,19 @@ void draw_composer(Desktop& desktop, ViewServices& services) {
     const auto length_before = trimmed_length(draft);
     const float width = std::max(ImGui::GetContentRegionAvail().x - text_box_width_reserve, text_box_min_width);
     EnterInBox enter;
-    if (desktop.drafts_put_back.erase(desktop.screen) != 0) enter.put_back = &draft;
+    if (desktop.drafts_put_back.erase(desktop.screen) != 0) {
+        // The draft put back is to be edited: the box takes the keyboard, its caret after the text.
+        enter.put_back = &draft;
+        services.composer_focus.request();
+    }
     let_go_of_another_screens_typing(purpose_of(desktop.screen));
+    services.composer_focus.before_field(draft);
     multiline_text_field(text_box_id, draft, {width, text_box_height},
                          {.flags = ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways,
                           .callback = watch_enter,
                           .user_data = &enter,
                           .seen = services.text_seen});
+    services.composer_focus.after_field();
     const bool focused = ImGui::IsItemActive();
     if (draft.empty() && !focused) draw_hint_over("Message…  (Shift+Enter for a new line)");
 

@@ -108,6 +108,8 @@ void control_window(Desktop& desktop, ViewServices& services) {
     if (window.begin(close.open())) {
         header(desktop);
         if (server) server_actions(desktop, *server);
+        // Refresh and the emergency stop stay in view of the windows opened after this one.
+        window.keep_in_view_above_here();
         people(desktop, own_key, server);
         requests(desktop, own_key, server);
     }

@@ -8,6 +8,7 @@
 #include "gui/views/input_capture.hpp"
 #include "gui/views/panel_layout.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/shortcuts.hpp"
 #include "gui/views/view_services.hpp"
 
@@ -45,6 +46,7 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     control_window(*this, views);
     screen_share_window(*this, views);
     voice_window(*this, views);
+    order_placed_windows(views.windows);
 }
 
 }  // namespace kestrion::gui

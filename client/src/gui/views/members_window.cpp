@@ -73,12 +73,18 @@ void members_window(Desktop& desktop, ViewServices& services) {
         if (const int opened = services.windows.place("Members").opened; columns.opened != opened) columns = {opened, 0, 0};
         // Only the rows in view are drawn, each from a copy: a click starts a job, and nothing may change
         // the row being drawn. The columns take the widest name and role met since the window opened.
+        bool buttons_kept = false;
         draw_rows_in_view(desktop.members.size(), [&](std::size_t index) {
             const protocol::Member member = desktop.members[index];
             columns.name = std::max(columns.name, std::min(visible_text_size(member.display_name).x, widest_name));
             columns.role = std::max(columns.role, std::min(visible_text_size(member.role).x, widest_role));
             ImGui::PushID(static_cast<int>(index));
-            member_row(desktop, member, member_actions(member, own_key, server.has_value(), may_manage), server, columns);
+            const MemberActions actions = member_actions(member, own_key, server.has_value(), may_manage);
+            member_row(desktop, member, actions, server, columns);
+            // The first row with buttons stays in view of the windows opened after this one.
+            const bool has_buttons = actions.message || actions.new_role || actions.remove;
+            if (!buttons_kept && has_buttons) window.keep_in_view_above_here();
+            buttons_kept = buttons_kept || has_buttons;
             ImGui::PopID();
         });
     }

@@ -21,7 +21,6 @@ constexpr int settling_frames = 8;
 constexpr int replacing_frames = 2;
 // Resizes in a row after which a window follows only a content that holds still.
 constexpr int most_resizes_in_a_row = 4;
-constexpr float gap = 16.0F;
 // The toolkit floors positions and sizes to whole points.
 constexpr float size_tolerance = 1.0F;
 
@@ -34,6 +33,20 @@ bool differs(float a, float b) { return std::fabs(a - b) > size_tolerance; }
 
 }  // namespace
 
+void order_placed_windows(WindowPlaces& places) {
+    const std::vector<std::string> opened = places.opened_order();
+    for (const std::string& name : opened) {
+        WindowPlaces::Place& place = places.place(name);
+        ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+        if (window == nullptr) continue;
+        if (place.to_front) ImGui::BringWindowToDisplayFront(window);
+        place.to_front = false;
+    }
+    for (const std::string& name : opened) {
+        if (ImGuiWindow* window = ImGui::FindWindowByName(name.c_str())) places.place(name).layer = ImGui::FindWindowDisplayIndex(window);
+    }
+}
+
 PlacedWindow::PlacedWindow(Desktop& desktop, ViewServices& services, const char* title, WindowRules rules)
     : desktop_(desktop), places_(services.windows), title_(title), rules_(rules) {}
 
@@ -44,13 +57,23 @@ void PlacedWindow::repaint() {
 void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box main = main_window();
     const int frame = ImGui::GetFrameCount();
-    room_ = places_.room(main, rules_.above_composer);
+    room_ = places_.room(main);
     // The toolkit's own least size holds for every window.
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
-    const float min_width = std::min(std::max(rules_.min_width, least.x), room_.width);
+    place.min_width = std::max(rules_.min_width, least.x);
+    const float min_width = std::min(place.min_width, room_.width);
     const bool main_resized = differs(place.main_width, main.width) || differs(place.main_height, main.height);
     place.main_width = main.width;
     place.main_height = main.height;
+    // A room that ends elsewhere (the composer shown or not, a new width); not one whose top moved for a
+    // banner, which would move every window away from under the pointer (the windows in its way make
+    // room as little as they must).
+    const bool room_changed = differs(place.room.x, room_.x) || differs(place.room.width, room_.width) ||
+                              differs(place.room.bottom(), room_.bottom());
+    place.room = room_;
+    std::string company = places_.shown_windows(frame);
+    const bool company_changed = company != place.company;
+    place.company = std::move(company);
 
     if (opening) {
         const WindowPlaces::Place* opener = places_.find(rules_.opened_from);
@@ -73,12 +96,12 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
                 take_users_size(place, shown->SizeFull);
             }
         }
-        // A new size of the main window places the window again as if it opened at that size; one the
-        // user moved keeps its place as far as the room allows.
-        if (main_resized) {
-            if (!place.user_moved) place.placing = std::max(place.placing, placing_frames);
-            place.resizes_in_a_row = 0;
-        }
+        // A new room (the main window's size, the composer shown or not) or a window more or fewer
+        // places the window again as if it opened now; one the user moved keeps its place as far as
+        // the room allows.
+        if ((main_resized || room_changed || company_changed) && !place.user_moved)
+            place.placing = std::max(place.placing, placing_frames);
+        if (main_resized) place.resizes_in_a_row = 0;
     }
 
     // Its own size where the room allows; before it was ever measured, what the toolkit gave it.
@@ -87,10 +110,15 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const float width = std::clamp(known.width, min_width, room_.width);
     const float height = std::min(std::max(known.height, least.y), room_.height);
     if (place.placing > 0) {
-        const WindowPlaces::Place* opener = places_.find(place.opener);
-        const OnScreen from = opener != nullptr ? OnScreen{opener->box, opener->title, opener->kept}
-                                                : OnScreen{{main.x, room_.y, 0, 0}, 0, 0};
-        place.wanted = place_beside(from, places_.opened_before(title_, frame), width, height, room_, gap);
+        const WindowPlaces::Place* sidebar = places_.find(sidebar_opener);
+        const OnScreen beside = sidebar != nullptr ? OnScreen{sidebar->box, 0, 0} : OnScreen{{main.x, room_.y, 0, 0}, 0, 0};
+        const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, beside, room_, frame);
+        place.wanted = planned.box;
+        place.stacked = planned.stacked;
+        // Each window leaves in view what it covers of those opened before it, and in the column every
+        // title bar shows, only with the newest in front: a click in an opener (the button that opens
+        // the next window) brought the opener forward.
+        place.to_front = true;
         --place.placing;
         repaint();
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A floating window that opens beside what it was opened from (window_places.hpp), takes its own size
 // (its content's, or the one the user gave it) as far as the windows' room allows and scrolls what does
-// not fit, is placed again for every size of the main window, and never leaves the room. Ends the
-// window when it goes out of scope.
+// not fit, is placed again, with the others, for every room and whenever a window opens or closes, and
+// never leaves the room. Ends the window when it goes out of scope.
 
 #include <imgui.h>
 
@@ -20,9 +20,11 @@ struct WindowRules {
     // The title of the window it is opened from; when that is not shown, the sidebar.
     const char* opened_from = sidebar_opener;
     float min_width = 0;
-    // A window that stays open while the user talks in the conversation keeps the composer in view.
-    bool above_composer = false;
 };
+
+// After the windows of a frame: brings the windows just placed to the front in the order they opened,
+// the newest frontmost, and notes where each window is front to back.
+void order_placed_windows(WindowPlaces& places);
 
 class PlacedWindow {
 public:

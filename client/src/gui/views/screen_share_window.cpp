@@ -90,6 +90,8 @@ void screen_share_window(Desktop& desktop, ViewServices& services) {
         }
         if (ImGui::Button("Watch current share")) desktop.watch_screen_share(channel);
         if (desktop.screen_stop_note) warning_text(*desktop.screen_stop_note);
+        // All of it is controls: the windows opened after it leave it in view.
+        window.keep_in_view_above_here();
     }
 }
 

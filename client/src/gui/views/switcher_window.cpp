@@ -1,13 +1,12 @@
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/empty_state.hpp"
+#include "gui/views/field_focus.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/rows_in_view.hpp"
@@ -66,45 +65,6 @@ void results(Desktop& desktop, const std::string& query, ViewServices& services)
     });
     if (!query.empty() && channels.empty() && conversations.empty() && servers.empty())
         empty_state("No matches", "Try a server, channel, or friend's name.", services);
-}
-
-// What the single-line field itself would take of a character: no control characters.
-void append_typed(std::string& query, unsigned int character) {
-    if (character < ' ') return;
-    char utf8[5];
-    query += ImTextCharToUtf8(utf8, character);
-}
-
-// The field gets the keyboard a few frames after the switcher opens, and ImGui drops the characters no
-// field takes (a field takes none in the frame it gets the keyboard, either): until then what is typed or
-// pasted goes into the query here. Left alone while anything else holds the keyboard or the pointer.
-void take_typed_ahead(std::string& query) {
-    if (ImGui::IsAnyItemActive()) return;
-    ImGuiIO& io = ImGui::GetIO();
-    // As the field has it: characters typed with Ctrl are shortcuts, not text.
-    if (!io.KeyCtrl || io.KeyAlt) {
-        for (const ImWchar character : io.InputQueueCharacters) append_typed(query, character);
-    }
-    io.InputQueueCharacters.resize(0);
-    const bool ctrl_only = io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
-    if (!ctrl_only || !ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_V], false)) return;
-    const char* pasted = ImGui::GetClipboardText();
-    const char* const end = pasted == nullptr ? nullptr : pasted + std::strlen(pasted);
-    while (pasted != end) {
-        unsigned int character = 0;
-        pasted += ImTextCharFromUtf8(&character, pasted, end);
-        append_typed(query, character);
-    }
-}
-
-// A field that gets the keyboard by the focus request starts with its whole text selected, which the next
-// key would replace: typing goes on after the text instead. A click in the field places the caret itself.
-void caret_to_end_when_focused() {
-    if (!ImGui::IsItemActivated() || ImGui::GetIO().MouseClicked[ImGuiMouseButton_Left]) return;
-    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
-        state->ClearSelection();
-        state->Stb.cursor = state->CurLenW;
-    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/text/link_opener.hpp"
+#include "gui/views/field_focus.hpp"
 #include "gui/views/window_places.hpp"
 #include "gui/views/conversation_layout.hpp"
 
@@ -73,6 +74,10 @@ struct ViewServices {
         float role = 0;
     } member_columns{};
     TextSeen* text_seen = nullptr;
+    // The fields that get the keyboard from code: the first of "Add a server" when it opens, and the
+    // composer when "Edit" puts a draft back into it.
+    FieldFocus add_server_focus;
+    FieldFocus composer_focus;
     // The conversation pages' row heights and anchors, kept from frame to frame, and those of the user's
     // messages under their lists that the server has not confirmed.
     std::shared_ptr<ConversationLayouts> layouts = std::make_shared<ConversationLayouts>();

@@ -131,10 +131,10 @@ void voice_window(Desktop& desktop, ViewServices& services) {
     apply_push_to_talk(desktop, shown ? services.input : nullptr);
     if (!shown) return;
     const Uuid channel = *desktop.voice_channel;
-    // Beside the sidebar, so its participant lines stay in view, and above the composer, so that the
-    // user can write while talking.
+    // Beside the sidebar, so its participant lines stay in view, and above the composer, as every
+    // floating window is, so that the user can write while talking.
     CloseButton close(desktop.voice_window_open);
-    PlacedWindow window(desktop, services, "Voice channel", {.above_composer = true});
+    PlacedWindow window(desktop, services, "Voice channel");
     if (window.begin(close.open(), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         if (desktop.calling_in(channel)) {
             call_body(desktop, channel, services);
@@ -151,6 +151,8 @@ void voice_window(Desktop& desktop, ViewServices& services) {
             desktop.screen_window_open = true;
             services.windows.raise("Screen sharing");
         }
+        // All of it is controls: the windows opened after it leave it in view.
+        window.keep_in_view_above_here();
     }
 }
 

@@ -10,6 +10,13 @@ namespace {
 // The least height worth giving a window so that its opener's controls stay in view above it: a title
 // bar and three rows. With less room below them it goes higher, over more of its opener.
 constexpr float shortest_below_opener = 120.0F;
+// The least height of the lowest window in the column for its opener's controls to show above it: a
+// title bar and two rows. With less, only the title bars show.
+constexpr float shortest_stacked = 90.0F;
+// Between the title bars of stacked windows, so that each reads as the top of a window of its own.
+constexpr float stacked_title_gap = 2.0F;
+// Between a window and what it opens beside.
+constexpr float window_gap = 16.0F;
 
 }  // namespace
 
@@ -31,8 +38,12 @@ Box keep_within(const Box& window, const Box& room) {
     return kept;
 }
 
-Box place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height, const Box& room,
-                 float gap) {
+Box controls_of(const OnScreen& window) {
+    return {window.box.x, window.box.y, window.box.width, std::min(std::max(window.kept, window.title), window.box.height)};
+}
+
+std::optional<Box> place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height,
+                                const Box& room, float gap) {
     // Never larger than the room: what does not fit scrolls inside the window.
     width = std::min(width, room.width);
     height = std::min(height, room.height);
@@ -63,63 +74,154 @@ Box place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, floa
             if (covers_nothing(placed)) return placed;
         }
     }
-    // Over it: below what it keeps in view, then below the title bars of the earlier windows in the way,
-    // as far down as leaves the window room enough; shorter where the room ends sooner.
-    const auto below = [&](float top) {
-        return keep_within({at.x + step, top, width, std::min(height, room.bottom() - top)}, room);
-    };
-    const auto roomy = [&](float top) { return room.bottom() - top >= std::min(shortest_below_opener, height); };
-    for (const float kept : {std::max(opener.kept, opener.title), opener.title}) {
-        float top = at.y + kept + gap;
-        if (!roomy(top)) continue;
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (const OnScreen& other : earlier) {
-                const Box title_bar{other.box.x, other.box.y, other.box.width, other.title};
-                const float lower = other.box.y + other.title + gap;
-                if (lower > top && overlap(below(top), title_bar) > 0 && roomy(lower)) {
-                    top = lower;
-                    moved = true;
-                }
-            }
-        }
-        return below(top);
+    // Over them, leaving their controls in view: the highest place below or beside those controls, cascaded
+    // right of the opener's left edge where it can be, as long as the room leaves it a few rows there.
+    std::vector<Box> controls{controls_of(opener)};
+    for (const OnScreen& other : earlier) controls.push_back(controls_of(other));
+    std::vector<float> tops{room.y};
+    std::vector<float> lefts{at.x + step, room.x, room.right() - width};
+    for (const Box& kept : controls) {
+        tops.push_back(kept.bottom() + gap);
+        lefts.push_back(kept.right() + gap);
     }
-    return keep_within({at.x + step, at.y + step, width, height}, room);
+    std::sort(tops.begin(), tops.end());
+    for (const float top : tops) {
+        if (room.bottom() - top < std::min(shortest_below_opener, height)) break;
+        for (const float left : lefts) {
+            const Box placed = keep_within({left, top, width, std::min(height, room.bottom() - top)}, room);
+            if (std::none_of(controls.begin(), controls.end(), [&](const Box& kept) { return overlap(placed, kept) > 0; }))
+                return placed;
+        }
+    }
+    return std::nullopt;
 }
 
-Box WindowPlaces::room(const Box& main, bool above_composer) const {
+WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap) {
+    WindowPlan plan;
+    std::vector<OnScreen> placed;
+    for (const PlannedWindow& window : windows) {
+        const OnScreen opener = window.opener >= 0 && static_cast<std::size_t>(window.opener) < placed.size()
+                                    ? placed[static_cast<std::size_t>(window.opener)]
+                                    : sidebar;
+        std::optional<Box> box = window.fixed;
+        if (!box) box = place_beside(opener, placed, window.width, window.height, room, gap);
+        if (!box) {
+            plan.stacked = true;
+            box = keep_within({room.x, room.y, std::min(window.width, room.width), std::min(window.height, room.height)}, room);
+        }
+        placed.push_back({*box, window.title, window.kept});
+        plan.boxes.push_back(*box);
+    }
+    if (!plan.stacked) return plan;
+    // A window that opened others shows its controls above them where the room leaves the lowest window
+    // a few rows; otherwise only the title bars show.
+    const auto stack = [&](bool openers_controls) {
+        std::vector<Box> boxes = plan.boxes;
+        float top = room.y;
+        float last_room = room.height;
+        for (std::size_t index = 0; index < windows.size(); ++index) {
+            const PlannedWindow& window = windows[index];
+            if (window.fixed) continue;
+            last_room = room.bottom() - top;
+            const float height = std::min(window.height, std::max(last_room, window.title));
+            boxes[index] = keep_within({room.x, top, std::min(window.width, room.width), height}, room);
+            const bool opens_others = std::any_of(windows.begin() + static_cast<std::ptrdiff_t>(index) + 1, windows.end(),
+                                                  [&](const PlannedWindow& later) { return later.opener == static_cast<int>(index); });
+            const float shown = openers_controls && opens_others ? std::max(window.kept, window.title) : window.title;
+            top = boxes[index].y + shown + stacked_title_gap;
+        }
+        return std::pair{boxes, last_room};
+    };
+    auto [boxes, last_room] = stack(true);
+    if (last_room < shortest_stacked) boxes = stack(false).first;
+    plan.boxes = std::move(boxes);
+    return plan;
+}
+
+Box WindowPlaces::room(const Box& main) const {
     if (central_panel_.width <= 0) return main;
-    const float bottom = above_composer && composer_top_ > 0 ? std::min(composer_top_, main.bottom()) : main.bottom();
+    const float bottom = composer_top_ > 0 ? std::min(composer_top_, main.bottom()) : main.bottom();
     return window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, free_top_, bottom);
 }
 
+int WindowPlaces::last_frame() const {
+    int last = -1;
+    for (const auto& [name, place] : places_) last = std::max(last, place.frame);
+    return last;
+}
+
 std::string WindowPlaces::describe() const {
-    int last_frame = -1;
-    for (const auto& [name, place] : places_) last_frame = std::max(last_frame, place.frame);
     const auto whole = [](float value) { return std::to_string(std::lround(value)); };
     const auto box = [&](const Box& b) { return whole(b.x) + " " + whole(b.y) + " " + whole(b.width) + " " + whole(b.height); };
     const Box room = window_room(central_panel_, free_top_, central_panel_.bottom());
     std::string text = "room " + box(room) + "\ncomposer " + whole(composer_top_) + "\n";
+    const int frame = last_frame();
+    std::vector<std::pair<std::string, const Place*>> shown;
     for (const auto& [name, place] : places_) {
         // Panels have no title bar.
-        if (place.frame == last_frame && place.title > 0) text += "window " + box(place.box) + " " + name + "\n";
+        if (place.frame == frame && place.title > 0) shown.emplace_back(name, &place);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second->layer < b.second->layer; });
+    for (const auto& [name, place] : shown) text += "window " + box(place->box) + " " + name + "\n";
+    for (const auto& [name, place] : shown) {
+        text += "title " + box({place->box.x, place->box.y, place->box.width, std::min(place->title, place->box.height)}) +
+                " " + name + "\n";
+        text += "controls " + box(controls_of({place->box, place->title, place->kept})) + " " + name + "\n";
     }
     return text;
 }
 
-std::vector<OnScreen> WindowPlaces::opened_before(std::string_view name, int frame) const {
-    const Place* self = find(name);
-    std::vector<OnScreen> earlier;
-    if (self == nullptr) return earlier;
-    for (const auto& [other_name, other] : places_) {
-        // Windows only (panels have no title bar), shown now, that opened first: those drawn in this
-        // frame already when they opened in the same frame.
-        if (other_name == name || other.title <= 0 || other.frame < frame - 1) continue;
-        if (other.opened < self->opened || (other.opened == self->opened && other.frame == frame))
-            earlier.push_back({other.box, other.title, other.kept});
+std::string WindowPlaces::shown_windows(int frame) const {
+    std::string names;
+    for (const auto& [name, place] : places_) {
+        if (place.title > 0 && place.frame >= frame - 1) names += name + "\n";
     }
-    return earlier;
+    return names;
+}
+
+std::vector<std::string> WindowPlaces::opened_order() const {
+    const int frame = last_frame();
+    std::vector<std::pair<int, std::string>> shown;
+    for (const auto& [name, place] : places_) {
+        if (place.title > 0 && place.frame >= frame - 1) shown.emplace_back(place.opened, name);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> names;
+    for (auto& [opened, name] : shown) names.push_back(std::move(name));
+    return names;
+}
+
+WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width, float height, const OnScreen& sidebar,
+                                             const Box& room, int frame) const {
+    // The windows shown and this one, in the order they opened (in one frame, by name).
+    std::vector<std::pair<int, std::string_view>> order;
+    for (const auto& [other_name, other] : places_) {
+        if (other_name == name) order.emplace_back(other.opened, other_name);
+        else if (other.title > 0 && other.frame >= frame - 1) order.emplace_back(other.opened, other_name);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<PlannedWindow> windows;
+    std::size_t self = 0;
+    for (const auto& [opened, window_name] : order) {
+        const Place& window = *find(window_name);
+        PlannedWindow planned{.title = window.title, .kept = window.kept};
+        for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
+            if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
+        }
+        if (window_name == name) {
+            self = windows.size();
+            planned.width = width;
+            planned.height = height;
+        } else {
+            const Box& own = window.own.width > 0 ? window.own : window.box;
+            planned.width = std::clamp(own.width, std::min(window.min_width, room.width), room.width);
+            planned.height = std::min(std::max(own.height, window.title), room.height);
+            if (window.user_moved) planned.fixed = window.box;
+        }
+        windows.push_back(planned);
+    }
+    const WindowPlan plan = plan_windows(sidebar, windows, room, window_gap);
+    return {plan.boxes[self], plan.stacked};
 }
 
 void WindowPlaces::note(std::string_view name, const Box& box, float title, int frame) {

@@ -1,13 +1,16 @@
 #pragma once
 // Where the floating windows go. Their room is the central panel below the top bar and the status
-// line: never the rail, the sidebar or the rows that report what happens. A window opens beside the
-// window or panel it was opened from, or, without room there, over it below the part of it that must
-// stay in view (its title bar, and the buttons that open other windows); whenever the main window's
-// size changes it is placed again as if it opened at that size, at its own size where the room allows.
+// line and above the composer: never the rail, the sidebar, the rows that report what happens or where
+// the user writes. A window opens beside the window or panel it was opened from, or, without room
+// there, over the windows below the parts of them that must stay in view (their title bars, and the
+// buttons they keep in view); where no such place is left, all of them stack in one column. Whenever the
+// room changes or a window opens or closes, they are placed again as if they opened then, at their own
+// sizes where the room allows.
 // The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
 // window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,17 +40,42 @@ struct OnScreen {
 // The room of the floating windows: over the central panel (`panel`) from `top` down to `bottom`.
 Box window_room(const Box& panel, float top, float bottom);
 
+// From its top, the part of a window that no other window placed beside it covers: its title bar and
+// the buttons it keeps in view; nothing of a panel.
+Box controls_of(const OnScreen& window);
+
 // A window of `width` x `height` opened from `opener`, in `room`, where the windows that opened before it
 // (`earlier`) are. It goes beside the opener where it fits without covering any of it or of them: right
 // of it with the tops level, right and one title bar lower, below it, left of it, left and one title bar
 // lower, then below or right of an earlier window, the first of those that fits. Where none does, it
-// goes over the opener, cascaded right, below
-// the opener's kept part and the title bars of the earlier windows it covers, no taller than the room
-// there; where that leaves too little room, below fewer of them, then below the opener's title bar
-// alone, and failing that over the opener's title bar too. A window larger than the room gets the
-// room's size. Returns the window's box.
-Box place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height, const Box& room,
-                 float gap);
+// goes over them, as high as leaves their controls in view (the opener's cascaded right of its left
+// edge), no taller than the room there and not shorter than a few rows. A window larger than the room
+// gets the room's size. Returns the window's box, or nothing where no place leaves every control in view.
+std::optional<Box> place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height,
+                                const Box& room, float gap);
+
+// A floating window as the plan of all of them sees it.
+struct PlannedWindow {
+    int opener = -1;          // the index of the earlier window it was opened from; -1 for the sidebar
+    float width = 0;          // its own size, as the room allows
+    float height = 0;
+    float title = 0;          // the height of its title bar
+    float kept = 0;           // from its top, what the windows placed after it leave in view
+    std::optional<Box> fixed; // where the user moved it, which it keeps
+};
+
+struct WindowPlan {
+    std::vector<Box> boxes;   // one per window, in the order given
+    bool stacked = false;
+};
+
+// Where the open windows go, given in the order they opened: each beside its opener as `place_beside`
+// has it (the first window's opener is `sidebar`). Where any of them finds no place there, they all
+// stack in one column at the room's left edge, each below the title bar of the one before it (below its
+// controls, for a window that opened a later one, where that leaves the lowest window a few rows) and as
+// tall as its own height and the room allow: with the newest in front, every title bar and close button
+// stays in view.
+WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap);
 
 // `window` moved the least that puts it inside `room`; a window larger than the room keeps its top
 // left at the room's top left, so that its title bar and close button stay in reach.
@@ -62,13 +90,13 @@ public:
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
-    // The top of the composer on a conversation screen, the panel's bottom elsewhere: the windows that
-    // stay open through a call keep above it, so that the user can still write.
+    // The top of the composer on a conversation screen, the panel's bottom elsewhere: the windows keep
+    // above it, so that the user can still write and attach.
     void set_composer_top(float y) { composer_top_ = y; }
     float composer_top() const { return composer_top_; }
-    // The room in the main window `main`, above the composer where asked; the whole main window
-    // before the central panel has been drawn.
-    Box room(const Box& main, bool above_composer) const;
+    // The room in the main window `main`, above the composer; the whole main window before the central
+    // panel has been drawn.
+    Box room(const Box& main) const;
 
     // A panel or window that others are opened from, as it is drawn in this frame.
     void note(std::string_view name, const Box& box, float title, int frame);
@@ -93,18 +121,38 @@ public:
         bool user_moved = false;    // the user dragged it: it keeps that place where the room allows
         bool user_sized = false;    // the user resized it: it keeps that size where the room allows
         bool raise = false;
+        float min_width = 0;        // the least width it takes
+        Box room;                   // the room it was placed in
+        std::string company;        // the windows shown beside it when it was placed
+        bool stacked = false;       // placed in the column of all windows
+        bool to_front = false;      // to be brought in front of the windows opened before it
+        int layer = 0;              // its place front to back among the windows drawn, the frontmost highest
     };
-    // The windows shown that opened before the named one, as drawn last: those a window that is being
-    // placed opens beside.
-    std::vector<OnScreen> opened_before(std::string_view name, int frame) const;
     Place& place(std::string_view name);
     const Place* find(std::string_view name) const;
+    // The names of the windows shown in `frame` or the frame before, one per line: a new line or one
+    // fewer places the others again.
+    std::string shown_windows(int frame) const;
+    // Where the named window goes in `room` among the windows shown in `frame` (or the frame before), at
+    // its own size of `width` x `height`, all of them planned together (plan_windows) with the panel it
+    // opens beside when its opener is not shown.
+    struct Planned {
+        Box box;
+        bool stacked = false;
+    };
+    Planned plan_for(std::string_view name, float width, float height, const OnScreen& sidebar, const Box& room,
+                     int frame) const;
+    // The windows shown in the last frame drawn, in the order they opened.
+    std::vector<std::string> opened_order() const;
     // The room and the floating windows of the last frame drawn, one per line ("room x y width height",
-    // "composer y", then "window x y width height title"), in whole points: what the window publishes
-    // for tools outside the process.
+    // "composer y", then "window x y width height title" from the back to the front, and for each its
+    // title bar, "title x y width height title", and the part it keeps in view, "controls x y width
+    // height title"), in whole points: what the window publishes for tools outside the process.
     std::string describe() const;
 
 private:
+    int last_frame() const;
+
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
     float composer_top_ = 0;

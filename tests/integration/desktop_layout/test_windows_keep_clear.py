@@ -1,0 +1,172 @@
+"""Every floating window opened as a user opens them, in the orders that hid things before (Server
+settings, then Members and Remote control either way round; the Voice channel window and its Screen
+sharing; all five), at 1040 x 700, 760 x 480 and 1600 x 1000 and through the resizes 1040 -> 760 ->
+1600 -> 1040. After each window opens and after each resize: no window reaches over the composer (its
+"+" and text box) or out of the room, and no window covers the title bar or the buttons of a window
+behind it; only where the room has no place for that do they stack in one column, the newest in
+front, with every title bar (and so its close button) in view. Each close button is clicked to close
+its window. Back at 1040 the windows are where they were. Where the windows, their title bars and the
+parts they keep in view are is read from what the window publishes (_KESTRION_WINDOW_PLACES); the
+buttons to click are found on screenshots. Screenshots of each step are kept for a developer to look
+at (KESTRION_SCREENSHOT_DIR, else the temporary folder).
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "desktop_windows"))
+from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
+from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
+from kestrion_testing import TempHome  # noqa: E402
+from window_finder import buttons  # noqa: E402
+from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET, User  # noqa: E402
+
+SCREEN = "1600x1000x24"
+SIZES = ((1040, 700), (760, 480), (1600, 1000))
+CYCLE = ((1040, 700), (760, 480), (1600, 1000), (1040, 700))
+SETTINGS, MEMBERS, REMOTE = "Server settings", "Members", "Remote control"
+VOICE, SHARING = "Voice channel", "Screen sharing"
+# Where every window has room of its own: no column there.
+ROOMY_WIDTH = 1600
+TITLE_GRIP_X = 40                      # from a title bar's left end: on the title, clear of the fold arrow
+
+
+class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Xvfb(screen=SCREEN)
+        cls.server = TestServer()
+        cls.home = TempHome()
+        cls.identity = cls.home.write_identity()
+        owner = cls.server.client(cls.identity)
+        created = owner.create_server("Clear Windows Club", "You")
+        owner.call("POST", f"/api/v1/servers/{created['id']}/channels", {"kind": "voice", "name": "Lounge"})
+        friend = cls.server.client()
+        friend.join(created["invite"], "Ada")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.home.remove()
+        cls.server.stop()
+        cls.display.stop()
+
+    def setUp(self):
+        self.desktop = Desktop(self.display, self.server, home=self.home, identity=self.identity)
+        self.addCleanup(self.desktop.stop)
+        self.user = User(self.desktop)
+        self.size = SIZES[0]
+        self.resize(*self.size)
+        self.manage = self.open_server()
+        self.opened = []
+
+    # What a user does.
+
+    def bring_forward_to_click(self, title):
+        """Clicks the title bar of `title` when a window in front of it covers its buttons."""
+        places = self.desktop.window_places()
+        order = places["order"]
+        controls = as_box(places["controls"][title])
+        in_front = order[order.index(title) + 1:]
+        if not any(overlapping(as_box(places["windows"][other]), controls) for other in in_front):
+            return places
+        x, y, _, height = places["titles"][title]
+        self.desktop.click(x + TITLE_GRIP_X, y + height // 2)
+        return wait_until(lambda: (lambda p: p if p["order"][-1] == title else None)(self.desktop.window_places()),
+                          f"{title} in front")
+
+    def open(self, title):
+        if title == SETTINGS:
+            self.desktop.click(*self.manage.centre)
+        elif title in (MEMBERS, REMOTE):
+            places = self.bring_forward_to_click(SETTINGS)
+            row = buttons(self.shot(), as_box(places["controls"][SETTINGS]))
+            self.assertGreaterEqual(len(row), 2, f"Server settings' buttons at {self.size}")
+            self.desktop.click(*row[0 if title == MEMBERS else 1].centre)
+        elif title == VOICE:
+            self.click_voice_channel()
+        elif title == SHARING:
+            places = self.bring_forward_to_click(VOICE)
+            self.desktop.click(*buttons(self.shot(), as_box(places["windows"][VOICE]))[-1].centre)
+        self.opened.append(title)
+        return self.settled(self.opened)
+
+    def close_all(self):
+        """Closes the windows from the front back, each by its close button at its title bar's right end."""
+        while self.opened:
+            places, _ = self.settled(self.opened)
+            front = places["order"][-1]
+            x, y, width, height = places["titles"][front]
+            # Held until its round fill shows it held, as a person presses it, so that a slow frame
+            # never takes the press before it knows where the pointer is.
+            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
+            self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
+            wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
+            self.opened.remove(front)
+
+    # What is checked.
+
+    def check(self, places, what):
+        """The rule at this size; returns whether the windows stand in one column."""
+        windows = places["windows"]
+        for title in self.opened:
+            box = windows[title]
+            self.assertTrue(inside(box, places["room"]), f"{what}: {title} {box} outside the room {places['room']}")
+            self.assertLessEqual(box[1] + box[3], places["composer"] + PLACE_SLACK,
+                                 f"{what}: {title} {box} over the composer at {places['composer']}")
+        order = [title for title in places["order"] if title in self.opened]
+        covered = [(front, behind) for index, behind in enumerate(order) for front in order[index + 1:]
+                   if overlapping(as_box(windows[front]), as_box(places["controls"][behind]))]
+        if not covered:
+            return False
+        # No room for that: one column, the newest in front and lowest, every title bar in view.
+        self.assertEqual(order, self.opened, f"{what}: {covered} cover controls, and the newest is not in front")
+        self.assertEqual(len({windows[title][0] for title in order}), 1, f"{what}: {covered} cover controls out of a column")
+        tops = [windows[title][1] for title in order]
+        self.assertEqual(tops, sorted(set(tops)), f"{what}: the column's title bars {tops}")
+        for index, behind in enumerate(order):
+            for front in order[index + 1:]:
+                self.assertFalse(overlapping(as_box(windows[front]), as_box(places["titles"][behind])),
+                                 f"{what}: {front} {windows[front]} covers {behind}'s title bar {places['titles'][behind]}")
+        return True
+
+    def open_in_order(self, titles, name):
+        for title in titles:
+            places, shot = self.open(title)
+            what = f"{' + '.join(self.opened)} at {self.size[0]} x {self.size[1]}"
+            shot.save_png(temporary_png(f"kestrion-clear-{name}-{self.size[0]}x{self.size[1]}-{len(self.opened)}.png"))
+            stacked = self.check(places, what)
+            if self.size[0] >= ROOMY_WIDTH:
+                self.assertFalse(stacked, f"{what}: stacked with room for all")
+        return places
+
+    def check_order(self, titles, name):
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.open_in_order(titles, name)
+            self.close_all()
+        self.resize(*CYCLE[0])
+        first = self.open_in_order(titles, name + "-cycle")
+        for width, height in CYCLE[1:]:
+            self.resize(width, height)
+            places, shot = self.settled(self.opened)
+            shot.save_png(temporary_png(f"kestrion-clear-{name}-cycle-resized-{width}x{height}.png"))
+            self.check(places, f"{' + '.join(self.opened)} resized to {width} x {height}")
+        for title in self.opened:
+            self.assertEqual(places["windows"][title], first["windows"][title], f"{title} back at {CYCLE[-1]}")
+        self.close_all()
+
+    def test_server_settings_then_members_then_remote_control(self):
+        self.check_order([SETTINGS, MEMBERS, REMOTE], "members-first")
+
+    def test_server_settings_then_remote_control_then_members(self):
+        self.check_order([SETTINGS, REMOTE, MEMBERS], "remote-first")
+
+    def test_the_voice_channel_and_screen_sharing_then_every_other_window(self):
+        self.check_order([VOICE, SHARING, SETTINGS, MEMBERS, REMOTE], "every-window")
+
+
+if __name__ == "__main__":
+    unittest.main()
