@@ -129,8 +129,9 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         note_desktop_lines(*desktop, fonts);
     };
     const auto between_frames = [&] {
-        if (auto built = fonts.take_ready(RepaintClock::Clock::now()))
-            session.offer_fonts(std::move(built->fonts), std::move(built->texture));
+        const auto now = RepaintClock::Clock::now();
+        if (auto built = fonts.take_ready(now)) session.offer_fonts(std::move(built->fonts), std::move(built->texture));
+        fonts.not_placed(session.add_glyphs(fonts.patch_glyphs(now, session.fonts())));
         if (session.continue_font_upload()) {
             views.fonts = session.fonts();
         } else if (session.font_upload_pending()) {

@@ -1,8 +1,11 @@
 #pragma once
 // Keeps the font atlas in step with the text the desktop meets. Characters the atlas lacks are noted as
 // text enters the desktop; a new atlas with all of them is built on a thread of its own while the old
-// one keeps drawing (the characters show as the replacement glyph meanwhile), and the window swaps it in
-// between frames. One build runs at a time, and after one that brought new characters the next starts
+// one keeps drawing, and the window swaps it in
+// between frames. Meanwhile the glyphs of characters just met are rendered one by one and put into the
+// atlas drawn with (glyph_patcher.hpp, atlas_patches.hpp), within milliseconds for what the user
+// types and pastes, and as far as the builds' budget allows for text from others; what has no glyph
+// yet draws as a blank. One build runs at a time, and after one that brought new characters the next starts
 // no sooner than `time_between_builds` later, and no sooner than the builds' budget allows (a tenth of
 // a core over time, build_budget.hpp): characters that trickle in (a member adding one every second)
 // are gathered into one build every couple of seconds, and a stream without end costs a bounded share
@@ -19,13 +22,17 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct GLFWwindow;
 
 #include "gui/shell/build_budget.hpp"
 #include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
+#include "gui/shell/glyph_patcher.hpp"
 #include "gui/shell/repaint_clock.hpp"
 #include "gui/text/drawn_characters.hpp"
 #include "gui/text/font_coverage.hpp"
@@ -68,6 +75,9 @@ public:
     void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
     void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }
     void note(char32_t character) { demand_.note(character, GlyphUse::every_style); }
+    // What the user types or pastes: its glyphs are rendered at once, whatever the builds' budget.
+    void note_typed(std::string_view text);
+    void note_typed(char32_t character);
     void drawn(char32_t character, GlyphUse use) override { demand_.drawn(character, use); }
 
     // Between frames: takes in what the last frame drew and says what the next one tells; a finished
@@ -75,8 +85,17 @@ public:
     // began and its time has come (a repaint is asked for that time).
     std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
+    // Between frames, after `take_ready`: orders the glyphs of the characters met since the last call
+    // that `drawn_with` lacks (those from others while the budget allows), and hands over those
+    // rendered, their cost spent from the budget.
+    std::vector<LooseGlyph> patch_glyphs(RepaintClock::Clock::time_point now, const ViewFonts& drawn_with);
+    // The characters whose glyphs found no place in the atlas drawn with: the next build takes them,
+    // at once when the user typed them.
+    void not_placed(const std::vector<char32_t>& characters);
+
 private:
     void start();
+    void order_glyph(char32_t character, GlyphUse use, const ViewFonts& drawn_with, std::vector<GlyphOrder>& orders);
     // The finished build, its cost spent from the budget.
     RebuiltFonts finished(RepaintClock::Clock::time_point now);
 
@@ -89,6 +108,11 @@ private:
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;
     DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
+    std::vector<char32_t> typed_;              // since the last orders
+    std::set<char32_t> typed_waiting_;         // typed, not yet drawn with its glyphs
+    std::set<std::pair<char32_t, FontStyle>> ordered_;   // rendering, or rendered and waiting for the atlas
+    bool typed_build_due_ = false;             // a typed character found no place: a build starts at once
+    GlyphPatcher patcher_;
 };
 
 }  // namespace kestrion::gui
