@@ -131,7 +131,12 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     const auto between_frames = [&] {
         const auto now = RepaintClock::Clock::now();
         if (auto built = fonts.take_ready(now)) session.offer_fonts(std::move(built->fonts), std::move(built->texture));
-        fonts.not_placed(session.add_glyphs(fonts.patch_glyphs(now, session.fonts())));
+        auto glyphs = fonts.patch_glyphs(now, session.fonts());
+        if (!glyphs.empty()) {
+            const auto began = RepaintClock::Clock::now();
+            const auto waiting = session.add_glyphs(std::move(glyphs));
+            fonts.placed(waiting, RepaintClock::Clock::now() - began, now);
+        }
         if (session.continue_font_upload()) {
             views.fonts = session.fonts();
         } else if (session.font_upload_pending()) {

@@ -177,6 +177,22 @@ TEST_F(GlyphPatchTest, WhatFindsNoPlaceWaitsForTheBuild) {
     }
 }
 
+TEST_F(GlyphPatchTest, OthersCharactersLeaveRoomForWhatTheUserTypes) {
+    DrawnAtlas atlas(*files);
+    GlyphRasteriser rasteriser(*files);
+    std::vector<LooseGlyph> stream;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 2000; ++c)
+        if (auto rendered = rasteriser.glyph(c, FontStyle::body)) stream.push_back(std::move(*rendered));
+    ASSERT_FALSE(atlas.patches.add(stream).empty()) << "the stream fills the room others may use";
+    auto typed = *rasteriser.glyph(U'龘', FontStyle::body);
+    typed.typed = true;
+    EXPECT_TRUE(atlas.patches.add({typed}).empty());
+    EXPECT_NE(glyph_of(atlas.built.fonts.body, U'龘'), nullptr);
+    // And the room kept is not taken by others' characters.
+    auto from_others = *rasteriser.glyph(U'鬱', FontStyle::body);
+    EXPECT_EQ(atlas.patches.add({from_others}), std::vector<char32_t>{U'鬱'});
+}
+
 TEST_F(GlyphPatchTest, AColourAtlasTakesEmojiAndTextAlike) {
     DrawnAtlas atlas(*files);
     atlas.picture.colour = true;

@@ -17,26 +17,26 @@ constexpr int glyph_padding = 1;
 void AtlasPatches::start_over(BuiltFonts& fonts, const AtlasPicture& picture) {
     fonts_ = &fonts;
     texture_ = &picture;
-    row_x_ = 0;
-    row_y_ = 0;
-    row_height_ = 0;
+    const PatchArea& area = fonts.patch_area;
+    const int half = area.height / 2;
+    shared_ = {.area = {area.x, area.y, area.width, half}};
+    typed_ = {.area = {area.x, area.y + half, area.width, area.height - half}};
     add(std::exchange(kept_, {}));
 }
 
-bool AtlasPatches::room_for(int width, int height, Place& place) {
-    const PatchArea& area = fonts_->patch_area;
+bool AtlasPatches::Shelves::take(int width, int height, Place& place) {
     const int padded_width = width + glyph_padding;
     const int padded_height = height + glyph_padding;
     if (padded_width > area.width || padded_height > area.height) return false;
-    if (row_x_ + padded_width > area.width) {
-        row_y_ += row_height_;
-        row_x_ = 0;
-        row_height_ = 0;
+    if (row_x + padded_width > area.width) {
+        row_y += row_height;
+        row_x = 0;
+        row_height = 0;
     }
-    if (row_y_ + padded_height > area.height) return false;
-    place = {area.x + row_x_, area.y + row_y_};
-    row_x_ += padded_width;
-    row_height_ = std::max(row_height_, padded_height);
+    if (row_y + padded_height > area.height) return false;
+    place = {area.x + row_x, area.y + row_y};
+    row_x += padded_width;
+    row_height = std::max(row_height, padded_height);
     return true;
 }
 
@@ -44,7 +44,9 @@ bool AtlasPatches::place(const LooseGlyph& glyph, ImFont& font) {
     if (glyph.colour && !texture_->holds_colour()) return false;
     Place at;
     if (glyph.width > 0 && glyph.height > 0) {
-        if (!room_for(glyph.width, glyph.height, at)) return false;
+        const bool room = (glyph.typed && typed_.take(glyph.width, glyph.height, at)) ||
+                          shared_.take(glyph.width, glyph.height, at);
+        if (!room) return false;
         if (glyph.colour) {
             texture_->write_colour(at.x, at.y, glyph.width, glyph.height, glyph.pixels.data());
         } else {

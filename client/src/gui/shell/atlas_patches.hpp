@@ -3,7 +3,8 @@
 // row by row, so that a character just met is drawn with its own glyph in the next frames rather than
 // once a whole new atlas is built. Each glyph added is kept until an atlas replaces this one; those the
 // new atlas lacks (met after its build began) go into its room in turn. A glyph that finds no room, or
-// a colour one where the atlas holds no colour, waits for the next build.
+// a colour one where the atlas holds no colour, waits for the next build. Half the room is kept for
+// what the user types: a stream of new characters from others cannot fill it.
 
 #include <cstdint>
 #include <vector>
@@ -36,14 +37,20 @@ private:
         int x = 0;
         int y = 0;
     };
+    // Part of the room, filled row by row.
+    struct Shelves {
+        PatchArea area;
+        int row_x = 0;
+        int row_y = 0;
+        int row_height = 0;
+        bool take(int width, int height, Place& place);
+    };
     bool place(const LooseGlyph& glyph, ImFont& font);
-    bool room_for(int width, int height, Place& place);
 
     BuiltFonts* fonts_ = nullptr;
     const AtlasPicture* texture_ = nullptr;
-    int row_x_ = 0;
-    int row_y_ = 0;
-    int row_height_ = 0;
+    Shelves shared_;   // for every glyph
+    Shelves typed_;    // for the user's only
     std::vector<LooseGlyph> kept_;
 };
 

@@ -160,13 +160,13 @@ void FontRebuilder::note_typed(char32_t character) {
     if (demand_.holds(character) && typed_.size() < max_typed_characters) typed_.push_back(character);
 }
 
-void FontRebuilder::order_glyph(char32_t character, GlyphUse use, const ViewFonts& drawn_with,
+void FontRebuilder::order_glyph(char32_t character, GlyphUse use, bool typed, const ViewFonts& drawn_with,
                                 std::vector<GlyphOrder>& orders) {
     for (const FontStyle style : every_font_style) {
         if (use == GlyphUse::body && style != FontStyle::body) continue;
         const ImFont* font = font_of(drawn_with, style);
         if (font == nullptr || font->FindGlyphNoFallback(static_cast<ImWchar>(character)) != nullptr) continue;
-        if (ordered_.emplace(character, style).second) orders.push_back({character, style});
+        if (ordered_.emplace(character, style).second) orders.push_back({character, style, typed});
     }
 }
 
@@ -174,21 +174,25 @@ std::vector<LooseGlyph> FontRebuilder::patch_glyphs(RepaintClock::Clock::time_po
     std::vector<GlyphOrder> orders;
     for (const char32_t character : std::exchange(typed_, {})) {
         typed_waiting_.insert(character);
-        order_glyph(character, GlyphUse::every_style, drawn_with, orders);
+        order_glyph(character, GlyphUse::every_style, true, drawn_with, orders);
     }
     const auto fresh = demand_.take_fresh();
-    if (budget_.next_start(now) <= now)
-        for (const auto& [character, use] : fresh) order_glyph(character, use, drawn_with, orders);
+    if (patch_budget_.next_start(now) <= now)
+        for (const auto& [character, use] : fresh) order_glyph(character, use, false, drawn_with, orders);
     patcher_.order(orders);
     auto done = patcher_.take_done();
-    budget_.spent(patcher_.take_cost(), now);
-    for (const LooseGlyph& glyph : done) typed_waiting_.erase(glyph.character);
+    patch_budget_.spent(patcher_.take_cost(), now);
+    handed_.clear();
+    for (const LooseGlyph& glyph : done) handed_.push_back(glyph.character);
     return done;
 }
 
-void FontRebuilder::not_placed(const std::vector<char32_t>& characters) {
-    for (const char32_t character : characters)
+void FontRebuilder::placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost,
+                           RepaintClock::Clock::time_point now) {
+    patch_budget_.spent(cost, now);
+    for (const char32_t character : waiting)
         if (typed_waiting_.contains(character)) typed_build_due_ = true;
+    for (const char32_t character : handed_) typed_waiting_.erase(character);
 }
 
 }  // namespace kestrion::gui

@@ -53,6 +53,8 @@ struct RebuiltFonts {
 class FontRebuilder final : public TextSeen, public GlyphNotes, public DrawnCharacters {
 public:
     static constexpr std::chrono::seconds time_between_builds{2};
+    static constexpr std::chrono::milliseconds patch_allowance{200};
+    static constexpr double patch_share = 0.05;
 
     // Maps the font files, finds the fallback faces and starts building the first atlas (no extra
     // characters yet). The builds' costs are spent from `budget`.
@@ -89,13 +91,15 @@ public:
     // that `drawn_with` lacks (those from others while the budget allows), and hands over those
     // rendered, their cost spent from the budget.
     std::vector<LooseGlyph> patch_glyphs(RepaintClock::Clock::time_point now, const ViewFonts& drawn_with);
-    // The characters whose glyphs found no place in the atlas drawn with: the next build takes them,
-    // at once when the user typed them.
-    void not_placed(const std::vector<char32_t>& characters);
+    // After the glyphs `patch_glyphs` handed over were added, which took `cost` of the window's time:
+    // the characters of those that found no place in the atlas drawn with. The next build takes
+    // them, at once when the user typed them.
+    void placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now);
 
 private:
     void start();
-    void order_glyph(char32_t character, GlyphUse use, const ViewFonts& drawn_with, std::vector<GlyphOrder>& orders);
+    void order_glyph(char32_t character, GlyphUse use, bool typed, const ViewFonts& drawn_with,
+                     std::vector<GlyphOrder>& orders);
     // The finished build, its cost spent from the budget.
     RebuiltFonts finished(RepaintClock::Clock::time_point now);
 
@@ -107,9 +111,13 @@ private:
     GLFWwindow* upload_context_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;
+    // What rendering and adding single glyphs of others' characters may take: a twentieth of a core
+    // over time, beside the builds' tenth.
+    BuildBudget patch_budget_{patch_allowance, patch_share};
     DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
     std::vector<char32_t> typed_;              // since the last orders
     std::set<char32_t> typed_waiting_;         // typed, not yet drawn with its glyphs
+    std::vector<char32_t> handed_;             // the characters of the glyphs handed over last
     std::set<std::pair<char32_t, FontStyle>> ordered_;   // rendering, or rendered and waiting for the atlas
     bool typed_build_due_ = false;             // a typed character found no place: a build starts at once
     GlyphPatcher patcher_;

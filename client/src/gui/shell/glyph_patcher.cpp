@@ -49,7 +49,10 @@ void GlyphPatcher::run(const std::stop_token& stop) {
         const auto began = thread_time();
         std::vector<LooseGlyph> rendered;
         for (const GlyphOrder& each : work)
-            if (auto glyph = rasteriser_.glyph(each.character, each.style)) rendered.push_back(std::move(*glyph));
+            if (auto glyph = rasteriser_.glyph(each.character, each.style)) {
+                glyph->typed = each.typed;
+                rendered.push_back(std::move(*glyph));
+            }
         const auto cost = thread_time() - began;
         lock.lock();
         for (auto& glyph : rendered) done_.push_back(std::move(glyph));

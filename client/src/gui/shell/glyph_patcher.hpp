@@ -18,6 +18,7 @@ namespace kestrion::gui {
 struct GlyphOrder {
     char32_t character = 0;
     FontStyle style = FontStyle::body;
+    bool typed = false;
 };
 
 class GlyphPatcher {

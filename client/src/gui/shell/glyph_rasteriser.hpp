@@ -28,6 +28,7 @@ struct LooseGlyph {
     int width = 0;
     int height = 0;
     bool colour = false;
+    bool typed = false;                    // for what the user typed: it may take the room kept for that
     std::vector<std::uint8_t> coverage;    // text: one byte a pixel
     std::vector<std::uint32_t> pixels;     // colour: RGBA (IM_COL32)
 };
