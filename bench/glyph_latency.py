@@ -11,8 +11,9 @@ SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirna
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "desktop_views"))
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from test_pasted_glyphs import DRAWN_COLUMNS_PER_CHARACTER, ink_columns, row_pixels  # noqa: E402
-from test_script_texts import (CENTRAL_FILL, CENTRAL_LEFT, CHORD_DELAY_MS, COMPOSER_Y, TEXT_LEFT,  # noqa: E402
-                               TEXT_LINE, TEXT_RIGHT, WINDOW_WIDTH, Clipboard, badge_tops)
+from test_script_texts import (CENTRAL_LEFT, CHORD_DELAY_MS, COMPOSER_Y, MESSAGES_BOTTOM,  # noqa: E402
+                               WINDOW_WIDTH, Clipboard)
+from glyph_rows import inked, newest_text_line  # noqa: E402
 
 DRAWN_SECONDS = 60   # only ends a hung run
 
@@ -37,29 +38,15 @@ def paste_to_glyphs(desktop, clipboard, text):
     return took
 
 
-def newest_text_line(shot):
-    """The pixels of the newest row's first line of text, by column (none without a row)."""
-    tops = badge_tops(shot)
-    if not tops:
-        return []
-    top = tops[-1]
-    return [tuple(shot.pixel(x, y) for y in range(top + TEXT_LINE[0], top + TEXT_LINE[1]))
-            for x in range(TEXT_LEFT, TEXT_RIGHT)]
-
-
-def inked(line):
-    return sum(1 for column in line if any(pixel != CENTRAL_FILL for pixel in column))
-
-
 def message_to_glyphs(desktop, post, text):
     """Seconds from the post of `text` (by `post(text)`, one line of characters new to the window, while
     nothing else arrives) to its ink in the newest row."""
-    before = newest_text_line(desktop.screenshot())
+    before = newest_text_line(desktop.screenshot(), MESSAGES_BOTTOM)
     started = time.monotonic()
     post(text)
 
     def drawn():
-        line = newest_text_line(desktop.screenshot())
+        line = newest_text_line(desktop.screenshot(), MESSAGES_BOTTOM)
         return line != before and inked(line) >= drawn_columns(text)
     try:
         wait_until(drawn, "the message's glyphs", DRAWN_SECONDS)
