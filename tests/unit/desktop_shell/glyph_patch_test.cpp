@@ -14,6 +14,7 @@
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/glyph_rasteriser.hpp"
 #include "gui/text/font_files.hpp"
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -110,10 +111,40 @@ TEST_F(GlyphPatchTest, AnEmojiIsRenderedInColourAtTheTextsSize) {
     EXPECT_FLOAT_EQ(rendered->y0 + static_cast<float>(rendered->height), expected->Y1);
 }
 
-TEST_F(GlyphPatchTest, NothingIsRenderedForWhatNoFaceHasOrOnlyABuildMakes) {
+TEST_F(GlyphPatchTest, NothingIsRenderedForWhatNoFaceHas) {
     GlyphRasteriser rasteriser(*files);
     EXPECT_FALSE(rasteriser.glyph(0x10FFFD, FontStyle::body)) << "a private-use character";
-    EXPECT_FALSE(rasteriser.glyph(0xF0000, FontStyle::body)) << "the presentation slots' block";
+    EXPECT_FALSE(rasteriser.glyph(presentation_slot_end - 1, FontStyle::body)) << "a slot no character took";
+}
+
+TEST_F(GlyphPatchTest, ASlotIsRenderedInTheFormItsSelectorAsksFor) {
+    struct Case {
+        const char* what;
+        char32_t base;
+        char32_t selector;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"a heart asking for colour", U'❤', emoji_presentation_selector, true},
+        {"a watch asking for text", U'⌚', text_presentation_selector, false},
+        {"a white flag asking for colour", U'🏳', emoji_presentation_selector, true},
+    };
+    GlyphRasteriser rasteriser(*files);
+    for (const auto& c : cases) {
+        const auto slot = presentation_slot(c.base, c.selector);
+        ASSERT_TRUE(slot.has_value()) << c.what;
+        GlyphRequest request;
+        request.every_style = {*slot};
+        const BuiltFonts built = build_fonts(*files, request);
+        const auto rendered = rasteriser.glyph(*slot, FontStyle::body);
+        const ImFontGlyph* expected = glyph_of(built.fonts.body, *slot);
+        ASSERT_TRUE(rendered.has_value()) << c.what;
+        ASSERT_NE(expected, nullptr) << c.what;
+        EXPECT_EQ(rendered->character, *slot) << c.what;
+        EXPECT_EQ(rendered->colour, c.colour) << c.what;
+        EXPECT_EQ(static_cast<bool>(expected->Colored), c.colour) << c.what;
+        EXPECT_FLOAT_EQ(rendered->advance, expected->AdvanceX) << c.what;
+    }
 }
 
 TEST_F(GlyphPatchTest, AddedGlyphsDrawFromTheAtlassEmptyRoom) {

@@ -13,6 +13,8 @@
 #include <imgui.h>
 #include <unicode/utf8.h>
 
+#include "gui/text/presentation_slots.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -149,9 +151,13 @@ void FontRebuilder::note_typed(std::string_view text) {
             ++i;
             continue;
         }
+        const auto start = static_cast<std::size_t>(i);
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         if (c >= 0 && demand_.holds(static_cast<char32_t>(c))) typed_.push_back(static_cast<char32_t>(c));
+        // A character with the selector of its other form is drawn as its slot.
+        const ShownCharacter shown = shown_character_at(text, start);
+        if (in_presentation_slots(shown.code_point) && demand_.holds(shown.code_point)) typed_.push_back(shown.code_point);
     }
 }
 

@@ -141,8 +141,23 @@ std::optional<LooseGlyph> GlyphRasteriser::colour_glyph(char32_t character, Font
     return glyph;
 }
 
+std::optional<LooseGlyph> GlyphRasteriser::plain_glyph(char32_t character, FontStyle style) {
+    const auto text = text_face(character, style);
+    if (!text) return std::nullopt;
+    return text_glyph(*text->first, style_spec(style).size * text->second, character, style);
+}
+
+std::optional<LooseGlyph> GlyphRasteriser::slot_glyph(char32_t slot, FontStyle style) {
+    const auto form = slot_form(slot);
+    if (!form) return std::nullopt;
+    auto glyph = form->colour ? colour_glyph(form->base, style) : plain_glyph(form->base, style);
+    if (!glyph) glyph = form->colour ? plain_glyph(form->base, style) : colour_glyph(form->base, style);
+    if (glyph) glyph->character = slot;
+    return glyph;
+}
+
 std::optional<LooseGlyph> GlyphRasteriser::glyph(char32_t character, FontStyle style) {
-    if (slot_form(character) || in_presentation_slots(character)) return std::nullopt;
+    if (in_presentation_slots(character)) return slot_glyph(character, style);
     if (is_invisible(character)) {
         LooseGlyph nothing;
         nothing.style = style;
@@ -156,9 +171,7 @@ std::optional<LooseGlyph> GlyphRasteriser::glyph(char32_t character, FontStyle s
     const bool text_font_has =
         has(files_.sans.get(), 0) || has(files_.mono.get(), 0) || has(files_.cjk.get(), cjk_face_index);
     if (prefers_colour(character, emoji_.has(character), text_font_has)) return colour_glyph(character, style);
-    const auto text = text_face(character, style);
-    if (!text) return std::nullopt;
-    return text_glyph(*text->first, style_spec(style).size * text->second, character, style);
+    return plain_glyph(character, style);
 }
 
 }  // namespace kestrion::gui

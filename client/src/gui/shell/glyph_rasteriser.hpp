@@ -40,8 +40,8 @@ public:
     GlyphRasteriser& operator=(const GlyphRasteriser&) = delete;
     ~GlyphRasteriser();
 
-    // The glyph of `character` in `style`; none where no face has it, or where only a build can make it
-    // (a presentation slot).
+    // The glyph of `character` in `style`; none where no face has it. A presentation slot gets the form
+    // its selector asks for, or the character's other form where no face has that one.
     std::optional<LooseGlyph> glyph(char32_t character, FontStyle style);
 
 private:
@@ -51,6 +51,8 @@ private:
     std::optional<std::pair<OpenFace*, float>> text_face(char32_t character, FontStyle style);
     std::optional<LooseGlyph> text_glyph(OpenFace& face, float pixel_size, char32_t character, FontStyle style);
     std::optional<LooseGlyph> colour_glyph(char32_t character, FontStyle style);
+    std::optional<LooseGlyph> plain_glyph(char32_t character, FontStyle style);
+    std::optional<LooseGlyph> slot_glyph(char32_t slot, FontStyle style);
     float ascent(FontStyle style);
 
     FontFiles files_;
