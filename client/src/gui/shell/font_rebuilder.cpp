@@ -182,9 +182,25 @@ std::vector<LooseGlyph> FontRebuilder::patch_glyphs(RepaintClock::Clock::time_po
         typed_waiting_.insert(character);
         order_glyph(character, GlyphUse::every_style, true, drawn_with, orders);
     }
-    const auto fresh = demand_.take_fresh();
-    if (patch_budget_.next_start(now) <= now)
-        for (const auto& [character, use] : fresh) order_glyph(character, use, false, drawn_with, orders);
+    for (const auto& fresh : demand_.take_fresh()) {
+        if (others_.size() < max_patched_characters) {
+            others_.push_back(fresh);
+        } else {
+            others_overflow_ = true;
+        }
+    }
+    if (!others_.empty() && now < next_patch_) {
+        repaint_.request_after(next_patch_ - now);
+    } else if (!others_.empty()) {
+        if (!others_overflow_ && patch_budget_.next_start(now) <= now)
+            for (const auto& [character, use] : others_) order_glyph(character, use, false, drawn_with, orders);
+        others_.clear();
+        others_overflow_ = false;
+        const bool streaming = now < next_patch_ + patch_spacing_;
+        patch_spacing_ = streaming ? std::min<RepaintClock::Clock::duration>(2 * patch_spacing_, time_between_builds)
+                                   : RepaintClock::Clock::duration(time_between_patches);
+        next_patch_ = now + patch_spacing_;
+    }
     patcher_.order(orders);
     auto done = patcher_.take_done();
     patch_budget_.spent(patcher_.take_cost(), now);

@@ -55,6 +55,13 @@ public:
     static constexpr std::chrono::seconds time_between_builds{2};
     static constexpr std::chrono::milliseconds patch_allowance{200};
     static constexpr double patch_share = 0.05;
+    // Others' new characters are rendered in batches at least this far apart, each of at most this
+    // many characters: a trickle (a message in a script not met before) shows within half a second,
+    // and a page of history waits for a build instead of taking the room. Batches that follow each
+    // other closely space out, up to the time between builds: every batch has each row in view
+    // measured again, and a stream of new characters would otherwise cost that several times a second.
+    static constexpr std::chrono::milliseconds time_between_patches{250};
+    static constexpr std::size_t max_patched_characters = 64;
 
     // Maps the font files, finds the fallback faces and starts building the first atlas (no extra
     // characters yet). The builds' costs are spent from `budget`.
@@ -118,6 +125,10 @@ private:
     std::vector<char32_t> typed_;              // since the last orders
     std::set<char32_t> typed_waiting_;         // typed, not yet drawn with its glyphs
     std::vector<char32_t> handed_;             // the characters of the glyphs handed over last
+    std::vector<GlyphDemand::Fresh> others_;   // others' new characters, for the next batch
+    bool others_overflow_ = false;             // more came than a batch takes: they wait for a build
+    RepaintClock::Clock::time_point next_patch_{};
+    RepaintClock::Clock::duration patch_spacing_ = time_between_patches;
     std::set<std::pair<char32_t, FontStyle>> ordered_;   // rendering, or rendered and waiting for the atlas
     bool typed_build_due_ = false;             // a typed character found no place: a build starts at once
     GlyphPatcher patcher_;
