@@ -87,9 +87,9 @@ std::optional<std::pair<GlyphRasteriser::OpenFace*, float>> GlyphRasteriser::tex
 }
 
 float GlyphRasteriser::ascent(FontStyle style) {
-    const StyleSpec spec = style_spec(style);
-    OpenFace* primary = face(spec.monospace && files_.mono ? files_.mono.get() : files_.sans.get(), 0);
-    if (primary == nullptr || !primary->set_size(spec.size)) return 0;
+    const StyleSpec wanted = style_spec(style);
+    OpenFace* primary = face(wanted.monospace && files_.mono ? files_.mono.get() : files_.sans.get(), 0);
+    if (primary == nullptr || !primary->set_size(wanted.size)) return 0;
     return std::round(static_cast<float>(ceil_pixels(primary->face->size->metrics.ascender)));
 }
 
