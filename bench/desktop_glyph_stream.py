@@ -7,7 +7,10 @@ characters each: in one, 100 Hangul syllables a second that no message had befor
 room in the atlas and asks for a build), in the other the same 25 characters again and again.
 Goal: the stream costs at most a tenth of a core beyond the same stream of known characters. Prints
 each desktop's CPU (every thread, as a share of one core) and frames a second over the stream, and the
-difference.
+difference. Beside it, how soon new characters show as their glyphs (bench/glyph_latency.py): from a
+message's post to its text drawn, before the stream on the desktop of known characters, and from a
+paste into the composer to its glyphs drawn on both desktops while the stream runs (goal: what the user
+pastes is drawn within a few frames, even while the builds' budget is spent on the stream).
 
     KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_glyph_stream.py [--smoke]
 --smoke: a few seconds of stream, only to show that the benchmark runs.
@@ -24,6 +27,7 @@ SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirna
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
 from desktop_window_frames import WindowUnderTest, messages_path, open_channel, FRAME_CLOCK  # noqa: E402
 from kestrion_desktop import TestServer, Xvfb  # noqa: E402
+from glyph_latency import Clipboard, message_to_glyphs, paste_to_glyphs  # noqa: E402
 
 GLYPH_BUDGET = 12_000                # the atlas's extra characters (GlyphDemand::max_extra_characters)
 HISTORY_MESSAGE_CHARACTERS = 1_000   # 3,000 bytes of UTF-8: within a message's 8,192
@@ -36,6 +40,9 @@ STREAM_SECONDS, SMOKE_STREAM_SECONDS = 40, 4
 SETTLE_SECONDS, SMOKE_SETTLE_SECONDS = 10, 1
 OPEN_SETTLE_SECONDS, SMOKE_OPEN_SETTLE_SECONDS = 15, 3   # the history's own builds, before the stream
 COST_GOAL = 0.1                      # of a core, beyond the reference
+# One line each of characters no text had before: Thai, CJK outside the history's range, emoji.
+INCOMING_TEXTS = ["สวัสดีครับ 鬱龘 🦩🪐", "ภาษาไทย 齉靐 🦥🪗", "ขอบคุณ 驫鱻 🦦🪕"]
+PASTED_TEXTS = ["ゐゑヰヱ 麤爨 🦚", "纞鸞 ヺヹ 🦜", "灪籲 ヷヸ 🪶"]
 
 
 def history_texts():
@@ -113,14 +120,23 @@ def main(argv):
                 open_channel(window.desktop, server, invite, channel)
                 channels.append((owner, channel, text))
             time.sleep(open_settle_seconds)   # the history's characters built into both atlases
+            owner, channel, _ = channels[0]
+            incoming = [message_to_glyphs(windows[0].desktop, lambda text: owner.call(
+                "POST", messages_path(channel), {"content": text, "attachment_id": None}), text)
+                for text in INCOMING_TEXTS]
             stream = Stream(channels)
+            clipboards = [Clipboard(display) for display in (known_display, new_display)]
             try:
                 time.sleep(settle_seconds)
                 before = [window.sample() for window in windows]
                 time.sleep(stream_seconds)
                 after = [window.sample() for window in windows]
+                pasted = [[paste_to_glyphs(window.desktop, clipboard, text) for text in PASTED_TEXTS]
+                          for window, clipboard in zip(windows, clipboards)]
             finally:
                 stream.stop()
+                for clipboard in clipboards:
+                    clipboard.stop()
         finally:
             for window in windows:
                 window.stop()
@@ -136,6 +152,11 @@ def main(argv):
     cost = shares[1] - shares[0]
     print(f"  the new characters cost {cost * 100:.1f} % of a core ({cost / COST_GOAL:.2f} of the goal of "
           f"{COST_GOAL * 100:g} %)")
+    print("  an incoming message's new characters drawn after (no stream): "
+          + ", ".join(f"{seconds * 1000:.0f} ms" for seconds in incoming))
+    for (name, _), seconds in zip(kinds, pasted):
+        print(f"  a paste of new characters drawn after, during {name}: "
+              + ", ".join(f"{each * 1000:.0f} ms" for each in seconds))
     return 0
 
 

@@ -129,8 +129,14 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         note_desktop_lines(*desktop, fonts);
     };
     const auto between_frames = [&] {
-        if (auto built = fonts.take_ready(RepaintClock::Clock::now()))
-            session.offer_fonts(std::move(built->fonts), std::move(built->texture));
+        const auto now = RepaintClock::Clock::now();
+        if (auto built = fonts.take_ready(now)) session.offer_fonts(std::move(built->fonts), std::move(built->texture));
+        auto glyphs = fonts.patch_glyphs(now, session.fonts());
+        if (!glyphs.empty()) {
+            const auto began = RepaintClock::Clock::now();
+            const auto waiting = session.add_glyphs(std::move(glyphs));
+            fonts.placed(waiting, RepaintClock::Clock::now() - began, now);
+        }
         if (session.continue_font_upload()) {
             views.fonts = session.fonts();
         } else if (session.font_upload_pending()) {

@@ -105,6 +105,7 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
         {"two of them hiding .exe behind .txt", "\u200Fcod.\u200Ftxt.exe", "◇  ‹RLM›cod.‹RLM›txt.exe · 1 KiB"},
         {"a left-to-right mark after Hebrew", "\u05D0\u200E.exe", "◇  \u05D0‹LRM›.exe · 1 KiB"},
         {"an Arabic letter mark", "\u061Cgnp.exe", "◇  ‹ALM›gnp.exe · 1 KiB"},
+        {"a Syriac abbreviation mark, shown by its number", "\u070Fpng\u070F.exe", "◇  ‹U+070F›png‹U+070F›.exe · 1 KiB"},
         {"the classic override", "invoice\u202Egnp.exe", "◇  invoice‹RLO›gnp.exe · 1 KiB"},
         {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De", "◇  a‹LRE›b‹RLE›c‹PDF›d‹LRO›e · 1 KiB"},
         {"every isolate", "f\u2066g\u2067h\u2068i\u2069j", "◇  f‹LRI›g‹RLI›h‹FSI›i‹PDI›j · 1 KiB"},
@@ -125,6 +126,19 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
     for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
 }
 
+// The implicit marks are U+200E and every format character (one that draws nothing) that is a strong
+// right-to-left letter to the bidi algorithm. The list is Python's unicodedata, walked over every code
+// point: bidirectional() in R or AL and category() "Cf".
+TEST(ShownForms, TheImplicitMarksAreTheInvisibleStrongLetters) {
+    const std::vector<std::uint32_t> marks{0x061C, 0x070F, 0x200E, 0x200F};
+    std::vector<std::uint32_t> found;
+    for (char32_t code_point = 0; code_point < 0x110000; ++code_point)
+        if (is_direction_mark(code_point)) found.push_back(code_point);
+    EXPECT_EQ(found, marks);
+    // None of them is an explicit control, which names drop for another reason.
+    for (const std::uint32_t mark : marks) EXPECT_FALSE(is_direction_control(mark)) << std::hex << mark;
+}
+
 // A sender's name before the time, as a message row's head draws it.
 std::string drawn_name_line(std::string_view name) {
     const auto line = name_as_shown(name) + "  12:30";
@@ -143,6 +157,9 @@ TEST(ShownForms, NamesReadInTheDirectionOfTheirFirstLetter) {
         // it reads as another person's name.
         {"a right-to-left mark in front", "\u200FLee Bob", "Lee Bob  12:30"},
         {"an Arabic letter mark in front", "\u061CLee Bob", "Lee Bob  12:30"},
+        {"Syriac abbreviation marks inside a word", "\u070FHar\u070Fbour", "Harbour  12:30"},
+        {"a Syriac abbreviation mark before a number", "\u070F2 Bob", "2 Bob  12:30"},
+        {"a Syriac abbreviation mark in a file-like name", "\u070Fpng\u070F.exe", "png.exe  12:30"},
         {"a right-to-left mark between the words", "Lee \u200FBob", "Lee Bob  12:30"},
         {"a left-to-right mark before Hebrew", "\u200E\u05E9\u05DC\u05D5\u05DD abc", "abc \u05DD\u05D5\u05DC\u05E9  12:30"},
         {"Hebrew alone", "\u05E9\u05DC\u05D5\u05DD", "\u05DD\u05D5\u05DC\u05E9  12:30"},
@@ -166,6 +183,7 @@ TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
         {"a right-to-left mark in a link", "see https://a.example/\u200Fx\u200F.exe now", "see https://a.example/‹RLM›x‹RLM›.exe now"},
         {"a left-to-right mark in a link", "https://a.example/\u05D0\u200E.exe", "https://a.example/\u05D0‹LRM›.exe"},
         {"an Arabic letter mark in a link", "https://a.example/\u061Cx", "https://a.example/‹ALM›x"},
+        {"a Syriac abbreviation mark in a link", "https://a.example/\u070Fx\u070F.exe", "https://a.example/‹U+070F›x‹U+070F›.exe"},
         {"isolates in a link", "https://a.example/\u2067x\u2069", "https://a.example/‹RLI›x‹PDI›"},
         {"a zero-width space in a link's host", "https://exa\u200Bmple.org/", "https://exa‹ZWSP›mple.org/"},
         {"Hebrew in a link, in stored order", "https://a.example/\u05D0\u05D1", "https://a.example/\u05D0\u05D1"},

@@ -5,7 +5,7 @@
 namespace kestrion::gui {
 
 BuildBudget::Clock::duration BuildBudget::owed(Clock::time_point now) const {
-    const auto paid = std::chrono::duration_cast<Clock::duration>((now - settled_) * share);
+    const auto paid = std::chrono::duration_cast<Clock::duration>((now - settled_) * share_);
     return std::max(owed_ - paid, Clock::duration::zero());
 }
 
@@ -17,7 +17,7 @@ void BuildBudget::spent(Clock::duration cost, Clock::time_point now) {
 BuildBudget::Clock::time_point BuildBudget::next_start(Clock::time_point now) const {
     const auto over = owed(now) - allowance_;
     if (over <= Clock::duration::zero()) return now;
-    return now + std::chrono::duration_cast<Clock::duration>(over / share);
+    return now + std::chrono::duration_cast<Clock::duration>(over / share_);
 }
 
 }  // namespace kestrion::gui

@@ -18,7 +18,8 @@ public:
     static constexpr std::chrono::milliseconds allowance{1000};
 
     // A larger `allowance_to_spend` leaves the builds free for longer (tests of what spaces them besides).
-    explicit BuildBudget(Clock::duration allowance_to_spend = allowance) : allowance_(allowance_to_spend) {}
+    explicit BuildBudget(Clock::duration allowance_to_spend = allowance, double share_of_a_core = share)
+        : allowance_(allowance_to_spend), share_(share_of_a_core) {}
 
     // A build that took `cost` of its thread's time ended at `now`.
     void spent(Clock::duration cost, Clock::time_point now);
@@ -26,10 +27,11 @@ public:
     Clock::time_point next_start(Clock::time_point now) const;
 
 private:
-    // Build time not yet paid back by idle time, as of `settled_`: it falls by `share` of the time passed.
+    // Build time not yet paid back by idle time, as of `settled_`: it falls by `share_` of the time passed.
     Clock::duration owed(Clock::time_point now) const;
 
     Clock::duration allowance_;
+    double share_;
     Clock::duration owed_{};
     Clock::time_point settled_{};
 };

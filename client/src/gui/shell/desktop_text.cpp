@@ -142,7 +142,7 @@ void note_desktop_lines(const Desktop& desktop, GlyphNotes& fonts) {
 
 void note_typed_text(const FrameInput& input, FontRebuilder& fonts) {
     for (const FrameEvent& event : input.events)
-        if (const auto* text = std::get_if<TextEvent>(&event)) fonts.note(text->character);
+        if (const auto* text = std::get_if<TextEvent>(&event)) fonts.note_typed(text->character);
 }
 
 }  // namespace kestrion::gui

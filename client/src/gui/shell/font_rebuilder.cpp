@@ -11,6 +11,9 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <unicode/utf8.h>
+
+#include "gui/text/presentation_slots.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -22,6 +25,9 @@ constexpr int building_thread_niceness = 10;
 // takes for as long as one call copies (Mesa's shared texture lock), so a whole large atlas at once
 // held a frame up for a hundred milliseconds on a busy machine.
 constexpr std::size_t off_window_upload_band_bytes = std::size_t{1} << 20;
+// The characters of one paste rendered at once: more than the atlas's empty room holds (a long paste
+// waits for a build, which the first of them that finds no room starts).
+constexpr std::size_t max_typed_characters = 256;
 
 std::chrono::nanoseconds thread_time() {
     timespec now{};
@@ -60,7 +66,8 @@ FontRebuilder::FontRebuilder(RepaintClock& repaint, BuildBudget budget)
       coverage_(files_),
       demand_([this](char32_t c) { return coverage_.has(c); }),
       repaint_(repaint),
-      budget_(budget) {
+      budget_(budget),
+      patcher_(files_, repaint) {
     add_built_in_ranges(demand_);
     start();
 }
@@ -111,9 +118,13 @@ std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_
     tell_drawn_characters(this, report_);
     std::optional<RebuiltFonts> ready;
     const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    if (build_.valid() && !building) ready = finished(now);
+    if (build_.valid() && !building) {
+        ready = finished(now);
+        // What the new atlas lacks is ordered again against it.
+        ordered_.clear();
+    }
     if (building || !demand_.has_news()) return ready;
-    const auto due = std::max(next_build_, budget_.next_start(now));
+    const auto due = typed_build_due_ ? now : std::max(next_build_, budget_.next_start(now));
     if (now < due) {
         repaint_.request_after(due - now);
         return ready;
@@ -126,8 +137,84 @@ std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_
         return ready;
     }
     start();
+    typed_build_due_ = false;
     next_build_ = now + time_between_builds;
     return ready;
+}
+
+void FontRebuilder::note_typed(std::string_view text) {
+    demand_.note(text, GlyphUse::every_style);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < length && typed_.size() < max_typed_characters;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto start = static_cast<std::size_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && demand_.holds(static_cast<char32_t>(c))) typed_.push_back(static_cast<char32_t>(c));
+        // A character with the selector of its other form is drawn as its slot.
+        const ShownCharacter shown = shown_character_at(text, start);
+        if (in_presentation_slots(shown.code_point) && demand_.holds(shown.code_point)) typed_.push_back(shown.code_point);
+    }
+}
+
+void FontRebuilder::note_typed(char32_t character) {
+    demand_.note(character, GlyphUse::every_style);
+    if (demand_.holds(character) && typed_.size() < max_typed_characters) typed_.push_back(character);
+}
+
+void FontRebuilder::order_glyph(char32_t character, GlyphUse use, bool typed, const ViewFonts& drawn_with,
+                                std::vector<GlyphOrder>& orders) {
+    for (const FontStyle style : every_font_style) {
+        if (use == GlyphUse::body && style != FontStyle::body) continue;
+        const ImFont* font = font_of(drawn_with, style);
+        if (font == nullptr || font->FindGlyphNoFallback(static_cast<ImWchar>(character)) != nullptr) continue;
+        if (ordered_.emplace(character, style).second) orders.push_back({character, style, typed});
+    }
+}
+
+std::vector<LooseGlyph> FontRebuilder::patch_glyphs(RepaintClock::Clock::time_point now, const ViewFonts& drawn_with) {
+    std::vector<GlyphOrder> orders;
+    for (const char32_t character : std::exchange(typed_, {})) {
+        typed_waiting_.insert(character);
+        order_glyph(character, GlyphUse::every_style, true, drawn_with, orders);
+    }
+    for (const auto& fresh : demand_.take_fresh()) {
+        if (others_.size() < max_patched_characters) {
+            others_.push_back(fresh);
+        } else {
+            others_overflow_ = true;
+        }
+    }
+    if (!others_.empty() && now < next_patch_) {
+        repaint_.request_after(next_patch_ - now);
+    } else if (!others_.empty()) {
+        if (!others_overflow_ && patch_budget_.next_start(now) <= now)
+            for (const auto& [character, use] : others_) order_glyph(character, use, false, drawn_with, orders);
+        others_.clear();
+        others_overflow_ = false;
+        const bool streaming = now < next_patch_ + patch_spacing_;
+        patch_spacing_ = streaming ? std::min<RepaintClock::Clock::duration>(2 * patch_spacing_, time_between_builds)
+                                   : RepaintClock::Clock::duration(time_between_patches);
+        next_patch_ = now + patch_spacing_;
+    }
+    patcher_.order(orders);
+    auto done = patcher_.take_done();
+    patch_budget_.spent(patcher_.take_cost(), now);
+    handed_.clear();
+    for (const LooseGlyph& glyph : done) handed_.push_back(glyph.character);
+    return done;
+}
+
+void FontRebuilder::placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost,
+                           RepaintClock::Clock::time_point now) {
+    patch_budget_.spent(cost, now);
+    for (const char32_t character : waiting)
+        if (typed_waiting_.contains(character)) typed_build_due_ = true;
+    for (const char32_t character : handed_) typed_waiting_.erase(character);
 }
 
 }  // namespace kestrion::gui

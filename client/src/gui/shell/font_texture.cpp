@@ -1,6 +1,7 @@
 #include "gui/shell/font_texture.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
@@ -75,6 +76,27 @@ bool FontTexture::upload_rows(std::size_t bytes) {
                     pixels_ + static_cast<std::size_t>(rows_done_) * row_bytes);
     rows_done_ += rows;
     return rows_done_ >= height_;
+}
+
+void FontTexture::write_coverage(int x, int y, int width, int height, const std::uint8_t* coverage) const {
+    if (id_ == 0 || width <= 0 || height <= 0) return;
+    if (holds_colour()) {
+        // White, with the coverage as its alpha, as the builder writes text into a colour atlas.
+        std::vector<std::uint32_t> white(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (std::size_t i = 0; i < white.size(); ++i) white[i] = IM_COL32(255, 255, 255, coverage[i]);
+        write_colour(x, y, width, height, white.data());
+        return;
+    }
+    const BoundTexture bound(id_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RED, GL_UNSIGNED_BYTE, coverage);
+}
+
+void FontTexture::write_colour(int x, int y, int width, int height, const std::uint32_t* pixels) const {
+    if (id_ == 0 || !holds_colour() || width <= 0 || height <= 0) return;
+    const BoundTexture bound(id_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, rgba_bytes);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void FontTexture::use_for(ImFontAtlas& atlas) const {

@@ -11,23 +11,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gui/shell/atlas_patches.hpp"
+
 struct ImFontAtlas;
 
 namespace kestrion::gui {
 
-class FontTexture {
+class FontTexture final : public AtlasPicture {
 public:
     // A texture of the atlas's size, empty; the atlas keeps its picture until `upload_rows` is done.
     explicit FontTexture(ImFontAtlas& atlas);
     FontTexture(const FontTexture&) = delete;
     FontTexture& operator=(const FontTexture&) = delete;
-    ~FontTexture();
+    ~FontTexture() override;
 
     // Uploads the next rows, about `bytes` of them (a band of at least one row); true once the whole
     // picture is in the texture.
     bool upload_rows(std::size_t bytes);
     // Makes the atlas draw with this texture (the back end's own one goes).
     void use_for(ImFontAtlas& atlas) const;
+
+    // A glyph's picture into the texture once it is up.
+    bool holds_colour() const override { return bytes_per_pixel_ == 4; }
+    void write_coverage(int x, int y, int width, int height, const std::uint8_t* coverage) const override;
+    void write_colour(int x, int y, int width, int height, const std::uint32_t* pixels) const override;
 
 private:
     unsigned int id_ = 0;

@@ -23,16 +23,14 @@ constexpr float button_size = 14.0F;
 constexpr float small_size = 12.5F;
 constexpr float mono_size = 13.0F;
 
-// Noto CJK's ideographs come out smaller than DejaVu's letters at the same pixel size (its em box leaves
-// room for tall accents): scaled to match their height.
-constexpr float cjk_scale = 1.2F;
+// The empty room of every atlas for glyphs met after its build: some hundred body glyphs of CJK, or
+// twenty characters in all five styles, until the next build takes them in.
+constexpr int patch_area_width = 512;
+constexpr int patch_area_height = 256;
 
-// The Noto faces fontconfig finds for other scripts (Devanagari, Thai...) draw their letters smaller
-// than DejaVu's at the same pixel size: scaled a little to sit beside them.
-constexpr float fallback_scale = 1.15F;
-
-// Colour emoji sit a pixel inside the line, with a pixel on either side.
-constexpr int emoji_inset = 1;
+// What a character no glyph was built for draws as: a blank (U+FDD0 is a noncharacter, never drawn).
+constexpr ImWchar blank_character = 0xFDD0;
+constexpr ImWchar replacement_character = 0xFFFD;
 
 // The scripts and symbol blocks that names and messages commonly use and DejaVu Sans draws; every atlas
 // has them, other characters enter as they are met.
@@ -83,13 +81,7 @@ struct Faces {
 // Emoji presentation characters (and skin tones, flags' letters) come from the colour font even where
 // DejaVu has a plain glyph for them (it has a few emoticons); the colour font fills in anything else no
 // text font has.
-bool wants_colour(const Faces& faces, char32_t c) {
-    if (!faces.emoji.has(c)) return false;
-    const auto code = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION) ||
-           u_hasBinaryProperty(code, UCHAR_EMOJI_MODIFIER) || u_hasBinaryProperty(code, UCHAR_REGIONAL_INDICATOR) ||
-           !faces.text_has(c);
-}
+bool wants_colour(const Faces& faces, char32_t c) { return prefers_colour(c, faces.emoji.has(c), faces.text_has(c)); }
 
 // A glyph of the atlas drawn under another code point than its character's: a presentation slot.
 struct SlotGlyph {
@@ -103,14 +95,9 @@ struct StyleCharacters {
     std::map<std::size_t, Ranges> fallback;     // the same, by fallback face
     std::vector<SlotGlyph> colour;              // drawn from the emoji font (slot: where; base: which picture)
     std::vector<SlotGlyph> copies;              // a slot drawn with its character's text glyph
-    // Format characters (joiners, selectors, direction marks): some fonts draw a box for them; no
-    // glyph and no room is what they mean on screen.
+    // Format characters: some fonts draw a box for them.
     std::vector<char32_t> invisible;
 };
-
-bool is_invisible(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-}
 
 void add_range(Ranges& ranges, char32_t c) {
     ranges.push_back(static_cast<ImWchar>(c));
@@ -213,11 +200,6 @@ ImFont* add_file(ImFontAtlas& atlas, const MappedFile& file, float size, const I
     return atlas.AddFontFromMemoryTTF(file.data(), static_cast<int>(file.size()), size, &config, ranges);
 }
 
-struct StyleSpec {
-    float size = 0;
-    bool monospace = false;
-};
-
 ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces, BuildInputs& inputs,
                   StyleSpec spec, const StyleCharacters& characters) {
     const ImWchar* own = inputs.keep(with_built_in(characters.text));
@@ -309,7 +291,7 @@ void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
         font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (ImFont* font : atlas.Fonts) {
         put_marks_on_their_bases(*font);
-        font->BuildLookupTable();
+        finish_glyph_lookup(*font);
     }
 }
 
@@ -322,12 +304,54 @@ std::vector<char32_t> united(const GlyphRequest& extra) {
 
 }  // namespace
 
+StyleSpec style_spec(FontStyle style) {
+    switch (style) {
+    case FontStyle::heading: return {heading_size, false};
+    case FontStyle::button: return {button_size, false};
+    case FontStyle::small: return {small_size, false};
+    case FontStyle::mono: return {mono_size, true};
+    case FontStyle::body: break;
+    }
+    return {body_size, false};
+}
+
+ImFont* font_of(const ViewFonts& fonts, FontStyle style) {
+    switch (style) {
+    case FontStyle::heading: return fonts.heading;
+    case FontStyle::button: return fonts.button;
+    case FontStyle::small: return fonts.small;
+    case FontStyle::mono: return fonts.mono;
+    case FontStyle::body: break;
+    }
+    return fonts.body;
+}
+
+bool prefers_colour(char32_t c, bool colour_font_has, bool text_font_has) {
+    if (!colour_font_has) return false;
+    const auto code = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(code, UCHAR_EMOJI_PRESENTATION) || u_hasBinaryProperty(code, UCHAR_EMOJI_MODIFIER) ||
+           u_hasBinaryProperty(code, UCHAR_REGIONAL_INDICATOR) || !text_font_has;
+}
+
+bool is_invisible(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+
+void finish_glyph_lookup(ImFont& font) {
+    if (font.FindGlyphNoFallback(blank_character) == nullptr) {
+        const ImFontGlyph* replacement = font.FindGlyphNoFallback(replacement_character);
+        const float width = replacement != nullptr ? replacement->AdvanceX : font.FontSize / 2;
+        font.AddGlyph(nullptr, blank_character, 0, 0, 0, 0, 0, 0, 0, 0, width);
+    }
+    font.FallbackChar = blank_character;
+    font.BuildLookupTable();
+}
+
 BuiltFonts::BuiltFonts() = default;
 BuiltFonts::BuiltFonts(BuiltFonts&&) noexcept = default;
 BuiltFonts& BuiltFonts::operator=(BuiltFonts&&) noexcept = default;
 BuiltFonts::~BuiltFonts() = default;
 
-ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra) {
+ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra,
+                           PatchArea* patch_area) {
     // As tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     if (!files.sans) {
@@ -341,20 +365,23 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     BuildInputs inputs;
     ViewFonts fonts;
     // The body first: ImGui's default font.
-    fonts.body = add_style(atlas, files, faces, inputs, {body_size, false}, body);
-    fonts.heading = add_style(atlas, files, faces, inputs, {heading_size, false}, every_style);
-    fonts.button = add_style(atlas, files, faces, inputs, {button_size, false}, every_style);
-    fonts.small = add_style(atlas, files, faces, inputs, {small_size, false}, every_style);
-    fonts.mono = add_style(atlas, files, faces, inputs, {mono_size, true}, every_style);
+    fonts.body = add_style(atlas, files, faces, inputs, style_spec(FontStyle::body), body);
+    fonts.heading = add_style(atlas, files, faces, inputs, style_spec(FontStyle::heading), every_style);
+    fonts.button = add_style(atlas, files, faces, inputs, style_spec(FontStyle::button), every_style);
+    fonts.small = add_style(atlas, files, faces, inputs, style_spec(FontStyle::small), every_style);
+    fonts.mono = add_style(atlas, files, faces, inputs, style_spec(FontStyle::mono), every_style);
+    const int patch_rect = atlas.AddCustomRectRegular(patch_area_width, patch_area_height);
     atlas.Build();
     add_late_glyphs(atlas, inputs);
+    if (const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(patch_rect); patch_area && rect->IsPacked())
+        *patch_area = {rect->X, rect->Y, rect->Width, rect->Height};
     return fonts;
 }
 
 BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra) {
     BuiltFonts built;
     built.atlas = std::make_unique<ImFontAtlas>();
-    built.fonts = build_fonts_into(*built.atlas, files, extra);
+    built.fonts = build_fonts_into(*built.atlas, files, extra, &built.patch_area);
     return built;
 }
 

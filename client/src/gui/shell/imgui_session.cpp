@@ -49,6 +49,7 @@ ImGuiSession::ImGuiSession(GLFWwindow* window, BuiltFonts fonts) : built_(std::m
     font_texture_ = std::make_unique<FontTexture>(*built_.atlas);
     font_texture_->upload_rows(std::numeric_limits<std::size_t>::max());
     font_texture_->use_for(*built_.atlas);
+    patches_.start_over(built_, *font_texture_);
     drop_pictures();
     // The first atlas was built on a thread of its own: its pictures and build buffers (about 10 MB)
     // were freed into that thread's malloc arena, under what the atlas keeps.
@@ -73,6 +74,7 @@ bool ImGuiSession::continue_font_upload() {
     font_texture_ = std::move(offered_->texture);
     built_ = std::move(offered_->fonts);
     offered_.reset();
+    patches_.start_over(built_, *font_texture_);
     drop_pictures();
     return true;
 }

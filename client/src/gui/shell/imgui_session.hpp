@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "gui/shell/atlas_patches.hpp"
 #include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/views/view_services.hpp"
@@ -28,6 +29,9 @@ public:
     // last and the new atlas draws from the next frame on (the old one is dropped).
     bool continue_font_upload();
     bool font_upload_pending() const { return offered_ != nullptr; }
+    // Between frames: glyphs into the atlas drawn with; returns the characters of those that wait for
+    // the next atlas.
+    std::vector<char32_t> add_glyphs(std::vector<LooseGlyph> glyphs) { return patches_.add(std::move(glyphs)); }
 
 private:
     struct Offered;
@@ -38,6 +42,7 @@ private:
     BuiltFonts built_;
     std::unique_ptr<FontTexture> font_texture_;
     std::unique_ptr<Offered> offered_;
+    AtlasPatches patches_;
 };
 
 }  // namespace kestrion::gui

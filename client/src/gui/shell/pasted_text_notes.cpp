@@ -26,7 +26,7 @@ PastedTextNotes::~PastedTextNotes() {
 const char* PastedTextNotes::read_clipboard(void* self) {
     auto& notes = *static_cast<PastedTextNotes*>(self);
     const char* text = notes.back_end_reader_ != nullptr ? notes.back_end_reader_(notes.back_end_data_) : nullptr;
-    if (text != nullptr) notes.fonts_.note(text);
+    if (text != nullptr) notes.fonts_.note_typed(text);
     return text;
 }
 

@@ -47,12 +47,14 @@ void GlyphDemand::meet(Extra& extra, GlyphUse use) {
     if (use == GlyphUse::every_style && !extra.every_style) {
         extra.every_style = true;
         news_ = true;
+        if (fresh_.size() < max_fresh_characters) fresh_.push_back({*extra.recency, use});
     }
 }
 
 GlyphDemand::Extra& GlyphDemand::enter(char32_t character, GlyphUse use) {
     recency_.push_front(character);
     news_ = true;
+    if (fresh_.size() < max_fresh_characters) fresh_.push_back({character, use});
     return extra_.emplace(character, Extra{recency_.begin(), use == GlyphUse::every_style}).first->second;
 }
 

@@ -17,6 +17,7 @@
 #include <list>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kestrion::gui {
@@ -71,6 +72,17 @@ public:
     // Every extra character held, by use; clears the news.
     GlyphRequest take_request();
 
+    // Whether `character` is held (an atlas built from the next request has it).
+    bool holds(char32_t character) const { return extra_.contains(character); }
+    // The characters that entered, or came to be wanted in every style, since the last call: at most
+    // `max_fresh_characters` of them (the rest wait for a build).
+    struct Fresh {
+        char32_t character;
+        GlyphUse use;
+    };
+    static constexpr std::size_t max_fresh_characters = 256;
+    std::vector<Fresh> take_fresh() { return std::exchange(fresh_, {}); }
+
 private:
     struct Extra {
         std::list<char32_t>::iterator recency;
@@ -93,6 +105,7 @@ private:
     std::list<char32_t> recency_;    // the extra characters, met most recently first
     std::unordered_map<char32_t, Extra> extra_;
     bool news_ = false;
+    std::vector<Fresh> fresh_;
 
     // What drawing has told: characters drawn that are not held, taken in after the next frame that
     // tells every character; those that found no room then, as the screen alone filled the bound, are

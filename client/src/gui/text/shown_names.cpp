@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "gui/text/bidi_text.hpp"
@@ -72,7 +74,16 @@ std::string_view abbreviation_of(char32_t control) {
     if (control == left_to_right_mark) return "LRM";
     if (control == right_to_left_mark) return "RLM";
     if (control == arabic_letter_mark) return "ALM";
-    return isolate_abbreviations[control - 0x2066];
+    if (control >= 0x2066 && control <= 0x2069) return isolate_abbreviations[control - 0x2066];
+    return {};
+}
+
+// A mark with no abbreviation of its own (U+070F SYRIAC ABBREVIATION MARK) is shown by its number.
+std::string mark_text(char32_t control) {
+    if (const auto abbreviation = abbreviation_of(control); !abbreviation.empty()) return std::string(abbreviation);
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(control));
+    return number;
 }
 
 bool is_marked(char32_t code_point, MarkedControls which) {
@@ -84,12 +95,15 @@ bool is_shown_as_mark(char32_t code_point, MarkedControls which) {
     return is_marked(code_point, which) || (which == MarkedControls::every_control && separator_of(code_point));
 }
 
-// Every control and mark is three UTF-8 bytes starting E2 80 or E2 81, but U+061C, which is D8 9C; the
-// separators and invisible characters are one byte below 0x20, C2 85, C2 AD, EF BB BF or start E2 80
-// and E2 81: most texts hold none of them.
+// The embeddings and overrides are three UTF-8 bytes starting E2 80. The marks are spread over the
+// right-to-left scripts, and the separators are one byte below 0x20 or outside ASCII: a text of ASCII
+// letters, the common case, holds none of them.
 bool may_hold_controls(std::string_view text, MarkedControls which) {
     if (which == MarkedControls::embeddings) return text.find('\xE2') != std::string_view::npos;
-    return text.find_first_of("\xE2\xD8\xC2\xEF\x09\x0A\x0B\x0D\x1C\x1D\x1E\x1F") != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), [](char byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        return value >= 0x80 || (value < 0x20 && separator_of(value) != nullptr);
+    });
 }
 
 // Calls `each(code_point, piece)` for each character of `text` (a piece that is no valid UTF-8 comes
@@ -113,7 +127,11 @@ bool is_direction_control(char32_t code_point) {
 }
 
 bool is_direction_mark(char32_t code_point) {
-    return code_point == left_to_right_mark || code_point == right_to_left_mark || code_point == arabic_letter_mark;
+    if (code_point == left_to_right_mark) return true;
+    const auto code = static_cast<UChar32>(code_point);
+    if (u_charType(code) != U_FORMAT_CHAR) return false;
+    const auto direction = u_charDirection(code);
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
 }
 
 std::string without_direction_controls(std::string_view text) {
@@ -143,7 +161,7 @@ std::optional<MarkedText> marked_controls(std::string_view text, MarkedControls 
         if (code_point >= 0 && is_shown_as_mark(static_cast<char32_t>(code_point), which)) {
             const auto at = marked.text.size();
             marked.text += mark_opening;
-            marked.text += abbreviation_of(static_cast<char32_t>(code_point));
+            marked.text += mark_text(static_cast<char32_t>(code_point));
             marked.text += mark_closing;
             marked.marks.push_back({at, marked.text.size() - at, original_at, piece.size()});
         } else {

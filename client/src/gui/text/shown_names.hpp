@@ -10,9 +10,9 @@
 // them, in the direction of their first letter.
 //
 // A file name and a link are judged by the order of their letters: they are drawn as written, left to
-// right in stored order, every control and every implicit mark (U+200E, U+200F, U+061C, which turn a
-// neighbouring run as a letter of their direction would: "\u200Fpng\u200F.exe" read "exe.png") shown
-// as a visible mark, and isolated from the text around them.
+// right in stored order, every control and every implicit mark (U+200E, U+200F, U+061C and U+070F,
+// which turn a neighbouring run as a letter of their direction would: "\u200Fpng\u200F.exe" read
+// "exe.png") shown as a visible mark, and isolated from the text around them.
 //
 // In message text, an embedding or override (U+202A-202E) is shown as a mark, as code editors show them
 // since Trojan Source (CVE-2021-42574): it could otherwise turn letters across words into other words.
@@ -30,7 +30,9 @@ namespace kestrion::gui {
 // The explicit controls a name does not get to use.
 bool is_direction_control(char32_t code_point);
 
-// The implicit marks: U+200E LEFT-TO-RIGHT MARK, U+200F RIGHT-TO-LEFT MARK, U+061C ARABIC LETTER MARK.
+// The implicit marks: U+200E LEFT-TO-RIGHT MARK, and every character that draws nothing (a format
+// character) yet is a strong right-to-left letter to the bidi algorithm: U+200F RIGHT-TO-LEFT MARK,
+// U+061C ARABIC LETTER MARK, U+070F SYRIAC ABBREVIATION MARK, as ICU's tables say.
 bool is_direction_mark(char32_t code_point);
 
 // `text` without the explicit controls and the implicit marks.

@@ -128,6 +128,7 @@ void ConversationLayout::anchor_at(double top, const ListAccess& list) {
 }
 
 void ConversationLayout::drawn(bool followed_end) {
+    followed_end_ = followed_end;
     followed_end_through_drop_ = followed_end && dropped_since_drawn_;
     dropped_since_drawn_ = false;
 }

@@ -52,10 +52,15 @@ public:
     // Takes the first row that reaches below `top` as the anchor.
     void anchor_at(double top, const ListAccess& list);
 
-    // Whether the view follows the newest message this frame: as the window says, or because it did in
-    // the frame that dropped the oldest rows. That frame is drawn where the window's scroll still was,
-    // so the window learns the shorter page a frame late and takes the new end for a scrolled-up view.
-    bool follows_end(bool window_at_end) const { return window_at_end || followed_end_through_drop_; }
+    // Whether the view follows the newest message this frame: as the window's scroll says, or because
+    // it did in the last frame and the user has not scrolled since. The window's idea of its end is a
+    // frame late and counts what was drawn, not the rows as they were measured once laid out: a row
+    // that shrank as it was laid out, and one that arrived in the next frame, left the scroll short of
+    // the end, and the view stayed above the new message. The frame that dropped the oldest rows is
+    // likewise drawn where the window's scroll still was.
+    bool follows_end(bool window_at_end, bool user_scrolled) const {
+        return window_at_end || followed_end_through_drop_ || (followed_end_ && !user_scrolled);
+    }
     // After the page is drawn: whether that frame followed the newest message.
     void drawn(bool followed_end);
 
@@ -98,6 +103,7 @@ private:
     std::size_t measured_count_ = 0;
     bool dropped_since_drawn_ = false;
     bool followed_end_through_drop_ = false;
+    bool followed_end_ = false;
 };
 
 // One layout per conversation; only the few most recently drawn are kept.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/shown_name.hpp"
@@ -119,6 +120,14 @@ void want_pictures(Desktop& desktop, const ConversationLayout& layout, const Ope
     }
 }
 
+// Whether the user moved the current window's scroll this frame: the wheel over it, or its scroll bar
+// held.
+bool user_scrolled() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool wheel = ImGui::GetIO().MouseWheel != 0 && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    return wheel || ImGui::GetActiveID() == ImGui::GetWindowScrollbarID(window, ImGuiAxis_Y);
+}
+
 }  // namespace
 
 void draw_conversation_page(Desktop& desktop, ViewServices& services) {
@@ -156,7 +165,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const double content_top = ImGui::GetCursorPosY();
     const double scroll = ImGui::GetScrollY();
     const double view_height = ImGui::GetWindowHeight();
-    const bool at_end = layout.follows_end(scroll >= ImGui::GetScrollMaxY());
+    const bool at_end = layout.follows_end(scroll >= ImGui::GetScrollMaxY(), user_scrolled());
     const auto view_top_now = [&] { return layout.view_top(scroll - content_top, view_height - outgoing_height, at_end); };
     const double margin = view_height * nearby_views;
     double top = view_top_now();

@@ -1,0 +1,65 @@
+#include "gui/shell/glyph_patcher.hpp"
+
+#include <ctime>
+#include <utility>
+
+namespace kestrion::gui {
+namespace {
+
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+GlyphPatcher::GlyphPatcher(FontFiles files, RepaintClock& repaint)
+    : rasteriser_(std::move(files)), repaint_(repaint), thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+GlyphPatcher::~GlyphPatcher() {
+    thread_.request_stop();
+    wake_.notify_all();
+}
+
+void GlyphPatcher::order(const std::vector<GlyphOrder>& glyphs) {
+    if (glyphs.empty()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        ordered_.insert(ordered_.end(), glyphs.begin(), glyphs.end());
+    }
+    wake_.notify_one();
+}
+
+std::vector<LooseGlyph> GlyphPatcher::take_done() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(done_, {});
+}
+
+std::chrono::nanoseconds GlyphPatcher::take_cost() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(cost_, {});
+}
+
+void GlyphPatcher::run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (wake_.wait(lock, stop, [this] { return !ordered_.empty(); })) {
+        const std::vector<GlyphOrder> work = std::exchange(ordered_, {});
+        lock.unlock();
+        const auto began = thread_time();
+        std::vector<LooseGlyph> rendered;
+        for (const GlyphOrder& each : work)
+            if (auto glyph = rasteriser_.glyph(each.character, each.style)) {
+                glyph->typed = each.typed;
+                rendered.push_back(std::move(*glyph));
+            }
+        const auto cost = thread_time() - began;
+        lock.lock();
+        for (auto& glyph : rendered) done_.push_back(std::move(glyph));
+        cost_ += cost;
+        // The loop may be asleep: the glyphs go in before the frame this asks for.
+        repaint_.request_now();
+    }
+}
+
+}  // namespace kestrion::gui
