@@ -53,8 +53,11 @@ TEST_F(FontAtlasTest, EveryStyleDrawsWhatItWasAskedFor) {
     for (const ImFont* font : {fonts.body, fonts.heading, fonts.button, fonts.small, fonts.mono}) {
         ASSERT_NE(font, nullptr);
         for (const char32_t c : {U'A', U'Ω', U'你', U'😀', U'🇩'}) EXPECT_NE(glyph(font, c), nullptr) << std::hex << static_cast<std::uint32_t>(c);
-        // A private-use character no font has is left to the replacement glyph.
-        EXPECT_EQ(glyph(font, 0x10FFFD), nullptr);
+        // A private-use character no font has draws as the replacement glyph.
+        const ImFontGlyph* unknown = glyph(font, 0x10FFFD);
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_FLOAT_EQ(unknown->U0, glyph(font, 0xFFFD)->U0);
+        EXPECT_FLOAT_EQ(unknown->V0, glyph(font, 0xFFFD)->V0);
     }
     EXPECT_NE(glyph(fonts.body, U'한'), nullptr);
     EXPECT_NE(glyph(fonts.body, U'🎉'), nullptr);

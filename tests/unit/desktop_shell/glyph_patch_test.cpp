@@ -1,7 +1,7 @@
 // Glyphs rendered one by one for characters met after an atlas's build, and put into that atlas's empty
 // room: each is the glyph the next build makes of it (placed, sized and spaced alike), those that find
-// no room or need colour the atlas cannot hold wait for the build, and what an atlas lacks draws as a
-// blank of the replacement glyph's width.
+// no room or need colour the atlas cannot hold wait for the build, what an atlas lacks draws as a blank
+// of the replacement glyph's width, and what a build found no face for draws as the replacement glyph.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -266,6 +266,22 @@ TEST_F(GlyphPatchTest, ACharacterWithoutAGlyphDrawsAsABlankOfTheReplacementGlyph
         EXPECT_FLOAT_EQ(font->GetCharAdvance(static_cast<ImWchar>(U'龘')), replacement->AdvanceX);
         // The replacement character itself still draws as itself.
         EXPECT_TRUE(font->FindGlyph(0xFFFD)->Visible);
+    }
+}
+
+TEST_F(GlyphPatchTest, ACharacterABuildFoundNoFaceForDrawsAsTheReplacementGlyph) {
+    GlyphRequest request;
+    request.every_style = {0x10FFFD};  // private use: no face has it
+    DrawnAtlas atlas(*files, request);
+    for (const FontStyle style : every_font_style) {
+        ImFont* font = font_of(atlas.built.fonts, style);
+        const ImFontGlyph* drawn = glyph_of(font, 0x10FFFD);
+        ASSERT_NE(drawn, nullptr) << "the build marks what it could not find";
+        const ImFontGlyph* replacement = glyph_of(font, 0xFFFD);
+        EXPECT_TRUE(drawn->Visible);
+        EXPECT_FLOAT_EQ(drawn->U0, replacement->U0);
+        EXPECT_FLOAT_EQ(drawn->V0, replacement->V0);
+        EXPECT_FLOAT_EQ(drawn->AdvanceX, replacement->AdvanceX);
     }
 }
 

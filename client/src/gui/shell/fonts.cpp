@@ -302,6 +302,23 @@ std::vector<char32_t> united(const GlyphRequest& extra) {
     return all;
 }
 
+// A character the build was asked for that no face has draws as the replacement glyph: a blank is only
+// for what has yet to be built, and would hide that something is there.
+void mark_characters_no_face_has(ImFont& font, const std::vector<char32_t>& asked) {
+    const ImFontGlyph* replacement = font.FindGlyphNoFallback(replacement_character);
+    if (replacement == nullptr) return;
+    const ImFontGlyph mark = *replacement;
+    bool marked = false;
+    for (const char32_t c : asked) {
+        if (c > IM_UNICODE_CODEPOINT_MAX || is_invisible(c) || font.FindGlyphNoFallback(static_cast<ImWchar>(c)))
+            continue;
+        font.AddGlyph(nullptr, static_cast<ImWchar>(c), mark.X0, mark.Y0, mark.X1, mark.Y1, mark.U0, mark.V0, mark.U1,
+                      mark.V1, mark.AdvanceX);
+        marked = true;
+    }
+    if (marked) font.BuildLookupTable();
+}
+
 }  // namespace
 
 StyleSpec style_spec(FontStyle style) {
@@ -373,6 +390,9 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     const int patch_rect = atlas.AddCustomRectRegular(patch_area_width, patch_area_height);
     atlas.Build();
     add_late_glyphs(atlas, inputs);
+    mark_characters_no_face_has(*fonts.body, united(extra));
+    for (ImFont* font : {fonts.heading, fonts.button, fonts.small, fonts.mono})
+        mark_characters_no_face_has(*font, extra.every_style);
     if (const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(patch_rect); patch_area && rect->IsPacked())
         *patch_area = {rect->X, rect->Y, rect->Width, rect->Height};
     return fonts;
