@@ -171,6 +171,8 @@ public:
     // The stream add_newest follows broke off: what it brings from now on may have missed messages
     // before it, until a newest page joins the list again.
     void lose_stream() { follows_stream_ = false; }
+    // No break of the stream lies between the list and now: what the stream brings joins it.
+    bool follows_stream() const { return follows_stream_; }
 
     // Keeps the newest `kept` messages; the server still holds the others, so older pages may bring
     // them again. Tells whether any went.

@@ -91,9 +91,13 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
     std::vector<Uuid> ids;
     ids.reserve(result.conversations.size());
     for (const auto& conversation : result.conversations) ids.push_back(conversation.id);
-    dm_conversations = std::move(result.conversations);
-    forget_known_conversations();
+    apply_dm_conversations(std::move(result.conversations));
     start_dm_first_pages_job(std::move(ids));
+}
+
+void Desktop::apply_dm_conversations(std::vector<protocol::DmConversation> conversations) {
+    dm_conversations = std::move(conversations);
+    forget_known_conversations();
 }
 
 void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {

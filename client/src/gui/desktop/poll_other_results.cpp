@@ -78,8 +78,8 @@ void Desktop::on_result(ResultData::InviteCreated&& result) {
 void Desktop::on_result(ResultData::BackgroundSync&& result) {
     SyncBundle& bundle = result.bundle;
     // The channels and the remote-access requests are both of the server selected when the sync began.
-    const bool of_selected_server = bundle.server_channels && bundle.server_channels->first == selected_server;
-    if (of_selected_server) channels = std::move(bundle.server_channels->second);
+    const bool of_selected_server = bundle.server && bundle.server == selected_server;
+    if (of_selected_server && bundle.server_channels) channels = std::move(bundle.server_channels->second);
 
     for (auto& [channel, page] : bundle.channel_pages) apply_background_page(channel, std::move(page));
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -28,6 +29,8 @@ struct SyncBundle {
     std::vector<std::pair<Uuid, std::vector<protocol::Message>>> channel_pages;
     std::optional<std::vector<protocol::RemoteAccessRequest>> remote_access_requests;
     std::vector<std::pair<Uuid, std::vector<protocol::VoiceParticipant>>> voice_participants;
+    // The server the round was for (the one selected as it began).
+    std::optional<Uuid> server;
     // The voice channel whose membership the sync renewed, if any.
     std::optional<Uuid> renewed_voice;
 };
@@ -108,13 +111,26 @@ struct ResultData {
     };
     // The look before "Edit" of a message that may have reached the server found no copy of it there.
     struct NotStored { std::uint64_t outgoing = 0; };                                           // 30
+    // An attempt of an ending asked until done: the paths the server has not ended yet.
+    struct EndingAnswered { std::uint64_t repair = 0; std::vector<std::string> standing; };    // 31
+    // An attempt of the direct messages' re-read after a break: the list when it was read, the first
+    // pages read, and what is still to read (the list, the conversations whose page failed).
+    struct DirectReread {                                                                       // 32
+        std::uint64_t repair = 0;
+        std::uint64_t breaks_seen = 0;
+        std::optional<std::vector<protocol::DmConversation>> conversations;
+        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        bool list_unread = false;
+        std::set<Uuid> pages_unread;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
                                  DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
-                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored>;
+                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
+                                 EndingAnswered, DirectReread>;
 
     Variant value;
 
@@ -125,7 +141,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 31);
+static_assert(std::variant_size_v<ResultData::Variant> == 33);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.
