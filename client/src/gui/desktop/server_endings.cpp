@@ -54,9 +54,8 @@ asio::awaitable<std::vector<std::string>> delete_each(const kestrion::api::HttpC
         try {
             co_await kestrion::api::request_empty(client, key, kestrion::api::Method::delete_, base_url, path);
         } catch (const kestrion::api::StatusError& refusal) {
-            if (state_gone(refusal)) continue;
             note_failure(ending, refusal);
-            standing.push_back(path);
+            if (!state_gone(refusal)) standing.push_back(path);
         } catch (const std::exception& error) {
             note_failure(ending, error);
             standing.push_back(path);
