@@ -364,10 +364,15 @@ TEST_F(ArrivalOrders, PagesThatNeverComeHoldUpNoRenewalAndSayNothing) {
     for (std::size_t round = 1; round <= rounds; ++round) {
         desktop->status.reset();
         desktop->schedule_background_sync();
+        desktop->schedule_renewals();
         frames_until([&] { return answered("POST", presence) == round && answered("GET", participants) == round; },
-                     "presence and the participants renewed");
-        frames_until([&] { return !desktop->background_sync_running->load() && desktop->pending_jobs == 0; },
-                     "the round and its pages ended");
+                     "presence renewed and the participants read");
+        frames_until(
+            [&] {
+                return !desktop->background_sync_running->load() && !desktop->renewals_running->load() &&
+                       desktop->pending_jobs == 0;
+            },
+            "the round, its renewals and its pages ended");
         EXPECT_EQ(pages_asked(), 2 * round) << "one page of each recent channel a round";
         EXPECT_EQ(pages_answered(), answered_before_the_hold)
             << "the pages gave up by their own limit, the server still holding them";

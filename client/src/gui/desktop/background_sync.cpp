@@ -109,12 +109,17 @@ void start_background_page_job(Desktop& desktop, const Uuid& channel, Background
                                                                const std::string& base_url) -> ResultData {
             const std::string path = rest::message_list_path(rest::paths::channel_messages(channel),
                                                              rest::message_query::Page{message_page_size, std::nullopt});
-            auto fetched = kept_page(Desktop::api<std::vector<protocol::Message>>(
+            auto fetched = sent_page(Desktop::api<std::vector<protocol::Message>>(
                                          limited_to(client, limit), key, base_url, rest::Method::get, path),
                                      channel);
-            if (read == BackgroundRead::prefetch) return ResultData::PrefetchedMessages{{{channel, std::move(fetched)}}};
+            if (read == BackgroundRead::prefetch) {
+                ResultData::PrefetchedMessages prefetched{{{channel, std::move(fetched.kept)}}};
+                if (fetched.sent_full) prefetched.sent_full.insert(channel);
+                return prefetched;
+            }
             SyncBundle pages;
-            pages.channel_pages.emplace_back(channel, std::move(fetched));
+            pages.channel_pages.emplace_back(channel, std::move(fetched.kept));
+            if (fetched.sent_full) pages.sent_full.insert(channel);
             return ResultData::BackgroundSync{std::move(pages)};
         },
         JobPlace{.serves = page.conversation, .pages = {page}});

@@ -755,7 +755,7 @@ private:
     void show_paging_of_open_list();
     bool is_older_page_shown(const PageRequest& page) const;
     // A channel's first page read in the background (the sync's, the prefetch's) (poll_messages.cpp).
-    void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page);
+    void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page, bool sent_full);
     // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).
     void bound_channel_cache(const Uuid& channel);
     // A conversation's cache entry after a direct message: bounded while it is not open, and among the

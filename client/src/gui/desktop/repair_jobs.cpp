@@ -48,9 +48,11 @@ ResultData::DirectReread read_direct_again(ResultData::DirectReread asked, const
         try {
             const std::string path = rest::message_list_path(
                 rest::paths::dm_messages(conversation), rest::message_query::Page{message_page_size, std::nullopt});
-            asked.pages[conversation] = kept_page(
+            auto page = sent_page(
                 Desktop::api<std::vector<protocol::DmMessage>>(client, key, base_url, rest::Method::get, path),
                 conversation);
+            asked.pages[conversation] = std::move(page.kept);
+            if (page.sent_full) asked.sent_full.insert(conversation);
         } catch (const std::exception&) {
             (void)JobError::current();
             asked.pages_unread.insert(conversation);
@@ -138,7 +140,9 @@ void Desktop::on_result(ResultData::EndingAnswered&& result) {
 void Desktop::on_result(ResultData::DirectReread&& result) {
     if (result.repair != direct_reread) return;
     if (result.conversations) apply_dm_conversations(std::move(*result.conversations));
-    if (!result.pages.empty()) on_result(ResultData::DmMessagesByConversation{std::move(result.pages)});
+    if (!result.pages.empty()) {
+        on_result(ResultData::DmMessagesByConversation{std::move(result.pages), std::move(result.sent_full)});
+    }
     // A break after the attempt began left its lists behind again: they are read once more.
     const bool broke_since = direct_stream_failures_seen != result.breaks_seen;
     direct_reread_list = result.list_unread || broke_since;

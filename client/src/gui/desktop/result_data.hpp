@@ -27,6 +27,7 @@ namespace kestrion::gui {
 struct SyncBundle {
     std::optional<std::pair<Uuid, std::vector<protocol::Channel>>> server_channels;
     std::vector<std::pair<Uuid, std::vector<protocol::Message>>> channel_pages;
+    std::set<Uuid> sent_full;   // the channels of those pages the server sent full (message_pages.hpp)
     std::optional<std::vector<protocol::RemoteAccessRequest>> remote_access_requests;
     std::vector<std::pair<Uuid, std::vector<protocol::VoiceParticipant>>> voice_participants;
     // The server the round was for (the one selected as it began).
@@ -46,14 +47,32 @@ struct SentFor {
 struct ResultData {
     struct Servers { std::vector<protocol::ServerSummary> servers; };                          // 0
     struct Channels { Uuid server; std::vector<protocol::Channel> channels; };                 // 1
-    struct Messages { Uuid channel; std::vector<protocol::Message> page; };                    // 2
+    // A page of messages says whether the server sent it full (message_pages.hpp); pages of several
+    // conversations name those it sent full.
+    struct Messages { Uuid channel; std::vector<protocol::Message> page; bool sent_full = false; };  // 2
     struct MessageSent { Uuid channel; protocol::Message message; SentFor sent_for{}; };        // 3
     // An older page names the message it was asked before: it goes in front only of that message.
-    struct OlderMessages { Uuid channel; Uuid before; std::vector<protocol::Message> page; };  // 4
+    struct OlderMessages {                                                                      // 4
+        Uuid channel;
+        Uuid before;
+        std::vector<protocol::Message> page;
+        bool sent_full = false;
+    };
     struct DmConversations { std::vector<protocol::DmConversation> conversations; };           // 5
-    struct DmMessagesByConversation { std::map<Uuid, std::vector<protocol::DmMessage>> pages; };  // 6
-    struct PrefetchedMessages { std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages; };  // 7
-    struct OlderDmMessages { Uuid conversation; Uuid before; std::vector<protocol::DmMessage> page; };  // 8
+    struct DmMessagesByConversation {                                                           // 6
+        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        std::set<Uuid> sent_full = {};
+    };
+    struct PrefetchedMessages {                                                                 // 7
+        std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages;
+        std::set<Uuid> sent_full = {};
+    };
+    struct OlderDmMessages {                                                                    // 8
+        Uuid conversation;
+        Uuid before;
+        std::vector<protocol::DmMessage> page;
+        bool sent_full = false;
+    };
     struct LiveMessages {                                                                        // 9
         std::vector<protocol::Message> messages;
         std::uint64_t generation = 0;
@@ -120,6 +139,7 @@ struct ResultData {
         std::uint64_t breaks_seen = 0;
         std::optional<std::vector<protocol::DmConversation>> conversations;
         std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        std::set<Uuid> sent_full;
         bool list_unread = false;
         std::set<Uuid> pages_unread;
     };
