@@ -167,11 +167,11 @@ void Desktop::start_dm_page_job(const Uuid& conversation) {
     page_started(page);
     task(
         [conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            auto page = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
-                                                        conversation);
+            auto fetched = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                           conversation);
             ResultData::DmMessagesByConversation pages;
-            pages.pages[conversation] = std::move(page.kept);
-            if (page.sent_full) pages.sent_full.insert(conversation);
+            pages.pages[conversation] = std::move(fetched.kept);
+            if (fetched.sent_full) pages.sent_full.insert(conversation);
             return pages;
         },
         page_place(page));
@@ -190,9 +190,9 @@ void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& befo
     page_started(page);
     task(
         [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            auto page =
+            auto fetched =
                 fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel, before);
-            return ResultData::OlderMessages{channel, before, std::move(page.kept), page.sent_full};
+            return ResultData::OlderMessages{channel, before, std::move(fetched.kept), fetched.sent_full};
         },
         page_place(page));
 }
@@ -203,9 +203,9 @@ void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& befo
     page_started(page);
     task(
         [conversation, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            auto page = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
-                                                        conversation, before);
-            return ResultData::OlderDmMessages{conversation, before, std::move(page.kept), page.sent_full};
+            auto fetched = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                           conversation, before);
+            return ResultData::OlderDmMessages{conversation, before, std::move(fetched.kept), fetched.sent_full};
         },
         page_place(page));
 }
