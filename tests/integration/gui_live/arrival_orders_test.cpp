@@ -364,10 +364,15 @@ TEST_F(ArrivalOrders, PagesThatNeverComeHoldUpNoRenewalAndSayNothing) {
     for (std::size_t round = 1; round <= rounds; ++round) {
         desktop->status.reset();
         desktop->schedule_background_sync();
+        desktop->schedule_renewals();
         frames_until([&] { return answered("POST", presence) == round && answered("GET", participants) == round; },
-                     "presence and the participants renewed");
-        frames_until([&] { return !desktop->background_sync_running->load() && desktop->pending_jobs == 0; },
-                     "the round and its pages ended");
+                     "presence renewed and the participants read");
+        frames_until(
+            [&] {
+                return !desktop->background_sync_running->load() && !desktop->renewals_running->load() &&
+                       desktop->pending_jobs == 0;
+            },
+            "the round, its renewals and its pages ended");
         EXPECT_EQ(pages_asked(), 2 * round) << "one page of each recent channel a round";
         EXPECT_EQ(pages_answered(), answered_before_the_hold)
             << "the pages gave up by their own limit, the server still holding them";
@@ -478,6 +483,72 @@ TEST_F(ArrivalOrders, DirectMessagesSentWhileTheStreamWasDownAreShownOnceItIsBac
     std::vector<Uuid> shown;
     for (const auto& message : desktop->dm_messages) shown.push_back(message.id);
     EXPECT_EQ(shown, sent) << "each message the server holds, once, in order";
+}
+
+// The re-read after the break is asked until every page is applied: the conversation list or the
+// conversation's page failing once is asked again after the first pause, and the status line says so
+// meanwhile and nothing once it is done.
+TEST_F(ArrivalOrders, TheReReadAfterABreakIsAskedAgainUntilItsPagesAreApplied) {
+    const auto conversation = call<protocol::DmConversation>(
+        rest::Method::post, std::string(rest::paths::dms),
+        rest::json(protocol::StartDm{.recipient_key = key.public_key_text()}), &other.key);
+    const struct {
+        const char* name;
+        std::string failing;
+    } cases[] = {{"the conversation list", std::string(rest::paths::dms)},
+                 {"the conversation's page", rest::paths::dm_messages(conversation.id)}};
+    const std::string events(rest::paths::dm_events);
+    int sent = 0;
+    Uuid missed;
+    const auto send = [&](int count) {
+        for (int n = 0; n < count; ++n, ++sent) {
+            missed = call<protocol::DmMessage>(rest::Method::post, rest::paths::dm_messages(conversation.id),
+                                               rest::json(protocol::SendMessage{
+                                                   .content = "direct " + std::to_string(sent), .attachment_id = {}}),
+                                               &other.key)
+                         .id;
+        }
+    };
+    const auto refused = [&](const std::string& path) {
+        const auto logged = server.requests();
+        return std::count_if(logged.begin(), logged.end(), [&](const nlohmann::json& request) {
+            return request["method"] == "GET" && request["path"] == path && request["status"] == 503;
+        });
+    };
+    const auto shows_missed = [&] {
+        return std::any_of(desktop->dm_messages.begin(), desktop->dm_messages.end(),
+                           [&](const protocol::DmMessage& shown) { return shown.id == missed; });
+    };
+    send(3);
+    nlohmann::json faults = nlohmann::json::array();
+    for (const auto& c : cases) {
+        // A desktop of its own for each case, whose stream is yet to break.
+        desktop.reset();
+        desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+        desktop->refresh_dms();
+        frames_until([&] { return desktop->pending_jobs == 0 && desktop->dm_message_cache.contains(conversation.id); },
+                     "the conversation's first page");
+        desktop->open_dm(conversation.id);
+        // The stream breaks, and its next attempt waits until the messages below are on the server.
+        const std::string file = hold_file();
+        faults.push_back({{"method", "GET"}, {"path", events}, {"after_upgrade", "close"}, {"times", 1},
+                          {"entry", ++entries}});
+        faults.push_back(held_once("GET", events, file));
+        server.set_faults(faults);
+        desktop->watch_all_dms();
+        wait_until_held("GET", events);
+        faults.push_back({{"method", "GET"}, {"path", c.failing}, {"status", 503}, {"body", "busy"}, {"times", 1}});
+        server.set_faults(faults);
+        send(25);
+        release(file);
+        frames_until([&] { return desktop->status == "Asking the server again: reading your direct messages again"; },
+                     std::string("the re-read's failure of ") + c.name);
+        EXPECT_FALSE(shows_missed()) << c.name;
+        EXPECT_EQ(refused(c.failing), 1) << c.name;
+        world.clock->advance(first_repair_pause);
+        frames_until(shows_missed, std::string("the re-read asked again after ") + c.name);
+        EXPECT_EQ(desktop->status, std::nullopt) << c.name;
+    }
 }
 
 }  // namespace

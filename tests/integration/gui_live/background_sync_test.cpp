@@ -1,6 +1,8 @@
-// The background sync's renewals in their order beside its page reads, one failure failing the
-// renewals, and a page of the start-up prefetch failing without a word.
+// The renewals in their order, each on its own, beside the background sync's reads and page reads; a
+// failed read failing the reads only, and a page of the start-up prefetch failing without a word.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "integration/gui_live/live_fixture.hpp"
@@ -34,21 +36,39 @@ protected:
     Uuid server_id, first, second, lounge;
 };
 
-TEST_F(BackgroundSync, TheRenewalsInOrderAndEachRecentPageBesideThem) {
+TEST_F(BackgroundSync, TheRenewalsInOrderAndTheReadsAndEachRecentPageBesideThem) {
     desktop->selected_server = server_id;
     kestrion::testing::connected_call(*desktop, lounge);
     desktop->muted = true;
     desktop->recent_text_channels = {second, first};
-    const std::size_t start = server.requests().size();
-    desktop->schedule_background_sync();
-    EXPECT_EQ(desktop->pending_jobs, 3u) << "the renewals and one page for each recent channel";
+    const std::string s = server_id.to_string(), v = lounge.to_string();
 
-    std::optional<SyncBundle> renewals;
+    std::size_t start = server.requests().size();
+    desktop->schedule_renewals();
+    const SyncBundle renewals = next_result_of<ResultData::BackgroundSync>().bundle;
+    EXPECT_EQ(logged_since(start), (std::vector<std::string>{
+                                       "POST /api/v1/servers/" + s + "/presence",
+                                       "POST /api/v1/channels/" + v + "/voice",
+                                       "PATCH /api/v1/channels/" + v + "/voice",
+                                       "GET /api/v1/servers/" + s + "/remote-access",
+                                   }));
+    const auto patch = requests_to("/api/v1/channels/" + v + "/voice");
+    EXPECT_EQ(body_of(patch.back()), R"({"muted":true,"deafened":false})");
+    EXPECT_EQ(renewals.server, server_id);
+    EXPECT_EQ(renewals.renewed_voice, lounge);
+    EXPECT_TRUE(renewals.remote_access_requests.has_value());
+    EXPECT_FALSE(renewals.server_channels.has_value()) << "no read in the renewals";
+
+    start = server.requests().size();
+    const std::size_t jobs_before = desktop->pending_jobs;
+    desktop->schedule_background_sync();
+    EXPECT_EQ(desktop->pending_jobs - jobs_before, 3u) << "the reads and one page for each recent channel";
+    std::optional<SyncBundle> reads;
     std::map<Uuid, std::size_t> pages;
     for (int answer = 0; answer < 3; ++answer) {
         SyncBundle bundle = next_result_of<ResultData::BackgroundSync>().bundle;
         if (bundle.channel_pages.empty()) {
-            renewals = std::move(bundle);
+            reads = std::move(bundle);
             continue;
         }
         ASSERT_EQ(bundle.channel_pages.size(), 1u);
@@ -64,52 +84,77 @@ TEST_F(BackgroundSync, TheRenewalsInOrderAndEachRecentPageBesideThem) {
         ASSERT_NE(found, made.end()) << page;
         made.erase(found);
     }
-    const std::string s = server_id.to_string(), v = lounge.to_string();
-    const std::vector<std::string> expected{
-        "POST /api/v1/servers/" + s + "/presence",
-        "GET /api/v1/servers/" + s + "/channels",
-        "GET /api/v1/servers/" + s + "/remote-access",
-        "POST /api/v1/channels/" + v + "/voice",
-        "PATCH /api/v1/channels/" + v + "/voice",
-        "GET /api/v1/channels/" + v + "/voice",
-    };
-    EXPECT_EQ(made, expected);
-    const auto patch = requests_to("/api/v1/channels/" + v + "/voice");
-    ASSERT_GE(patch.size(), 2u);
-    EXPECT_EQ(body_of(patch[patch.size() - 2]), R"({"muted":true,"deafened":false})");
-
-    ASSERT_TRUE(renewals.has_value());
-    ASSERT_TRUE(renewals->server_channels.has_value());
-    EXPECT_EQ(renewals->server_channels->first, server_id);
-    ASSERT_TRUE(renewals->remote_access_requests.has_value());
-    ASSERT_EQ(renewals->voice_participants.size(), 1u);
-    EXPECT_EQ(renewals->voice_participants[0].first, lounge);
-    EXPECT_EQ(renewals->voice_participants[0].second.size(), 1u);
+    EXPECT_EQ(made, (std::vector<std::string>{"GET /api/v1/servers/" + s + "/channels",
+                                              "GET /api/v1/channels/" + v + "/voice"}));
+    ASSERT_TRUE(reads.has_value());
+    ASSERT_TRUE(reads->server_channels.has_value());
+    EXPECT_EQ(reads->server_channels->first, server_id);
+    EXPECT_FALSE(reads->renewed_voice.has_value());
+    ASSERT_EQ(reads->voice_participants.size(), 1u);
+    EXPECT_EQ(reads->voice_participants[0].first, lounge);
+    EXPECT_EQ(reads->voice_participants[0].second.size(), 1u);
 }
 
 TEST_F(BackgroundSync, NothingSelectedMakesNoRequest) {
     const std::size_t start = server.requests().size();
     desktop->schedule_background_sync();
-    const auto sync = next_result_of<ResultData::BackgroundSync>();
+    EXPECT_EQ(desktop->pending_jobs, 0u) << "no server, no reads";
+    desktop->schedule_renewals();
+    const auto renewals = next_result_of<ResultData::BackgroundSync>();
     EXPECT_TRUE(logged_since(start).empty());
-    EXPECT_FALSE(sync.bundle.server_channels.has_value());
-    EXPECT_FALSE(sync.bundle.remote_access_requests.has_value());
-    EXPECT_TRUE(sync.bundle.channel_pages.empty());
-    EXPECT_TRUE(sync.bundle.voice_participants.empty());
+    EXPECT_FALSE(renewals.bundle.server.has_value());
+    EXPECT_FALSE(renewals.bundle.remote_access_requests.has_value());
+    EXPECT_FALSE(renewals.bundle.renewed_voice.has_value());
 }
 
-TEST_F(BackgroundSync, OneFailingRenewalFailsTheRunAndStopsIt) {
+// Each renewal goes whatever another did: a refused presence and a refused list of requests leave the
+// membership renewed; a refused read fails the reads only, and stops them.
+TEST_F(BackgroundSync, ARefusedRenewalHoldsUpNoOtherAndARefusedReadStopsTheReads) {
     desktop->selected_server = server_id;
     kestrion::testing::connected_call(*desktop, lounge);
+    const std::string s = server_id.to_string(), v = lounge.to_string();
     server.set_faults(nlohmann::json::array(
-        {{{"method", "GET"}, {"path", "/api/v1/servers/" + server_id.to_string() + "/remote-access"},
-          {"status", 503}, {"body", "busy"}}}));
-    const std::size_t start = server.requests().size();
+        {{{"method", "POST"}, {"path", "/api/v1/servers/" + s + "/presence"}, {"status", 503}, {"body", "busy"}},
+         {{"method", "GET"}, {"path", "/api/v1/servers/" + s + "/remote-access"}, {"status", 503}, {"body", "busy"}},
+         {{"method", "GET"}, {"path", "/api/v1/servers/" + s + "/channels"}, {"status", 503}, {"body", "busy"}}}));
+    std::size_t start = server.requests().size();
+    desktop->schedule_renewals();
+    const SyncBundle renewals = next_result_of<ResultData::BackgroundSync>().bundle;
+    EXPECT_EQ(logged_since(start).size(), 4u) << "every renewal asked";
+    EXPECT_EQ(renewals.renewed_voice, lounge);
+    EXPECT_FALSE(renewals.remote_access_requests.has_value());
+
+    start = server.requests().size();
     desktop->schedule_background_sync();
     EXPECT_EQ(next_error(), "server returned 503 Service Unavailable: busy");
     const auto made = logged_since(start);
-    ASSERT_EQ(made.size(), 3u);   // presence, channels, the failing request; nothing after it
-    EXPECT_TRUE(made.back().ends_with("/remote-access"));
+    ASSERT_EQ(made.size(), 1u);   // the failing list; nothing after it
+    EXPECT_TRUE(made.back().ends_with("/channels"));
+}
+
+// A list that never answers holds the reads; the renewals go beside it, within their own bound.
+TEST_F(BackgroundSync, AListThatNeverAnswersDelaysNoRenewal) {
+    desktop->selected_server = server_id;
+    kestrion::testing::connected_call(*desktop, lounge);
+    const auto hold = home.path() / "hold";
+    std::ofstream(hold) << "held";
+    server.set_faults(nlohmann::json::array({{{"method", "GET"},
+                                              {"path", kestrion::api::paths::voice(lounge)},
+                                              {"hold_path", hold.string()},
+                                              {"log_hold", true}}}));
+    desktop->schedule_background_sync();
+    poll_until(
+        [&] {
+            const auto logged = requests_to(kestrion::api::paths::voice(lounge));
+            return !logged.empty() && logged.back()["status"] == "held";
+        },
+        "the list held");
+    desktop->schedule_renewals();
+    const SyncBundle renewals = next_result_of<ResultData::BackgroundSync>().bundle;
+    EXPECT_EQ(renewals.renewed_voice, lounge);
+    EXPECT_TRUE(renewals.remote_access_requests.has_value());
+    std::filesystem::remove(hold);
+    EXPECT_EQ(next_result_of<ResultData::BackgroundSync>().bundle.voice_participants.size(), 1u) << "the reads";
 }
 
 // Its channel is not shown: the next round asks again, and the user is told nothing.

@@ -70,6 +70,38 @@ TEST_F(HostileServer, PagesDropAnotherChannelsMessages) {
     for (const auto& message : page.page) EXPECT_EQ(message.channel_id, channel);
 }
 
+// A page shortened only by the other channel's message it held is not the start of the channel:
+// scrolling up still asks for what lies before it, and reaches every message.
+TEST_F(HostileServer, APageWithAForeignMessageDoesNotEndTheHistory) {
+    constexpr int older = 15;
+    constexpr int newest = 19;
+    nlohmann::json older_page = ours(older);
+    older_page["first_at"] = 1'600'000'000;
+    nlohmann::json newest_page = ours(newest);
+    newest_page["first_at"] = 1'600'001'000;
+    const nlohmann::json page_fault = {{"method", "GET"}, {"path", messages_path()}, {"status", 200},
+                                       {"headers", {{"content-type", "application/json"}}}};
+    nlohmann::json before_fault = page_fault;
+    before_fault["query_key"] = "before";
+    before_fault["messages"] = nlohmann::json::array({older_page});
+    before_fault["series"] = 1;
+    nlohmann::json first_fault = page_fault;
+    first_fault["messages"] = nlohmann::json::array({newest_page, theirs(1)});
+    server.set_faults(nlohmann::json::array({before_fault, first_fault}));
+
+    desktop->open_channel(channel);
+    poll_until([&] { return desktop->messages.size() == static_cast<std::size_t>(newest); }, "the first page");
+    EXPECT_FALSE(desktop->reached_oldest) << "the server sent a full page";
+    for (int pages = 0; !desktop->reached_oldest; ++pages) {
+        ASSERT_LT(pages, 3) << "paging never reached the oldest message";
+        poll_until([&] { return !desktop->loading_older; }, "no older page on its way");
+        desktop->load_older_messages();
+        poll_until([&] { return !desktop->loading_older; }, "an older page");
+    }
+    EXPECT_EQ(desktop->messages.size(), static_cast<std::size_t>(older + newest));
+    for (const auto& message : desktop->messages) EXPECT_EQ(message.channel_id, channel);
+}
+
 TEST_F(HostileServer, ALongPollAnswerKeepsTheFirstHundredOfItsChannelOnly) {
     flood(nlohmann::json::array({theirs(2), ours(1'000), theirs(50)}), true);
     desktop->watch_channel(channel, std::nullopt);

@@ -44,7 +44,7 @@ TEST_F(RemoteAccess, ApproveNarrowThenEnd) {
 
     // Nothing left granted: the session is ended instead of keeping an approval that allows nothing.
     desktop->update_control_permissions(request, {});
-    EXPECT_EQ(notice(), "Remote control session ended");
+    poll_until([&] { return desktop->status == "Remote control session ended"; }, "the session's end answered");
     made = requests_to(path);
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(made.back()["method"], "DELETE");

@@ -321,7 +321,7 @@ TEST_F(WindowJobs, VoiceJoinLeavesAPreviousOtherChannelFirst) {
 
     before = mark();
     owner->voice_leave_job(room_b, 4);
-    EXPECT_EQ(expect_value<ResultData::VoiceLeft>(next_result(*owner)).channel, room_b);
+    EXPECT_TRUE(expect_value<ResultData::EndingAnswered>(next_result(*owner)).standing.empty()) << "left";
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", b}}));
 }
 
@@ -345,12 +345,12 @@ TEST_F(WindowJobs, ControlRequestsEndAndStop) {
 
     before = mark();
     guest->control_end_job(requests[0].id);
-    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*guest)).text, "Remote control session ended");
+    EXPECT_TRUE(expect_value<ResultData::EndingAnswered>(next_result(*guest)).standing.empty()) << "ended";
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", paths::remote_access(requests[0].id)}}));
 
     before = mark();
     owner->control_stop_all_job(lab);
-    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*owner)).text, "All remote control stopped");
+    EXPECT_TRUE(expect_value<ResultData::EndingAnswered>(next_result(*owner)).standing.empty()) << "all ended";
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", list_path}}));
 }
 

@@ -59,6 +59,18 @@ TEST(ConversationList, EachRoadLeavesTheListInOrderAndKnowingItsStretch) {
         {"an empty newest page: the conversation is empty",
          [](ChannelMessages& l) { l.join_newest_page({}, page, replaces); },
          {{}, true, std::nullopt, std::nullopt}},
+        {"a newest page the server sent full, shortened by another conversation's messages",
+         [](ChannelMessages& l) { l.join_newest_page(stretch(7, 10), page, replaces, true); },
+         {range(7, 10), false, 10, 7}},
+        {"a newest page the server sent full of only another conversation's messages places nothing",
+         [](ChannelMessages& l) { l.join_newest_page({}, page, replaces, true); },
+         {{}, false, std::nullopt, std::nullopt}},
+        {"an older page the server sent full, shortened by another conversation's messages",
+         [](ChannelMessages& l) {
+             l.join_newest_page(stretch(6, 10), page, replaces);
+             l.join_older_page(id(6), stretch(3, 5), page, true);
+         },
+         {range(3, 10), false, 10, 3}},
         {"a page counts its messages as received, duplicates too",
          [](ChannelMessages& l) {
              auto twice = stretch(7, 10);

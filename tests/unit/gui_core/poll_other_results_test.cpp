@@ -85,7 +85,7 @@ TEST_F(PollOther, ASyncAlertsOnlyForANewPendingRequestAddressedToTheUser) {
         desktop->control_requests = entry.before;
         desktop->control_window_open = entry.window_open_before;
         SyncBundle bundle;
-        bundle.server_channels = std::pair{id(70), std::vector<protocol::Channel>{}};
+        bundle.server = id(70);   // the renewals of the server selected
         bundle.remote_access_requests = entry.synced;
         deliver(ResultData::BackgroundSync{bundle});
         EXPECT_EQ(desktop->control_requests.size(), entry.synced.size()) << entry.name;

@@ -161,10 +161,10 @@ TEST_F(MediaLifetimes, ASessionOverOnEitherSideStopsItsWorkersHere) {
         {"the check finds it ended", [&](Desktop& d) { d.apply(ResultData::ControlSessions{{{session, ended}}}); }},
         {"the check finds it gone", [&](Desktop& d) { d.apply(ResultData::ControlSessions{{{session, std::nullopt}}}); }},
         {"a new list shows it ended", [&](Desktop& d) { d.apply(ResultData::RemoteAccessRequests{{ended}, crew}); }},
-        {"the sync shows it ended",
+        {"the renewals show it ended",
          [&](Desktop& d) {
              SyncBundle bundle;
-             bundle.server_channels = std::pair{crew, std::vector<protocol::Channel>{}};
+             bundle.server = crew;
              bundle.remote_access_requests = std::vector{ended};
              d.apply(ResultData::BackgroundSync{bundle});
          }},

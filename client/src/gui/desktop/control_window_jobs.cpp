@@ -52,18 +52,14 @@ void Desktop::control_stop_all_job(const Uuid& server) {
     if (direct_video && direct_video->hosting && direct_video->server == server) {
         end_control_session(direct_video->request, ended_here_text);
     }
-    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
-        api_empty(client, key, base_url, Method::delete_, paths::server_remote_access(server));
-        return ResultData::Notice{"All remote control stopped"};
-    });
+    end_on_server_then(ending_control_sessions_of(server),
+                       [this] { on_result(ResultData::Notice{"All remote control stopped"}); });
 }
 
 void Desktop::control_end_job(const Uuid& request) {
     end_control_session(request, ended_here_text);
-    user_task([request](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
-        api_empty(client, key, base_url, Method::delete_, paths::remote_access(request));
-        return ResultData::Notice{"Remote control session ended"};
-    });
+    end_on_server_then(ending_control_session(request),
+                       [this] { on_result(ResultData::Notice{ended_here_text}); });
 }
 
 }  // namespace kestrion::gui

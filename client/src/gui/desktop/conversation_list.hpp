@@ -108,10 +108,14 @@ public:
     }
 
     // The newest page of at most `limit` messages, as received (its count is taken before its
-    // duplicates go). A shorter one is the whole history and joins anything; the page's copy of a
-    // message held replaces the held one.
-    ListChange join_newest_page(std::vector<Record> page, std::size_t limit, UnjoinedPage unjoined) {
-        const bool whole = page.size() < limit || page.empty();
+    // duplicates go). A shorter one is the whole history and joins anything, unless `sent_full`: the
+    // server sent a whole page, of which messages of another conversation were dropped. The page's
+    // copy of a message held replaces the held one.
+    ListChange join_newest_page(std::vector<Record> page, std::size_t limit, UnjoinedPage unjoined,
+                                bool sent_full = false) {
+        const bool whole = !sent_full && (page.size() < limit || page.empty());
+        // Nothing of this conversation, and more before it: nothing to place the list by.
+        if (page.empty() && !whole) return {};
         page = first_of_each_id_sorted(std::move(page));
         if (whole || !joined_through_ || shares_joined_message(page)) {
             // With nothing joined (nothing known, or the conversation was empty) the page starts the
@@ -140,9 +144,11 @@ public:
 
     // The page of at most `limit` messages asked before `before`: it joins only while that message is
     // still the oldest held and joined (the list may have lost its front or been replaced since).
-    ListChange join_older_page(const Uuid& before, std::vector<Record> page, std::size_t limit) {
+    // `sent_full` as for the newest page.
+    ListChange join_older_page(const Uuid& before, std::vector<Record> page, std::size_t limit,
+                               bool sent_full = false) {
         if (!front_is_joined() || records_.front().id != before) return {};
-        const bool whole = page.size() < limit;
+        const bool whole = !sent_full && page.size() < limit;
         ListChange change = merge(first_of_each_id_sorted(std::move(page)), Copy::held);
         change.joined = true;
         if (whole) reaches_oldest_ = true;
@@ -171,6 +177,8 @@ public:
     // The stream add_newest follows broke off: what it brings from now on may have missed messages
     // before it, until a newest page joins the list again.
     void lose_stream() { follows_stream_ = false; }
+    // No break of the stream lies between the list and now: what the stream brings joins it.
+    bool follows_stream() const { return follows_stream_; }
 
     // Keeps the newest `kept` messages; the server still holds the others, so older pages may bring
     // them again. Tells whether any went.

@@ -63,6 +63,7 @@ Desktop::Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<Menu
 
     display_name = load_display_name();
     last_sync = services.clock->now();
+    last_renewal = last_sync;
     voice_settings = load_voice_settings();
     loopback_device = initial_loopback_device();
     restore_unsent_messages();

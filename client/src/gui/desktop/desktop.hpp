@@ -50,6 +50,7 @@
 #include "gui/desktop/own_call.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
+#include "gui/desktop/repairs.hpp"
 #include "gui/desktop/result_data.hpp"
 #include "gui/desktop/result_observer.hpp"
 #include "gui/desktop/screen.hpp"
@@ -205,6 +206,7 @@ public:
     std::unordered_map<Uuid, CoalescedRefresh<std::monostate>> dm_read_marks;
     // The background sync's last round, which the next one waits for (and for nothing else).
     JobRunning background_sync_running = make_job_running();
+    JobRunning renewals_running = make_job_running();
 
     // ---- Tray ----
     std::unique_ptr<Tray> tray;
@@ -278,6 +280,19 @@ public:
     // again once it is open: what was sent while it was down came by no stream.
     std::uint64_t direct_stream_failures_seen = 0;
     bool direct_stream_reread_due = false;
+    // What is asked of the server until done (repairs.hpp): the endings by their repair, and the
+    // re-read of the direct messages with what of it is still to read.
+    struct PendingEnding {
+        ServerEnding ending;
+        std::function<void()> then;
+    };
+    RepairSchedule repairs;
+    std::map<RepairId, PendingEnding> pending_endings;
+    std::optional<RepairId> direct_reread;
+    bool direct_reread_list = false;
+    std::set<Uuid> direct_reread_pages;
+    // The status line the repairs last showed, cleared once they are done and it still stands.
+    std::optional<std::string> repair_status;
     // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
     // a change that leaves a list's length and ends as they were (a reorder in the middle).
     std::uint64_t shown_messages_version = 0;
@@ -389,6 +404,7 @@ public:
     std::optional<updater::Available> update_available;
     bool checking_updates = false;
     std::chrono::steady_clock::time_point last_sync;
+    std::chrono::steady_clock::time_point last_renewal;
     bool watchers_started = false;
     // What the event streams report, the connection indicator and the server-list request standing in
     // for the stream (live_updates.hpp).
@@ -575,6 +591,8 @@ public:
     // Renews presence, the channel list, the remote-access requests, the voice membership and the
     // participants in one job, and reads the first page of each recent channel in a job of its own.
     void schedule_background_sync();
+    // Presence, the voice membership and the remote-access requests, on a lane of their own.
+    void schedule_renewals();
     // The first page of each channel, each in a job of its own.
     void start_prefetch_job(std::vector<Uuid> channels);
     // The longest a page read in the background may take: it is not for the screen shown, and the
@@ -691,9 +709,20 @@ public:
     // remote-control sessions, and the windows showing it close with a word on the status line.
     void leave_servers_gone(const std::vector<protocol::ServerSummary>& listed);
 
-    // Ends on the server, in order and in one job, what has already ended here (a membership, a share,
-    // a session); the answers are silent and failures go to the debug log.
+    // Ends on the server what has already ended here (a membership, a share, a session), each ending
+    // in one job, in order, and asked again until it is done (repair_jobs.cpp); failures go to the
+    // debug log and the status line says what is still asked.
     void end_on_server(std::vector<ServerEnding> endings);
+    // The same for one ending, and `then` on the UI thread once it is done.
+    void end_on_server_then(ServerEnding ending, std::function<void()> then);
+    // A state made anew at `path` (a join, a share) is not for an ending still waiting to be asked again.
+    void keep_on_server(const std::string& path);
+    // The attempts of the repairs that are due, and the repaint for the next one.
+    void start_due_repairs();
+    // The endings not done yet, for the shutdown's last try.
+    std::vector<ServerEnding> endings_not_done() const;
+    // The direct messages read again after their stream broke, until every page is applied.
+    void reread_direct_messages();
 
     // ---- The frame (gui/views/frame_driver.cpp) ----
     // Called by the shell once per frame on the UI thread, between ImGui's NewFrame and Render.
@@ -726,7 +755,7 @@ private:
     void show_paging_of_open_list();
     bool is_older_page_shown(const PageRequest& page) const;
     // A channel's first page read in the background (the sync's, the prefetch's) (poll_messages.cpp).
-    void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page);
+    void apply_background_page(const Uuid& channel, std::vector<protocol::Message> page, bool sent_full);
     // A channel's cache entry after messages came for it: bounded while it is not open (history_bound.cpp).
     void bound_channel_cache(const Uuid& channel);
     // A conversation's cache entry after a direct message: bounded while it is not open, and among the
@@ -764,6 +793,10 @@ private:
     void on_result(ResultData::Notice&& result);
     void on_result(ResultData::ControlSessions&& result);
     void on_result(ResultData::NotStored&& result);
+    void on_result(ResultData::EndingAnswered&& result);
+    void on_result(ResultData::DirectReread&& result);
+    void show_repair_status();
+    void apply_dm_conversations(std::vector<protocol::DmConversation> conversations);
 
     // The remote-control workers that ended on their own leave their slots (control_window_jobs.cpp).
     void supervise_control_exits();

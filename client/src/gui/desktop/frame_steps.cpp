@@ -10,6 +10,7 @@ using namespace std::chrono_literals;
 
 constexpr auto background_sync_period = 25s;
 constexpr auto background_sync_retry = 1s;
+constexpr auto renewal_period = 25s;
 
 std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::duration remaining) {
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
@@ -61,6 +62,19 @@ void background_sync_tick(Desktop& desktop) {
     } else {
         desktop.last_sync = now;
         desktop.schedule_background_sync();
+    }
+}
+
+void renewals_tick(Desktop& desktop) {
+    const auto now = desktop.services.clock->now();
+    const auto elapsed = now - desktop.last_renewal;
+    if (elapsed < renewal_period) {
+        desktop.services.gui->request_repaint_after(at_least_a_millisecond(renewal_period - elapsed));
+    } else if (desktop.renewals_running->load()) {
+        desktop.services.gui->request_repaint_after(background_sync_retry);
+    } else {
+        desktop.last_renewal = now;
+        desktop.schedule_renewals();
     }
 }
 

@@ -25,6 +25,9 @@ void supervise_screen_share_worker(Desktop& desktop);
 void rearm_long_poll(Desktop& desktop);
 // The 25 s background sync, retried every second while its previous round is still running.
 void background_sync_tick(Desktop& desktop);
+// The renewals, every 25 s on their own, whatever the sync's reads do; retried every second while the
+// previous ones still run.
+void renewals_tick(Desktop& desktop);
 // The pictures the view asked for in the last frame: uploads, job starts and releases (Desktop::step_pictures).
 void load_visible_pictures(Desktop& desktop);
 

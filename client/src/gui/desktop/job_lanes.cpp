@@ -15,6 +15,8 @@ JobPool& JobLanes::lane(JobLane lane) {
             return transfers_;
         case JobLane::background:
             return background_;
+        case JobLane::renewals:
+            return renewals_;
         case JobLane::reads:
             break;
     }
@@ -22,7 +24,7 @@ JobPool& JobLanes::lane(JobLane lane) {
 }
 
 void JobLanes::cut_reads() {
-    for (JobPool* pool : {&reads_, &background_}) {
+    for (JobPool* pool : {&reads_, &background_, &renewals_}) {
         pool->close();
         pool->give_up_running();
     }
@@ -30,7 +32,7 @@ void JobLanes::cut_reads() {
 
 bool JobLanes::close(std::chrono::steady_clock::time_point users_deadline, std::chrono::milliseconds settle) {
     JobPool* const users[] = {&user_, &transfers_};
-    JobPool* const others[] = {&reads_, &background_};
+    JobPool* const others[] = {&reads_, &background_, &renewals_};
     for (JobPool* pool : users) pool->close();
     // What only reads is of no use once the window closes: cut short at once, not waited for.
     cut_reads();

@@ -59,7 +59,7 @@ void Desktop::notice_direct_stream_breaks() {
     }
     if (direct_stream_reread_due && report.phase == StreamPhase::open) {
         direct_stream_reread_due = false;
-        refresh_dms();
+        reread_direct_messages();
     }
 }
 

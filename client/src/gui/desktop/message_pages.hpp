@@ -47,6 +47,21 @@ std::vector<Record> kept_page(std::vector<Record> page, const Uuid& conversation
     return page;
 }
 
+// A page as the desktop keeps it, and whether the server sent as many as were asked for: judged on
+// what it sent, before any message of another conversation was dropped, since a page shortened by
+// those does not reach the start of the conversation.
+template <typename Record>
+struct SentPage {
+    std::vector<Record> kept;
+    bool sent_full = false;
+};
+
+template <typename Record>
+SentPage<Record> sent_page(std::vector<Record> page, const Uuid& conversation, std::size_t limit = message_page_size) {
+    const bool full = page.size() >= limit;
+    return {kept_page(std::move(page), conversation, limit), full};
+}
+
 // A long poll's answer as kept: the messages of `channel`, at most the first `limit`, so that the next
 // poll, asking after the last one kept, goes on from there without a gap.
 inline std::vector<protocol::Message> kept_live_messages(std::vector<protocol::Message> messages, const Uuid& channel,

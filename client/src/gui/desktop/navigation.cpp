@@ -145,8 +145,8 @@ void Desktop::load_shown_conversation() {
         start_first_channel_page_job(screen.id);
     } else if (screen.is_dm()) {
         // A conversation's newest messages come by its stream; its first page only places a list that
-        // none has placed yet.
-        if (!dm_messages.known()) start_dm_page_job(screen.id);
+        // none has placed yet, or one that missed what the stream brought while it was broken.
+        if (!dm_messages.known() || !dm_messages.follows_stream()) start_dm_page_job(screen.id);
         start_dm_read_mark_job(screen.id);
     }
 }

@@ -20,10 +20,10 @@ std::string page_path(const std::string& list_path, std::optional<Uuid> before =
 
 // A page of the channel or conversation `list_path` names, as the desktop keeps it.
 template <typename Record>
-std::vector<Record> fetch_page(const HttpClient& client, const SigningKey& key, const std::string& url,
-                               const std::string& list_path, const Uuid& conversation,
-                               std::optional<Uuid> before = std::nullopt) {
-    return kept_page(Desktop::api<std::vector<Record>>(client, key, url, Method::get, page_path(list_path, before)),
+SentPage<Record> fetch_page(const HttpClient& client, const SigningKey& key, const std::string& url,
+                            const std::string& list_path, const Uuid& conversation,
+                            std::optional<Uuid> before = std::nullopt) {
+    return sent_page(Desktop::api<std::vector<Record>>(client, key, url, Method::get, page_path(list_path, before)),
                      conversation);
 }
 
@@ -70,12 +70,14 @@ void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {
     desktop.task(
         [conversations = std::move(conversations)](const HttpClient& client, const SigningKey& key,
                                                    const std::string& url) -> ResultData {
-            std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+            ResultData::DmMessagesByConversation pages;
             for (const Uuid& conversation : conversations) {
-                pages[conversation] = fetch_page<protocol::DmMessage>(
-                    client, key, url, net::paths::dm_messages(conversation), conversation);
+                auto page = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                            conversation);
+                pages.pages[conversation] = std::move(page.kept);
+                if (page.sent_full) pages.sent_full.insert(conversation);
             }
-            return ResultData::DmMessagesByConversation{std::move(pages)};
+            return pages;
         },
         JobPlace{.running = desktop.dm_first_pages_refresh.running(), .pages = std::move(requests)});
 }
@@ -154,7 +156,7 @@ void Desktop::start_first_channel_page_job(const Uuid& channel) {
                 fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel);
             // A page whose read mark failed is not shown: the job reports the failure instead.
             api_empty(client, key, url, Method::post, net::paths::channel_read(channel));
-            return ResultData::Messages{channel, std::move(fetched)};
+            return ResultData::Messages{channel, std::move(fetched.kept), fetched.sent_full};
         },
         page_place(page));
 }
@@ -165,10 +167,12 @@ void Desktop::start_dm_page_job(const Uuid& conversation) {
     page_started(page);
     task(
         [conversation](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            std::map<Uuid, std::vector<protocol::DmMessage>> pages;
-            pages[conversation] = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
-                                                                  conversation);
-            return ResultData::DmMessagesByConversation{std::move(pages)};
+            auto fetched = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                           conversation);
+            ResultData::DmMessagesByConversation pages;
+            pages.pages[conversation] = std::move(fetched.kept);
+            if (fetched.sent_full) pages.sent_full.insert(conversation);
+            return pages;
         },
         page_place(page));
 }
@@ -186,9 +190,9 @@ void Desktop::start_older_channel_page_job(const Uuid& channel, const Uuid& befo
     page_started(page);
     task(
         [channel, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            return ResultData::OlderMessages{
-                channel, before,
-                fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel, before)};
+            auto fetched =
+                fetch_page<protocol::Message>(client, key, url, net::paths::channel_messages(channel), channel, before);
+            return ResultData::OlderMessages{channel, before, std::move(fetched.kept), fetched.sent_full};
         },
         page_place(page));
 }
@@ -199,10 +203,9 @@ void Desktop::start_older_dm_page_job(const Uuid& conversation, const Uuid& befo
     page_started(page);
     task(
         [conversation, before](const HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
-            return ResultData::OlderDmMessages{
-                conversation, before,
-                fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation), conversation,
-                                                before)};
+            auto fetched = fetch_page<protocol::DmMessage>(client, key, url, net::paths::dm_messages(conversation),
+                                                           conversation, before);
+            return ResultData::OlderDmMessages{conversation, before, std::move(fetched.kept), fetched.sent_full};
         },
         page_place(page));
 }

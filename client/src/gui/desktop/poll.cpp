@@ -51,6 +51,7 @@ void Desktop::poll() {
     follow_outbox_count();
     save_unsent_messages();
     start_waiting_refreshes();
+    start_due_repairs();
     // However many new things one batch brought, it makes one sound.
     if (event_sound_due_) {
         event_sound_due_ = false;

@@ -62,7 +62,7 @@ void Desktop::on_result(ResultData::Messages&& result) {
     page_ended(PageRequest{Screen::Channel(result.channel), std::nullopt});
     // A page that came after the user left is kept all the same: going back shows it at once.
     change_channel_messages(result.channel, [&](ChannelMessages& list) {
-        return list.join_newest_page(result.page, message_page_size, UnjoinedPage::replaces);
+        return list.join_newest_page(result.page, message_page_size, UnjoinedPage::replaces, result.sent_full);
     });
     if (!screen.is_channel(result.channel)) return;
     const auto entry = std::find_if(channels.begin(), channels.end(),
@@ -76,14 +76,14 @@ void Desktop::on_result(ResultData::MessageSent&& result) { add_sent_message(res
 void Desktop::on_result(ResultData::OlderMessages&& result) {
     page_ended(PageRequest{Screen::Channel(result.channel), result.before});
     change_channel_messages(result.channel, [&](ChannelMessages& list) {
-        return list.join_older_page(result.before, result.page, message_page_size);
+        return list.join_older_page(result.before, result.page, message_page_size, result.sent_full);
     });
 }
 
 void Desktop::on_result(ResultData::OlderDmMessages&& result) {
     page_ended(PageRequest{Screen::Dm(result.conversation), result.before});
     change_dm_messages(result.conversation, [&](DirectMessages& list) {
-        return list.join_older_page(result.before, result.page, message_page_size);
+        return list.join_older_page(result.before, result.page, message_page_size, result.sent_full);
     });
 }
 
@@ -91,30 +91,37 @@ void Desktop::on_result(ResultData::DmConversations&& result) {
     std::vector<Uuid> ids;
     ids.reserve(result.conversations.size());
     for (const auto& conversation : result.conversations) ids.push_back(conversation.id);
-    dm_conversations = std::move(result.conversations);
-    forget_known_conversations();
+    apply_dm_conversations(std::move(result.conversations));
     start_dm_first_pages_job(std::move(ids));
+}
+
+void Desktop::apply_dm_conversations(std::vector<protocol::DmConversation> conversations) {
+    dm_conversations = std::move(conversations);
+    forget_known_conversations();
 }
 
 void Desktop::on_result(ResultData::DmMessagesByConversation&& result) {
     for (auto& [conversation, page] : result.pages) {
         page_ended(PageRequest{Screen::Dm(conversation), std::nullopt});
         change_dm_messages(conversation, [&](DirectMessages& list) {
-            return list.join_newest_page(page, message_page_size, UnjoinedPage::replaces);
+            return list.join_newest_page(page, message_page_size, UnjoinedPage::replaces,
+                                         result.sent_full.contains(conversation));
         });
     }
 }
 
 void Desktop::on_result(ResultData::PrefetchedMessages&& result) {
-    for (auto& [channel, page] : result.pages) apply_background_page(channel, std::move(page));
+    for (auto& [channel, page] : result.pages) {
+        apply_background_page(channel, std::move(page), result.sent_full.contains(channel));
+    }
 }
 
-void Desktop::apply_background_page(const Uuid& channel, std::vector<protocol::Message> page) {
+void Desktop::apply_background_page(const Uuid& channel, std::vector<protocol::Message> page, bool sent_full) {
     page_ended(PageRequest{Screen::Channel(channel), std::nullopt, true});
     // The shown channel's long poll asks for what lies between its list and a page that does not join.
     const UnjoinedPage unjoined = screen.is_channel(channel) ? UnjoinedPage::is_left : UnjoinedPage::replaces;
     change_channel_messages(channel, [&](ChannelMessages& list) {
-        return list.join_newest_page(page, message_page_size, unjoined);
+        return list.join_newest_page(page, message_page_size, unjoined, sent_full);
     });
 }
 

@@ -78,10 +78,12 @@ void Desktop::on_result(ResultData::InviteCreated&& result) {
 void Desktop::on_result(ResultData::BackgroundSync&& result) {
     SyncBundle& bundle = result.bundle;
     // The channels and the remote-access requests are both of the server selected when the sync began.
-    const bool of_selected_server = bundle.server_channels && bundle.server_channels->first == selected_server;
-    if (of_selected_server) channels = std::move(bundle.server_channels->second);
+    const bool of_selected_server = bundle.server && bundle.server == selected_server;
+    if (of_selected_server && bundle.server_channels) channels = std::move(bundle.server_channels->second);
 
-    for (auto& [channel, page] : bundle.channel_pages) apply_background_page(channel, std::move(page));
+    for (auto& [channel, page] : bundle.channel_pages) {
+        apply_background_page(channel, std::move(page), bundle.sent_full.contains(channel));
+    }
 
     if (bundle.remote_access_requests && of_selected_server) {
         const std::string own_key = own_public_key();

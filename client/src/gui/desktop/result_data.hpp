@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -26,8 +27,11 @@ namespace kestrion::gui {
 struct SyncBundle {
     std::optional<std::pair<Uuid, std::vector<protocol::Channel>>> server_channels;
     std::vector<std::pair<Uuid, std::vector<protocol::Message>>> channel_pages;
+    std::set<Uuid> sent_full;   // the channels of those pages the server sent full (message_pages.hpp)
     std::optional<std::vector<protocol::RemoteAccessRequest>> remote_access_requests;
     std::vector<std::pair<Uuid, std::vector<protocol::VoiceParticipant>>> voice_participants;
+    // The server the round was for (the one selected as it began).
+    std::optional<Uuid> server;
     // The voice channel whose membership the sync renewed, if any.
     std::optional<Uuid> renewed_voice;
 };
@@ -43,14 +47,32 @@ struct SentFor {
 struct ResultData {
     struct Servers { std::vector<protocol::ServerSummary> servers; };                          // 0
     struct Channels { Uuid server; std::vector<protocol::Channel> channels; };                 // 1
-    struct Messages { Uuid channel; std::vector<protocol::Message> page; };                    // 2
+    // A page of messages says whether the server sent it full (message_pages.hpp); pages of several
+    // conversations name those it sent full.
+    struct Messages { Uuid channel; std::vector<protocol::Message> page; bool sent_full = false; };  // 2
     struct MessageSent { Uuid channel; protocol::Message message; SentFor sent_for{}; };        // 3
     // An older page names the message it was asked before: it goes in front only of that message.
-    struct OlderMessages { Uuid channel; Uuid before; std::vector<protocol::Message> page; };  // 4
+    struct OlderMessages {                                                                      // 4
+        Uuid channel;
+        Uuid before;
+        std::vector<protocol::Message> page;
+        bool sent_full = false;
+    };
     struct DmConversations { std::vector<protocol::DmConversation> conversations; };           // 5
-    struct DmMessagesByConversation { std::map<Uuid, std::vector<protocol::DmMessage>> pages; };  // 6
-    struct PrefetchedMessages { std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages; };  // 7
-    struct OlderDmMessages { Uuid conversation; Uuid before; std::vector<protocol::DmMessage> page; };  // 8
+    struct DmMessagesByConversation {                                                           // 6
+        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        std::set<Uuid> sent_full = {};
+    };
+    struct PrefetchedMessages {                                                                 // 7
+        std::vector<std::pair<Uuid, std::vector<protocol::Message>>> pages;
+        std::set<Uuid> sent_full = {};
+    };
+    struct OlderDmMessages {                                                                    // 8
+        Uuid conversation;
+        Uuid before;
+        std::vector<protocol::DmMessage> page;
+        bool sent_full = false;
+    };
     struct LiveMessages {                                                                        // 9
         std::vector<protocol::Message> messages;
         std::uint64_t generation = 0;
@@ -108,13 +130,27 @@ struct ResultData {
     };
     // The look before "Edit" of a message that may have reached the server found no copy of it there.
     struct NotStored { std::uint64_t outgoing = 0; };                                           // 30
+    // An attempt of an ending asked until done: the paths the server has not ended yet.
+    struct EndingAnswered { std::uint64_t repair = 0; std::vector<std::string> standing; };    // 31
+    // An attempt of the direct messages' re-read after a break: the list when it was read, the first
+    // pages read, and what is still to read (the list, the conversations whose page failed).
+    struct DirectReread {                                                                       // 32
+        std::uint64_t repair = 0;
+        std::uint64_t breaks_seen = 0;
+        std::optional<std::vector<protocol::DmConversation>> conversations;
+        std::map<Uuid, std::vector<protocol::DmMessage>> pages;
+        std::set<Uuid> sent_full;
+        bool list_unread = false;
+        std::set<Uuid> pages_unread;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
                                  DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
-                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored>;
+                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
+                                 EndingAnswered, DirectReread>;
 
     Variant value;
 
@@ -125,7 +161,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 31);
+static_assert(std::variant_size_v<ResultData::Variant> == 33);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "api/endpoint_paths.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_exit.hpp"
@@ -45,6 +46,9 @@ void Desktop::start_screen_share(const Uuid& channel) {
         status = "Could not start sharing: your voice call is in another channel";
         return;
     }
+    // This share and its membership are not for an ending of an earlier one still asked again.
+    keep_on_server(kestrion::api::paths::screen(channel));
+    keep_on_server(kestrion::api::paths::voice(channel));
     try {
         screen_share_worker = launch_screen_command(share_desktop_arguments(channel, share_settings()));
         screen_share_channel = channel;

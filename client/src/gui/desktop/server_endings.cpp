@@ -11,6 +11,7 @@
 #include "api/endpoint_paths.hpp"
 #include "api/final_requests.hpp"
 #include "api/request.hpp"
+#include "api/status_error.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/failure_report.hpp"
 #include "gui/desktop/worker_log.hpp"
@@ -36,15 +37,37 @@ void note_failure(const ServerEnding& ending, const std::exception& error) {
     }
 }
 
-asio::awaitable<void> delete_each(const kestrion::api::HttpClient& client, const SigningKey& key,
-                                  const std::string& base_url, const ServerEnding& ending) {
+// What a server answers for a state that is not (or no longer) the user's to end: nothing is left.
+constexpr unsigned forbidden_status = 403;
+constexpr unsigned not_found_status = 404;
+constexpr unsigned gone_status = 410;
+
+bool state_gone(const kestrion::api::StatusError& refusal) {
+    const unsigned status = refusal.status();
+    return status == forbidden_status || status == not_found_status || status == gone_status;
+}
+
+asio::awaitable<std::vector<std::string>> delete_each(const kestrion::api::HttpClient& client, const SigningKey& key,
+                                                      const std::string& base_url, const ServerEnding& ending) {
+    std::vector<std::string> standing;
     for (const std::string& path : ending.paths) {
         try {
             co_await kestrion::api::request_empty(client, key, kestrion::api::Method::delete_, base_url, path);
+        } catch (const kestrion::api::StatusError& refusal) {
+            note_failure(ending, refusal);
+            if (!state_gone(refusal)) standing.push_back(path);
         } catch (const std::exception& error) {
             note_failure(ending, error);
+            standing.push_back(path);
         }
     }
+    co_return standing;
+}
+
+// At the close nothing is asked again: what still stands is in the debug log.
+asio::awaitable<void> last_try(const kestrion::api::HttpClient& client, const SigningKey& key,
+                               const std::string& base_url, const ServerEnding& ending) {
+    (void)co_await delete_each(client, key, base_url, ending);
 }
 
 asio::awaitable<void> closing_ending(std::shared_ptr<const SigningKey> key, std::string base_url,
@@ -52,7 +75,7 @@ asio::awaitable<void> closing_ending(std::shared_ptr<const SigningKey> key, std:
     const kestrion::api::HttpClient client;
     try {
         co_await kestrion::api::run_final_requests(client, [&](const kestrion::api::HttpClient& bounded) {
-            return delete_each(bounded, *key, base_url, ending);
+            return last_try(bounded, *key, base_url, ending);
         });
     } catch (const std::exception& error) {
         note_failure(ending, error);
@@ -62,32 +85,33 @@ asio::awaitable<void> closing_ending(std::shared_ptr<const SigningKey> key, std:
 }  // namespace
 
 ServerEnding leaving_voice(const Uuid& channel) {
-    return {{paths::voice(channel)}, "leaving the voice channel " + channel.to_string()};
+    return {{paths::voice(channel)}, "leaving the voice channel " + channel.to_string(), "leaving the voice channel"};
 }
 
 ServerEnding ending_screen_share(const Uuid& channel, bool with_membership) {
-    ServerEnding ending{{paths::screen(channel)}, "ending the screen share in " + channel.to_string()};
+    ServerEnding ending{{paths::screen(channel)}, "ending the screen share in " + channel.to_string(),
+                        "ending your screen share"};
     if (with_membership) ending.paths.push_back(paths::voice(channel));
     return ending;
 }
 
 ServerEnding ending_control_session(const Uuid& request) {
-    return {{paths::remote_access(request)}, "ending the remote control session " + request.to_string()};
+    return {{paths::remote_access(request)}, "ending the remote control session " + request.to_string(),
+            "ending the remote control session"};
 }
 
-void run_ending(const kestrion::api::HttpClient& client, const SigningKey& key, const std::string& base_url,
-                const ServerEnding& ending) {
-    Desktop::run_on_own_runtime([&]() { return delete_each(client, key, base_url, ending); });
+ServerEnding ending_control_sessions_of(const Uuid& server) {
+    return {{paths::server_remote_access(server)}, "ending every remote control session of " + server.to_string(),
+            "ending remote control"};
 }
 
-void Desktop::end_on_server(std::vector<ServerEnding> endings) {
-    for (ServerEnding& ending : endings) {
-        user_task([ending = std::move(ending)](const kestrion::api::HttpClient& client, const SigningKey& key,
-                                               const std::string& base_url) -> ResultData {
-            run_ending(client, key, base_url, ending);
-            return ResultData::Notice{""};   // counts the job as answered, shows nothing
-        });
-    }
+std::vector<std::string> run_ending(const kestrion::api::HttpClient& client, const SigningKey& key,
+                                    const std::string& base_url, const ServerEnding& ending) {
+    std::vector<std::string> standing;
+    Desktop::run_on_own_runtime([&]() -> asio::awaitable<void> {
+        standing = co_await delete_each(client, key, base_url, ending);
+    });
+    return standing;
 }
 
 ClosingEndings::ClosingEndings(std::string base_url, SigningKey key, std::vector<ServerEnding> endings) {

@@ -27,7 +27,10 @@ void settle_last_sends(Desktop& desktop) {
 void Desktop::shutdown() {
     // On disk before anything waits: a start made meanwhile finds what is still on its way.
     save_unsent_messages(true);
-    const ClosingEndings endings(server_url, identity, stop_workers_for_close());
+    std::vector<ServerEnding> endings = stop_workers_for_close();
+    // What was still asked again gets its last try beside them.
+    for (ServerEnding& ending : endings_not_done()) endings.push_back(std::move(ending));
+    const ClosingEndings closing(server_url, identity, std::move(endings));
     close_jobs();
     settle_last_sends(*this);
     save_unsent_messages(true);

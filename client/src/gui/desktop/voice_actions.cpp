@@ -21,6 +21,8 @@ void Desktop::join_voice(const Uuid& channel) {
     // The call before ends with its worker: the join's job leaves it, and the sync renews it no more.
     stop_voice_worker();
     ++voice_call;
+    // This call's membership is not for a leave of the channel still asked again to end.
+    keep_on_server(paths::voice(channel));
     // A share elsewhere holds a membership there, whose channel's key would wait on this call's worker.
     if (screen_share_worker && screen_share_channel != channel) {
         end_screen_share("Screen sharing stopped: you joined voice in another channel");
@@ -38,6 +40,9 @@ void Desktop::join_voice(const Uuid& channel) {
         own_call->worker = launch_media_command(voice_call_arguments(*selected_server, channel, voice_settings,
                                                                      own_call->control_file, own_call->status_file));
         voice_stop_note.reset();
+        // What the call before ended with, or an old error, is not the word on this call; what is
+        // still asked of the server is.
+        status = repair_status;
     } catch (const std::exception& error) {
         stop_voice_worker();
         status = std::string("Could not start voice: ") + error.what();
@@ -111,11 +116,8 @@ void Desktop::voice_state_job(const Uuid& channel, bool now_muted, bool now_deaf
 }
 
 void Desktop::voice_leave_job(const Uuid& channel, std::uint64_t call) {
-    user_task([channel, call](const HttpClient& client, const SigningKey& key,
-                              const std::string& base_url) -> ResultData {
-        api_empty(client, key, base_url, Method::delete_, paths::voice(channel));
-        return ResultData::VoiceLeft{channel, call};
-    });
+    // Asked until the server has let the user go: a refused leave would list them for its lapse.
+    end_on_server_then(leaving_voice(channel), [this, channel, call] { on_result(ResultData::VoiceLeft{channel, call}); });
 }
 
 bool Desktop::calling_in(const Uuid& channel) const { return own_call && own_call->channel == channel; }

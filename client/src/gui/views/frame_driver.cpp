@@ -33,6 +33,7 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     rearm_long_poll(*this);
     track_live_updates(*this);
     background_sync_tick(*this);
+    renewals_tick(*this);
     load_visible_pictures(*this);
     keep_audio_device_lists(*this);
     if (auto failure = views.links.take_failure()) status = "Cannot open links: " + *failure;
