@@ -1,7 +1,6 @@
 #include "gui/shell/font_rebuilder.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <future>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "gui/text/presentation_slots.hpp"
+#include "platform/thread_cpu_time.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -28,12 +28,6 @@ constexpr std::size_t off_window_upload_band_bytes = std::size_t{1} << 20;
 // The characters of one paste rendered at once: more than the atlas's empty room holds (a long paste
 // waits for a build, which the first of them that finds no room starts).
 constexpr std::size_t max_typed_characters = 256;
-
-std::chrono::nanoseconds thread_time() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // On the building thread: the whole picture into a texture of the shared context, band by band, finished
 // before the window's context may draw with it; then the picture goes.
@@ -52,10 +46,10 @@ std::unique_ptr<FontTexture> upload_off_the_window(GLFWwindow* context, ImFontAt
 std::pair<BuiltFonts, std::chrono::nanoseconds> built_below_the_window(const FontFiles& files, const GlyphRequest& request) {
     return std::async(std::launch::async, [&files, &request] {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), building_thread_niceness);
-        const auto began = thread_time();
+        const auto began = platform::thread_cpu_time();
         BuiltFonts fonts = build_fonts(files, request);
         release_pages(files);
-        return std::pair{std::move(fonts), thread_time() - began};
+        return std::pair{std::move(fonts), platform::thread_cpu_time() - began};
     }).get();
 }
 
@@ -100,12 +94,12 @@ void FontRebuilder::start() {
         auto [fonts, cost] = built_below_the_window(files, request);
         // The upload at the window's own priority: the lock its bands take is one the window's drawing
         // waits for, and a thread of lower priority holding it would hold the frame.
-        const auto began = thread_time();
+        const auto began = platform::thread_cpu_time();
         RebuiltFonts built{std::move(fonts), nullptr};
         if (context != nullptr) built.texture = upload_off_the_window(context, *built.fonts.atlas);
         // What the build freed stays in the malloc arenas unless it is given back.
         malloc_trim(0);
-        built.cost = cost + (thread_time() - began);
+        built.cost = cost + (platform::thread_cpu_time() - began);
         // The loop may be asleep: the swap happens before the frame this asks for.
         repaint.request_now();
         return built;

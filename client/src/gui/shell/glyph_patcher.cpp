@@ -1,18 +1,10 @@
 #include "gui/shell/glyph_patcher.hpp"
 
-#include <ctime>
 #include <utility>
 
+#include "platform/thread_cpu_time.hpp"
+
 namespace kestrion::gui {
-namespace {
-
-std::chrono::nanoseconds thread_time() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-}  // namespace
 
 GlyphPatcher::GlyphPatcher(FontFiles files, RepaintClock& repaint)
     : rasteriser_(std::move(files)), repaint_(repaint), thread_([this](const std::stop_token& stop) { run(stop); }) {}
@@ -46,14 +38,14 @@ void GlyphPatcher::run(const std::stop_token& stop) {
     while (wake_.wait(lock, stop, [this] { return !ordered_.empty(); })) {
         const std::vector<GlyphOrder> work = std::exchange(ordered_, {});
         lock.unlock();
-        const auto began = thread_time();
+        const auto began = platform::thread_cpu_time();
         std::vector<LooseGlyph> rendered;
         for (const GlyphOrder& each : work)
             if (auto glyph = rasteriser_.glyph(each.character, each.style)) {
                 glyph->typed = each.typed;
                 rendered.push_back(std::move(*glyph));
             }
-        const auto cost = thread_time() - began;
+        const auto cost = platform::thread_cpu_time() - began;
         lock.lock();
         for (auto& glyph : rendered) done_.push_back(std::move(glyph));
         cost_ += cost;
