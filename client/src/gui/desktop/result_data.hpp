@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/desktop/screen.hpp"
+#include "gui/desktop/settings_files.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/channel_records.hpp"
 #include "protocol/records/dm_records.hpp"
@@ -108,13 +109,26 @@ struct ResultData {
     };
     // The look before "Edit" of a message that may have reached the server found no copy of it there.
     struct NotStored { std::uint64_t outgoing = 0; };                                           // 30
+    // The file of unsent messages (unsent_file_keeper.hpp): what a start took over from desktops that
+    // ended, and how a save of the outbox as it was at `version` went.
+    struct UnsentRestored {                                                                      // 31
+        std::vector<UnsentMessageRecord> records;
+        std::optional<std::string> failure;
+        std::optional<std::string> moved_aside;
+    };
+    struct UnsentSaved {                                                                         // 32
+        std::uint64_t version = 0;
+        std::optional<std::string> failure;
+        std::optional<std::string> moved_aside;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
                                  DmMessage, LiveServers, WatchFailed, Members, VoiceParticipants, VoiceJoined,
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
-                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored>;
+                                 UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored, UnsentRestored,
+                                 UnsentSaved>;
 
     Variant value;
 
@@ -125,7 +139,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 31);
+static_assert(std::variant_size_v<ResultData::Variant> == 33);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.
