@@ -18,19 +18,16 @@ void UnsentFileKeeper::restore() {
     wake_.notify_one();
 }
 
-bool UnsentFileKeeper::save(std::uint64_t version, std::vector<UnsentMessageRecord> mine) {
-    bool replaced = false;
+void UnsentFileKeeper::save(std::uint64_t version, std::vector<UnsentMessageRecord> mine) {
     {
         const std::scoped_lock lock(mutex_);
         if (!tasks_.empty() && std::holds_alternative<Save>(tasks_.back())) {
             tasks_.back() = Save{version, std::move(mine)};
-            replaced = true;
         } else {
             tasks_.emplace_back(Save{version, std::move(mine)});
         }
     }
     wake_.notify_one();
-    return !replaced;
 }
 
 bool UnsentFileKeeper::busy() const {

@@ -31,9 +31,9 @@ public:
 
     // Adopts the orphans of this server (unsent_messages_file.hpp): UnsentRestored.
     void restore();
-    // Writes `mine` as this desktop's records: UnsentSaved. False when it took the place of a save that
-    // was still waiting, whose result then never comes.
-    bool save(std::uint64_t version, std::vector<UnsentMessageRecord> mine);
+    // Writes `mine` as this desktop's records: UnsentSaved. One still waiting gives way to it, and its
+    // result never comes.
+    void save(std::uint64_t version, std::vector<UnsentMessageRecord> mine);
     // Whether something is queued or being carried out (told or not yet): for tests.
     bool busy() const;
     // Runs what is queued, then ends the thread: its results are in the channel once this returns.

@@ -4,7 +4,6 @@
 // thread's halves.
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -86,9 +85,7 @@ void Desktop::save_unsent_messages() {
     }
     unsent.asked_version = version;
     unsent.failed_version.reset();
-    if (unsent.keeper->save(version, unsent_records()) && pending_jobs != std::numeric_limits<std::size_t>::max()) {
-        ++pending_jobs;
-    }
+    unsent.keeper->save(version, unsent_records());
 }
 
 void Desktop::restore_unsent_messages() {
@@ -100,7 +97,6 @@ void Desktop::restore_unsent_messages() {
         });
     }
     unsent.keeper->restore();
-    if (pending_jobs != std::numeric_limits<std::size_t>::max()) ++pending_jobs;
 }
 
 void Desktop::on_result(ResultData::UnsentRestored&& result) {
@@ -112,9 +108,8 @@ void Desktop::on_result(ResultData::UnsentRestored&& result) {
             ++restored;
         }
     }
-    // What was taken over is this desktop's in the file already.
-    unsent.asked_version = outbox.kept_version();
-    unsent.saved_version = unsent.asked_version;
+    // What was taken over is this desktop's in the file already, but not what the user sent meanwhile:
+    // the next poll writes them all.
     if (result.failure) {
         status = fmt::format("Could not read the unsent messages of the last session: {}", *result.failure);
     } else if (result.moved_aside) {
