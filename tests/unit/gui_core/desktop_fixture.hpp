@@ -155,6 +155,12 @@ inline void wait_for_restore(Desktop& desktop) {
     poll_until(desktop, [&] { return desktop.unsent.restored && !desktop.unsent.keeper->busy(); });
 }
 
+// Until the file's thread has carried out all it was asked, and what it said is taken in.
+inline void wait_for_file_thread(Desktop& desktop) {
+    poll_until(desktop, [&] { return !desktop.unsent.keeper->busy(); });
+    desktop.poll();
+}
+
 // Until the file holds the outbox as it is, or the last save failed.
 inline void wait_for_save(Desktop& desktop) {
     desktop.poll();

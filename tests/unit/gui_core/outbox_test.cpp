@@ -286,6 +286,45 @@ TEST_F(OutboxResults, TheStatusLineCountsTheRowsThatShowAndClearsAtNone) {
     EXPECT_EQ(desktop->status, "Could not load the members");
 }
 
+// A save that failed (a full disk, a folder taken away) goes again by itself, after a pause that doubles
+// with each failure, and is said each time; one that goes well ends it.
+TEST_F(OutboxResults, AFailedSaveIsTriedAgainAfterAGrowingPause) {
+    outgoing("first");
+    wait_for_file_thread(*desktop);
+    // A plain file where the settings folder was: nothing can be written below it.
+    const auto folder = *settings_dir();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    outgoing("second");
+    const auto fails_saying = [&](const std::string& pause) {
+        wait_for_file_thread(*desktop);
+        ASSERT_TRUE(desktop->status);
+        EXPECT_EQ(desktop->status->rfind("Could not keep the unsent messages for the next start: ", 0), 0u)
+            << *desktop->status;
+        EXPECT_TRUE(desktop->status->ends_with(". Trying again in " + pause)) << *desktop->status;
+    };
+    const auto tried_after = [&](std::chrono::milliseconds wait) {
+        world.clock->advance(wait - std::chrono::milliseconds(1));
+        desktop->poll();
+        EXPECT_TRUE(desktop->unsent.failed_version) << "not before the pause";
+        world.clock->advance(std::chrono::milliseconds(1));
+        desktop->poll();
+        EXPECT_FALSE(desktop->unsent.failed_version) << "tried again";
+    };
+    fails_saying("1 s");
+    tried_after(std::chrono::seconds(1));
+    fails_saying("2 s");
+    tried_after(std::chrono::seconds(2));
+    fails_saying("4 s");
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+    tried_after(std::chrono::seconds(4));
+    wait_for_file_thread(*desktop);
+    EXPECT_TRUE(desktop->unsent_kept());
+    EXPECT_FALSE(desktop->unsent.failure) << "the save that went well ends it";
+    EXPECT_EQ(load_unsent_messages().size(), 2u);
+}
+
 // A restart that finds every message it kept on the server has nothing left to say about them.
 TEST_F(UnsentMessagesAtStart, TheWordOfTheLastSessionGoesWithItsRows) {
     const auto key = SigningKey::generate();

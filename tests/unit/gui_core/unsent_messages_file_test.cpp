@@ -150,6 +150,19 @@ TEST_F(UnsentFileOnDisk, TwoDesktopsOfOneServerKeepEachOthersAndOneTakesOverWhat
     EXPECT_FALSE(std::filesystem::exists(file())) << "nothing left";
 }
 
+TEST_F(UnsentFileOnDisk, EveryFieldReadsBackAsWritten) {
+    UnsentMessagesFile desktop(folder, lab);
+    const UnsentMessageRecord text{.server = lab, .place = "channel", .conversation = conversation,
+                                   .text = "née\nü \"quoted\"", .after = conversation, .began_at = 1'750'000'000,
+                                   .maybe_stored = true, .failure = "timed out"};
+    const UnsentMessageRecord file{.server = lab, .place = "dm", .conversation = conversation, .file = "/tmp/a b.png",
+                                   .began_empty = true, .failure = "refused"};
+    desktop.replace_own({text, file});
+    auto expected = std::vector{text, file};
+    for (auto& each : expected) each.owner = desktop.owner();
+    EXPECT_EQ(on_disk(), expected);
+}
+
 TEST_F(UnsentFileOnDisk, RecordsOfAnOlderFileAndOfAnotherServerAreLeftToTheirOwn) {
     leave(json::to_compact_json(std::vector{record("older"), record("elsewhere", "", other_server)}));
     UnsentMessagesFile lab_desktop(folder, lab);
