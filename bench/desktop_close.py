@@ -4,10 +4,11 @@ test server on loopback: the time from WM_DELETE_WINDOW to the window leaving th
 from the X server every few milliseconds) and to the process's end,
 - with nothing on its way (the reference, the window idle on its channel),
 - with the channel's pages held by the server (reads on their way: cut short at once),
-- with one message held (the window waits, saying so, for the shutdown bound of 5 s),
+- with one message held (the window waits, saying so, for its bound of 4 s), with the time to the first
+  frame that says what it waits for (_KESTRION_STATUS_LINE),
 the three kinds of start taken in turn so that drift in machine load touches them alike.
-Goal: the window gone within 1 s of the close request while nothing of the user's is on its way. Prints
-figures only.
+Goals: the window gone within 1 s of the close request while nothing of the user's is on its way, and
+within the 5 s the README promises with a message held. Prints figures only.
 
     KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_close.py [closes] [--smoke]
 --smoke: one close of each kind, only to show that the benchmark runs.
@@ -29,6 +30,8 @@ PROBE_INTERVAL = 0.002
 GONE_LIMIT = 60        # only ends a hung close
 IS_UNMAPPED = 0        # XWindowAttributes.map_state
 GOAL_SECONDS = 1.0
+HELD_GOAL_SECONDS = 5.0
+WAITING_PREFIX = "Sending 1 message before closing"
 
 
 class MapState:
@@ -70,7 +73,8 @@ class MapState:
 
 
 def one_close(display, server, map_state, held_page, held_send, channel):
-    """(seconds to the window gone, seconds to the process's end) of one start and close."""
+    """(seconds to the window gone, seconds to the process's end, seconds to the notice or None) of one
+    start and close."""
     with TempHome() as home:
         identity = home.write_identity()
         server.client(identity).join(server.invite, "You")
@@ -99,13 +103,16 @@ def one_close(display, server, map_state, held_page, held_send, channel):
                                "the send held", GONE_LIMIT)
                 asked = time.perf_counter()
                 desktop.request_close()
+                notice = None
                 while not map_state.gone(desktop.window):
                     if time.perf_counter() - asked > GONE_LIMIT:
                         raise SystemExit("the window did not go within a minute")
+                    if held_send and notice is None and (desktop.status_line() or "").startswith(WAITING_PREFIX):
+                        notice = time.perf_counter() - asked
                     time.sleep(PROBE_INTERVAL)
                 gone = time.perf_counter() - asked
                 desktop.wait_exit(GONE_LIMIT)
-                return gone, time.perf_counter() - asked
+                return gone, time.perf_counter() - asked, notice
         finally:
             server.set_faults([])
             os.remove(hold)
@@ -139,10 +146,16 @@ def main(argv):
         ended = sorted(run[1] for run in runs)
         print(f"  {name:<20} gone median {statistics.median(gone) * 1000:7.1f} ms  max {gone[-1] * 1000:7.1f} ms   "
               f"ended median {statistics.median(ended) * 1000:7.1f} ms  max {ended[-1] * 1000:7.1f} ms")
+        notices = sorted(run[2] for run in runs if run[2] is not None)
+        if notices:
+            print(f"  {'':<20} notice median {statistics.median(notices) * 1000:7.1f} ms  "
+                  f"max {notices[-1] * 1000:7.1f} ms  (seen in {len(notices)} of {len(runs)})")
     reference = statistics.median(run[0] for run in figures["nothing on its way"])
     held = statistics.median(run[0] for run in figures["pages held"])
     print(f"  pages held / nothing on its way {held / max(reference, 1e-6):5.2f}x   "
           f"(goal: gone within {GOAL_SECONDS:g} s while nothing of the user's is on its way)")
+    held_send = max(run[0] for run in figures["a send held"])
+    print(f"  a send held: gone at most {held_send:5.2f} s   (goal: within {HELD_GOAL_SECONDS:g} s)")
     return 0
 
 

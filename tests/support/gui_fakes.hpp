@@ -244,6 +244,14 @@ public:
 
 // Puts a call of the desktop's own into `channel`, carried by `worker` and numbered as the latest join;
 // its files are the given paths (none: nowhere).
+// What the thread of the file of unsent messages says, which a test that takes the jobs' results one by
+// one passes over: it is no job's.
+inline bool is_unsent_file_result(const gui::JobResult& result) {
+    const auto* value = std::get_if<gui::ResultData>(&result);
+    return value != nullptr && (std::holds_alternative<gui::ResultData::UnsentRestored>(value->value) ||
+                                std::holds_alternative<gui::ResultData::UnsentSaved>(value->value));
+}
+
 inline void place_call(gui::Desktop& desktop, const Uuid& channel, std::unique_ptr<gui::ChildHandle> worker,
                        std::filesystem::path control_file = {}, std::filesystem::path status_file = {}) {
     desktop.own_call.emplace(gui::OwnCall{desktop.selected_server.value_or(Uuid{}), channel, desktop.voice_call,

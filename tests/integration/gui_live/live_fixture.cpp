@@ -12,7 +12,15 @@ std::string OtherUser::public_key() const { return key.public_key_text(); }
 LiveTest::LiveTest(const std::vector<std::string>& server_args) : server(server_args) {
     ::setenv("XDG_CONFIG_HOME", home.config_home().c_str(), 1);
     ::setenv("HOME", home.path().c_str(), 1);
-    desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+    start_desktop(server.base_url());
+}
+
+void LiveTest::start_desktop(const std::string& base_url) {
+    desktop.reset();
+    desktop = std::make_unique<Desktop>(base_url, key, world.services());
+    poll_until([&] { return desktop->unsent.restored && !desktop->unsent.keeper->busy(); },
+               "the file of unsent messages read");
+    desktop->poll();
 }
 
 void LiveTest::call_empty(rest::Method method, const std::string& path, std::optional<Bytes> body,
@@ -43,7 +51,10 @@ void LiveTest::join(const Uuid& server_id, const OtherUser& user) {
 JobResult LiveTest::next_result() {
     const auto give_up = std::chrono::steady_clock::now() + result_wait_limit;
     while (std::chrono::steady_clock::now() < give_up) {
-        if (auto result = desktop->result_receiver.try_receive()) return std::move(*result);
+        if (auto result = desktop->result_receiver.try_receive()) {
+            if (!kestrion::testing::is_unsent_file_result(*result)) return std::move(*result);
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ADD_FAILURE() << "no result arrived";

@@ -97,6 +97,9 @@ protected:
             desktop->poll();
         }
     }
+    // A new desktop in `desktop`'s place, once it has taken over what the last session left in the file
+    // of unsent messages (read on a thread of its own).
+    void start_desktop(const std::string& base_url);
     // Logged requests whose path starts with `prefix`, oldest first.
     std::vector<nlohmann::json> requests_to(const std::string& prefix) const;
     // Waits until `count` requests to `prefix` have been logged; returns them.

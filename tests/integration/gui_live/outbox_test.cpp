@@ -195,7 +195,7 @@ protected:
     void SetUp() override {
         rest::HttpTimeouts::set_process_defaults({30s, 1s});
         // The desktop of the fixture was built before: one with the shortened limit takes its place.
-        desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+        start_desktop(server.base_url());
         desktop->selected_server = server_id;
     }
     void TearDown() override { rest::HttpTimeouts::set_process_defaults(rest::HttpTimeouts{}); }
@@ -495,7 +495,7 @@ TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     ASSERT_EQ(::stat(file.c_str(), &info), 0) << "kept on disk";
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by the user alone";
 
-    desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+    start_desktop(server.base_url());
     EXPECT_EQ(outbox_of(first), (std::vector<std::pair<std::string, Delivery>>{{"refused", Delivery::failed},
                                                                                {"on its way", Delivery::unconfirmed}}));
     EXPECT_EQ(outbox_of(second),
@@ -506,10 +506,9 @@ TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     EXPECT_EQ(desktop->outbox.messages()[1].failure, "it was still on its way when Kestrion closed");
 
     // Another server's desktop shows none of them, and leaves them for this one.
-    desktop = std::make_unique<Desktop>("http://127.0.0.1:9", key, world.services());
+    start_desktop("http://127.0.0.1:9");
     EXPECT_TRUE(desktop->outbox.empty());
-    desktop.reset();
-    desktop = std::make_unique<Desktop>(server.base_url(), key, world.services());
+    start_desktop(server.base_url());
     EXPECT_EQ(desktop->outbox.messages().size(), 3u);
 }
 

@@ -20,6 +20,7 @@ protected:
         auto services = world.services();
         services.job_stop_grace = bound;
         desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
+        wait_for_restore(*desktop);
         world.settle_audio_listing(*desktop);
     }
     std::uint64_t on_its_way(const std::string& text) {
@@ -71,17 +72,50 @@ TEST_F(Closing, TheWindowWaitsForMessagesOnTheirWayUntilTheyHaveGone) {
 TEST_F(Closing, TheWaitEndsWithTheBoundOrWhenTheUserAsksAgain) {
     struct Case {
         const char* name;
+        std::chrono::milliseconds grace;
         std::chrono::steady_clock::duration waited;
         bool asked_again;
     };
-    for (const Case& c : {Case{"the bound passed", bound, false}, Case{"asked again", 1s, true}}) {
-        SetUp();
+    const Case cases[] = {
+        {"the bound passed", 3s, 3s, false},
+        {"asked again", 3s, 1s, true},
+        // The requests get the whole grace after the window has gone: it goes within the 5 s promised.
+        {"a grace longer than the window's bound", 5s, 4s, false},
+    };
+    for (const Case& c : cases) {
+        auto services = world.services();
+        services.job_stop_grace = c.grace;
+        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
+        wait_for_restore(*desktop);
         on_its_way("held");
         ASSERT_EQ(frame(true), (std::vector<Command>{Command::cancel_close, Command::show})) << c.name;
         world.clock->advance(c.waited - 1ms);
         EXPECT_EQ(frame(false), std::vector<Command>{}) << c.name;
         world.clock->advance(1ms);
         EXPECT_EQ(frame(c.asked_again), std::vector<Command>{Command::close}) << c.name;
+    }
+}
+
+// Closing would lose a message the file could not take: the window says so and waits for the user, past
+// any bound, until the user quits; a save that goes well meanwhile lets the close through.
+TEST_F(Closing, MessagesThatCouldNotBeKeptHoldTheWindowUntilTheUserAnswers) {
+    for (const bool saved_meanwhile : {false, true}) {
+        SetUp();
+        const auto number = on_its_way("refused");
+        desktop->outbox.find(number)->delivery = Delivery::failed;
+        desktop->unsent.failure = "No space left on device";
+        ASSERT_EQ(frame(true), (std::vector<Command>{Command::cancel_close, Command::show}));
+        EXPECT_EQ(desktop->status, "The unsent messages cannot be kept for the next start: No space left on "
+                                   "device. Quit now to close without them");
+        world.clock->advance(bound * 3);
+        if (!saved_meanwhile) {
+            EXPECT_EQ(frame(false), std::vector<Command>{}) << "no bound ends the wait";
+            EXPECT_EQ(frame(true), std::vector<Command>{Command::close}) << "the user's answer";
+            continue;
+        }
+        desktop->unsent.failure.reset();
+        desktop->unsent.saved_version = desktop->outbox.kept_version();
+        EXPECT_EQ(frame(false), std::vector<Command>{Command::close});
     }
 }
 

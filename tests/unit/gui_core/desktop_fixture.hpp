@@ -138,10 +138,40 @@ inline void poll_until_idle(Desktop& desktop) {
     }
 }
 
+// Polls until `done`: the file of unsent messages is read and written on a thread of its own.
+template <typename Done>
+void poll_until(Desktop& desktop, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    desktop.poll();
+    while (!done()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file of unsent messages never answered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        desktop.poll();
+    }
+}
+
+// Until the last session's unsent messages are taken over, and the file's thread has said all it will.
+inline void wait_for_restore(Desktop& desktop) {
+    poll_until(desktop, [&] { return desktop.unsent.restored && !desktop.unsent.keeper->busy(); });
+}
+
+// Until the file's thread has carried out all it was asked, and what it said is taken in.
+inline void wait_for_file_thread(Desktop& desktop) {
+    poll_until(desktop, [&] { return !desktop.unsent.keeper->busy(); });
+    desktop.poll();
+}
+
+// Until the file holds the outbox as it is, or the last save failed.
+inline void wait_for_save(Desktop& desktop) {
+    desktop.poll();
+    poll_until(desktop, [&] { return desktop.unsent_kept() || desktop.unsent.failed_version.has_value(); });
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+        wait_for_restore(*desktop);
         world.settle_audio_listing(*desktop);
     }
 

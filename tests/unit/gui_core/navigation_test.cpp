@@ -218,7 +218,9 @@ TEST_F(Navigation, AnotherServerStartsWithoutTheListsOfTheFirst) {
 }
 
 TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {
-    // A plain file where the settings folder should be: nothing can be written below it.
+    // A plain file where the settings folder should be (the folder the start made taken away): nothing
+    // can be written below it.
+    std::filesystem::remove_all(home.config_home() / "Kestrion");
     std::filesystem::create_directories(home.config_home() / "Kestrion");
     std::ofstream(home.config_home() / "Kestrion" / "Kestrion") << "not a folder";
     desktop->open_server(id(50));

@@ -1,13 +1,12 @@
 // The outbox's rules without a server: which of a list's messages is the stored copy of an outgoing
 // one, the claims that keep two messages from taking one copy, the status count, the file kept for the
 // next start, and what the result loop does with a send's answer and failure.
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/stored_copy.hpp"
+#include "gui/desktop/unsent_messages_file.hpp"
 
 namespace kestrion::gui::test {
 namespace {
@@ -141,55 +140,29 @@ TEST(OutboxRules, NumbersRiseAsSendsGoClaimsGoWithTheLastAndTheCountNamesWhatDid
     EXPECT_EQ(kept_messages_text(10), "10 unsent messages wait in their conversations");
 }
 
-class UnsentMessagesFile : public DesktopTest {};
+// The file as a desktop of an earlier session left it: records no running desktop owns.
+class UnsentMessagesAtStart : public DesktopTest {
+protected:
+    static void leave_in_file(const std::vector<UnsentMessageRecord>& records) {
+        const auto path = *settings_dir() / "unsent-messages.json";
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << json::to_compact_json(records);
+    }
+    void start_again(SigningKey key = SigningKey::generate()) {
+        desktop.reset();
+        desktop = std::make_unique<Desktop>(silent.url(), std::move(key), world.services());
+        wait_for_restore(*desktop);
+    }
+};
 
-// Desktops of two servers share the file: each replaces only its own server's records, whatever the
-// other wrote since it started.
-TEST_F(UnsentMessagesFile, IsPrivateReadsBackWholeAndEachServerReplacesOnlyItsOwn) {
-    const UnsentMessageRecord of_a{.server = "http://a", .place = "channel", .conversation = id(1), .text = "née\nü",
-                                   .after = id(2), .began_at = began, .maybe_stored = true, .failure = "timed out"};
-    const UnsentMessageRecord of_b{.server = "http://b", .place = "dm", .conversation = id(3), .file = "/tmp/a b.png",
-                                   .failure = "refused"};
-    UnsentMessageRecord second_of_a = of_a;
-    second_of_a.text = "again";
-    replace_unsent_messages("http://a", {of_a});
-    replace_unsent_messages("http://b", {of_b});
-    const auto path = *settings_dir() / "unsent-messages.json";
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(load_unsent_messages(), (std::vector{of_a, of_b}));
-
-    replace_unsent_messages("http://a", {second_of_a});
-    EXPECT_EQ(load_unsent_messages(), (std::vector{of_b, second_of_a})) << "b's record outlives a's rewrite";
-    replace_unsent_messages("http://b", {});
-    EXPECT_EQ(load_unsent_messages(), std::vector{second_of_a});
-    replace_unsent_messages("http://a", {});
-    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing left";
-}
-
-// A file that cannot be read may still hold someone's words: it is moved aside, never written over.
-TEST_F(UnsentMessagesFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
-    const auto path = *settings_dir() / "unsent-messages.json";
-    std::filesystem::create_directories(path.parent_path());
-    const std::string broken = "[{\"server\":\"http://a\",\"text\":\"half of it";
-    std::ofstream(path) << broken;
-    EXPECT_TRUE(load_unsent_messages().empty()) << "a broken file reads as none";
-    const UnsentMessageRecord record{.server = "http://a", .place = "channel", .conversation = id(1), .text = "new"};
-    replace_unsent_messages("http://a", {record});
-    EXPECT_EQ(load_unsent_messages(), std::vector{record});
-    std::ifstream aside(*settings_dir() / "unsent-messages.unreadable.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
-}
-
-TEST_F(UnsentMessagesFile, RecordsOfAnUnknownPlaceOrWithNeitherTextNorFileAreLeftOut) {
-    replace_unsent_messages(silent.url(), {
+TEST_F(UnsentMessagesAtStart, RecordsOfAnUnknownPlaceOrWithNeitherTextNorFileAreLeftOut) {
+    leave_in_file({
         {.server = silent.url(), .place = "channel", .conversation = id(1), .text = "kept"},
         {.server = silent.url(), .place = "voice", .conversation = id(1), .text = "nowhere"},
         {.server = silent.url(), .place = "dm", .conversation = id(2)},
         {.server = silent.url(), .place = "dm", .conversation = id(2), .text = "both", .file = "/tmp/x"},
     });
-    desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+    start_again();
     ASSERT_EQ(desktop->outbox.messages().size(), 1u);
     EXPECT_EQ(desktop->outbox.messages()[0].text, "kept");
     EXPECT_EQ(desktop->status, "1 unsent message from the last session waits in its conversation");
@@ -223,7 +196,7 @@ TEST_F(OutboxResults, AnAnswerTakesItsMessageOutAndMergesTheStoredOne) {
 // so a desktop that ends without its close (a crash, SIGKILL) loses none; its answer takes it out.
 TEST_F(OutboxResults, AMessageOnItsWayIsOnDiskUntilItsAnswer) {
     const auto number = outgoing("on its way");
-    desktop->poll();
+    wait_for_save(*desktop);
     const auto kept = load_unsent_messages();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].text, "on its way");
@@ -231,6 +204,7 @@ TEST_F(OutboxResults, AMessageOnItsWayIsOnDiskUntilItsAnswer) {
     protocol::Message sent = message(5, began);
     sent.content = "on its way";
     deliver(ResultData::MessageSent{id(1), sent, SentFor{number, false}});
+    wait_for_save(*desktop);
     EXPECT_TRUE(load_unsent_messages().empty());
 }
 
@@ -312,8 +286,47 @@ TEST_F(OutboxResults, TheStatusLineCountsTheRowsThatShowAndClearsAtNone) {
     EXPECT_EQ(desktop->status, "Could not load the members");
 }
 
+// A save that failed (a full disk, a folder taken away) goes again by itself, after a pause that doubles
+// with each failure, and is said each time; one that goes well ends it.
+TEST_F(OutboxResults, AFailedSaveIsTriedAgainAfterAGrowingPause) {
+    outgoing("first");
+    wait_for_file_thread(*desktop);
+    // A plain file where the settings folder was: nothing can be written below it.
+    const auto folder = *settings_dir();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    outgoing("second");
+    const auto fails_saying = [&](const std::string& pause) {
+        wait_for_file_thread(*desktop);
+        ASSERT_TRUE(desktop->status);
+        EXPECT_EQ(desktop->status->rfind("Could not keep the unsent messages for the next start: ", 0), 0u)
+            << *desktop->status;
+        EXPECT_TRUE(desktop->status->ends_with(". Trying again in " + pause)) << *desktop->status;
+    };
+    const auto tried_after = [&](std::chrono::milliseconds wait) {
+        world.clock->advance(wait - std::chrono::milliseconds(1));
+        desktop->poll();
+        EXPECT_TRUE(desktop->unsent.failed_version) << "not before the pause";
+        world.clock->advance(std::chrono::milliseconds(1));
+        desktop->poll();
+        EXPECT_FALSE(desktop->unsent.failed_version) << "tried again";
+    };
+    fails_saying("1 s");
+    tried_after(std::chrono::seconds(1));
+    fails_saying("2 s");
+    tried_after(std::chrono::seconds(2));
+    fails_saying("4 s");
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+    tried_after(std::chrono::seconds(4));
+    wait_for_file_thread(*desktop);
+    EXPECT_TRUE(desktop->unsent_kept());
+    EXPECT_FALSE(desktop->unsent.failure) << "the save that went well ends it";
+    EXPECT_EQ(load_unsent_messages().size(), 2u);
+}
+
 // A restart that finds every message it kept on the server has nothing left to say about them.
-TEST_F(UnsentMessagesFile, TheWordOfTheLastSessionGoesWithItsRows) {
+TEST_F(UnsentMessagesAtStart, TheWordOfTheLastSessionGoesWithItsRows) {
     const auto key = SigningKey::generate();
     std::vector<UnsentMessageRecord> records;
     std::vector<protocol::Message> copies;
@@ -326,8 +339,8 @@ TEST_F(UnsentMessagesFile, TheWordOfTheLastSessionGoesWithItsRows) {
         copy.sender_key = key.public_key_text();
         copies.push_back(copy);
     }
-    replace_unsent_messages(silent.url(), records);
-    desktop = std::make_unique<Desktop>(silent.url(), key, world.services());
+    leave_in_file(records);
+    start_again(key);
     EXPECT_EQ(desktop->status, "3 unsent messages from the last session wait in their conversations");
     copies.insert(copies.begin(), message(1, began - 1));
     desktop->change_channel_messages(id(1), [&](ChannelMessages& list) {

@@ -58,6 +58,7 @@
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/shown_screen.hpp"
 #include "gui/desktop/texture.hpp"
+#include "gui/desktop/unsent_file_state.hpp"
 #include "gui/desktop/tray.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/signing_key.hpp"
@@ -240,8 +241,8 @@ public:
     std::unordered_set<Screen> drafts_put_back;
     // The user's messages on their way, and those that did not go, beside the conversations' lists.
     Outbox outbox;
-    // What of the outbox is on disk (unsent-messages).
-    std::uint64_t saved_outbox_version = 0;
+    // The file that keeps the outbox for the next start (unsent-messages).
+    UnsentFileState unsent;
     // The outbox as its waiting sends were last started and its copies last looked for, and the
     // conversations whose lists changed since: only those are looked through again.
     std::uint64_t sends_started_version = 0;
@@ -566,8 +567,17 @@ public:
     void tell_about_outbox(std::string lead, std::optional<std::uint64_t> about = std::nullopt);
     void follow_outbox_count();
     // Written when the outbox changed since the last save, or `even_if_unchanged`.
-    void save_unsent_messages(bool even_if_unchanged = false);
+    void save_unsent_messages();
     void restore_unsent_messages();
+    std::vector<UnsentMessageRecord> unsent_records() const;
+    // Whether the file holds the outbox as it is now.
+    bool unsent_kept() const;
+    // What the file's thread did: shutdown.cpp takes in the first once the window is gone, too.
+    void on_result(ResultData::UnsentRestored&& result);
+    void on_result(ResultData::UnsentSaved&& result);
+    // The last save, once the window is gone and the file's thread has ended (its results taken in);
+    // told on the standard error when it fails.
+    void keep_unsent_at_exit();
     // The start of an attempt to send `message`: where in its conversation's list a copy of it would
     // come, and when, on the server's clock (sending.cpp).
     void begin_attempt(OutgoingMessage& message) const;

@@ -1,5 +1,5 @@
 // The outbox in the result loop: what a send's answer or failure does to its message, the copies of
-// uncertain messages found in the lists, and the file that keeps what did not go for the next start.
+// uncertain messages found in the lists.
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,10 +11,6 @@
 
 namespace kestrion::gui {
 namespace {
-
-constexpr std::string_view channel_place = "channel";
-constexpr std::string_view dm_place = "dm";
-constexpr const char* on_its_way_at_close = "it was still on its way when Kestrion closed";
 
 // The start of the status line about a message that did not go.
 std::string what_became_of(const OutgoingMessage& message, bool maybe_stored) {
@@ -62,41 +58,6 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         }
     }
     return found;
-}
-
-UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string& server) {
-    const bool on_its_way = message.delivery == Delivery::sending;
-    return {.server = server,
-            .place = std::string(message.screen.is_channel() ? channel_place : dm_place),
-            .conversation = message.screen.id,
-            .text = message.text,
-            .file = message.file.string(),
-            .after = message.after,
-            .began_empty = message.began_empty,
-            .began_at = message.began_at,
-            .maybe_stored = message.may_be_stored() || on_its_way,
-            .failure = on_its_way ? on_its_way_at_close : message.failure};
-}
-
-std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
-    Screen screen;
-    if (record.place == channel_place) {
-        screen = Screen::Channel(record.conversation);
-    } else if (record.place == dm_place) {
-        screen = Screen::Dm(record.conversation);
-    } else {
-        return std::nullopt;
-    }
-    if (record.text.empty() == record.file.empty()) return std::nullopt;
-    return OutgoingMessage{.screen = screen,
-                           .text = record.text,
-                           .file = record.file,
-                           .file_bytes = record.file.empty() ? 0 : file_bytes_or_zero(record.file),
-                           .after = record.after,
-                           .began_empty = record.began_empty,
-                           .began_at = record.began_at,
-                           .delivery = record.maybe_stored ? Delivery::unconfirmed : Delivery::failed,
-                           .failure = record.failure};
 }
 
 }  // namespace
@@ -175,39 +136,6 @@ void Desktop::confirm_stored_copies() {
     }
     // What this changed was looked at already.
     copies_confirmed_version = outbox.kept_version();
-}
-
-void Desktop::save_unsent_messages(bool even_if_unchanged) {
-    if (!even_if_unchanged && outbox.kept_version() == saved_outbox_version) return;
-    // Those on their way too: should the desktop end without its close (a crash, SIGKILL), they come
-    // back at the next start as messages that may not have been sent.
-    std::vector<UnsentMessageRecord> records;
-    for (const OutgoingMessage& message : outbox.messages()) records.push_back(record_of(message, server_url));
-    try {
-        replace_unsent_messages(server_url, records);
-        saved_outbox_version = outbox.kept_version();
-    } catch (const std::exception& error) {
-        status = fmt::format("Could not keep the unsent messages for the next start: {}", error.what());
-        // Not tried again every frame: the next change tries again.
-        saved_outbox_version = outbox.kept_version();
-    }
-}
-
-void Desktop::restore_unsent_messages() {
-    std::size_t restored = 0;
-    for (UnsentMessageRecord& record : load_unsent_messages()) {
-        if (record.server != server_url) continue;   // another server's desktop keeps those
-        if (auto message = message_of(record)) {
-            outbox.add(std::move(*message));
-            ++restored;
-        }
-    }
-    saved_outbox_version = outbox.kept_version();
-    if (restored == 0) return;
-    status = restored == 1 ? std::string("1 unsent message from the last session waits in its conversation")
-                           : fmt::format("{} unsent messages from the last session wait in their conversations",
-                                         restored);
-    outbox_notice = OutboxNotice{.shown = *status, .kept = outbox.kept()};
 }
 
 }  // namespace kestrion::gui

@@ -13,9 +13,13 @@ namespace {
 // happens, and no more often than that, so a job that hangs does not keep a core busy drawing.
 constexpr std::chrono::milliseconds pending_jobs_repaint{1000};
 
-bool is_long_poll_answer(const ResultData& result) {
+// The answers that no pending job waits for: the long polls', and the file thread's (which wakes the
+// loop itself).
+bool is_uncounted_answer(const ResultData& result) {
     return std::holds_alternative<ResultData::LiveMessages>(result.value) ||
-           std::holds_alternative<ResultData::WatchFailed>(result.value);
+           std::holds_alternative<ResultData::WatchFailed>(result.value) ||
+           std::holds_alternative<ResultData::UnsentRestored>(result.value) ||
+           std::holds_alternative<ResultData::UnsentSaved>(result.value);
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ void Desktop::poll() {
             continue;
         }
         auto& result = std::get<ResultData>(*received);
-        if (!is_long_poll_answer(result)) lower_pending_jobs();
+        if (!is_uncounted_answer(result)) lower_pending_jobs();
         settle_outgoing(result);
         apply(std::move(result));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/desktop/screen.hpp"
+#include "gui/desktop/settings_files.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/channel_records.hpp"
 #include "protocol/records/dm_records.hpp"
@@ -143,6 +144,18 @@ struct ResultData {
         bool list_unread = false;
         std::set<Uuid> pages_unread;
     };
+    // The file of unsent messages (unsent_file_keeper.hpp): what a start took over from desktops that
+    // ended, and how a save of the outbox as it was at `version` went.
+    struct UnsentRestored {                                                                      // 33
+        std::vector<UnsentMessageRecord> records;
+        std::optional<std::string> failure;
+        std::optional<std::string> moved_aside;
+    };
+    struct UnsentSaved {                                                                         // 34
+        std::uint64_t version = 0;
+        std::optional<std::string> failure;
+        std::optional<std::string> moved_aside;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
@@ -150,7 +163,7 @@ struct ResultData {
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
                                  UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
-                                 EndingAnswered, DirectReread>;
+                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved>;
 
     Variant value;
 
@@ -161,7 +174,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 33);
+static_assert(std::variant_size_v<ResultData::Variant> == 35);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

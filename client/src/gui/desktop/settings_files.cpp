@@ -4,7 +4,6 @@
 
 #include "api/utf8.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/file_lock.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 #include "protocol/core/error.hpp"
@@ -16,22 +15,15 @@ namespace {
 constexpr std::string_view display_name_file = "display-name";
 constexpr std::string_view voice_settings_file = "voice-settings.json";
 constexpr std::string_view last_location_file = "last-location.json";
-constexpr std::string_view unsent_messages_file = "unsent-messages.json";
-constexpr std::string_view unsent_messages_lock_file = "unsent-messages.lock";
-constexpr std::string_view unsent_messages_unreadable_file = "unsent-messages.unreadable.json";
-// Only the user may read what the user wrote and did not send.
-constexpr mode_t private_file_mode = 0600;
 constexpr std::size_t last_location_fields = 3;
 constexpr int voice_settings_indent = 2;
 // Each file holds a few hundred bytes; anything far larger is not one of ours and reads as the default.
 constexpr std::size_t settings_file_limit = 1024 * 1024;
-// Unsent messages of up to 8 KiB each (JSON may escape every byte of one in six): thousands fit.
-constexpr std::size_t unsent_messages_file_limit = 64 * 1024 * 1024;
 
-std::optional<std::string> read_settings_file(std::string_view name, std::size_t limit = settings_file_limit) {
+std::optional<std::string> read_settings_file(std::string_view name) {
     const auto folder = settings_dir();
     if (!folder) return std::nullopt;
-    return platform::read_small_regular_file(*folder / name, limit);
+    return platform::read_small_regular_file(*folder / name, settings_file_limit);
 }
 
 std::filesystem::path settings_file_path(std::string_view name) {
@@ -40,10 +32,10 @@ std::filesystem::path settings_file_path(std::string_view name) {
     return *folder / name;
 }
 
-void write_settings_file(std::string_view name, std::string_view content, mode_t mode = 0644) {
+void write_settings_file(std::string_view name, std::string_view content) {
     const auto path = settings_file_path(name);
     std::filesystem::create_directories(path.parent_path());
-    platform::write_file_atomically(path, content, mode);
+    platform::write_file_atomically(path, content);
 }
 
 std::string trimmed(std::string_view text) { return std::string(remote_input::trim_white_space(text)); }
@@ -116,41 +108,5 @@ void save_voice_settings(const VoiceSettings& settings) {
     write_settings_file(voice_settings_file, voice_settings_text(settings));
 }
 
-
-std::optional<std::vector<UnsentMessageRecord>> parse_unsent_messages(const std::string& content) {
-    try {
-        return json::from_json_text<std::vector<UnsentMessageRecord>>(content);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::vector<UnsentMessageRecord> load_unsent_messages() {
-    const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit);
-    if (!content) return {};
-    return parse_unsent_messages(*content).value_or(std::vector<UnsentMessageRecord>{});
-}
-
-void replace_unsent_messages(std::string_view server, const std::vector<UnsentMessageRecord>& messages) {
-    const auto path = settings_file_path(unsent_messages_file);
-    std::filesystem::create_directories(path.parent_path());
-    const platform::FileLock lock(settings_file_path(unsent_messages_lock_file), private_file_mode);
-    std::vector<UnsentMessageRecord> records;
-    if (const auto content = read_settings_file(unsent_messages_file, unsent_messages_file_limit)) {
-        if (auto kept = parse_unsent_messages(*content)) {
-            std::erase_if(*kept, [&](const UnsentMessageRecord& record) { return record.server == server; });
-            records = std::move(*kept);
-        } else {
-            // Someone's words may still be in it: kept for a person to read, never written over.
-            std::filesystem::rename(path, settings_file_path(unsent_messages_unreadable_file));
-        }
-    }
-    records.insert(records.end(), messages.begin(), messages.end());
-    if (records.empty()) {
-        std::filesystem::remove(path);
-        return;
-    }
-    write_settings_file(unsent_messages_file, json::to_compact_json(records), private_file_mode);
-}
 
 }  // namespace kestrion::gui

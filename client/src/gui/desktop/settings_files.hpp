@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's settings files, in <config>/Kestrion/Kestrion/config beside the identity:
-// display-name, voice-settings.json, last-location.json, and unsent-messages while there are any. Readers never fail and never wait: a
+// display-name, voice-settings.json, last-location.json (unsent-messages: unsent_messages_file.hpp). Readers never fail and never wait: a
 // missing, unreadable or invalid file reads as the default, and so does anything in a file's place that
 // is not a regular file of at most 1 MiB (a link, a folder, a FIFO, a device). Writers replace the
 // whole file through a temporary file in the same folder, so a failed write leaves the previous file as
@@ -50,6 +50,7 @@ struct UnsentMessageRecord {
     std::int64_t began_at = 0;
     bool maybe_stored = false;
     std::string failure = {};
+    std::string owner = {};   // the desktop that wrote it (unsent_messages_file.hpp); none in older files
     friend bool operator==(const UnsentMessageRecord&, const UnsentMessageRecord&) = default;
 };
 constexpr auto json_record(const UnsentMessageRecord*) {
@@ -62,7 +63,8 @@ constexpr auto json_record(const UnsentMessageRecord*) {
                         json::field("began_empty", &UnsentMessageRecord::began_empty, json::default_constructed),
                         json::field("began_at", &UnsentMessageRecord::began_at, json::default_constructed),
                         json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
-                        json::field("failure", &UnsentMessageRecord::failure, json::default_constructed));
+                        json::field("failure", &UnsentMessageRecord::failure, json::default_constructed),
+                        json::field("owner", &UnsentMessageRecord::owner, json::default_constructed));
 }
 
 // <config>/Kestrion/Kestrion/config, or nothing when the user's config folder is unknown.
@@ -79,15 +81,6 @@ void save_last_location(const LastLocation& location);
 VoiceSettings load_voice_settings();
 // Pretty-printed with two-space indentation (the Settings page writes it).
 void save_voice_settings(const VoiceSettings& settings);
-
-// unsent-messages (JSON, mode 0600: it holds what the user wrote), one file for the desktops of every
-// server the user runs. Reading gives nothing for a missing or invalid file. Replacing writes `messages`
-// in place of the file's records of `server` and keeps every other server's, read again under a lock
-// that every writer takes (unsent-messages.lock), so desktops of two servers running at once keep each
-// other's; a file that cannot be read is moved aside (unsent-messages.unreadable.json) instead of being
-// written over, and a file left with nothing is removed. Throws as save_display_name does.
-std::vector<UnsentMessageRecord> load_unsent_messages();
-void replace_unsent_messages(std::string_view server, const std::vector<UnsentMessageRecord>& messages);
 
 // The pure halves, for tests: the record a file's text reads as, and the text a writer writes.
 std::optional<LastLocation> parse_last_location(std::string_view text);

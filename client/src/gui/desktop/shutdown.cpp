@@ -6,13 +6,19 @@
 namespace kestrion::gui {
 namespace {
 
-// What the user's sends answered while the jobs closed, for the outbox only: the window is gone.
+// What the user's sends answered while the jobs closed, and what the start took over from the file,
+// for the outbox only: the window is gone.
 void settle_last_sends(Desktop& desktop) {
     while (auto received = desktop.result_receiver.try_receive()) {
         if (const auto* error = std::get_if<JobError>(&*received)) {
             if (error->send_failure) desktop.keep_unsent(*error->send_failure, error->message());
+            continue;
+        }
+        auto& result = std::get<ResultData>(*received);
+        if (auto* restored = std::get_if<ResultData::UnsentRestored>(&result.value)) {
+            desktop.on_result(std::move(*restored));
         } else {
-            desktop.settle_outgoing(std::get<ResultData>(*received));
+            desktop.settle_outgoing(result);
         }
     }
 }
@@ -25,15 +31,16 @@ void settle_last_sends(Desktop& desktop) {
 // see the user gone at once instead of a minute later, or an hour for a session. What of the user's
 // did not go by then is kept for the next start.
 void Desktop::shutdown() {
-    // On disk before anything waits: a start made meanwhile finds what is still on its way.
-    save_unsent_messages(true);
+    // On disk while the rest ends: a start made meanwhile finds what is still on its way.
+    save_unsent_messages();
     std::vector<ServerEnding> endings = stop_workers_for_close();
     // What was still asked again gets its last try beside them.
     for (ServerEnding& ending : endings_not_done()) endings.push_back(std::move(ending));
     const ClosingEndings closing(server_url, identity, std::move(endings));
     close_jobs();
+    if (unsent.keeper) unsent.keeper->stop();
     settle_last_sends(*this);
-    save_unsent_messages(true);
+    keep_unsent_at_exit();
 }
 
 std::vector<ServerEnding> Desktop::stop_workers_for_close() {

@@ -130,14 +130,22 @@ void update_banner(Desktop& desktop, ViewServices& services) {
 
 void status_line(Desktop& desktop, ViewServices& services) {
     if (!desktop.status) return;
-    // One row whatever the text: it gets what "Dismiss" leaves, so the button is always in the window,
+    // While the window waits to close, the line says for what, and its button ends the wait.
+    const bool closing = desktop.closing_since.has_value();
+    const char* button = closing ? "Quit now" : "Dismiss";
+    // One row whatever the text: it gets what the button leaves, so the button is always in the window,
     // and a cut text shows whole while hovered.
-    const float room = ImGui::GetContentRegionAvail().x - small_button_width("Dismiss", services) -
+    const float room = ImGui::GetContentRegionAvail().x - small_button_width(button, services) -
                        ImGui::GetStyle().ItemSpacing.x;
     ImGui::AlignTextToFramePadding();
     fitted_text(*desktop.status, colour::status_text, room);
     ImGui::SameLine();
-    if (small_button("##dismiss", "Dismiss", services)) desktop.status.reset();
+    if (!small_button(closing ? "##quit-now" : "##dismiss", button, services)) return;
+    if (closing) {
+        desktop.services.gui->send_viewport_command(ViewportCommand::close);
+    } else {
+        desktop.status.reset();
+    }
 }
 
 void sharing_banner(Desktop& desktop) {

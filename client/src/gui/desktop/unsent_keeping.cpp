@@ -1,0 +1,154 @@
+// The outbox and its file: what did not go is kept for the next start as the outbox changes, a save that
+// failed is tried again after a pause that grows, and a start takes back what desktops that ended left.
+// The file itself is read and written on its own thread (unsent_file_keeper.hpp); here are the frame
+// thread's halves.
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "gui/desktop/desktop.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view channel_place = "channel";
+constexpr std::string_view dm_place = "dm";
+constexpr const char* on_its_way_at_close = "it was still on its way when Kestrion closed";
+// A save that failed goes again after the first pause, then after twice the last, up to the longest.
+constexpr std::chrono::milliseconds first_save_retry = 1s;
+constexpr std::chrono::milliseconds longest_save_retry = 60s;
+
+UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string& server) {
+    const bool on_its_way = message.delivery == Delivery::sending;
+    return {.server = server,
+            .place = std::string(message.screen.is_channel() ? channel_place : dm_place),
+            .conversation = message.screen.id,
+            .text = message.text,
+            .file = message.file.string(),
+            .after = message.after,
+            .began_empty = message.began_empty,
+            .began_at = message.began_at,
+            .maybe_stored = message.may_be_stored() || on_its_way,
+            .failure = on_its_way ? on_its_way_at_close : message.failure};
+}
+
+std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
+    Screen screen;
+    if (record.place == channel_place) {
+        screen = Screen::Channel(record.conversation);
+    } else if (record.place == dm_place) {
+        screen = Screen::Dm(record.conversation);
+    } else {
+        return std::nullopt;
+    }
+    if (record.text.empty() == record.file.empty()) return std::nullopt;
+    return OutgoingMessage{.screen = screen,
+                           .text = record.text,
+                           .file = record.file,
+                           .file_bytes = record.file.empty() ? 0 : file_bytes_or_zero(record.file),
+                           .after = record.after,
+                           .began_empty = record.began_empty,
+                           .began_at = record.began_at,
+                           .delivery = record.maybe_stored ? Delivery::unconfirmed : Delivery::failed,
+                           .failure = record.failure};
+}
+
+std::string restored_text(std::size_t restored) {
+    if (restored == 1) return "1 unsent message from the last session waits in its conversation";
+    return fmt::format("{} unsent messages from the last session wait in their conversations", restored);
+}
+
+}  // namespace
+
+std::vector<UnsentMessageRecord> Desktop::unsent_records() const {
+    // Those on their way too: should the desktop end without its close (a crash, SIGKILL), they come
+    // back at the next start as messages that may not have been sent.
+    std::vector<UnsentMessageRecord> records;
+    for (const OutgoingMessage& message : outbox.messages()) records.push_back(record_of(message, server_url));
+    return records;
+}
+
+void Desktop::save_unsent_messages() {
+    // Before the last session's records are taken over, a save would write them off.
+    if (!unsent.restored || !unsent.keeper) return;
+    const std::uint64_t version = outbox.kept_version();
+    const auto now = services.clock->now();
+    if (version == unsent.asked_version) {
+        if (!unsent.failed_version || *unsent.failed_version != version) return;
+        if (now < unsent.retry_at) {
+            services.gui->request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(unsent.retry_at - now));
+            return;
+        }
+    }
+    unsent.asked_version = version;
+    unsent.failed_version.reset();
+    unsent.keeper->save(version, unsent_records());
+}
+
+void Desktop::restore_unsent_messages() {
+    if (!unsent.keeper) {
+        unsent.keeper = std::make_unique<UnsentFileKeeper>(server_url, [sender = result_sender, gui = services.gui](
+                                                                           ResultData result) mutable {
+            sender.send(std::move(result));
+            gui->request_repaint();
+        });
+    }
+    unsent.keeper->restore();
+}
+
+void Desktop::on_result(ResultData::UnsentRestored&& result) {
+    unsent.restored = true;
+    std::size_t restored = 0;
+    for (const UnsentMessageRecord& record : result.records) {
+        if (auto message = message_of(record)) {
+            outbox.add(std::move(*message));
+            ++restored;
+        }
+    }
+    // What was taken over is this desktop's in the file already, but not what the user sent meanwhile:
+    // the next poll writes them all.
+    if (result.failure) {
+        status = fmt::format("Could not read the unsent messages of the last session: {}", *result.failure);
+    } else if (result.moved_aside) {
+        status = *result.moved_aside;
+    }
+    if (restored == 0) return;
+    status = result.moved_aside ? fmt::format("{}. {}", restored_text(restored), *result.moved_aside)
+                                : restored_text(restored);
+    outbox_notice = OutboxNotice{.shown = *status, .kept = outbox.kept()};
+}
+
+void Desktop::on_result(ResultData::UnsentSaved&& result) {
+    if (result.moved_aside) status = *result.moved_aside;
+    if (!result.failure) {
+        unsent.saved_version = result.version;
+        unsent.failure.reset();
+        unsent.retry_pause = first_save_retry;
+        return;
+    }
+    // A newer save is on its way: its result tells.
+    if (result.version != unsent.asked_version) return;
+    unsent.failure = result.failure;
+    unsent.failed_version = result.version;
+    unsent.retry_at = services.clock->now() + unsent.retry_pause;
+    status = fmt::format("Could not keep the unsent messages for the next start: {}. Trying again in {} s",
+                         *result.failure, std::chrono::ceil<std::chrono::seconds>(unsent.retry_pause).count());
+    unsent.retry_pause = std::min(unsent.retry_pause * 2, longest_save_retry);
+    services.gui->request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(unsent.retry_at -
+                                                                                      services.clock->now()));
+}
+
+bool Desktop::unsent_kept() const { return outbox.kept_version() == unsent.saved_version; }
+
+void Desktop::keep_unsent_at_exit() {
+    if (!unsent.keeper) return;
+    const auto keeper = std::move(unsent.keeper);
+    if (const auto failure = keeper->save_now(unsent_records())) {
+        fmt::print(stderr, "kestrion: could not keep the unsent messages for the next start: {}\n", *failure);
+    }
+}
+
+}  // namespace kestrion::gui
