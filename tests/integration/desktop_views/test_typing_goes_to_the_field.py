@@ -1,6 +1,6 @@
 """What the user types right after a click that opens a field goes into that field: "Create server"
 opens "Add a server" with the keyboard in its first field, and the server name typed at once, then the
-display name in the second field and Return, creates the server; "Edit" on a message that did not go puts it back into
+display name in the second field (reached by Tab or a click) and Return, creates the server; "Edit" on a message that did not go puts it back into
 the composer with the keyboard there and the caret after its text, so what is typed at once goes on
 after it, and Return sends the whole. xdotool types without waiting for a frame, as a quick user does;
 the texts are read from the requests the test server got."""
@@ -53,25 +53,39 @@ class TypingGoesToTheField(unittest.TestCase):
         cls.display.stop()
 
     def test_add_a_server_takes_what_is_typed_as_it_opens(self):
+        # The second field reached as people do: Tab and typing at once, or a click into it.
+        for way in ("Tab", "a click"):
+            with self.subTest(way):
+                self.add_a_server_typed_at_once(way)
+
+    def add_a_server_typed_at_once(self, way):
         identity = Identity()
         home = new_home_with(identity)
         self.addCleanup(home.remove)
+        before = len(bodies(self.server, "POST", "/api/v1/servers"))
         with Desktop(self.display, self.server, home=home, identity=identity) as desktop:
+            # Off the page's buttons, where the last case's clicks may have left it: a hovered button is drawn
+            # in another fill.
+            desktop.mouse_move(CENTRAL_LEFT + 300, COMPOSER_Y)
             create = wait_until(lambda: create_server_button(desktop.screenshot()), "Join server and Create server")
             desktop.click(*create.centre)
             desktop.type_text(SERVER_NAME)
             # Then the display name, in the form's second field.
-            form = wait_until(lambda: (desktop.window_places() or {"windows": {}})["windows"].get("Add a server"),
-                              "Add a server")
-            name_field = wait_until(lambda: (lambda found: found[1] if len(found) >= 2 else None)(
-                fields(desktop.screenshot(), Box(*form))), "the form's two fields")
-            desktop.click(*name_field.centre)
+            if way == "Tab":
+                desktop.key("Tab")
+            else:
+                form = wait_until(lambda: (desktop.window_places() or {"windows": {}})["windows"].get("Add a server"),
+                                  "Add a server")
+                name_field = wait_until(lambda: (lambda found: found[1] if len(found) >= 2 else None)(
+                    fields(desktop.screenshot(), Box(*form))), "the form's two fields")
+                desktop.click(*name_field.centre)
             desktop.type_text(DISPLAY_NAME)
             desktop.key("Return")
             try:
-                created = wait_until(lambda: bodies(self.server, "POST", "/api/v1/servers"), "the server created")
+                created = wait_until(lambda: bodies(self.server, "POST", "/api/v1/servers")[before:],
+                                     "the server created")
             finally:
-                desktop.screenshot().save_png(temporary_png("kestrion-add-server-typed.png"))
+                desktop.screenshot().save_png(temporary_png(f"kestrion-add-server-typed-{way.replace(' ', '-')}.png"))
             self.assertEqual(created, [{"name": SERVER_NAME, "display_name": DISPLAY_NAME}])
 
     def test_edit_puts_the_caret_after_the_text_in_the_composer(self):

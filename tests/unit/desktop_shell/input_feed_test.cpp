@@ -1,6 +1,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/shell/input_feed.hpp"
 #include "gui/shell/repaint_clock.hpp"
@@ -45,6 +46,40 @@ TEST_F(ImGuiContextFixture, RepeatsAndOtherKeysStayInTheFrame) {
     feed.push(FocusEvent{false});
     feed.feed(io);
     EXPECT_FALSE(feed.keys_down().any()) << "a window that loses the focus forgets what was held";
+}
+
+// Typing right after Tab waits for the next field to hold the keyboard, or for the wait's frames to end
+// where no field takes it.
+TEST_F(ImGuiContextFixture, TypingAfterTabWaitsForTheNextField) {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    struct Case {
+        const char* what;
+        ImGuiID next_field;  // the field that holds the keyboard from the second frame on; 0 for none
+        int frames_to_text;  // the frame whose share holds the text, the Tab's being the first
+    };
+    const Case cases[] = {
+        {"the next field takes the keyboard", 2, 2},
+        {"the keyboard stays where it was", 1, 4},
+        {"no field takes the keyboard", 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.ActiveId = 1;
+        InputFeed feed;
+        ImGuiIO& io = ImGui::GetIO();
+        feed.push(KeyEvent{GLFW_KEY_TAB, InputAction::press, 0});
+        feed.push(KeyEvent{GLFW_KEY_Q, InputAction::press, 0});
+        feed.push(TextEvent{U'q'});
+        int frame = 0;
+        bool typed = false;
+        while (!typed && frame < 10) {
+            for (const FrameEvent& event : feed.feed(io)) typed = typed || std::holds_alternative<TextEvent>(event);
+            context.ActiveId = c.next_field;
+            ++frame;
+        }
+        EXPECT_EQ(frame, c.frames_to_text);
+        EXPECT_FALSE(feed.pending());
+    }
 }
 
 TEST(RepaintClock, EarliestRequestWinsAndClosedClockIsSilent) {

@@ -4,6 +4,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace kestrion::gui {
 namespace {
@@ -17,8 +18,9 @@ bool modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KE
 
 void InputFeed::push(FrameEvent event) { queue_.push_back(std::move(event)); }
 
-bool InputFeed::fits(const FrameEvent& event, const FrameShare& share) {
+bool InputFeed::fits(const FrameEvent& event, const FrameShare& share) const {
     if (std::holds_alternative<PointerEvent>(event)) return !share.pointer_used;
+    if (std::holds_alternative<TextEvent>(event) && tab_frames_left_ > 0) return false;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         if (key->action == InputAction::repeat || !valid_key(key->key)) return true;
         if (share.changed_keys.test(key->key)) return false;
@@ -47,7 +49,14 @@ void InputFeed::note(const FrameEvent& event, FrameShare& share) {
     }
 }
 
+void InputFeed::end_tab_wait() {
+    if (tab_frames_left_ == 0) return;
+    const ImGuiID holder = ImGui::GetActiveID();
+    if ((holder != 0 && holder != field_at_tab_) || --tab_frames_left_ == 0) tab_frames_left_ = 0;
+}
+
 std::vector<FrameEvent> InputFeed::feed(ImGuiIO& io) {
+    end_tab_wait();
     std::vector<FrameEvent> taken;
     FrameShare share;
     while (!queue_.empty() && fits(queue_.front(), share)) {
@@ -72,6 +81,10 @@ void InputFeed::apply(const FrameEvent& event, ImGuiIO& io) {
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         if (valid_key(key->key) && key->action != InputAction::repeat) {
             keys_down_.set(key->key, key->action == InputAction::press);
+        }
+        if (key->key == GLFW_KEY_TAB && key->action != InputAction::release) {
+            field_at_tab_ = ImGui::GetActiveID();
+            tab_frames_left_ = max_frames_for_tab_focus;
         }
     } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
         if (valid_button(button->button)) buttons_down_.set(button->button, button->action == InputAction::press);

@@ -10,6 +10,9 @@
 // click and wheel step of that frame, so a modifier change that follows one of those waits: Ctrl+A
 // with Ctrl let go before A (as xdotool's chords do) is still Ctrl+A, and a character typed just
 // before Ctrl goes down is still typed.
+// Tab hands the keyboard to the next field a frame or two after ImGui sees it, so what is typed after a
+// Tab waits until a field other than the one it left holds the keyboard (or a few frames have passed):
+// a character typed at once after Tab goes into the next field, not into the last one or nowhere.
 
 #include <bitset>
 #include <deque>
@@ -44,15 +47,24 @@ private:
         bool modifiers_read = false;  // something ImGui reads together with the modifier keys was taken
     };
 
+    // The most frames typing waits after a Tab for another field to take the keyboard: ImGui moves it
+    // within two, and a Tab that lands on no field must not hold typing up for longer.
+    static constexpr int max_frames_for_tab_focus = 3;
+
     // Whether `event` may still go into the frame that has taken `share`.
-    static bool fits(const FrameEvent& event, const FrameShare& share);
+    bool fits(const FrameEvent& event, const FrameShare& share) const;
     static void note(const FrameEvent& event, FrameShare& share);
     void apply(const FrameEvent& event, ImGuiIO& io);
+    // Ends the wait after a Tab once another field holds the keyboard, or its frames are over.
+    void end_tab_wait();
 
     std::deque<FrameEvent> queue_;
     std::bitset<key_table_size> keys_down_;
     std::bitset<button_table_size> buttons_down_;
     std::optional<std::pair<float, float>> pointer_;  // none while the pointer is outside the window
+    // After a Tab: the field that held the keyboard when it was pressed, and the frames left to wait.
+    unsigned int field_at_tab_ = 0;
+    int tab_frames_left_ = 0;
 };
 
 }  // namespace kestrion::gui
