@@ -105,17 +105,26 @@ TEST_F(JobBounds, ClosingCutsReadsAndBackgroundWorkAtOnce) {
     auto services = world.services();
     services.job_stop_grace = std::chrono::hours(1);   // no read may need it
     auto built = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), services);
+    auto started = std::make_shared<std::atomic<std::size_t>>(0);
     auto ended = std::make_shared<std::atomic<std::size_t>>(0);
-    const auto hung = [ended](const api::HttpClient& client, const SigningKey& key, const std::string& url) -> ResultData {
+    const auto hung = [started, ended](const api::HttpClient& client, const SigningKey& key,
+                                       const std::string& url) -> ResultData {
         struct Ended {
             std::atomic<std::size_t>& count;
             ~Ended() { ++count; }
         } on_end{*ended};
+        ++*started;
         Desktop::api_empty(client, key, url, api::Method::get, "/api/v1/never-answered");
         return ResultData::Notice{""};
     };
     built->task(hung);
     built->background_task(hung);
+    // Both on their way to the server before the close, not one of them still queued.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (started->load() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << started->load() << " of 2 started";
+        std::this_thread::sleep_for(1ms);
+    }
     ASSERT_TRUE(silent.connection_waits(60s));
     built.reset();
     EXPECT_EQ(ended->load(), 2u);

@@ -124,7 +124,7 @@ protected:
 
 // Two desktops of one server in one home: neither erases the other's, and neither takes the other's
 // while it runs; once one has ended, the next to look takes its records over, and only it.
-TEST_F(UnsentFileOnDisk, TwoDesktopsOfOneServerKeepEachOthersAndOneTakesOverWhatAnEndedOneLeft) {
+TEST_F(UnsentFileOnDisk, TwoDesktopsKeepEachOthersAndOneTakesOverWhatAnEndedOneLeft) {
     auto a = std::make_unique<UnsentMessagesFile>(folder, lab);
     auto b = std::make_unique<UnsentMessagesFile>(folder, lab);
     a->replace_own({record("a's held send")});
