@@ -49,8 +49,10 @@ class User:
             point, sample = box_or_point.centre, sample or (box_or_point.x + 1, box_or_point.centre[1])
         else:  # a sidebar row unless told
             point, sample = box_or_point, sample or (SIDEBAR.x + 6, box_or_point[1])
-        self.desktop.mouse_move(*point)
-        self._pointer("mousedown", "1")
+        # The move and the press in one xdotool run: from two, the X server may take the press first,
+        # and the button then goes down where the pointer was, dragging onto the target instead.
+        self._pointer("mousemove", "--window", str(self.desktop.window), str(point[0]), str(point[1]),
+                      "mousedown", "1")
         held = self.wait_on_screen(lambda shot: shot if shot.pixel(*sample) == ACCENT else None, "the held fill",
                                    look=self.desktop.screenshot)
         self._pointer("mouseup", "1")
