@@ -97,6 +97,9 @@ struct DesktopServices {
     };
     // Opens the local game pads (on the UI thread); throws with the facility's error. Unset: none.
     std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
+    // Lets go of every key and button held on this computer's display (on a job's thread); throws with
+    // the failure. Unset: nothing is released.
+    std::function<void()> release_host_input;
     // Told of each result before it is applied (on the UI thread). Unset: no one.
     std::shared_ptr<ResultObserver> result_observer;
     // How long jobs still running when the window closes may go on before their requests are cut
@@ -681,7 +684,11 @@ public:
     void supervise_control_workers();
     void control_request_job(const Uuid& server, std::string recipient_key, protocol::ControlPermissions permissions);
     void control_stop_all_job(const Uuid& server);
-    void control_end_job(const Uuid& request);
+    // Ends the session here and on the server; `done_text` goes on the status line once it has (none:
+    // the line keeps what it says).
+    void control_end_job(const Uuid& request, std::string done_text = "Remote control session ended");
+    // Lets go of what the host's input worker may have left held on this display.
+    void release_host_input_job();
     // Every worker of the request stops (the session is over), and `why` is shown.
     void end_control_session(const Uuid& request, const std::string& why);
     // After the request list changed: the workers of a request the list shows ended stop.

@@ -28,12 +28,7 @@ void Desktop::respond_control(const Uuid& request, bool accepted, protocol::Cont
 // Clearing every permission ends the session instead of leaving an approval that grants nothing.
 void Desktop::update_control_permissions(const Uuid& request, protocol::ControlPermissions permissions) {
     if (!grants_anything(permissions)) {
-        end_control_session(request, "Remote control session ended");
-        user_task([request](const rest::HttpClient& client, const SigningKey& key,
-                            const std::string& base_url) -> ResultData {
-            api_empty(client, key, base_url, rest::Method::delete_, rest::paths::remote_access(request));
-            return ResultData::Notice{"Remote control session ended"};
-        });
+        control_end_job(request);
         return;
     }
     user_task([request, permissions](const rest::HttpClient& client, const SigningKey& key,
