@@ -107,6 +107,7 @@ public:
     }
 
     std::optional<std::string> error_message() override { return output_->error_message(error_report_wait); }
+    std::optional<audio::VoiceCallStatus> reported_status() override { return output_->reported_status(); }
 
 private:
     ExitStatus outcome() const {

@@ -1,0 +1,26 @@
+#pragma once
+// The call report a voice worker prints on its output when its status file cannot be written
+// ("Call status: connected 42", audio/voice_call_status.hpp): the last one seen, read as the output
+// comes, in pieces cut anywhere.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/voice_call_status.hpp"
+
+namespace kestrion::gui {
+
+class WorkerStatusLine {
+public:
+    void feed(std::string_view output);
+    // The last complete report fed so far.
+    std::optional<audio::VoiceCallStatus> last() const { return last_; }
+
+private:
+    std::string open_line_;   // the start of the line that has not ended yet, while it may be a report
+    bool skipping_ = false;   // the open line is already too long to be one
+    std::optional<audio::VoiceCallStatus> last_;
+};
+
+}  // namespace kestrion::gui
