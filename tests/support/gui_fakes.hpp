@@ -167,6 +167,7 @@ public:
         std::string stdin_text;
         bool fail_writes = false;
         std::optional<std::string> error_message;   // what the worker reported as it ended
+        std::optional<audio::VoiceCallStatus> reported_status;   // the last call report on its output
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -217,6 +218,10 @@ public:
     std::optional<std::string> error_message() override {
         const std::lock_guard lock(record_->mutex);
         return record_->error_message;
+    }
+    std::optional<audio::VoiceCallStatus> reported_status() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_status;
     }
 
 private:
@@ -311,6 +316,8 @@ struct FakeWorld {
     audio::AudioDevices devices{{"Microphone A"}, {"Speaker A"}};
     std::optional<std::string> devices_error;   // the enumeration throws this when set
     bool with_tray = true;
+    // How often the desktop let go of what the host's input held (on a job's thread).
+    std::shared_ptr<std::atomic<int>> input_releases = std::make_shared<std::atomic<int>>(0);
 
     gui::DesktopServices services() const {
         gui::DesktopServices result;
@@ -327,6 +334,7 @@ struct FakeWorld {
             ++queue->opened;
             return std::make_unique<FakeGamepads>(queue);
         };
+        result.release_host_input = [releases = input_releases] { ++*releases; };
         result.audio_devices = [devices = devices, error = devices_error] {
             if (error) throw Error(*error);
             return devices;

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import unittest
+from types import SimpleNamespace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -18,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "remote_control"))
 from window_steps import (ACCENT, STEP_SECONDS, User, close_and_check_workers_end, running_worker,  # noqa: E402
                           text_fields, worker_commands, workers)  # noqa: E402
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
-from remote_fixture import XState, free_udp_port, wait_until_bound  # noqa: E402
+from remote_fixture import Stream, XState, free_udp_port, wait_until_bound  # noqa: E402
 from window_finder import blocks, buttons, fields  # noqa: E402
 
 SECTION_MIN_WIDTH = 400      # the collapsing sections span the window; no button is that wide
@@ -52,6 +53,7 @@ class RemoteControlWindow(unittest.TestCase):
         host_home, controller_home = TempHome(), TempHome()
         self.addCleanup(host_home.remove)
         self.addCleanup(controller_home.remove)
+        self.controller_home = controller_home
         self.host_identity, self.controller_identity = host_home.write_identity(), controller_home.write_identity()
         owner = self.server.client(self.host_identity)
         created = owner.create_server(name="Workshop", display_name="Hana")
@@ -123,9 +125,9 @@ class RemoteControlWindow(unittest.TestCase):
             "the open keyboard access list")
         host.click((selected.centre[0], selected.centre[1] + FULL_KEYBOARD_ROW * selected.height))
 
-    def start_controlling(self, keyboard_policy="safe"):
-        """The whole road to a running session: asked, accepted, input host started, sender started.
-        Gives the request and the two users."""
+    def start_hosting(self, keyboard_policy="safe"):
+        """The road to a listening input host: asked, accepted, input host started. Gives the request and
+        the two users."""
         host, controller = User(self.host), User(self.controller)
         host.open_server()   # the background sync looks for requests of the selected server
         request = self.ask_for_control(controller)
@@ -158,7 +160,12 @@ class RemoteControlWindow(unittest.TestCase):
         except AssertionError as failure:
             raise AssertionError(f"{failure}; the host's workers: {worker_commands(self.host)}") from None
         self.assertTrue(wait_until_bound(self.port, STEP_SECONDS), "the input host did not bind")
+        return request, host, controller
 
+    def start_controlling(self):
+        """The whole road to a running session: asked, accepted, input host started, sender started.
+        Gives the request and the two users."""
+        request, host, controller = self.start_hosting()
         # The controller's sync may already have brought the accepted request, with its own buttons below
         # the first row ("Refresh", "Emergency stop all").
         box, (controller_refresh, *_) = controller.window_with(2, "the controller's Remote control window",
@@ -230,23 +237,36 @@ class RemoteControlWindow(unittest.TestCase):
         self.x.x.XQueryKeymap(self.x.display, keys)
         return not any(keys.raw) and self.x.pointer()[2] & BUTTONS_MASK == 0
 
-    def test_a_killed_input_host_lets_go_of_its_keys_and_ends_the_session(self):
-        request, host, _ = self.start_controlling(keyboard_policy="full")
-        self.controller.focus()
-        for typed, injected in (("Shift_L", "shift"), ("a", "a")):   # a modifier, then a key under it
-            self.controller.key_down(typed)
-            self.addCleanup(self.controller.key_up, typed)
-            self.assertTrue(self.x.wait_for(lambda: self.x.key_down(injected), STEP_SECONDS),
-                            f"{injected} was not injected")
+    def test_a_killed_input_host_lets_go_of_a_held_key_and_modifier(self):
+        """The desktop's capture sends no modifiers: the command-line sender holds Shift and a."""
+        request, _, _ = self.start_hosting(keyboard_policy="full")
+        sender = Stream(SimpleNamespace(request_id=request["id"], host_identity=self.host_identity,
+                                        controller_home=self.controller_home), self.server, self.port,
+                        self.host_display.display)
+        self.addCleanup(sender.kill)
+        for key in ("shift", "a"):   # a modifier, then a key under it
+            sender.send(f"key:{key}:down")
+            self.assertTrue(self.x.wait_for(lambda: self.x.key_down(key), STEP_SECONDS), f"{key} was not injected")
 
         self.kill_worker(self.host, "control-receive")
         self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+
+    def test_a_killed_input_host_ends_the_session_for_the_controller(self):
+        self.start_controlling()
+        self.controller.focus()
+        self.controller.key_down("a")
+        self.addCleanup(self.controller.key_up, "a")
+        self.assertTrue(self.x.wait_for(lambda: self.x.key_down("a"), STEP_SECONDS), "a was not injected")
+
+        self.kill_worker(self.host, "control-receive")
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "a stayed held on the host")
         wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
         wait_until(lambda: running_worker(self.controller, "control-stream") is None, "the controller's sender to stop",
                    STEP_SECONDS)
         self.controller.wait_for_status(lambda text: text == ENDED_TEXT, "the controller told", STEP_SECONDS)
         User(self.controller).shot().save_png(temporary_png("remote-control-controller-host-killed.png"))
-        host.shot().save_png(temporary_png("remote-control-host-killed.png"))
+        User(self.host).shot().save_png(temporary_png("remote-control-host-killed.png"))
 
     def test_a_killed_sender_ends_the_session_for_the_host(self):
         request, host, _ = self.start_controlling()

@@ -116,8 +116,12 @@ TEST_F(WindowActions, StopSharingKillsWaitsAndReportsEvenWhenAlreadyEnded) {
     EXPECT_EQ(desktop.status, "Screen sharing stopped");
 }
 
+// Each worker serves a session of its own here: one that ends by itself ends its session, and with it
+// whatever else served that session.
 TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
-    const Uuid request = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    const Uuid hosted = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    const Uuid controlled = *Uuid::parse("00000000-0000-4000-8000-00000000000b");
+    const Uuid streamed = *Uuid::parse("00000000-0000-4000-8000-00000000000c");
     struct Case {
         bool host_ends, sender_ends, video_ends;
         std::optional<std::string> status;
@@ -133,9 +137,9 @@ TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
     for (const auto& c : cases) {
         Desktop desktop = make_desktop();
         const Child host, sender, video;
-        desktop.control_host = ControlHost{request, host.handle()};
-        desktop.control_sender = ControlSender{sender.handle(), request, {true, false, false}};
-        desktop.direct_video = DirectVideo{video.handle(), request, true};
+        desktop.control_host = ControlHost{hosted, host.handle()};
+        desktop.control_sender = ControlSender{sender.handle(), controlled, {true, false, false}};
+        desktop.direct_video = DirectVideo{video.handle(), streamed, true};
         if (c.host_ends) host.exit();
         if (c.sender_ends) sender.exit();
         if (c.video_ends) video.exit();
@@ -147,7 +151,7 @@ TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
     }
 
     Desktop desktop = make_desktop();
-    desktop.control_host = ControlHost{request, std::make_unique<UnreadableChild>()};
+    desktop.control_host = ControlHost{hosted, std::make_unique<UnreadableChild>()};
     desktop.supervise_control_workers();
     EXPECT_TRUE(desktop.control_host.has_value());
     EXPECT_FALSE(desktop.status.has_value());

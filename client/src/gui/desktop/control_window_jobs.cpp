@@ -36,12 +36,18 @@ std::optional<Uuid> note_exit(Desktop& desktop, std::optional<Slot>& slot, const
 void Desktop::supervise_control_exits() {
     if (const auto request = note_exit(*this, control_host, "Remote control host stopped")) {
         release_host_input_job();
-        control_end_job(*request, {});
+        end_dead_workers_session(*request);
     }
     if (const auto request = note_exit(*this, control_sender, "Direct control connection stopped")) {
-        control_end_job(*request, {});
+        end_dead_workers_session(*request);
     }
     note_exit(*this, direct_video, "Direct game stream stopped");
+}
+
+// What else served the session stops for the same reason, which the status line keeps.
+void Desktop::end_dead_workers_session(const Uuid& request) {
+    if (status) end_control_session(request, *status);
+    control_end_job(request, {});
 }
 
 void Desktop::release_host_input_job() {

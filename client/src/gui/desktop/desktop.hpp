@@ -678,6 +678,8 @@ public:
     void supervise_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
+    // Tells the user when the share in `channel` a viewer showed is over.
+    void watched_share_check_job(const Uuid& channel);
 
     // Remote control: every frame, the exit checks of host, sender and direct video and, while one
     // runs, the check of its session on the server; the window's jobs.
@@ -689,6 +691,8 @@ public:
     void control_end_job(const Uuid& request, std::string done_text = "Remote control session ended");
     // Lets go of what the host's input worker may have left held on this display.
     void release_host_input_job();
+    // The session of a worker that ended by itself, ended here and on the server.
+    void end_dead_workers_session(const Uuid& request);
     // Every worker of the request stops (the session is over), and `why` is shown.
     void end_control_session(const Uuid& request, const std::string& why);
     // After the request list changed: the workers of a request the list shows ended stop.

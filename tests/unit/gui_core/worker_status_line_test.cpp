@@ -1,0 +1,58 @@
+// The call report a voice worker prints on its output when its status file is blocked: found among its
+// progress lines however the output was cut, the last complete one kept.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/desktop/worker_status_line.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+using audio::VoiceCallStage;
+using audio::VoiceCallStatus;
+
+std::optional<VoiceCallStatus> last_of(const std::vector<std::string>& pieces) {
+    WorkerStatusLine line;
+    for (const auto& piece : pieces) line.feed(piece);
+    return line.last();
+}
+
+TEST(WorkerStatusLine, KeepsTheLastCompleteReportInAnyCut) {
+    const std::string output =
+        "[voice] cannot write the call status file /run/x: Is a directory; reporting on the output\n"
+        "Call status: connecting 1\n[voice] participant set changed: 2 active\nCall status: connected 2\n";
+    const VoiceCallStatus connected{VoiceCallStage::connected, 2};
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::optional<VoiceCallStatus> last;
+    };
+    const Case cases[] = {
+        {"whole", {output}, connected},
+        {"byte_by_byte", [&] {
+             std::vector<std::string> bytes;
+             for (const char byte : output) bytes.emplace_back(1, byte);
+             return bytes;
+         }(), connected},
+        {"line_not_ended_yet", {"Call status: connected 1\nCall status: connected 2"},
+         VoiceCallStatus{VoiceCallStage::connected, 1}},
+        {"carriage_return", {"Call status: reconnecting 7\r\n"}, VoiceCallStatus{VoiceCallStage::reconnecting, 7}},
+        {"not_at_line_start", {"[voice] Call status: connected 3\n"}, std::nullopt},
+        {"unknown_stage", {"Call status: talking 3\n"}, std::nullopt},
+        {"no_beat", {"Call status: connected\n"}, std::nullopt},
+        {"a_bad_report_keeps_the_last_good_one", {"Call status: connected 4\nCall status: connected x\n"},
+         VoiceCallStatus{VoiceCallStage::connected, 4}},
+        {"a_report_inside_a_long_line", {std::string(200, 'x') + "Call status: connected 5\n"}, std::nullopt},
+        {"a_report_after_a_long_line", {std::string(5000, 'x'), "\nCall status: connected 6\n"},
+         VoiceCallStatus{VoiceCallStage::connected, 6}},
+        {"progress_only", {"[voice] end-to-end media key ready\n"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_of(c.pieces), c.last) << c.name;
+}
+
+}  // namespace
+}  // namespace kestrion::gui
