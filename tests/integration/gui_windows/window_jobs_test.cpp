@@ -345,13 +345,37 @@ TEST_F(WindowJobs, ControlRequestsEndAndStop) {
 
     before = mark();
     guest->control_end_job(requests[0].id);
-    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*guest)).text, "Remote control session ended");
-    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", paths::remote_access(requests[0].id)}}));
+    const auto ended = expect_value<ResultData::Notice>(next_result(*guest));
+    EXPECT_EQ(ended.text, "Remote control session ended");
+    ASSERT_TRUE(ended.changed_request) << "the row shows the ended request at once";
+    EXPECT_EQ(ended.changed_request->status, "ended");
+    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", paths::remote_access(requests[0].id)},
+                                                {"GET", paths::remote_access(requests[0].id)}}));
 
     before = mark();
     owner->control_stop_all_job(lab);
     EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*owner)).text, "All remote control stopped");
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", list_path}}));
+}
+
+// A viewer that ended without an error is asked about: the user hears that the share is over only when
+// the server has none in the channel (else its player was closed).
+TEST_F(WindowJobs, AnEndedViewersShareIsAskedAbout) {
+    const Uuid room = new_channel("Screen", "voice");
+    owner->watched_share_check_job(room);
+    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*owner)).text,
+              "The screen share you were watching has ended");
+
+    owner->voice_join_job(std::nullopt, room, 1);
+    expect_value<ResultData::VoiceJoined>(next_result(*owner));
+    kestrion::api::HttpClient client;
+    Desktop::api<protocol::ScreenShareSession>(
+        client, owner->identity, server.base_url(), Method::post, paths::screen(room),
+        kestrion::api::json(protocol::StartScreenShare{owner->share_settings()}));
+    const auto before = mark();
+    guest->watched_share_check_job(room);
+    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*guest)).text, "") << "a share still running says nothing";
+    EXPECT_EQ(requests_since(before), (Requests{{"GET", paths::screen(room)}}));
 }
 
 }  // namespace
