@@ -15,9 +15,9 @@ namespace {
 using audio::VoiceCallStage;
 using audio::VoiceCallStatus;
 
-std::optional<VoiceCallStatus> last_of(const std::vector<std::string>& pieces) {
+std::optional<VoiceCallStatus> last_of(const std::vector<std::string>& chunks) {
     WorkerStatusLine line;
-    for (const auto& piece : pieces) line.feed(piece);
+    for (const auto& chunk : chunks) line.feed(chunk);
     return line.last();
 }
 
@@ -28,7 +28,7 @@ TEST(WorkerStatusLine, KeepsTheLastCompleteReportInAnyCut) {
     const VoiceCallStatus connected{VoiceCallStage::connected, 2};
     struct Case {
         const char* name;
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         std::optional<VoiceCallStatus> last;
     };
     const Case cases[] = {
@@ -51,7 +51,7 @@ TEST(WorkerStatusLine, KeepsTheLastCompleteReportInAnyCut) {
          VoiceCallStatus{VoiceCallStage::connected, 6}},
         {"progress_only", {"[voice] end-to-end media key ready\n"}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(last_of(c.pieces), c.last) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(last_of(c.chunks), c.last) << c.name;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ constexpr std::size_t longest_report_line = 96;
 void WorkerStatusLine::feed(std::string_view output) {
     while (!output.empty()) {
         const auto end = output.find('\n');
-        const auto piece = output.substr(0, end);
-        if (!skipping_ && open_line_.size() + piece.size() <= longest_report_line) {
-            open_line_.append(piece);
+        const auto segment = output.substr(0, end);
+        if (!skipping_ && open_line_.size() + segment.size() <= longest_report_line) {
+            open_line_.append(segment);
         } else {
             skipping_ = true;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // The call report a voice worker prints on its output when its status file cannot be written
 // ("Call status: connected 42", audio/voice_call_status.hpp): the last one seen, read as the output
-// comes, in pieces cut anywhere.
+// comes, in chunks cut anywhere.
 
 #include <optional>
 #include <string>
