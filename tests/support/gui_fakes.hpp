@@ -168,6 +168,7 @@ public:
         bool fail_writes = false;
         std::optional<std::string> error_message;   // what the worker reported as it ended
         std::optional<audio::VoiceCallStatus> reported_status;   // the last call report on its output
+        bool reported_stream_end = false;   // a viewer said its stream ended
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -222,6 +223,10 @@ public:
     std::optional<audio::VoiceCallStatus> reported_status() override {
         const std::lock_guard lock(record_->mutex);
         return record_->reported_status;
+    }
+    bool reported_stream_end() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_stream_end;
     }
 
 private:

@@ -358,25 +358,5 @@ TEST_F(WindowJobs, ControlRequestsEndAndStop) {
     EXPECT_EQ(requests_since(before), (Requests{{"DELETE", list_path}}));
 }
 
-// A viewer that ended without an error is asked about: the user hears that the share is over only when
-// the server has none in the channel (else its player was closed).
-TEST_F(WindowJobs, AnEndedViewersShareIsAskedAbout) {
-    const Uuid room = new_channel("Screen", "voice");
-    owner->watched_share_check_job(room);
-    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*owner)).text,
-              "The screen share you were watching has ended");
-
-    owner->voice_join_job(std::nullopt, room, 1);
-    expect_value<ResultData::VoiceJoined>(next_result(*owner));
-    kestrion::api::HttpClient client;
-    Desktop::api<protocol::ScreenShareSession>(
-        client, owner->identity, server.base_url(), Method::post, paths::screen(room),
-        kestrion::api::json(protocol::StartScreenShare{owner->share_settings()}));
-    const auto before = mark();
-    guest->watched_share_check_job(room);
-    EXPECT_EQ(expect_value<ResultData::Notice>(next_result(*guest)).text, "") << "a share still running says nothing";
-    EXPECT_EQ(requests_since(before), (Requests{{"GET", paths::screen(room)}}));
-}
-
 }  // namespace
 }  // namespace kestrion::gui

@@ -1,5 +1,6 @@
-// The call report a voice worker prints on its output when its status file is blocked: found among its
-// progress lines however the output was cut, the last complete one kept.
+// What a worker tells the desktop on its output: the call report a voice worker prints when its status
+// file is blocked (the last complete one kept) and a viewer's word that its stream ended, found among
+// the progress lines however the output was cut.
 
 #include <optional>
 #include <string>
@@ -52,6 +53,27 @@ TEST(WorkerStatusLine, KeepsTheLastCompleteReportInAnyCut) {
         {"progress_only", {"[voice] end-to-end media key ready\n"}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(last_of(c.chunks), c.last) << c.name;
+}
+
+TEST(WorkerStatusLine, NoticesAViewersStreamEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"the line", {"[screen] watching\nScreen share ended\n{\"viewed\": true}\n"}, true},
+        {"cut", {"Screen sh", "are ended", "\r\n"}, true},
+        {"not yet ended", {"Screen share ended"}, false},
+        {"inside another line", {"[screen] Screen share ended\n"}, false},
+        {"longer", {"Screen share ended early\n"}, false},
+        {"player closed", {"{\"viewed\": true}\n"}, false},
+    };
+    for (const auto& c : cases) {
+        WorkerStatusLine line;
+        for (const auto& chunk : c.chunks) line.feed(chunk);
+        EXPECT_EQ(line.stream_ended(), c.ended) << c.name;
+    }
 }
 
 }  // namespace

@@ -72,10 +72,18 @@ TEST_F(WindowActions, ScreenWindowPrunesEndedViewersInOrder) {
     third.exit();
     desktop.status = "before";
     desktop.supervise_screen_workers();
-    EXPECT_EQ(desktop.status, "before");   // viewers that ended with the share have nothing to report
+    EXPECT_EQ(desktop.status, "before");   // viewers whose players were closed have nothing to report
     ASSERT_EQ(desktop.screen_viewers.size(), 2u);
     EXPECT_EQ(desktop.screen_viewers[0]->id(), 7);   // the unreadable one stays, in its place
     EXPECT_FALSE(second.record->waited);
+
+    // One whose stream ended says so, in the window too.
+    second.record->reported_stream_end = true;
+    second.exit();
+    desktop.supervise_screen_workers();
+    EXPECT_EQ(desktop.status, "The screen share you were watching has ended");
+    EXPECT_EQ(desktop.screen_stop_note, desktop.status);
+    EXPECT_EQ(desktop.screen_viewers.size(), 1u);
 }
 
 // A share that ended on its own, or was stopped, ends what it held on the server: its share and, unless
@@ -356,8 +364,8 @@ TEST_F(WindowActions, AnEndWithoutAReportKeepsTheFixedTextAndAStartClearsTheNote
               "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.");
     EXPECT_EQ(desktop.voice_stop_note, desktop.status);
 
-    // A viewer that ends as its share ends reports nothing; one that failed leaves its note until the
-    // next viewer starts.
+    // A viewer whose player was closed reports nothing; one that failed leaves its note until the next
+    // viewer starts.
     desktop.status = "before";
     desktop.screen_viewers.push_back(viewer.handle());
     viewer.exit();

@@ -678,8 +678,6 @@ public:
     void supervise_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
-    // Tells the user when the share in `channel` a viewer showed is over.
-    void watched_share_check_job(const Uuid& channel);
 
     // Remote control: every frame, the exit checks of host, sender and direct video and, while one
     // runs, the check of its session on the server; the window's jobs.

@@ -64,6 +64,8 @@ public:
     // The last call report the child printed on its output (a voice worker whose status file cannot be
     // written), nothing before one.
     virtual std::optional<audio::VoiceCallStatus> reported_status() { return std::nullopt; }
+    // Whether the child (a viewer) said on its output that the stream it showed has ended.
+    virtual bool reported_stream_end() { return false; }
 };
 
 class ProcessSpawner {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "api/endpoint_paths.hpp"
-#include "api/status_error.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_exit.hpp"
@@ -17,46 +15,30 @@ namespace {
 
 constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
 constexpr const char* watched_share_ended_text = "The screen share you were watching has ended";
-// What the server answers for a channel without a share.
-constexpr unsigned no_share_status = 404;
 
 }  // namespace
 
+// A viewer that ended without an error had its player closed, which needs no word, or lost the stream
+// it showed, which the user hears of: the player's window just goes.
 std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
     std::optional<std::string> reason;
     std::erase_if(viewers, [&reason](const std::unique_ptr<ChildHandle>& viewer) {
         if (!has_exited(*viewer)) return false;
-        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) reason = std::move(stopped);
+        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) {
+            reason = std::move(stopped);
+        } else if (viewer->reported_stream_end()) {
+            reason = watched_share_ended_text;
+        }
         return true;
     });
     return reason;
 }
 
-// A viewer that ended without an error either had its player closed or lost the share it showed; the
-// server tells which, and the user hears of the second (the player's window just goes).
 void Desktop::supervise_screen_workers() {
-    const std::size_t watching = screen_viewers.size();
     if (auto reason = viewer_pruning(screen_viewers)) {
         status = reason;
         screen_stop_note = std::move(reason);
-    } else if (screen_viewers.size() < watching && screen_channel) {
-        watched_share_check_job(*screen_channel);
     }
-}
-
-void Desktop::watched_share_check_job(const Uuid& channel) {
-    task([channel](const kestrion::api::HttpClient& client, const SigningKey& key,
-                   const std::string& base_url) -> ResultData {
-        try {
-            api<protocol::ScreenShareSession>(client, key, base_url, kestrion::api::Method::get,
-                                              kestrion::api::paths::screen(channel));
-        } catch (const kestrion::api::StatusError& refusal) {
-            if (refusal.status() == no_share_status) return ResultData::Notice{watched_share_ended_text};
-        } catch (const std::exception&) {
-            // Not known: the window says nothing rather than something untrue.
-        }
-        return ResultData::Notice{};
-    });
 }
 
 protocol::ScreenShareSettings Desktop::share_settings() const {

@@ -1,5 +1,7 @@
 #include "gui/desktop/worker_status_line.hpp"
 
+#include "screen_share/watch_report.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -18,12 +20,13 @@ void WorkerStatusLine::feed(std::string_view output) {
             skipping_ = true;
         }
         if (end == std::string_view::npos) return;
-        const std::string_view line(open_line_);
+        std::string_view line(open_line_);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (!skipping_ && line.starts_with(audio::voice_call_status_line_start)) {
-            std::string report(line.substr(audio::voice_call_status_line_start.size()));
-            if (!report.empty() && report.back() == '\r') report.pop_back();
+            const std::string report(line.substr(audio::voice_call_status_line_start.size()));
             if (auto status = audio::parse_voice_call_status(report + "\n")) last_ = status;
         }
+        if (!skipping_ && line == screen_share::stream_ended_report) stream_ended_ = true;
         open_line_.clear();
         skipping_ = false;
         output.remove_prefix(end + 1);

@@ -62,5 +62,11 @@ std::optional<audio::VoiceCallStatus> WorkerOutputRelay::reported_status() {
     return status_.last();
 }
 
+bool WorkerOutputRelay::reported_stream_end(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_signal_.wait_for(lock, limit, [this] { return ended_; });
+    return status_.stream_ended();
+}
+
 }  // namespace kestrion::gui
 

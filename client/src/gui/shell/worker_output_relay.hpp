@@ -28,6 +28,9 @@ public:
     std::optional<std::string> error_message(std::chrono::milliseconds limit);
     // The last call report on the output so far.
     std::optional<audio::VoiceCallStatus> reported_status();
+    // Whether the output said that the stream a viewer showed has ended, waiting at most `limit` for the
+    // output's end.
+    bool reported_stream_end(std::chrono::milliseconds limit);
 
 private:
     void run(int output_fd, int log_fd, const std::function<void()>& ended);
