@@ -164,6 +164,7 @@ public:
         std::optional<std::chrono::milliseconds> terminated_with;
         std::optional<std::chrono::milliseconds> waited_for;
         bool exits_on_end_of_input = true;   // a worker that reads its stdin ends when it is closed
+        bool ignores_terminate = false;   // a stuck worker, killed once its grace is over
         std::string stdin_text;
         bool fail_writes = false;
         std::optional<std::string> error_message;   // what the worker reported as it ended
@@ -182,9 +183,10 @@ public:
     platform::ExitStatus terminate(std::chrono::milliseconds grace) override {
         const std::lock_guard lock(record_->mutex);
         record_->terminated_with = grace;
+        record_->killed = record_->ignores_terminate;
         record_->running = false;
         record_->waited = true;
-        return platform::ExitStatus(SIGTERM);
+        return platform::ExitStatus(record_->ignores_terminate ? SIGKILL : SIGTERM);
     }
     platform::ExitStatus wait() override {
         const std::lock_guard lock(record_->mutex);

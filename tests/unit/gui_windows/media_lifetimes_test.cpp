@@ -308,6 +308,32 @@ TEST_F(MediaLifetimes, AControlWorkerThatDiesIsCleanedUpAfter) {
     }
 }
 
+// The stop gives the host's input worker its grace to let go of what it injected; one stuck past it is
+// killed, and the desktop lets go of everything on its display instead.
+TEST_F(MediaLifetimes, AHostKilledByItsStopLeavesNothingHeld) {
+    struct Case {
+        const char* name;
+        bool stuck;
+        int releases;
+    };
+    const Case cases[] = {{"a host that ends on its stop", false, 0}, {"a host stuck past its grace", true, 1}};
+    for (const auto& c : cases) {
+        world.input_releases->store(0);
+        Desktop desktop = make_desktop();
+        Child host;
+        host.record->ignores_terminate = c.stuck;
+        desktop.control_host = ControlHost{session, host.handle(), crew};
+        desktop.stop_control_host();
+        EXPECT_FALSE(desktop.control_host) << c.name;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // ends a hung test only
+        while (world.input_releases->load() < c.releases && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+        }
+        desktop.close_jobs();
+        EXPECT_EQ(world.input_releases->load(), c.releases) << c.name;
+    }
+}
+
 TEST_F(MediaLifetimes, AServerGoneFromTheListTakesWhatRanForIt) {
     Desktop desktop = make_desktop();
     desktop.selected_server = crew;
