@@ -136,11 +136,40 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         EXPECT_EQ(desktop.pending_jobs, 2u) << "the share's ending and the join";
     }
     {
+        // The share's membership is that channel's first and its worker keeps the keys: it hands them
+        // to the call by ending, and comes back once the call's worker runs.
         Desktop desktop = make_desktop();
         desktop.selected_server = crew;
         const Child share = share_in(desktop, lounge);
         desktop.join_voice(lounge);
-        EXPECT_FALSE(share.record->killed) << "a call where the share is keeps it";
+        EXPECT_TRUE(share.record->killed) << "the share without a call stops for the call";
+        EXPECT_TRUE(desktop.calling_in(lounge));
+        EXPECT_EQ(desktop.status, "Screen sharing restarts once your call has joined");
+        const std::size_t spawned = world.spawner->spawned.size();
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned) << "not before the call's worker runs";
+        audio::write_voice_call_status(desktop.own_call->status_file, {audio::VoiceCallStage::connecting, 1});
+        advance(worker_status_read_period);
+        supervise_voice_worker(desktop);
+        desktop.supervise_screen_share();
+        ASSERT_TRUE(desktop.screen_share_worker);
+        EXPECT_EQ(world.spawner->spawned.size(), spawned + 1);
+        EXPECT_EQ(desktop.screen_share_channel, lounge);
+        EXPECT_EQ(desktop.screen_share_server, crew);
+        EXPECT_EQ(desktop.status, "Screen sharing started again in your call");
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned + 1) << "once";
+    }
+    {
+        Desktop desktop = make_desktop();
+        desktop.selected_server = crew;
+        const Child share = share_in(desktop, lounge);
+        desktop.join_voice(lounge);
+        desktop.leave_voice(lounge);
+        const std::size_t spawned = world.spawner->spawned.size();
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned) << "a call left before it ran brings no share back";
+        EXPECT_FALSE(desktop.share_resumes_in);
     }
     {
         Desktop desktop = make_desktop();

@@ -339,6 +339,9 @@ public:
     std::unique_ptr<ChildHandle> screen_share_worker;
     std::optional<Uuid> screen_share_channel;   // the channel the running share is in
     std::optional<Uuid> screen_share_server;    // and its server
+    // A share without a call stopped for the call the user joined in its channel: it starts again
+    // once that call runs.
+    std::optional<Uuid> share_resumes_in;
     // The server of `screen_channel`, as the window was opened.
     std::optional<Uuid> screen_server;
     std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
@@ -674,8 +677,15 @@ public:
     // The share ended here without the user asking: its worker is stopped, what it held on the server
     // is ended, and `why` is shown.
     void end_screen_share(const std::string& why);
-    // A share worker that ended on its own: what it held on the server is ended.
+    // A share worker that ended on its own: what it held on the server is ended. A share stopped for a
+    // call starts again once the call runs.
     void supervise_screen_share();
+    // Joining voice where the user shares without a call: the share's membership is the first of that
+    // channel and its worker keeps the channel's keys. The call would make keys of its own under the
+    // same membership, which no one else would take for a change. So the share and its membership end,
+    // the call joins anew, and the share comes back once the call's worker runs (and keeps the keys).
+    void hand_share_to_call(const Uuid& channel);
+    void resume_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
 
