@@ -39,7 +39,8 @@ private:
     std::shared_ptr<api::RequestCancel> cancel_ = std::make_shared<api::RequestCancel>();
     api::HttpClient http_;
     std::optional<std::filesystem::path> lock_path_;
-    std::optional<voice::CallPresence> last_presence_;
+    // Said when it changes; no call is what the share starts from, and says nothing.
+    voice::CallPresence last_presence_ = voice::CallPresence::none;
     std::optional<voice::VoiceKeyKeeper> keeper_;
 };
 
