@@ -252,6 +252,26 @@ class RemoteControlWindow(unittest.TestCase):
         self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")
         wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
 
+    def test_a_stuck_input_host_ended_from_its_window_lets_go_of_a_held_key_and_modifier(self):
+        """A host that cannot end on its stop (stopped here with SIGSTOP) is killed after its grace; the
+        desktop lets go of what it held instead."""
+        request, host, _ = self.start_hosting(keyboard_policy="full")
+        sender = Stream(SimpleNamespace(request_id=request["id"], host_identity=self.host_identity,
+                                        controller_home=self.controller_home), self.server, self.port,
+                        self.host_display.display)
+        self.addCleanup(sender.kill)
+        for key in ("shift", "a"):
+            sender.send(f"key:{key}:down")
+            self.assertTrue(self.x.wait_for(lambda: self.x.key_down(key), STEP_SECONDS), f"{key} was not injected")
+
+        pid = next(pid for pid, command in workers(self.host) if "control-receive" in command)
+        os.kill(pid, signal.SIGSTOP)
+        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons)
+        host.press(first_row_after(found, found[0].y)[0])   # "End session"
+        wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to be killed",
+                   STEP_SECONDS)
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")
+
     def test_a_killed_input_host_ends_the_session_for_the_controller(self):
         self.start_controlling()
         self.controller.focus()
