@@ -164,9 +164,12 @@ public:
         std::optional<std::chrono::milliseconds> terminated_with;
         std::optional<std::chrono::milliseconds> waited_for;
         bool exits_on_end_of_input = true;   // a worker that reads its stdin ends when it is closed
+        bool ignores_terminate = false;   // a stuck worker, killed once its grace is over
         std::string stdin_text;
         bool fail_writes = false;
         std::optional<std::string> error_message;   // what the worker reported as it ended
+        std::optional<audio::VoiceCallStatus> reported_status;   // the last call report on its output
+        bool reported_stream_end = false;   // a viewer said its stream ended
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -180,9 +183,10 @@ public:
     platform::ExitStatus terminate(std::chrono::milliseconds grace) override {
         const std::lock_guard lock(record_->mutex);
         record_->terminated_with = grace;
+        record_->killed = record_->ignores_terminate;
         record_->running = false;
         record_->waited = true;
-        return platform::ExitStatus(SIGTERM);
+        return platform::ExitStatus(record_->ignores_terminate ? SIGKILL : SIGTERM);
     }
     platform::ExitStatus wait() override {
         const std::lock_guard lock(record_->mutex);
@@ -217,6 +221,14 @@ public:
     std::optional<std::string> error_message() override {
         const std::lock_guard lock(record_->mutex);
         return record_->error_message;
+    }
+    std::optional<audio::VoiceCallStatus> reported_status() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_status;
+    }
+    bool reported_stream_end() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_stream_end;
     }
 
 private:
@@ -319,6 +331,8 @@ struct FakeWorld {
     audio::AudioDevices devices{{"Microphone A"}, {"Speaker A"}};
     std::optional<std::string> devices_error;   // the enumeration throws this when set
     bool with_tray = true;
+    // How often the desktop let go of what the host's input held (on a job's thread).
+    std::shared_ptr<std::atomic<int>> input_releases = std::make_shared<std::atomic<int>>(0);
 
     gui::DesktopServices services() const {
         gui::DesktopServices result;
@@ -335,6 +349,7 @@ struct FakeWorld {
             ++queue->opened;
             return std::make_unique<FakeGamepads>(queue);
         };
+        result.release_host_input = [releases = input_releases] { ++*releases; };
         result.audio_devices = [devices = devices, error = devices_error] {
             if (error) throw Error(*error);
             return devices;

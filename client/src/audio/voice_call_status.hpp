@@ -5,6 +5,9 @@
 // and a worker that stopped answering from one that works. One line:
 //
 //     connected 42                                         stage, then the beat (a counter)
+//
+// A worker that cannot write the file prints the same report on its output instead, as one line after
+// `voice_call_status_line_start`, so that a call whose file is blocked is still watched.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +23,8 @@ enum class VoiceCallStage {
     connected,      // the media key is held: the call carries sound
     reconnecting,   // the relay was lost; the call is getting it back
 };
+
+inline constexpr std::string_view voice_call_status_line_start = "Call status: ";
 
 struct VoiceCallStatus {
     VoiceCallStage stage = VoiceCallStage::starting;

@@ -21,6 +21,7 @@
 #include "gui/shell/worker_spawner.hpp"
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
+#include "platform_input/xtest_injector.hpp"
 #include "gui/views/view_services.hpp"
 
 namespace kestrion::gui {
@@ -82,6 +83,7 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuild
     });
     services.sound = std::make_shared<CanberraSound>();
     services.open_gamepads = open_glfw_gamepads;
+    services.release_host_input = [] { platform_input::XTestInjector().release_all(); };
     return services;
 }
 

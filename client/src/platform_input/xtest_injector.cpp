@@ -16,6 +16,12 @@ namespace kestrion::platform_input {
 namespace {
 
 constexpr const char* injection_failed = "X input injection failed";
+constexpr int key_map_bytes = 32;          // XQueryKeymap: one bit per keycode
+constexpr unsigned last_pointer_button = 5;
+
+bool key_held(const char (&map)[key_map_bytes], int code) {
+    return (static_cast<unsigned char>(map[code / 8]) >> (code % 8) & 1U) != 0;
+}
 
 }  // namespace
 
@@ -69,6 +75,25 @@ void XTestInjector::apply(const remote_input::action::Wheel& action) {
     require_connection();
     const int notches = action.delta > 0 ? action.delta : -static_cast<int>(action.delta);
     click(action.delta > 0 ? x11::wheel_up_button : x11::wheel_down_button, notches);
+    flush();
+}
+
+void XTestInjector::release_all() {
+    require_connection();
+    char map[key_map_bytes] = {};
+    XQueryKeymap(display_, map);
+    for (int code = 0; code < key_map_bytes * 8; ++code) {
+        if (key_held(map, code)) check_sent(XTestFakeKeyEvent(display_, static_cast<unsigned>(code), False, CurrentTime));
+    }
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned buttons = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x, &y, &buttons);
+    for (unsigned button = 1; button <= last_pointer_button; ++button) {
+        if ((buttons & (Button1Mask << (button - 1))) != 0) {
+            check_sent(XTestFakeButtonEvent(display_, button, False, CurrentTime));
+        }
+    }
     flush();
 }
 

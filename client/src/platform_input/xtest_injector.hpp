@@ -21,6 +21,9 @@ public:
     void apply(const remote_input::action::Move& action);
     void apply(const remote_input::action::Button& action);
     void apply(const remote_input::action::Wheel& action);
+    // Lets go of every key and pointer button the display shows held, whoever pressed it: what a host
+    // whose input worker died without its own release may have left down.
+    void release_all();
 
 private:
     void click(unsigned button, int times);

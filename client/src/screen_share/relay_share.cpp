@@ -20,6 +20,7 @@
 #include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
 #include "screen_share/media_processes.hpp"
+#include "screen_share/share_key_keeper.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
@@ -31,9 +32,10 @@ struct CaptureRead {
     std::size_t size = 0;   // 0 at the end of the capture's output
 };
 struct RenewalDue {};
+struct KeysKept {};
 struct ShareInterrupted {};
-using ShareOutcome = std::variant<CaptureRead, RenewalDue, ShareInterrupted>;
-enum ShareSource : std::size_t { capture_output, renewal_timer, share_interrupt, share_source_count };
+using ShareOutcome = std::variant<CaptureRead, RenewalDue, KeysKept, ShareInterrupted>;
+enum ShareSource : std::size_t { capture_output, renewal_timer, key_keeping, share_interrupt, share_source_count };
 
 // Everything the streaming loop works on; it outlives the loop's sources.
 struct ShareStream {
@@ -41,6 +43,8 @@ struct ShareStream {
     api::WebSocketConnection& relay;
     const ScreenBroadcast& broadcast;
     PeriodicTimer& renewal;
+    PeriodicTimer& key_ticks;
+    ShareKeyKeeper& keys;
     asio::signal_set& interrupts;
     Bytes& buffer;
     std::uint64_t bytes = 0;
@@ -73,6 +77,21 @@ void start_renewal_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream
         [&stream] { stream.renewal.cancel(); });
 }
 
+// The keys are kept beside the stream: a slow server delays them, never the capture's forwarding.
+void start_key_keeping(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
+    sources.start(
+        key_keeping,
+        [&stream]() -> asio::awaitable<ShareOutcome> {
+            co_await stream.key_ticks.tick();
+            co_await stream.keys.tick();
+            co_return KeysKept{};
+        },
+        [&stream] {
+            stream.key_ticks.cancel();
+            stream.keys.stop();
+        });
+}
+
 void start_interrupt_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
     sources.start(
         share_interrupt,
@@ -94,6 +113,7 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
                                                                     platform::ChildProcess& capture) {
     start_capture_read(sources, stream);
     start_renewal_wait(sources, stream);
+    start_key_keeping(sources, stream);
     start_interrupt_wait(sources, stream);
     for (;;) {
         const std::size_t ready = co_await sources.next();
@@ -112,6 +132,9 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
             co_await stream.broadcast.renew();
             start_renewal_wait(sources, stream);
             break;
+        case key_keeping:
+            start_key_keeping(sources, stream);
+            break;
         default:
             co_return std::nullopt;
         }
@@ -127,12 +150,13 @@ struct StreamEnd {
 
 asio::awaitable<StreamEnd> stream_to_relay(RunningCapture& capture, asio::posix::stream_descriptor& output,
                                            api::WebSocketConnection& relay, const ScreenBroadcast& broadcast,
-                                           asio::signal_set& interrupts) {
+                                           ShareKeyKeeper& keys, asio::signal_set& interrupts) {
     const auto executor = co_await asio::this_coro::executor;
     Bytes buffer(relay_message_bytes);
     PeriodicTimer renewal(executor, screen_renewal_period);
     co_await renewal.tick();   // the first tick is immediate: the first renewal comes one period from now
-    ShareStream stream{output, relay, broadcast, renewal, interrupts, buffer};
+    PeriodicTimer key_ticks(executor, share_key_period);
+    ShareStream stream{output, relay, broadcast, renewal, key_ticks, keys, interrupts, buffer};
 
     ReadySources<ShareOutcome> sources(executor, share_source_count);
     StreamEnd end;
@@ -185,7 +209,8 @@ asio::awaitable<nlohmann::json> share_desktop(const ServerContext& server, Uuid 
         [&cancel] { cancel->cancel(); });
 
     StreamEnd streamed;
-    if (!interrupted) streamed = co_await stream_to_relay(capture, *output, *relay, broadcast, interrupts);
+    ShareKeyKeeper keys(server, channel);
+    if (!interrupted) streamed = co_await stream_to_relay(capture, *output, *relay, broadcast, keys, interrupts);
     // From here on a second Ctrl-C ends the process at once.
     boost::system::error_code ignored;
     interrupts.clear(ignored);

@@ -1,10 +1,12 @@
 #include "screen_share/relay_watch.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include <boost/asio/redirect_error.hpp>
@@ -17,6 +19,7 @@
 #include "async/interruptible_step.hpp"
 #include "async/ready_sources.hpp"
 #include "screen_share/media_processes.hpp"
+#include "screen_share/watch_report.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
@@ -83,7 +86,11 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
         WatchOutcome outcome = sources.take(ready);
         if (ready != relay_message) co_return;
         auto& message = std::get<RelayMessage>(outcome).message;
-        if (!message) co_return;
+        if (!message) {
+            std::fputs((std::string(stream_ended_report) + "\n").c_str(), stderr);
+            std::fflush(stderr);
+            co_return;
+        }
         // An empty message carries nothing for the player; writing it would look like a closed player.
         if (message->binary && !message->data.empty()) {
             // A player that stops reading has been closed: the viewing is over, not failed.

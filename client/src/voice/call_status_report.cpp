@@ -1,6 +1,10 @@
 #include "voice/call_status_report.hpp"
 
+#include <cstdio>
 #include <exception>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,19 +19,32 @@ namespace asio = boost::asio;
 struct CallStatusReport::State {
     State(const asio::any_io_executor& executor, std::filesystem::path path) : timer(executor), file(std::move(path)) {}
 
+    // A report the file does not take goes on the output (the next beat tries the file again); the
+    // first such failure says why.
     void write() {
         ++status.beat;
         try {
             audio::write_voice_call_status(file, status);
-        } catch (const std::exception&) {
-            // The next beat tries again.
+            return;
+        } catch (const std::exception& error) {
+            if (!file_failed) {
+                std::fputs(fmt::format("[voice] cannot write the call status file {}: {}; reporting on the output\n",
+                                       file.string(), error.what())
+                               .c_str(),
+                           stderr);
+            }
+            file_failed = true;
         }
+        std::fputs((std::string(audio::voice_call_status_line_start) + audio::voice_call_status_text(status)).c_str(),
+                   stderr);
+        std::fflush(stderr);
     }
 
     asio::steady_timer timer;
     std::filesystem::path file;
     audio::VoiceCallStatus status;
     bool stopped = false;
+    bool file_failed = false;
 };
 
 asio::awaitable<void> CallStatusReport::beat(std::shared_ptr<State> state) {

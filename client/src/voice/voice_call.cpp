@@ -26,6 +26,7 @@
 #include "audio/soundboard.hpp"
 #include "audio/voice_controls.hpp"
 #include "protocol/core/error.hpp"
+#include "voice/call_channel_lock.hpp"
 #include "voice/membership_renewal.hpp"
 #include "voice/voice_call_state.hpp"
 
@@ -286,6 +287,22 @@ asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set&
     progress("[voice] call stopped and membership left");
 }
 
+// Held for the call's life, so that a share of this identity in the channel leaves the keys to this
+// call. Without it the call goes on: a share then keeps no keys as long as it cannot tell.
+std::optional<CallChannelLock> hold_call_lock(const VoiceCallInputs& in) {
+    const auto path = call_lock_path(in.identity.public_key(), in.channel_id);
+    if (!path) {
+        progress("[voice] no folder for the call's lock file");
+        return std::nullopt;
+    }
+    try {
+        return std::optional<CallChannelLock>(std::in_place, *path);
+    } catch (const std::exception& error) {
+        progress("[voice] " + chain_text(error));
+        return std::nullopt;
+    }
+}
+
 nlohmann::json left_result(const VoiceCallInputs& in) {
     return nlohmann::json{{"channel_id", in.channel_id.to_string()}, {"left", true}};
 }
@@ -318,6 +335,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     VoiceCall call{std::move(inputs)};
     const VoiceCallInputs& in = call.inputs;
     call.status.emplace(co_await asio::this_coro::executor, in.status_file);
+    const auto call_lock = hold_call_lock(in);
     progress("[voice] starting encrypted call");
     call.voice_path = fmt::format("/api/v1/channels/{}/voice", in.channel_id.to_string());
     bool join_sent = false;
@@ -335,7 +353,8 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
                  [&] { call.playback.emplace(audio::VoicePlayback::start(audio_host, in.output)); });
     progress("[voice] output playback ready");
     call.pipeline.emplace(in.activation_threshold, in.noise_suppression);
-    call.coordinator.emplace(in.channel_id, in.identity.public_key());
+    call.keeper.emplace(KeeperInputs{call.http, in.identity, in.base_url, in.server_id, in.channel_id,
+                                     KeeperRole::call, [&call] { return call.stop_requested(); }});
 
     Loop loop(call, interrupts, co_await asio::this_coro::executor);
     std::exception_ptr failure;

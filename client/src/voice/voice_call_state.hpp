@@ -20,11 +20,11 @@
 #include "api/request_cancel.hpp"
 #include "api/websocket_client.hpp"
 #include "audio/devices.hpp"
-#include "audio/voice_key_coordinator.hpp"
 #include "audio/voice_media_session.hpp"
 #include "audio/voice_transmit_pipeline.hpp"
 #include "voice/call_status_report.hpp"
 #include "voice/voice_call.hpp"
+#include "voice/voice_key_keeper.hpp"
 
 namespace kestrion::voice {
 
@@ -64,9 +64,8 @@ struct VoiceCall {
     std::optional<audio::VoiceCapture> capture;
     std::optional<audio::VoicePlayback> playback;
     std::optional<audio::VoiceTransmitPipeline> pipeline;
-    std::optional<audio::VoiceKeyCoordinator> coordinator;
+    std::optional<VoiceKeyKeeper> keeper;
     std::unique_ptr<audio::VoiceMediaSession> media;
-    std::vector<PublicKey> known_members;
     std::deque<audio::AudioFrame> soundboard_queue;
     std::uint64_t last_sound_trigger = 0;
     bool muted = false;

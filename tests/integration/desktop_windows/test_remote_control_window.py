@@ -2,26 +2,33 @@
 against the test server with the real control-receive and control-stream workers: the controller asks
 from the window, the host accepts and starts its input host on its own display, the controller starts
 controlling, the keys typed into the controller's window are injected on the host's display (read back
-by an independent X client), and Escape stops the sender leaving nothing held there."""
+by an independent X client), and Escape stops the sender leaving nothing held there. A worker that dies
+unbidden (kill -9) leaves nothing held on the host's display and ends the session for both sides."""
 
+import ctypes
 import os
+import signal
 import subprocess
 import sys
 import unittest
+from types import SimpleNamespace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "remote_control"))
 from window_steps import (ACCENT, STEP_SECONDS, User, close_and_check_workers_end, running_worker,  # noqa: E402
-                          text_fields, worker_commands)  # noqa: E402
+                          text_fields, worker_commands, workers)  # noqa: E402
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
-from remote_fixture import XState, free_udp_port, wait_until_bound  # noqa: E402
-from window_finder import buttons  # noqa: E402
+from remote_fixture import Stream, XState, free_udp_port, wait_until_bound  # noqa: E402
+from window_finder import blocks, buttons, fields  # noqa: E402
 
 SECTION_MIN_WIDTH = 400      # the collapsing sections span the window; no button is that wide
 FULL_HEIGHT = 30             # "Revoke keyboard" is a small button, shorter than the others
 RETRY_SECONDS = 5            # a click into a field that shows no selection by then is given again
 SCROLL_STEPS = "20"          # wheel steps that reach the bottom of the Remote control window
+FULL_KEYBOARD_ROW = 2        # "Full keyboard", third in the keyboard access list
+ENDED_TEXT = "Remote control stopped: the session has ended"
+BUTTONS_MASK = 0x1F00        # pointer buttons 1 to 5 in XQueryPointer's mask
 
 
 def plain_buttons(shot, box):
@@ -46,6 +53,7 @@ class RemoteControlWindow(unittest.TestCase):
         host_home, controller_home = TempHome(), TempHome()
         self.addCleanup(host_home.remove)
         self.addCleanup(controller_home.remove)
+        self.controller_home = controller_home
         self.host_identity, self.controller_identity = host_home.write_identity(), controller_home.write_identity()
         owner = self.server.client(self.host_identity)
         created = owner.create_server(name="Workshop", display_name="Hana")
@@ -109,9 +117,20 @@ class RemoteControlWindow(unittest.TestCase):
         controller.press(request_button)
         return wait_until(lambda: [r for r in self.requests() if r["status"] == "pending"], "the request")[0]
 
-    def start_controlling(self):
-        """The whole road to a running session: asked, accepted, input host started, sender started.
-        Gives the request and the two users."""
+    def choose_full_keyboard(self, host, box, listen):
+        """The "Keyboard access" list right of its label below the listen field: opened, then its third
+        entry (entries are as tall as the selected one, which shows in the accent)."""
+        choice = next(field for field in fields(host.shot(), box)
+                      if field.y > listen.y + listen.height and field.width > 2 * field.height)
+        host.click(choice)
+        selected = host.wait_on_screen(
+            lambda shot: next(iter(b for b in blocks(shot, ACCENT, box) if b.y > choice.y + choice.height), None),
+            "the open keyboard access list")
+        host.click((selected.centre[0], selected.centre[1] + FULL_KEYBOARD_ROW * selected.height))
+
+    def start_hosting(self, keyboard_policy="safe"):
+        """The road to a listening input host: asked, accepted, input host started. Gives the request and
+        the two users."""
         host, controller = User(self.host), User(self.controller)
         host.open_server()   # the background sync looks for requests of the selected server
         request = self.ask_for_control(controller)
@@ -124,6 +143,8 @@ class RemoteControlWindow(unittest.TestCase):
         _, (_, listen) = host.window_with(2, "the listen address field", kind=text_fields)
         host.shot().save_png(temporary_png("remote-control-host-safety.png"))
         self.type_into(host, listen, f"127.0.0.1:{self.port}")
+        if keyboard_policy == "full":
+            self.choose_full_keyboard(host, box, listen)
         host.press(sections(host.shot(), box)[0])    # closed again: the request is in view
         host.window_with(1, "the listen address field gone", kind=text_fields)
         host.press(accept)
@@ -135,14 +156,19 @@ class RemoteControlWindow(unittest.TestCase):
         host.press(start_host)
         expected_host = ["control-receive", request["id"], self.controller_identity.key_text, "--bind",
                          f"127.0.0.1:{self.port}", "--timeout-seconds", "86400", "--inject", "--keyboard-policy",
-                         "safe", "--keyboard"]
+                         keyboard_policy, "--keyboard"]
         try:
             wait_until(lambda: running_worker(self.host, "control-receive") == expected_host, "the input host",
                        STEP_SECONDS)
         except AssertionError as failure:
             raise AssertionError(f"{failure}; the host's workers: {worker_commands(self.host)}") from None
         self.assertTrue(wait_until_bound(self.port, STEP_SECONDS), "the input host did not bind")
+        return request, host, controller
 
+    def start_controlling(self):
+        """The whole road to a running session: asked, accepted, input host started, sender started.
+        Gives the request and the two users."""
+        request, host, controller = self.start_hosting()
         # The controller's sync may already have brought the accepted request, with its own buttons below
         # the first row ("Refresh", "Emergency stop all").
         box, (controller_refresh, *_) = controller.window_with(2, "the controller's Remote control window",
@@ -204,6 +230,81 @@ class RemoteControlWindow(unittest.TestCase):
         self.host.wait_for_status(lambda text: text == "Remote control stopped: the session has ended",
                                   "the host told", STEP_SECONDS)
         host.shot().save_png(temporary_png("remote-control-host-controller-gone.png"))
+
+    def kill_worker(self, desktop, subcommand):
+        pid = next(pid for pid, command in workers(desktop) if subcommand in command)
+        os.kill(pid, signal.SIGKILL)
+
+    def nothing_held_on_host(self):
+        keys = ctypes.create_string_buffer(32)
+        self.x.x.XQueryKeymap(self.x.display, keys)
+        return not any(keys.raw) and self.x.pointer()[2] & BUTTONS_MASK == 0
+
+    def test_a_killed_input_host_lets_go_of_a_held_key_and_modifier(self):
+        """The desktop's capture sends no modifiers: the command-line sender holds Shift and a."""
+        request, _, _ = self.start_hosting(keyboard_policy="full")
+        sender = Stream(SimpleNamespace(request_id=request["id"], host_identity=self.host_identity,
+                                        controller_home=self.controller_home), self.server, self.port,
+                        self.host_display.display)
+        self.addCleanup(sender.kill)
+        for key in ("shift", "a"):   # a modifier, then a key under it
+            sender.send(f"key:{key}:down")
+            self.assertTrue(self.x.wait_for(lambda: self.x.key_down(key), STEP_SECONDS), f"{key} was not injected")
+
+        self.kill_worker(self.host, "control-receive")
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+
+    def test_a_stuck_input_host_ended_from_its_window_lets_go_of_a_held_key_and_modifier(self):
+        """A host that cannot end on its stop (stopped here with SIGSTOP) is killed after its grace; the
+        desktop lets go of what it held instead."""
+        request, host, _ = self.start_hosting(keyboard_policy="full")
+        sender = Stream(SimpleNamespace(request_id=request["id"], host_identity=self.host_identity,
+                                        controller_home=self.controller_home), self.server, self.port,
+                        self.host_display.display)
+        self.addCleanup(sender.kill)
+        for key in ("shift", "a"):
+            sender.send(f"key:{key}:down")
+            self.assertTrue(self.x.wait_for(lambda: self.x.key_down(key), STEP_SECONDS), f"{key} was not injected")
+
+        pid = next(pid for pid, command in workers(self.host) if "control-receive" in command)
+        os.kill(pid, signal.SIGSTOP)
+        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons)
+        host.press(first_row_after(found, found[0].y)[0])   # "End session"
+        wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to be killed",
+                   STEP_SECONDS)
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")
+
+    def test_a_killed_input_host_ends_the_session_for_the_controller(self):
+        self.start_controlling()
+        self.controller.focus()
+        self.controller.key_down("a")
+        self.addCleanup(self.controller.key_up, "a")
+        self.assertTrue(self.x.wait_for(lambda: self.x.key_down("a"), STEP_SECONDS), "a was not injected")
+
+        self.kill_worker(self.host, "control-receive")
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "a stayed held on the host")
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+        wait_until(lambda: running_worker(self.controller, "control-stream") is None, "the controller's sender to stop",
+                   STEP_SECONDS)
+        self.controller.wait_for_status(lambda text: text == ENDED_TEXT, "the controller told", STEP_SECONDS)
+        User(self.controller).shot().save_png(temporary_png("remote-control-controller-host-killed.png"))
+        User(self.host).shot().save_png(temporary_png("remote-control-host-killed.png"))
+
+    def test_a_killed_sender_ends_the_session_for_the_host(self):
+        request, host, _ = self.start_controlling()
+        self.controller.focus()
+        self.controller.key_down("a")
+        self.addCleanup(self.controller.key_up, "a")
+        self.assertTrue(self.x.wait_for(lambda: self.x.key_down("a"), STEP_SECONDS), "a was not injected")
+
+        self.kill_worker(self.controller, "control-stream")
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+        wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to stop",
+                   STEP_SECONDS)
+        self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "a stayed held on the host")
+        self.host.wait_for_status(lambda text: text == ENDED_TEXT, "the host told", STEP_SECONDS)
+
 
 if __name__ == "__main__":
     unittest.main()

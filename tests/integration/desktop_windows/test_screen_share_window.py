@@ -1,7 +1,7 @@
 """The Screen sharing window of two desktop instances, each on a display of its own, against the test
 server with the real share-desktop and watch-screen workers and stand-in capture and player programs:
 the settings chosen in the window reach the capture, the other instance's player gets the stream, and
-"Stop sharing" ends the capture and, through the relay, the viewer's player."""
+"Stop sharing" ends the capture and, through the relay, the viewer's player, whose user is told."""
 
 import os
 import sys
@@ -12,7 +12,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 from window_steps import (STEP_SECONDS, User, close_and_check_workers_end, left_neighbour, running_worker,  # noqa: E402
                           selected_entries)
-from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from window_finder import sliders  # noqa: E402
 from screen_fixtures import STAND_IN_PROBE, StandIns, process_ended, recording_player, wait_for_recording  # noqa: E402
 
@@ -138,6 +138,9 @@ class ScreenSharingWindow(unittest.TestCase):
         wait_until(lambda: running_worker(self.sharer, "share-desktop") is None, "the share to stop", STEP_SECONDS)
         wait_until(lambda: process_ended(capture_pid), "the capture to end", STEP_SECONDS)
         wait_until(lambda: running_worker(self.viewer, "watch-screen") is None, "the viewer to end", STEP_SECONDS)
+        self.viewer.wait_for_status(lambda text: text == "The screen share you were watching has ended",
+                                    "the viewer told that the share ended", STEP_SECONDS)
+        viewer.shot().save_png(temporary_png("screen-share-viewer-told.png"))
         wait_for_recording(self.record)
         with open(self.viewer.worker_log_path, encoding="utf-8") as log:
             self.assertIn('"viewed": true', log.read())

@@ -42,14 +42,16 @@ TEST_F(RemoteAccess, ApproveNarrowThenEnd) {
     EXPECT_EQ(made[0]["method"], "PATCH");
     EXPECT_EQ(body_of(made[0]), R"({"permissions":{"keyboard":false,"mouse":true,"gamepad":false}})");
 
-    // Nothing left granted: the session is ended instead of keeping an approval that allows nothing.
+    // Nothing left granted: the session is ended instead of keeping an approval that allows nothing. The
+    // answer brings the request as the server now holds it, so its row shows it ended at once.
     desktop->update_control_permissions(request, {});
     poll_until([&] { return desktop->status == "Remote control session ended"; }, "the session's end answered");
     made = requests_to(path);
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made.back()["method"], "DELETE");
-    EXPECT_EQ(made.back()["path"], path);
-    EXPECT_EQ(made.back()["status"], 204);
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[2]["method"], "DELETE");
+    EXPECT_EQ(made[2]["path"], path);
+    EXPECT_EQ(made[2]["status"], 204);
+    EXPECT_EQ(made[3]["method"], "GET");
 }
 
 TEST_F(RemoteAccess, RejectAndFailure) {

@@ -1,6 +1,7 @@
 """A call from the Voice channel window as its user sees it when things go wrong, with the real
 voice-call worker on a PulseAudio server of its own: a join the server refuses once leaves no worker
-and no membership; a worker that is stopped is ended and the user's membership with it; closing the
+and no membership; a worker that is stopped is ended and the user's membership with it, also when its
+status file is blocked and it reports on its output instead (a healthy call then goes on); closing the
 window during a call leaves the channel at once; and the worker holds none of the desktop's sockets.
 What the server lists is read from the test server itself.
 """
@@ -22,6 +23,9 @@ SILENT_WORKER_SECONDS = 90
 # Well inside the minute after which the server drops a membership nobody renews: an empty list by then
 # is the desktop's doing.
 LEFT_SECONDS = 30
+# Beats past the desktop's silence limit (25 s): a call kept that long was not taken for a silent one.
+BEATS_PAST_SILENCE_LIMIT = 30
+OUTPUT_REPORT = "Call status: "
 
 
 def sockets_of(pid):
@@ -77,6 +81,26 @@ class CallFaults(unittest.TestCase):
         wait_until(lambda: alice.in_voice() == [], "the membership left", LEFT_SECONDS)
         alice.user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Join voice offered again")
         self.keep("stopped-worker")
+
+    def test_a_call_whose_status_file_is_blocked_goes_on_and_is_still_watched(self):
+        alice = self.alice
+        status_file = os.path.join(alice.desktop.runtime_dir,
+                                   f"kestrion-voice-{alice.desktop.process.pid}-{alice.channel}.status")
+        os.makedirs(os.path.join(status_file, "in the way"))
+        alice.join_from_window()
+        (worker,) = alice.voice_workers()
+        self.assertIn("cannot write the call status file", alice.worker_log())
+        wait_until(lambda: alice.worker_log().count(OUTPUT_REPORT) > BEATS_PAST_SILENCE_LIMIT,
+                   "beats on the output past the silence limit", SILENT_WORKER_SECONDS)
+        self.assertEqual(alice.voice_workers(), [worker], "a healthy call was ended")
+        self.assertEqual(alice.in_voice(), [alice.client.key_text])
+        self.assertFalse(alice.heading_waits(), "the window does not show the call connected")
+        self.keep("blocked-status-file")
+
+        os.kill(worker, signal.SIGSTOP)
+        alice.desktop.wait_for_status(lambda text: text == "Voice stopped: the voice worker stopped answering",
+                                      "the stopped worker ended", SILENT_WORKER_SECONDS)
+        wait_until(lambda: alice.in_voice() == [], "the membership left", LEFT_SECONDS)
 
     def test_closing_during_a_call_leaves_the_channel_and_the_worker_has_no_desktop_socket(self):
         alice = self.alice

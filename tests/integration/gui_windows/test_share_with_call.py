@@ -2,8 +2,8 @@
 capture program; PulseAudio servers of the members' own for their calls). A share holds a voice
 membership of its own in its channel: stopping the share ends it; joining voice in another channel
 ends the share there, so no one who joins that channel waits on a key from a member who is elsewhere;
-and a member who joins a channel where only a share holds the sharer's membership is shown no
-connected call while no key comes.
+a member who joins a channel where only a share holds the sharer's membership gets the key from the
+share's worker, and the sharer joining that channel later has the call take the keys over.
 """
 
 import os
@@ -27,9 +27,7 @@ SCREEN_WINDOW_BUTTONS = 2
 CAPTURE_LOOP = 'while :; do head -c 1316 /dev/urandom || exit 0; sleep 0.05; done\n'
 # Well inside the minute after which the server drops a membership nobody renews.
 LEFT_SECONDS = 30
-# Membership ticks (one a second or two) a joiner's worker goes through without a key before its window
-# is looked at.
-TICKS_WITHOUT_KEY = 5
+SHARE_LEAVES_KEYS_LINE = "[share] this identity's call keeps the channel's keys"
 
 
 class ShareWithCall(unittest.TestCase):
@@ -97,22 +95,34 @@ class ShareWithCall(unittest.TestCase):
         wait_until(lambda: not bob.heading_waits(), "Bob's window to show the call connected", CALL_SECONDS)
         self.keep(bob, "alone-in-talk")
 
-    def test_a_joiner_of_a_channel_held_only_by_a_share_is_shown_no_connected_call(self):
-        bob = self.bob
+    def key_lines(self, member):
+        return member.worker_log().count(KEY_READY_LINE)
+
+    def test_a_share_without_a_call_gives_the_key_and_hands_it_to_the_sharers_call(self):
+        alice, bob = self.alice, self.bob
         self.share_in_talk()
-        user = bob.user
-        user.pick_first_server(SIDEBAR_LINES)
-        user.click_sidebar_line(VOICE_LINE)
-        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "the Voice channel window")[JOIN_BUTTON])
-        user.wait_for_buttons(BUTTONS_CONNECTED, "Bob in the call")
-        wait_until(lambda: "[voice] participant set changed: 2 active" in bob.worker_log(),
-                   "Bob's worker to see the sharer listed", CALL_SECONDS)
-        first = bob.status_beat()
-        wait_until(lambda: bob.status_beat() >= first + TICKS_WITHOUT_KEY, "Bob's worker to go on without a key",
+        bob.join_from_window()   # returns once his worker holds the key the share's worker gave
+        wait_until(lambda: not bob.heading_waits(), "Bob's window to show the call connected", CALL_SECONDS)
+        self.keep(bob, "key-from-the-share")
+        first_share = self.share_workers(alice)
+
+        # Alice joins the channel she shares in: the share stops, her call joins and the share comes back.
+        user = alice.user
+        user.close_focused_window()
+        bob_keys = self.key_lines(bob)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Alice's Voice channel window")[JOIN_BUTTON])
+        user.wait_for_buttons(BUTTONS_CONNECTED, "Alice in the call")
+        wait_until(lambda: KEY_READY_LINE in alice.worker_log(), "Alice's worker to hold the call's key",
                    CALL_SECONDS)
-        self.assertNotIn(KEY_READY_LINE, bob.worker_log(), "a key came from a member with no voice worker")
-        self.assertTrue(bob.heading_waits(), "a call without a key was shown connected")
-        self.keep(bob, "no-key")
+        wait_until(lambda: self.key_lines(bob) > bob_keys, "Bob's worker to take the new call's key", CALL_SECONDS)
+        wait_until(lambda: not alice.heading_waits() and not bob.heading_waits(),
+                   "both windows to show the call connected", CALL_SECONDS)
+        wait_until(lambda: self.share_workers(alice) and self.share_workers(alice) != first_share
+                   and self.share_running(), "Alice's share to start again", CALL_SECONDS)
+        wait_until(lambda: SHARE_LEAVES_KEYS_LINE in alice.worker_log(), "the new share to leave the keys to the call",
+                   CALL_SECONDS)
+        self.assertEqual(sorted(alice.in_voice(self.talk)), sorted([alice.client.key_text, bob.client.key_text]))
+        self.keep(alice, "call-after-share")
 
 
 if __name__ == "__main__":

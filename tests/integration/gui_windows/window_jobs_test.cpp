@@ -348,8 +348,15 @@ TEST_F(WindowJobs, ControlRequestsEndAndStop) {
 
     before = mark();
     guest->control_end_job(requests[0].id);
-    EXPECT_TRUE(expect_value<ResultData::EndingAnswered>(next_result(*guest)).standing.empty()) << "ended";
-    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", paths::remote_access(requests[0].id)}}));
+    auto answered = next_result(*guest);
+    EXPECT_TRUE(expect_value<ResultData::EndingAnswered>(answered).standing.empty()) << "ended";
+    guest->apply(std::get<ResultData>(std::move(answered)));
+    const auto ended = expect_value<ResultData::Notice>(next_result(*guest));
+    EXPECT_EQ(ended.text, "Remote control session ended");
+    ASSERT_TRUE(ended.changed_request) << "the row shows the ended request at once";
+    EXPECT_EQ(ended.changed_request->status, "ended");
+    EXPECT_EQ(requests_since(before), (Requests{{"DELETE", paths::remote_access(requests[0].id)},
+                                                {"GET", paths::remote_access(requests[0].id)}}));
 
     before = mark();
     owner->control_stop_all_job(lab);

@@ -79,8 +79,12 @@ class VoiceChannel:
             os.remove(self.hold_path)
 
     def requests_of(self, client):
-        """(method, path, status) of the requests `client` signed about this channel, oldest first."""
-        return [(entry["method"], entry["path"], entry["status"]) for entry in self.entries_of(client)]
+        """(method, path, status) of the requests `client` signed about this channel, oldest first, but
+        for the member-list reads of a share that keeps the channel's voice keys: what a broadcaster
+        holds and ends is in the others."""
+        member_list = f"/api/v1/channels/{self.channel_id}/voice"
+        return [(entry["method"], entry["path"], entry["status"]) for entry in self.entries_of(client)
+                if (entry["method"], entry["path"]) != ("GET", member_list)]
 
     def entries_of(self, client):
         return [entry for entry in self.server.requests() if self.channel_id in entry["path"]

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "audio/voice_call_status.hpp"
 #include "gui/desktop/frame_steps.hpp"
@@ -88,6 +90,26 @@ TEST_F(MediaLifetimes, AWorkerThatStopsAnsweringEndsItsCall) {
     EXPECT_FALSE(std::filesystem::exists(status_file()));
 }
 
+// A status file the worker cannot replace (a directory in its place) leaves the report to its output:
+// the call is watched the same way, kept while it beats and ended once it is silent.
+TEST_F(MediaLifetimes, AWorkerReportingOnItsOutputIsWatchedTheSame) {
+    Desktop desktop = make_desktop();
+    std::filesystem::create_directories(status_file() / "in the way");
+    const Child worker = call_in(desktop, lounge);
+    for (std::uint64_t count = 1; count <= 60; ++count) {
+        worker.record->reported_status = audio::VoiceCallStatus{audio::VoiceCallStage::connected, count};
+        advance(worker_status_read_period);
+        supervise_voice_worker(desktop);
+    }
+    ASSERT_TRUE(desktop.calling_in(lounge)) << "a minute of beats on the output";
+    EXPECT_EQ(desktop.own_call->beat.stage(), audio::VoiceCallStage::connected);
+    EXPECT_EQ(desktop.renewable_voice_membership(), lounge);
+    advance(worker_silence_limit + worker_status_read_period);
+    supervise_voice_worker(desktop);
+    EXPECT_FALSE(desktop.own_call);
+    EXPECT_EQ(desktop.status, "Voice stopped: the voice worker stopped answering");
+}
+
 TEST_F(MediaLifetimes, AWorkerThatNeverReportsCountsFromItsStart) {
     Desktop desktop = make_desktop();
     const Child worker = call_in(desktop, lounge);
@@ -114,11 +136,40 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         EXPECT_EQ(desktop.pending_jobs, 2u) << "the share's ending and the join";
     }
     {
+        // The share's membership is that channel's first and its worker keeps the keys: it hands them
+        // to the call by ending, and comes back once the call's worker runs.
         Desktop desktop = make_desktop();
         desktop.selected_server = crew;
         const Child share = share_in(desktop, lounge);
         desktop.join_voice(lounge);
-        EXPECT_FALSE(share.record->killed) << "a call where the share is keeps it";
+        EXPECT_TRUE(share.record->killed) << "the share without a call stops for the call";
+        EXPECT_TRUE(desktop.calling_in(lounge));
+        EXPECT_EQ(desktop.status, "Screen sharing restarts once your call has joined");
+        const std::size_t spawned = world.spawner->spawned.size();
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned) << "not before the call's worker runs";
+        audio::write_voice_call_status(desktop.own_call->status_file, {audio::VoiceCallStage::connecting, 1});
+        advance(worker_status_read_period);
+        supervise_voice_worker(desktop);
+        desktop.supervise_screen_share();
+        ASSERT_TRUE(desktop.screen_share_worker);
+        EXPECT_EQ(world.spawner->spawned.size(), spawned + 1);
+        EXPECT_EQ(desktop.screen_share_channel, lounge);
+        EXPECT_EQ(desktop.screen_share_server, crew);
+        EXPECT_EQ(desktop.status, "Screen sharing started again in your call");
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned + 1) << "once";
+    }
+    {
+        Desktop desktop = make_desktop();
+        desktop.selected_server = crew;
+        const Child share = share_in(desktop, lounge);
+        desktop.join_voice(lounge);
+        desktop.leave_voice(lounge);
+        const std::size_t spawned = world.spawner->spawned.size();
+        desktop.supervise_screen_share();
+        EXPECT_EQ(world.spawner->spawned.size(), spawned) << "a call left before it ran brings no share back";
+        EXPECT_FALSE(desktop.share_resumes_in);
     }
     {
         Desktop desktop = make_desktop();
@@ -225,7 +276,7 @@ TEST_F(MediaLifetimes, AWorkerThatEndedItselfHasItsSessionAskedAboutOnce) {
     desktop.supervise_control_workers();
     EXPECT_FALSE(desktop.control_host);
     EXPECT_EQ(desktop.status, "Remote control host stopped");
-    EXPECT_EQ(desktop.pending_jobs, 1u) << "its request asked about";
+    EXPECT_EQ(desktop.pending_jobs, 3u) << "its input let go, its session ended on the server and asked about";
     listed.status = "ended";
     desktop.apply(ResultData::ControlSessions{{{session, listed}}});
     EXPECT_EQ(desktop.control_requests.at(0).status, "ended");
@@ -234,7 +285,82 @@ TEST_F(MediaLifetimes, AWorkerThatEndedItselfHasItsSessionAskedAboutOnce) {
 
     advance(std::chrono::seconds(2));
     desktop.supervise_control_workers();
-    EXPECT_EQ(desktop.pending_jobs, 1u) << "once only";
+    EXPECT_EQ(desktop.pending_jobs, 3u) << "once only";
+}
+
+// A worker that ends by itself did none of its stop's clean-up: the host's input is let go on this
+// display and the session is ended on the server (what the other side's check then finds), however the
+// worker went. A game stream that ends leaves the session to go on.
+TEST_F(MediaLifetimes, AControlWorkerThatDiesIsCleanedUpAfter) {
+    struct Case {
+        const char* name;
+        std::function<Child(Desktop&)> run;
+        int releases;
+        std::size_t jobs;   // besides the check of its request
+    };
+    const Case cases[] = {
+        {"the host's input worker",
+         [](Desktop& d) {
+             Child host;
+             d.control_host = ControlHost{session, host.handle(), crew};
+             return host;
+         },
+         1, 2},
+        {"the controller's sender",
+         [](Desktop& d) {
+             Child sender;
+             d.control_sender = ControlSender{sender.handle(), session, {true, false, false}, crew};
+             return sender;
+         },
+         0, 1},
+        {"the game stream",
+         [](Desktop& d) {
+             Child video;
+             d.direct_video = DirectVideo{video.handle(), session, false, crew};
+             return video;
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        world.input_releases->store(0);
+        Desktop desktop = make_desktop();
+        const Child worker = c.run(desktop);
+        worker.exit();
+        desktop.supervise_control_workers();
+        EXPECT_EQ(desktop.pending_jobs, c.jobs + 1) << c.name;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // ends a hung test only
+        while (world.input_releases->load() < c.releases && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+        }
+        desktop.close_jobs();
+        EXPECT_EQ(world.input_releases->load(), c.releases) << c.name;
+    }
+}
+
+// The stop gives the host's input worker its grace to let go of what it injected; one stuck past it is
+// killed, and the desktop lets go of everything on its display instead.
+TEST_F(MediaLifetimes, AHostKilledByItsStopLeavesNothingHeld) {
+    struct Case {
+        const char* name;
+        bool stuck;
+        int releases;
+    };
+    const Case cases[] = {{"a host that ends on its stop", false, 0}, {"a host stuck past its grace", true, 1}};
+    for (const auto& c : cases) {
+        world.input_releases->store(0);
+        Desktop desktop = make_desktop();
+        Child host;
+        host.record->ignores_terminate = c.stuck;
+        desktop.control_host = ControlHost{session, host.handle(), crew};
+        desktop.stop_control_host();
+        EXPECT_FALSE(desktop.control_host) << c.name;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // ends a hung test only
+        while (world.input_releases->load() < c.releases && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+        }
+        desktop.close_jobs();
+        EXPECT_EQ(world.input_releases->load(), c.releases) << c.name;
+    }
 }
 
 TEST_F(MediaLifetimes, AServerGoneFromTheListTakesWhatRanForIt) {

@@ -72,10 +72,18 @@ TEST_F(WindowActions, ScreenWindowPrunesEndedViewersInOrder) {
     third.exit();
     desktop.status = "before";
     desktop.supervise_screen_workers();
-    EXPECT_EQ(desktop.status, "before");   // viewers that ended with the share have nothing to report
+    EXPECT_EQ(desktop.status, "before");   // viewers whose players were closed have nothing to report
     ASSERT_EQ(desktop.screen_viewers.size(), 2u);
     EXPECT_EQ(desktop.screen_viewers[0]->id(), 7);   // the unreadable one stays, in its place
     EXPECT_FALSE(second.record->waited);
+
+    // One whose stream ended says so, in the window too.
+    second.record->reported_stream_end = true;
+    second.exit();
+    desktop.supervise_screen_workers();
+    EXPECT_EQ(desktop.status, "The screen share you were watching has ended");
+    EXPECT_EQ(desktop.screen_stop_note, desktop.status);
+    EXPECT_EQ(desktop.screen_viewers.size(), 1u);
 }
 
 // A share that ended on its own, or was stopped, ends what it held on the server: its share and, unless
@@ -116,8 +124,12 @@ TEST_F(WindowActions, StopSharingKillsWaitsAndReportsEvenWhenAlreadyEnded) {
     EXPECT_EQ(desktop.status, "Screen sharing stopped");
 }
 
+// Each worker serves a session of its own here: one that ends by itself ends its session, and with it
+// whatever else served that session.
 TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
-    const Uuid request = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    const Uuid hosted = *Uuid::parse("00000000-0000-4000-8000-00000000000a");
+    const Uuid controlled = *Uuid::parse("00000000-0000-4000-8000-00000000000b");
+    const Uuid streamed = *Uuid::parse("00000000-0000-4000-8000-00000000000c");
     struct Case {
         bool host_ends, sender_ends, video_ends;
         std::optional<std::string> status;
@@ -133,9 +145,9 @@ TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
     for (const auto& c : cases) {
         Desktop desktop = make_desktop();
         const Child host, sender, video;
-        desktop.control_host = ControlHost{request, host.handle()};
-        desktop.control_sender = ControlSender{sender.handle(), request, {true, false, false}};
-        desktop.direct_video = DirectVideo{video.handle(), request, true};
+        desktop.control_host = ControlHost{hosted, host.handle()};
+        desktop.control_sender = ControlSender{sender.handle(), controlled, {true, false, false}};
+        desktop.direct_video = DirectVideo{video.handle(), streamed, true};
         if (c.host_ends) host.exit();
         if (c.sender_ends) sender.exit();
         if (c.video_ends) video.exit();
@@ -147,7 +159,7 @@ TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
     }
 
     Desktop desktop = make_desktop();
-    desktop.control_host = ControlHost{request, std::make_unique<UnreadableChild>()};
+    desktop.control_host = ControlHost{hosted, std::make_unique<UnreadableChild>()};
     desktop.supervise_control_workers();
     EXPECT_TRUE(desktop.control_host.has_value());
     EXPECT_FALSE(desktop.status.has_value());
@@ -352,8 +364,8 @@ TEST_F(WindowActions, AnEndWithoutAReportKeepsTheFixedTextAndAStartClearsTheNote
               "Voice stopped unexpectedly. Open Settings \u2192 Debug log for the device or network error.");
     EXPECT_EQ(desktop.voice_stop_note, desktop.status);
 
-    // A viewer that ends as its share ends reports nothing; one that failed leaves its note until the
-    // next viewer starts.
+    // A viewer whose player was closed reports nothing; one that failed leaves its note until the next
+    // viewer starts.
     desktop.status = "before";
     desktop.screen_viewers.push_back(viewer.handle());
     viewer.exit();

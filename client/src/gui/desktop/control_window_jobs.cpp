@@ -14,23 +14,49 @@ namespace paths = kestrion::api::paths;
 constexpr const char* ended_here_text = "Remote control session ended";
 
 // An exited worker leaves its slot; the status line, and the window while the reason is known, say so.
-// Its request is asked about once more: a worker often ends because its session did.
+// Its request is asked about once more: a worker often ends because its session did. Gives the request
+// of the worker that exited.
 template <typename Slot>
-void note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
-    if (!slot || !slot->child || !has_exited(*slot->child)) return;
+std::optional<Uuid> note_exit(Desktop& desktop, std::optional<Slot>& slot, const char* what) {
+    if (!slot || !slot->child || !has_exited(*slot->child)) return std::nullopt;
     auto reason = stop_with_reason(*slot->child, what);
-    desktop.sessions_to_recheck.insert(slot->request);
+    const Uuid request = slot->request;
+    desktop.sessions_to_recheck.insert(request);
     slot.reset();
     desktop.status = reason.value_or(what);
     if (reason) desktop.control_stop_note = std::move(reason);
+    return request;
 }
 
 }  // namespace
 
+// A host or sender that ended on its own (a crash, a kill, a lost link) did none of the stop's clean-up:
+// whatever its injection held is let go here, and the session ends on the server, so that the other
+// side learns it is over at its next check instead of at its next key.
 void Desktop::supervise_control_exits() {
-    note_exit(*this, control_host, "Remote control host stopped");
-    note_exit(*this, control_sender, "Direct control connection stopped");
+    if (const auto request = note_exit(*this, control_host, "Remote control host stopped")) {
+        release_host_input_job();
+        end_dead_workers_session(*request);
+    }
+    if (const auto request = note_exit(*this, control_sender, "Direct control connection stopped")) {
+        end_dead_workers_session(*request);
+    }
     note_exit(*this, direct_video, "Direct game stream stopped");
+}
+
+// What else served the session stops for the same reason, which the status line keeps.
+void Desktop::end_dead_workers_session(const Uuid& request) {
+    if (status) end_control_session(request, *status);
+    control_end_job(request, {});
+}
+
+void Desktop::release_host_input_job() {
+    if (!services.release_host_input) return;
+    user_task([release = services.release_host_input](const HttpClient&, const SigningKey&,
+                                                      const std::string&) -> ResultData {
+        release();
+        return ResultData::Notice{};
+    });
 }
 
 void Desktop::control_request_job(const Uuid& server, std::string recipient_key,
@@ -56,10 +82,23 @@ void Desktop::control_stop_all_job(const Uuid& server) {
                        [this] { on_result(ResultData::Notice{"All remote control stopped"}); });
 }
 
-void Desktop::control_end_job(const Uuid& request) {
+// The row shows the ended request as soon as the server has it: its buttons go with the answer.
+void Desktop::control_end_job(const Uuid& request, std::string done_text) {
     end_control_session(request, ended_here_text);
-    end_on_server_then(ending_control_session(request),
-                       [this] { on_result(ResultData::Notice{ended_here_text}); });
+    end_on_server_then(ending_control_session(request), [this, request, done_text = std::move(done_text)] {
+        user_task([request, done_text](const HttpClient& client, const SigningKey& key,
+                                       const std::string& base_url) -> ResultData {
+            // The session is over on the server whatever this read does; without it the row waits for
+            // the next list.
+            std::optional<protocol::RemoteAccessRequest> ended;
+            try {
+                ended = api<protocol::RemoteAccessRequest>(client, key, base_url, Method::get,
+                                                           paths::remote_access(request));
+            } catch (const std::exception&) {
+            }
+            return ResultData::Notice{.text = done_text, .changed_request = std::move(ended)};
+        });
+    });
 }
 
 }  // namespace kestrion::gui

@@ -60,7 +60,8 @@ void Desktop::stop_control_host() {
     if (!control_host) return;
     auto host = std::move(*control_host);
     control_host.reset();
-    if (host.child) terminate_worker(*host.child, worker_release_grace);
+    // A host stuck past its grace is killed before it let go of what it injected: that is let go here.
+    if (host.child && !terminate_worker(*host.child, worker_release_grace)) release_host_input_job();
 }
 
 void Desktop::start_control_sender(const Uuid& request, const std::string& host_key,

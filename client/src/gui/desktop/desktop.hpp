@@ -99,6 +99,9 @@ struct DesktopServices {
     };
     // Opens the local game pads (on the UI thread); throws with the facility's error. Unset: none.
     std::function<std::unique_ptr<GamepadInput>()> open_gamepads;
+    // Lets go of every key and button held on this computer's display (on a job's thread); throws with
+    // the failure. Unset: nothing is released.
+    std::function<void()> release_host_input;
     // Told of each result before it is applied (on the UI thread). Unset: no one.
     std::shared_ptr<ResultObserver> result_observer;
     // How long jobs still running when the window closes may go on before their requests are cut
@@ -352,6 +355,9 @@ public:
     std::unique_ptr<ChildHandle> screen_share_worker;
     std::optional<Uuid> screen_share_channel;   // the channel the running share is in
     std::optional<Uuid> screen_share_server;    // and its server
+    // A share without a call stopped for the call the user joined in its channel: it starts again
+    // once that call runs.
+    std::optional<Uuid> share_resumes_in;
     // The server of `screen_channel`, as the window was opened.
     std::optional<Uuid> screen_server;
     std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
@@ -699,8 +705,15 @@ public:
     // The share ended here without the user asking: its worker is stopped, what it held on the server
     // is ended, and `why` is shown.
     void end_screen_share(const std::string& why);
-    // A share worker that ended on its own: what it held on the server is ended.
+    // A share worker that ended on its own: what it held on the server is ended. A share stopped for a
+    // call starts again once the call runs.
     void supervise_screen_share();
+    // Joining voice where the user shares without a call: the share's membership is the first of that
+    // channel and its worker keeps the channel's keys. The call would make keys of its own under the
+    // same membership, which no one else would take for a change. So the share and its membership end,
+    // the call joins anew, and the share comes back once the call's worker runs (and keeps the keys).
+    void hand_share_to_call(const Uuid& channel);
+    void resume_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
 
@@ -709,7 +722,13 @@ public:
     void supervise_control_workers();
     void control_request_job(const Uuid& server, std::string recipient_key, protocol::ControlPermissions permissions);
     void control_stop_all_job(const Uuid& server);
-    void control_end_job(const Uuid& request);
+    // Ends the session here and on the server; `done_text` goes on the status line once it has (none:
+    // the line keeps what it says).
+    void control_end_job(const Uuid& request, std::string done_text = "Remote control session ended");
+    // Lets go of what the host's input worker may have left held on this display.
+    void release_host_input_job();
+    // The session of a worker that ended by itself, ended here and on the server.
+    void end_dead_workers_session(const Uuid& request);
     // Every worker of the request stops (the session is over), and `why` is shown.
     void end_control_session(const Uuid& request, const std::string& why);
     // After the request list changed: the workers of a request the list shows ended stop.

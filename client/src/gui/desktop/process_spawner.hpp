@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/voice_call_status.hpp"
 #include "platform/child_process.hpp"
 
 namespace kestrion::gui {
@@ -60,6 +61,11 @@ public:
     // Asked once the child has exited: the message of the error report it printed as it ended
     // ("Error: {message}"), nothing when it printed none. Waits a moment at most for its output's end.
     virtual std::optional<std::string> error_message() { return std::nullopt; }
+    // The last call report the child printed on its output (a voice worker whose status file cannot be
+    // written), nothing before one.
+    virtual std::optional<audio::VoiceCallStatus> reported_status() { return std::nullopt; }
+    // Whether the child (a viewer) said on its output that the stream it showed has ended.
+    virtual bool reported_stream_end() { return false; }
 };
 
 class ProcessSpawner {

@@ -15,14 +15,22 @@ namespace kestrion::gui {
 namespace {
 
 constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
+constexpr const char* share_restarted_text = "Screen sharing started again in your call";
+constexpr const char* watched_share_ended_text = "The screen share you were watching has ended";
 
 }  // namespace
 
+// A viewer that ended without an error had its player closed, which needs no word, or lost the stream
+// it showed, which the user hears of: the player's window just goes.
 std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
     std::optional<std::string> reason;
     std::erase_if(viewers, [&reason](const std::unique_ptr<ChildHandle>& viewer) {
         if (!has_exited(*viewer)) return false;
-        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) reason = std::move(stopped);
+        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) {
+            reason = std::move(stopped);
+        } else if (viewer->reported_stream_end()) {
+            reason = watched_share_ended_text;
+        }
         return true;
     });
     return reason;
@@ -89,7 +97,30 @@ void Desktop::end_screen_share(const std::string& why) {
     screen_stop_note = why;
 }
 
+void Desktop::hand_share_to_call(const Uuid& channel) {
+    if (!screen_share_worker || screen_share_channel != channel || calling_in(channel)) return;
+    stop_screen_share();
+    share_resumes_in = channel;
+}
+
+void Desktop::resume_screen_share() {
+    if (!share_resumes_in) return;
+    const Uuid channel = *share_resumes_in;
+    // A call that ended, moved or a share the user started meanwhile: nothing to bring back.
+    if (!own_call || own_call->channel != channel || screen_share_worker) {
+        share_resumes_in.reset();
+        return;
+    }
+    if (own_call->beat.stage() == audio::VoiceCallStage::starting) return;
+    share_resumes_in.reset();
+    start_screen_share(channel);
+    if (!screen_share_worker) return;   // the status line says why
+    screen_share_server = own_call->server;
+    status = share_restarted_text;
+}
+
 void Desktop::supervise_screen_share() {
+    resume_screen_share();
     if (!screen_share_worker || !has_exited(*screen_share_worker)) return;
     const auto reason = stop_with_reason(*screen_share_worker, "Screen sharing stopped");
     // A worker that failed left its share and its membership standing; one that ended cleanly ended the

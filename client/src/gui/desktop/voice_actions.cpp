@@ -27,6 +27,7 @@ void Desktop::join_voice(const Uuid& channel) {
     if (screen_share_worker && screen_share_channel != channel) {
         end_screen_share("Screen sharing stopped: you joined voice in another channel");
     }
+    hand_share_to_call(channel);
     try {
         if (!selected_server) throw Error("select a server before joining voice");
         own_call.emplace(OwnCall{*selected_server, channel, voice_call, nullptr, voice_control_file_path(channel),
@@ -53,6 +54,7 @@ void Desktop::join_voice(const Uuid& channel) {
         return;
     }
     voice_join_job(call_before, channel, voice_call);
+    if (share_resumes_in) status = "Screen sharing restarts once your call has joined";
 }
 
 void Desktop::leave_voice(const Uuid& channel) {

@@ -26,7 +26,10 @@ void Desktop::supervise_own_call() {
     services.gui->request_repaint_after(worker_status_read_period);
     const auto now = services.clock->now();
     if (!call.beat.read_due(now)) return;
-    call.beat.saw(audio::read_voice_call_status(call.status_file), now);
+    // A worker that cannot write the file reports on its output instead.
+    auto status = audio::read_voice_call_status(call.status_file);
+    if (!status) status = call.worker->reported_status();
+    call.beat.saw(status, now);
     if (call.beat.silent(now)) end_own_call(voice_silent_text);
 }
 

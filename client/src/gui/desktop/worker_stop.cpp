@@ -1,5 +1,6 @@
 #include "gui/desktop/worker_stop.hpp"
 
+#include <csignal>
 #include <exception>
 
 namespace kestrion::gui {
@@ -15,11 +16,12 @@ void kill_worker(ChildHandle& child) noexcept {
     }
 }
 
-void terminate_worker(ChildHandle& child, std::chrono::milliseconds grace) noexcept {
+bool terminate_worker(ChildHandle& child, std::chrono::milliseconds grace) noexcept {
     try {
-        child.terminate(grace);
+        return child.terminate(grace).signal() != SIGKILL;
     } catch (const std::exception&) {
         kill_worker(child);
+        return false;
     }
 }
 

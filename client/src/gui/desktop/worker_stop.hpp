@@ -11,8 +11,9 @@ namespace kestrion::gui {
 // SIGKILL, then wait for it.
 void kill_worker(ChildHandle& child) noexcept;
 
-// SIGTERM with `grace` to end on its own (and release what it holds), then SIGKILL.
-void terminate_worker(ChildHandle& child, std::chrono::milliseconds grace) noexcept;
+// SIGTERM with `grace` to end on its own (and release what it holds), then SIGKILL. False when it
+// ended by a kill (this one or another's), so that it may have released nothing.
+bool terminate_worker(ChildHandle& child, std::chrono::milliseconds grace) noexcept;
 
 // Waits up to `grace` for a worker whose input has been closed to finish, then SIGKILL.
 void let_worker_finish(ChildHandle& child, std::chrono::milliseconds grace) noexcept;

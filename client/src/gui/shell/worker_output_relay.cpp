@@ -39,6 +39,7 @@ void WorkerOutputRelay::run(int output_fd, int log_fd, const std::function<void(
         append_all(log_fd, chunk);
         const std::lock_guard lock(mutex_);
         error_.feed(chunk);
+        status_.feed(chunk);
     }
     ::close(output_fd);
     if (log_fd >= 0) ::close(log_fd);
@@ -56,4 +57,16 @@ std::optional<std::string> WorkerOutputRelay::error_message(std::chrono::millise
     return error_.message();
 }
 
+std::optional<audio::VoiceCallStatus> WorkerOutputRelay::reported_status() {
+    const std::lock_guard lock(mutex_);
+    return status_.last();
+}
+
+bool WorkerOutputRelay::reported_stream_end(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_signal_.wait_for(lock, limit, [this] { return ended_; });
+    return status_.stream_ended();
+}
+
 }  // namespace kestrion::gui
+

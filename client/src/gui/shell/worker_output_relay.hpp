@@ -1,7 +1,7 @@
 #pragma once
 // Between a worker's output and the worker log: a thread of its own copies everything the worker
 // writes to the log (when it has one) as it comes, so a worker never waits on the desktop's frames,
-// and keeps the message of the error report the worker printed as it ended.
+// and keeps the message of the error report the worker printed as it ended, and its last call report.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/desktop/worker_error_line.hpp"
+#include "gui/desktop/worker_status_line.hpp"
 
 namespace kestrion::gui {
 
@@ -25,6 +26,11 @@ public:
     // The error message once the output has ended, waiting at most `limit` for that end: a worker's own
     // children may hold its output open a little longer than the worker.
     std::optional<std::string> error_message(std::chrono::milliseconds limit);
+    // The last call report on the output so far.
+    std::optional<audio::VoiceCallStatus> reported_status();
+    // Whether the output said that the stream a viewer showed has ended, waiting at most `limit` for the
+    // output's end.
+    bool reported_stream_end(std::chrono::milliseconds limit);
 
 private:
     void run(int output_fd, int log_fd, const std::function<void()>& ended);
@@ -33,6 +39,7 @@ private:
     std::condition_variable ended_signal_;
     bool ended_ = false;
     WorkerErrorLine error_;
+    WorkerStatusLine status_;
 };
 
 }  // namespace kestrion::gui

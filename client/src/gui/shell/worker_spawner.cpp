@@ -107,6 +107,8 @@ public:
     }
 
     std::optional<std::string> error_message() override { return output_->error_message(error_report_wait); }
+    std::optional<audio::VoiceCallStatus> reported_status() override { return output_->reported_status(); }
+    bool reported_stream_end() override { return output_->reported_stream_end(error_report_wait); }
 
 private:
     ExitStatus outcome() const {
