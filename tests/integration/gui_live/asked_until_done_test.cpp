@@ -105,6 +105,8 @@ public:
         EXPECT_EQ(answered(method, path), 2u) << c.name;
         EXPECT_FALSE(c.server_holds_it(*this)) << c.name << ": ended once the request went through";
         EXPECT_TRUE(c.window_says_over(*this)) << c.name;
+        // What is said once it is done may wait for a read that follows the ending (a session's row).
+        if (c.said_when_done) poll_until([&] { return desktop->status == c.said_when_done; }, c.name);
         EXPECT_EQ(desktop->status, c.said_when_done) << c.name;
     }
 };
