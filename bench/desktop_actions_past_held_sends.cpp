@@ -43,10 +43,13 @@ std::optional<Clock::duration> answered(Desktop& desktop, Clock::time_point aske
             state.SkipWithError(error->message().c_str());
             return std::nullopt;
         }
-        const auto& value = std::get<ResultData>(*result);
+        auto& value = std::get<ResultData>(*result);
         // As the result loop does: the channel's next send goes once this one's answer is in.
         desktop.settle_outgoing(value);
-        if (std::holds_alternative<Alternative>(value.value)) return Clock::now() - asked;
+        const bool wanted = std::holds_alternative<Alternative>(value.value);
+        // An ending's answer is applied, so that the next one is asked anew.
+        if (std::holds_alternative<ResultData::EndingAnswered>(value.value)) desktop.apply(std::move(value));
+        if (wanted) return Clock::now() - asked;
     }
 }
 
@@ -97,7 +100,7 @@ void BM_ActionsPastHeldSends(benchmark::State& state) {
         const auto sent = answered<ResultData::MessageSent>(desktop, asked, state);
         asked = Clock::now();
         desktop.leave_voice(room);
-        const auto left = answered<ResultData::VoiceLeft>(desktop, asked, state);
+        const auto left = answered<ResultData::EndingAnswered>(desktop, asked, state);
         asked = Clock::now();
         desktop.create_channel_job(lab, "made-" + std::to_string(++channels_made), "text");
         const auto made = answered<ResultData::Channels>(desktop, asked, state);

@@ -7,7 +7,7 @@ characters each: in one, 100 Hangul syllables a second that no message had befor
 room in the atlas and asks for a build), in the other the same 25 characters again and again.
 Goal: the stream costs at most a tenth of a core beyond the same stream of known characters. Prints
 each desktop's CPU (every thread, as a share of one core) and frames a second over the stream, and the
-difference. Beside it, how soon new characters show as their glyphs (bench/glyph_latency.py): from a
+difference. Beside it, how soon new characters show as their glyphs (glyph_latency.py, by the roads): from a
 message's post to its text drawn, before the stream on the desktop of known characters, and from a
 paste into the composer to its glyphs drawn on both desktops while the stream runs (goal: what the user
 pastes is drawn within a few frames, even while the builds' budget is spent on the stream).
@@ -25,6 +25,7 @@ import time
 
 SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "desktop_views"))
 from desktop_window_frames import WindowUnderTest, messages_path, open_channel, FRAME_CLOCK  # noqa: E402
 from kestrion_desktop import TestServer, Xvfb  # noqa: E402
 from glyph_latency import Clipboard, message_to_glyphs, paste_to_glyphs  # noqa: E402

@@ -115,8 +115,10 @@ public:
             auto packet = pipeline_.process(std::move(*frame), false, true);
             if (!packet) continue;
             const Bytes sealed = session_.encrypt(*packet);
-            Bytes message(identity_.begin(), identity_.end());
-            message.insert(message.end(), sealed.begin(), sealed.end());
+            // Sized once and filled: GCC 12 takes an insert after the identity for a write past it.
+            Bytes message(identity_.size() + sealed.size());
+            const auto after_identity = std::copy(identity_.begin(), identity_.end(), message.begin());
+            std::copy(sealed.begin(), sealed.end(), after_identity);
             const VirtualTime jitter(std::uniform_int_distribution<std::int64_t>(
                 0, std::chrono::duration_cast<VirtualTime>(relay_jitter).count())(relay_random_));
             // The relay keeps one sender's frames in order.

@@ -1,13 +1,15 @@
 """How long characters new to a desktop's font atlas take to show as their glyphs, read from screenshots
 of the window (so within a screenshot's time, some tens of milliseconds): from a paste into the composer
 to the pasted characters' ink in its row, and from the post of a message to the ink of its text line in
-the newest row. Used by bench/desktop_glyph_stream.py."""
+the newest row. Used by bench/desktop_glyph_stream.py; kept here, beside the roads whose readers it
+shares, as scripts/bench runs every script in bench/."""
 
 import os
 import sys
 import time
 
 SOURCE_DIR = os.environ.get("KESTRION_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "gui_support"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "desktop_views"))
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from test_pasted_glyphs import DRAWN_COLUMNS_PER_CHARACTER, ink_columns, row_pixels  # noqa: E402
