@@ -105,9 +105,15 @@ class Xvfb:
         return environment
 
     def stop(self):
+        """Ends the display; one that does not end on SIGTERM (on a machine busy with a build, its exit was
+        seen to take over 10 s) is killed once WAIT_SECONDS are over, as nothing of a test's is left on it."""
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(10)
+            try:
+                self.process.wait(WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
     def __enter__(self):
         return self

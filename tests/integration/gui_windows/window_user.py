@@ -31,6 +31,7 @@ HOVER_SECONDS = 60                    # a software-drawn frame under the sanitiz
 CLOSE_CROSS_INSET = 18                # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5                 # left of the cross's centre: its round fill, clear of its strokes
 CROSS_DOWN = 15                       # from the title bar's top to the cross's centre
+LOG_LINES_SHOWN = 20                  # of the worker log, in a failure's message
 
 
 class WindowUser:
@@ -125,7 +126,22 @@ class WindowUser:
         except AssertionError as failure:
             path = temporary_png("window-user-" + "-".join(what.split()) + ".png")
             last[0].save_png(path)
-            raise AssertionError(f"{failure}; the last screenshot is {path}") from None
+            raise AssertionError(f"{failure}; the last screenshot is {path}; {self.what_the_desktop_said()}") from None
+
+    def what_the_desktop_said(self):
+        """The status line and the end of the worker log, for a failure's message: a screenshot alone
+        often cannot tell a click that went nowhere from a call that ended at once."""
+        try:
+            with open(self.desktop.worker_log_path, encoding="utf-8", errors="replace") as log:
+                tail = log.read().splitlines()[-LOG_LINES_SHOWN:]
+        except OSError:
+            tail = []
+        try:
+            status = repr(self.desktop.status_line())
+        except Exception as error:  # noqa: BLE001 - the window may be gone; the message says so
+            status = f"unreadable ({error})"
+        lines = "\n".join(tail) or "(nothing)"
+        return f"the status line says {status}; the worker log ends with:\n{lines}"
 
     def close_focused_window(self):
         """The focused window's close cross, at the right end of its title bar."""
