@@ -19,6 +19,7 @@
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
+#include "screen_share/key_keeping_source.hpp"
 #include "screen_share/media_processes.hpp"
 #include "screen_share/share_key_keeper.hpp"
 
@@ -77,21 +78,6 @@ void start_renewal_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream
         [&stream] { stream.renewal.cancel(); });
 }
 
-// The keys are kept beside the stream: a slow server delays them, never the capture's forwarding.
-void start_key_keeping(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
-    sources.start(
-        key_keeping,
-        [&stream]() -> asio::awaitable<ShareOutcome> {
-            co_await stream.key_ticks.tick();
-            co_await stream.keys.tick();
-            co_return KeysKept{};
-        },
-        [&stream] {
-            stream.key_ticks.cancel();
-            stream.keys.stop();
-        });
-}
-
 void start_interrupt_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
     sources.start(
         share_interrupt,
@@ -113,7 +99,7 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
                                                                     platform::ChildProcess& capture) {
     start_capture_read(sources, stream);
     start_renewal_wait(sources, stream);
-    start_key_keeping(sources, stream);
+    start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
     start_interrupt_wait(sources, stream);
     for (;;) {
         const std::size_t ready = co_await sources.next();
@@ -133,7 +119,7 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
             start_renewal_wait(sources, stream);
             break;
         case key_keeping:
-            start_key_keeping(sources, stream);
+            start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
             break;
         default:
             co_return std::nullopt;

@@ -12,9 +12,12 @@
 #include <fmt/format.h>
 
 #include "api/utf8.hpp"
+#include "async/asio_frame_warning.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
+#include "screen_share/key_keeping_source.hpp"
+#include "screen_share/share_key_keeper.hpp"
 #include "screen_share/video_file.hpp"
 
 namespace kestrion {
@@ -29,14 +32,17 @@ struct InputRead {
     std::size_t size = 0;   // 0 at the end of the input
 };
 struct RenewalDue {};
-using PublishOutcome = std::variant<InputRead, RenewalDue>;
-enum PublishSource : std::size_t { input_read, renewal_timer, publish_source_count };
+struct KeysKept {};
+using PublishOutcome = std::variant<InputRead, RenewalDue, KeysKept>;
+enum PublishSource : std::size_t { input_read, renewal_timer, key_keeping, publish_source_count };
 
 struct PublishStream {
     screen_share::VideoFile& input;
     api::WebSocketConnection& relay;
     const screen_share::ScreenBroadcast& broadcast;
     async::PeriodicTimer& renewal;
+    async::PeriodicTimer& key_ticks;
+    screen_share::ShareKeyKeeper& keys;
     Bytes& buffer;
     std::uint64_t bytes = 0;
     std::uint64_t chunks = 0;
@@ -65,12 +71,17 @@ void start_renewal_wait(ReadySources<PublishOutcome>& sources, PublishStream& st
 asio::awaitable<void> send_input(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
     start_input_read(sources, stream);
     start_renewal_wait(sources, stream);
+    screen_share::start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
     for (;;) {
         const std::size_t ready = co_await sources.next();
         const PublishOutcome outcome = sources.take(ready);
         if (ready == renewal_timer) {
             co_await stream.broadcast.renew();
             start_renewal_wait(sources, stream);
+            continue;
+        }
+        if (ready == key_keeping) {
+            screen_share::start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
             continue;
         }
         const std::size_t size = std::get<InputRead>(outcome).size;
@@ -160,6 +171,7 @@ asio::awaitable<std::uint64_t> save_relay(ReadySources<ViewOutcome>& sources, ap
 
 }  // namespace
 
+KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext& server, Uuid channel,
                                               std::filesystem::path input, protocol::ScreenShareSettings settings) {
     const auto executor = co_await asio::this_coro::executor;
@@ -179,7 +191,11 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
     Bytes buffer(screen_share::relay_message_bytes);
     async::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
     co_await renewal.tick();   // the first renewal comes one period from now
-    PublishStream stream{file, relay, broadcast, renewal, buffer};
+    // The published video holds a voice membership as a share does: it keeps the channel's keys too,
+    // so that a call joined meanwhile is not left waiting for them.
+    async::PeriodicTimer key_ticks(executor, screen_share::share_key_period);
+    screen_share::ShareKeyKeeper keys(server, channel);
+    PublishStream stream{file, relay, broadcast, renewal, key_ticks, keys, buffer};
 
     ReadySources<PublishOutcome> sources(executor, publish_source_count);
     std::exception_ptr failure;
@@ -196,6 +212,7 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
     co_return nlohmann::json{
         {"channel_id", channel.to_string()}, {"chunks", stream.chunks}, {"published_bytes", stream.bytes}};
 }
+KESTRION_ASIO_FRAME_WARNING_ON
 
 asio::awaitable<nlohmann::json> view_video(const screen_share::ServerContext& server, Uuid channel,
                                            std::filesystem::path output, std::uint64_t max_seconds) {

@@ -4,6 +4,7 @@ into one member's microphone must come out of another member's speaker."""
 
 import array
 import contextlib
+import email.utils
 import json
 import math
 import os
@@ -322,6 +323,42 @@ class VoiceCallTest(unittest.TestCase):
                 file.write("0 0 1\n")
             self.wait_for_tone(late)
         self.assertGreater(counter.bytes_sent(relay), muted_at)
+
+    def test_a_joiner_of_a_channel_held_by_a_published_video_gets_the_key(self):
+        # The publisher holds the channel's first membership, which every joiner asks for the key.
+        publisher_member, joiner = self.call_with(2)
+        pipe = os.path.join(publisher_member.home.path, "live.ts")
+        os.mkfifo(pipe)
+        publisher = Subprocess.kestrion(["publish-video", publisher_member.channel, pipe], publisher_member.home,
+                                        publisher_member.base_url)
+        self.addCleanup(publisher.stop)
+        input_done = threading.Event()
+
+        def hold_input_open():
+            with open(pipe, "wb"):
+                input_done.wait()
+        writer = threading.Thread(target=hold_input_open, daemon=True)
+        writer.start()
+        voice_path = f"/api/v1/channels/{publisher_member.channel}/voice"
+
+        def publisher_listed_in_an_earlier_second():
+            # Members who joined in the same second are ordered by key: the joiner joins a second later.
+            reply = joiner.client.request("GET", voice_path)
+            listed = json.loads(reply.body)
+            now = email.utils.parsedate_to_datetime(dict(reply.headers)["Date"]).timestamp()
+            return [p["public_key"] for p in listed] == [publisher_member.client.key_text] \
+                and now > listed[0]["joined_at"]
+        deadline = time.monotonic() + KEY_SECONDS
+        while not publisher_listed_in_an_earlier_second():
+            self.assertLess(time.monotonic(), deadline, "the publisher's membership never showed")
+            time.sleep(0.1)
+
+        joiner.start()
+        joiner.wait_for("[voice] end-to-end media key ready")
+        input_done.set()
+        writer.join()
+        self.assertEqual(publisher.wait(15), 0, publisher.remaining_stderr())
+        self.assertEqual(json.loads(publisher.remaining_stdout())["published_bytes"], 0)
 
     def test_an_interrupt_during_start_up_still_leaves_the_channel(self):
         (member,) = self.call_with(1)
