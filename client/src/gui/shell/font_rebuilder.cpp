@@ -197,15 +197,20 @@ std::vector<LooseGlyph> FontRebuilder::patch_glyphs(RepaintClock::Clock::time_po
     }
     patcher_.order(orders);
     auto done = patcher_.take_done();
-    patch_budget_.spent(patcher_.take_cost(), now);
+    spend_on_patches(patcher_.take_cost(), now);
     handed_.clear();
     for (const LooseGlyph& glyph : done) handed_.push_back(glyph.character);
     return done;
 }
 
+void FontRebuilder::spend_on_patches(std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now) {
+    patch_budget_.spent(cost, now);
+    budget_.spent(cost, now);
+}
+
 void FontRebuilder::placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost,
                            RepaintClock::Clock::time_point now) {
-    patch_budget_.spent(cost, now);
+    spend_on_patches(cost, now);
     for (const char32_t character : waiting)
         if (typed_waiting_.contains(character)) typed_build_due_ = true;
     for (const char32_t character : handed_) typed_waiting_.erase(character);

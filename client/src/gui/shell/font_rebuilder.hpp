@@ -109,6 +109,8 @@ private:
                      std::vector<GlyphOrder>& orders);
     // The finished build, its cost spent from the budget.
     RebuiltFonts finished(RepaintClock::Clock::time_point now);
+    // Rendering and adding single glyphs, spent from both budgets.
+    void spend_on_patches(std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now);
 
     FontFiles files_;
     FontCoverage coverage_;
@@ -119,7 +121,8 @@ private:
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;
     // What rendering and adding single glyphs of others' characters may take: a twentieth of a core
-    // over time, beside the builds' tenth.
+    // over time, out of the builds' tenth (what patches take delays the next build), so that a stream
+    // of new characters costs no more than the builds alone did.
     BuildBudget patch_budget_{patch_allowance, patch_share};
     DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
     std::vector<char32_t> typed_;              // since the last orders
