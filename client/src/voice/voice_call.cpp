@@ -7,18 +7,24 @@
 
 #include "voice/voice_call.hpp"
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <memory>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "api/final_requests.hpp"
 #include "api/request.hpp"
+#include "api/request_cancel.hpp"
+#include "api/status_error.hpp"
 #include "api/voice_endpoints.hpp"
+#include "api/websocket_client.hpp"
 #include "api/websocket_request.hpp"
 #include "async/asio_frame_warning.hpp"
 #include "async/interruptible_step.hpp"
@@ -37,6 +43,9 @@ namespace asio = boost::asio;
 
 enum Source : std::size_t { interrupt_source, membership_source, microphone_source, relay_source, playout_source,
                             source_count };
+
+// The waits before a start-up step that got no answer is asked again: 15 s in all.
+constexpr std::array<int, 4> unanswered_start_waits_seconds{1, 2, 4, 8};
 
 // A relay read gives a message, or nothing when the stream ended; other sources give nothing.
 using Outcome = std::optional<std::optional<api::WebSocketMessage>>;
@@ -307,6 +316,35 @@ nlohmann::json left_result(const VoiceCallInputs& in) {
     return nlohmann::json{{"channel_id", in.channel_id.to_string()}, {"left", true}};
 }
 
+// Whether the server answered a start-up step with a refusal, which asking again would not change.
+bool refused(const std::exception& error) {
+    if (dynamic_cast<const api::StatusError*>(&error) != nullptr) return true;
+    const auto* open_error = dynamic_cast<const api::WebSocketOpenError*>(&error);
+    return open_error != nullptr && open_error->failure == api::OpenFailure::refused;
+}
+
+// A start-up step whose answer never came (a dropped connection, a time-out) is asked again after
+// growing waits, as a lost relay is: one lost connection must not end a call before it began. A join
+// asked twice is one membership. A refusal, or the last attempt's failure, ends the start.
+template <typename Step>
+asio::awaitable<void> until_answered(const std::shared_ptr<api::RequestCancel>& cancel, const char* what, Step step) {
+    asio::steady_timer wait(co_await asio::this_coro::executor);
+    const auto wait_cancel = api::RequestCancel::arm(cancel, [&wait] { wait.cancel(); });
+    for (std::size_t attempt = 0;; ++attempt) {
+        try {
+            co_await step();
+            co_return;
+        } catch (const std::exception& error) {
+            if (refused(error) || api::is_cancelled(cancel) || attempt == unanswered_start_waits_seconds.size()) throw;
+            progress(fmt::format("[voice] {} got no answer: {}; asking again in {}s", what, chain_text(error),
+                                 unanswered_start_waits_seconds[attempt]));
+        }
+        wait.expires_after(std::chrono::seconds(unanswered_start_waits_seconds[attempt]));
+        boost::system::error_code ignored;
+        co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+}
+
 // The join and the relay's opening, cut short by an interrupt: a join whose answer never came may
 // still have been made, so it is left too.
 asio::awaitable<bool> join_and_connect(VoiceCall& call, asio::signal_set& interrupts, bool& join_sent) {
@@ -317,9 +355,13 @@ asio::awaitable<bool> join_and_connect(VoiceCall& call, asio::signal_set& interr
         interrupts,
         [&]() -> asio::awaitable<void> {
             join_sent = true;
-            co_await api::join_voice(startup_http, in.identity, in.base_url, in.channel_id);
+            co_await until_answered(cancel, "the join", [&]() -> asio::awaitable<void> {
+                co_await api::join_voice(startup_http, in.identity, in.base_url, in.channel_id);
+            });
             progress("[voice] membership joined");
-            co_await open_relay(call, startup_http);
+            co_await until_answered(cancel, "the relay", [&]() -> asio::awaitable<void> {
+                co_await open_relay(call, startup_http);
+            });
             progress("[voice] relay connected");
         },
         [&cancel] { cancel->cancel(); });

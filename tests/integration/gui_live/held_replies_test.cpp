@@ -155,6 +155,41 @@ TEST_F(HeldReplies, ACallLeftForOneWhoseJoinFailsIsNeitherShownNorRenewed) {
     EXPECT_FALSE(own_row_in_first());
 }
 
+// The desktop's own join beside its worker's: a join whose answer never came leaves the membership to
+// the worker's own join (a lost connection ends no call), a list that cannot be read waits for the next
+// sync, and only a refusal ends the call.
+TEST_F(HeldReplies, OnlyARefusedJoinEndsItsCall) {
+    struct Case {
+        const char* name;
+        const char* method;
+        nlohmann::json reply;
+        bool call_kept;
+        bool renewed_here;   // the desktop's renewals count the membership as its own
+    };
+    const Case cases[] = {
+        {"a join whose connection closed unanswered", "POST", {{"drop", true}}, true, false},
+        {"a list after the join whose connection closed", "GET", {{"drop", true}}, true, true},
+        {"a refused join", "POST", {{"status", 403}, {"body", "not for you"}}, false, false},
+    };
+    for (const Case& c : cases) {
+        const Uuid room = create_channel(server_id, c.name, "voice");
+        nlohmann::json fault = c.reply;
+        fault["method"] = c.method;
+        fault["path"] = rest::paths::voice(room);
+        fault["times"] = 1;
+        server.set_faults(nlohmann::json::array({fault}));
+        desktop->join_voice(room);
+        poll_until_idle();
+        EXPECT_EQ(desktop->calling_in(room), c.call_kept) << c.name;
+        EXPECT_EQ(desktop->renewable_voice_membership() == room, c.renewed_here) << c.name;
+        EXPECT_EQ(desktop->status && desktop->status->starts_with("Could not join voice: "), !c.call_kept)
+            << c.name << ": " << desktop->status.value_or("");
+        server.set_faults(nlohmann::json::array());
+        if (desktop->calling_in(room)) desktop->leave_voice(room);
+        poll_until_idle();
+    }
+}
+
 TEST_F(HeldReplies, AJoinAnsweredAfterTheCallWasLeftIsLeftAgain) {
     const Uuid room = create_channel(server_id, "room", "voice");
     hold("POST", rest::paths::voice(room));

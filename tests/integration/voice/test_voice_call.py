@@ -372,6 +372,29 @@ class VoiceCallTest(unittest.TestCase):
         self.assertIn("[voice] call stopped and membership left", member.rest_of_progress())
         self.assertEqual(member.client.call("GET", voice_path), [])
 
+    def test_a_start_whose_answer_never_came_is_asked_again_and_a_refusal_ends_it(self):
+        cases = [  # (what, method, path under the channel, the fault's reply, the call goes on)
+            ("the join", "POST", "/voice", {"drop": True}, True),
+            ("the relay", "GET", "/voice/relay", {"drop": True}, True),
+            ("a refused join", "POST", "/voice", {"status": 403, "body": "not for you"}, False),
+        ]
+        for what, method, path, reply, goes_on in cases:
+            with self.subTest(what):
+                (member,) = self.call_with(1)
+                self.server.set_faults([{"method": method, "path": f"/api/v1/channels/{member.channel}{path}",
+                                         "times": 1, **reply}])
+                member.start()
+                if goes_on:
+                    member.wait_for("[voice] relay connected")
+                    self.assertTrue(any(line.startswith(f"[voice] {what} got no answer: ") for line in member.lines),
+                                    member.lines)
+                    member.worker.send_signal(signal.SIGINT)
+                    self.assertEqual(member.worker.wait(15), 0)
+                else:
+                    self.assertEqual(member.worker.wait(15), 1)
+                    self.assertFalse(any("got no answer" in line for line in member.rest_of_progress()))
+                self.server.set_faults([])
+
     def test_a_dropped_relay_is_reconnected_while_voice_flows(self):
         first, second = self.call_with(2)
         cutter = ConnectionCutter(self.server.port)

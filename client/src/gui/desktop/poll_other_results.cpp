@@ -38,15 +38,17 @@ void Desktop::on_result(ResultData::VoiceJoined&& result) {
         end_own_call("Could not join voice: " + *result.failure);
         return;
     }
-    own_call->joined = true;
+    own_call->joined = result.confirmed;
     // The channel before refused the leave: asked once more (and logged if it fails again).
     if (result.previous && *result.previous != result.channel) drop_voice_membership(*result.previous);
     // One call at a time: wherever else the own row still stands, the join has ended it.
     for (auto& [channel, participants] : participant_cache) {
         if (channel != result.channel) forget_own_voice_row(channel);
     }
-    voice_participants = std::move(result.participants);
+    if (result.listed) voice_participants = std::move(result.participants);
     voice_window_open = true;
+    // Unanswered, the join is the worker's: its window says how the call stands.
+    if (!result.confirmed) return;
     sound_event();
     status = "Joined voice channel";
 }

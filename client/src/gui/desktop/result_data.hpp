@@ -96,6 +96,10 @@ struct ResultData {
         // leave was refused).
         std::optional<std::string> failure = std::nullopt;
         std::optional<Uuid> previous = std::nullopt;
+        // The join of ours got an answer (a lost one leaves the membership to the worker's own join),
+        // and the list after it was read (otherwise the next sync brings it).
+        bool confirmed = true;
+        bool listed = true;
     };
     struct VoiceLeft { Uuid channel; std::uint64_t call = 0; };                                 // 16
     struct RemoteAccessRequests { std::vector<protocol::RemoteAccessRequest> requests; Uuid server{}; };  // 17

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "api/endpoint_paths.hpp"
+#include "api/status_error.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/voice_control_file.hpp"
 #include "gui/desktop/worker_arguments.hpp"
@@ -96,11 +97,25 @@ void Desktop::voice_join_job(std::optional<Uuid> previous, const Uuid& channel, 
                     not_left = previous;
                 }
             }
-            api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
-            return ResultData::VoiceJoined{channel,
-                                           api<std::vector<protocol::VoiceParticipant>>(
-                                               client, key, base_url, Method::get, paths::voice(channel)),
-                                           call, std::nullopt, not_left};
+            // The worker joins by itself as well: a join of ours whose answer never came (a dropped
+            // connection, a time-out) leaves the membership to the worker's own, whose failure ends the
+            // call; only a refusal ends it here. A list that cannot be read waits for the next sync.
+            ResultData::VoiceJoined joined{channel, {}, call, std::nullopt, not_left};
+            try {
+                api<protocol::VoiceSession>(client, key, base_url, Method::post, paths::voice(channel));
+            } catch (const kestrion::api::StatusError&) {
+                throw;
+            } catch (const std::exception&) {
+                joined.confirmed = joined.listed = false;
+                return joined;
+            }
+            try {
+                joined.participants = api<std::vector<protocol::VoiceParticipant>>(client, key, base_url, Method::get,
+                                                                                   paths::voice(channel));
+            } catch (const std::exception&) {
+                joined.listed = false;
+            }
+            return joined;
         } catch (const std::exception&) {
             return ResultData::VoiceJoined{channel, {}, call, JobError::current().message(), previous};
         }
