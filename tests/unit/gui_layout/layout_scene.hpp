@@ -143,6 +143,14 @@ public:
         };
     }
     void raise(const char* title) { services_.windows.raise(title); }
+    // One frame with the primary button held at `at` (`down`) or let go; the recorder keeps it.
+    void pointer_frame(ImVec2 at, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = down;
+        recorder_.clear();
+        draw();
+    }
     std::string front_window() const { return recorder_.focused_window(); }
     const testing::RecordedItem* window(std::string_view title) const {
         for (const auto& item : items())

@@ -49,6 +49,31 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
     });
 }
 
+// A window closed by its cross leaves its room to the others in the frame that closes it: none is
+// drawn a frame later where it stood beside the closed one (the pointer, already on its way to one of
+// its buttons, would find it gone a frame later).
+TEST(LayoutTable, AWindowClosedByItsCrossLeavesItsRoomAtOnce) {
+    for_each_case([&](Scene& scene, ImVec2) {
+        Desktop& d = scene.desktop();
+        d.voice_window_open = true;
+        scene.settle();
+        const Box alone = scene.window("Voice channel")->window_box;
+        d.screen_window_open = true;
+        scene.settle();
+        const Box shared = scene.window("Screen sharing")->window_box;
+        const ImVec2 cross{shared.x + shared.width - scene.title_height() / 2 - 2, shared.y + scene.title_height() / 2};
+        scene.pointer_frame(cross, true);
+        scene.pointer_frame(cross, false);
+        ASSERT_FALSE(d.screen_window_open) << "the cross at " << cross.x << "," << cross.y << " closed nothing";
+        scene.pointer_frame({1, 1}, false);   // the first frame without it
+        EXPECT_TRUE(same_box(scene.window("Voice channel")->window_box, alone))
+            << describe(scene.window("Voice channel")->window_box) << " instead of " << describe(alone);
+        scene.settle();
+        d.voice_window_open = false;
+        scene.settle();
+    });
+}
+
 TEST(LayoutTable, EveryResizePlacesTheWindowsAsIfTheyOpenedAtThatSize) {
     const std::vector<std::vector<ImVec2>> sequences = {
         {{1040, 700}, {760, 480}, {1600, 1000}, {1040, 700}},

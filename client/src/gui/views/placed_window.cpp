@@ -80,6 +80,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         place.opener = opener != nullptr && opener->frame >= frame - 1 ? rules_.opened_from : sidebar_opener;
         place.placing = placing_frames;
         place.opened = frame;
+        place.closed = false;
         place.user_moved = false;
         place.user_sized = false;
         place.resizes_in_a_row = 0;
@@ -148,6 +149,9 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
 
     begun_ = true;
     const bool shown = ImGui::Begin(title_, open, flags | ImGuiWindowFlags_HorizontalScrollbar);
+    place.closed = open != nullptr && !*open;
+    // The windows drawn before it in this frame take its room in the next.
+    if (place.closed) repaint();
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     if (size_set_ && !ImGui::IsWindowCollapsed() && (differs(size.x, given_size_.x) || differs(size.y, given_size_.y))) {

@@ -7,6 +7,12 @@
 namespace kestrion::gui {
 namespace {
 
+// Drawn in `frame` or the frame before (those drawn after the caller in this frame were drawn then), and
+// not closed by its cross: the others take its room at once, in the frame that closed it.
+bool shown_about(const WindowPlaces::Place& place, int frame) {
+    return place.title > 0 && place.frame >= frame - 1 && !place.closed;
+}
+
 // The least height worth giving a window so that its opener's controls stay in view above it: a title
 // bar and three rows. With less room below them it goes higher, over more of its opener.
 constexpr float shortest_below_opener = 120.0F;
@@ -174,7 +180,7 @@ std::string WindowPlaces::describe() const {
 std::string WindowPlaces::shown_windows(int frame) const {
     std::string names;
     for (const auto& [name, place] : places_) {
-        if (place.title > 0 && place.frame >= frame - 1) names += name + "\n";
+        if (shown_about(place, frame)) names += name + "\n";
     }
     return names;
 }
@@ -183,7 +189,7 @@ std::vector<std::string> WindowPlaces::opened_order() const {
     const int frame = last_frame();
     std::vector<std::pair<int, std::string>> shown;
     for (const auto& [name, place] : places_) {
-        if (place.title > 0 && place.frame >= frame - 1) shown.emplace_back(place.opened, name);
+        if (shown_about(place, frame)) shown.emplace_back(place.opened, name);
     }
     std::sort(shown.begin(), shown.end());
     std::vector<std::string> names;
@@ -197,7 +203,7 @@ WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width,
     std::vector<std::pair<int, std::string_view>> order;
     for (const auto& [other_name, other] : places_) {
         if (other_name == name) order.emplace_back(other.opened, other_name);
-        else if (other.title > 0 && other.frame >= frame - 1) order.emplace_back(other.opened, other_name);
+        else if (shown_about(other, frame)) order.emplace_back(other.opened, other_name);
     }
     std::sort(order.begin(), order.end());
     std::vector<PlannedWindow> windows;

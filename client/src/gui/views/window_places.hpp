@@ -127,6 +127,7 @@ public:
         bool stacked = false;       // placed in the column of all windows
         bool to_front = false;      // to be brought in front of the windows opened before it
         int layer = 0;              // its place front to back among the windows drawn, the frontmost highest
+        bool closed = false;        // its close cross was clicked in `frame`, the last it was drawn in
     };
     Place& place(std::string_view name);
     const Place* find(std::string_view name) const;
