@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -166,7 +165,6 @@ public:
         std::optional<std::chrono::milliseconds> waited_for;
         bool exits_on_end_of_input = true;   // a worker that reads its stdin ends when it is closed
         bool ignores_terminate = false;   // a stuck worker, killed once its grace is over
-        std::shared_future<void> terminate_gate;   // when set, a terminate lasts until it is ready
         std::string stdin_text;
         bool fail_writes = false;
         std::optional<std::string> error_message;   // what the worker reported as it ended
@@ -183,12 +181,6 @@ public:
         record_->running = false;
     }
     platform::ExitStatus terminate(std::chrono::milliseconds grace) override {
-        std::shared_future<void> gate;
-        {
-            const std::lock_guard lock(record_->mutex);
-            gate = record_->terminate_gate;
-        }
-        if (gate.valid()) gate.wait();
         const std::lock_guard lock(record_->mutex);
         record_->terminated_with = grace;
         record_->killed = record_->ignores_terminate;

@@ -149,7 +149,6 @@ TEST_F(WorkerDesktop, SenderGetsReleaseLinesThenEndOfInput) {
     desktop.held_inputs.note_sent(event::Button{0, true});
     desktop.held_inputs.note_sent(event::PadAxis{1, 900});
     desktop.stop_control_sender();
-    desktop.stopping_workers.wait();
     EXPECT_EQ(record->stdin_text,
               "key:a:down\nbutton:left:up\nkey:a:up\n"
               "pad-axis:lx:0\npad-axis:ly:0\npad-axis:rx:0\npad-axis:ry:0\n"
@@ -192,7 +191,6 @@ TEST_F(WorkerDesktop, SenderThatDoesNotEndIsKilledAndALostPipeStopsIt) {
     auto stuck = last().record;
     stuck->exits_on_end_of_input = false;
     desktop.start_control_sender(request_id, peer_key, {.keyboard = true});   // ends the first
-    desktop.stopping_workers.wait();
     EXPECT_TRUE(stuck->killed);
     EXPECT_TRUE(stuck->waited);
 

@@ -142,7 +142,6 @@ TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
     desktop.send_control_event("key:a:down");
     desktop.held_inputs.note_sent(remote_input::event::Key{remote_input::Key::letter(0), true});
     desktop.stop_control_sender();
-    desktop.stopping_workers.wait();
     EXPECT_EQ(read_file(record("control-stream.input")),
               "key:a:down\nkey:a:up\npad-axis:lx:0\npad-axis:ly:0\npad-axis:rx:0\npad-axis:ry:0\n"
               "pad-axis:lt:-32768\npad-axis:rt:-32768\npad-axis:dpad-x:0\npad-axis:dpad-y:0\nend-of-input\n");
@@ -154,7 +153,6 @@ TEST_F(RealWorkers, HostIsAskedToReleaseBeforeItIsKilled) {
     desktop.start_control_host(*Uuid::parse("11111111-2222-4333-8444-555555555555"), "PEER", {.keyboard = true});
     wait_for_file(record("control-receive.start"));
     desktop.stop_control_host();
-    desktop.stopping_workers.wait();
     EXPECT_TRUE(std::filesystem::exists(record("control-receive.released")));
     EXPECT_TRUE(no_children_left());
 }

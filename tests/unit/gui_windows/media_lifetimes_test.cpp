@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <set>
 #include <thread>
 
@@ -338,9 +337,8 @@ TEST_F(MediaLifetimes, AControlWorkerThatDiesIsCleanedUpAfter) {
     }
 }
 
-// The stop gives the host's input worker its grace to let go of what it injected, away from the frames
-// (the stop returns while the worker still has its grace); one stuck past it is killed, and the desktop
-// lets go of everything on its display instead.
+// The stop gives the host's input worker its grace to let go of what it injected; one stuck past it is
+// killed, and the desktop lets go of everything on its display instead.
 TEST_F(MediaLifetimes, AHostKilledByItsStopLeavesNothingHeld) {
     struct Case {
         const char* name;
@@ -352,15 +350,15 @@ TEST_F(MediaLifetimes, AHostKilledByItsStopLeavesNothingHeld) {
         world.input_releases->store(0);
         Desktop desktop = make_desktop();
         Child host;
-        std::promise<void> grace_over;
         host.record->ignores_terminate = c.stuck;
-        host.record->terminate_gate = grace_over.get_future().share();
         desktop.control_host = ControlHost{session, host.handle(), crew};
         desktop.stop_control_host();
         EXPECT_FALSE(desktop.control_host) << c.name;
-        EXPECT_EQ(world.input_releases->load(), 0) << c.name << ": nothing is let go while the host has its grace";
-        grace_over.set_value();
-        desktop.stopping_workers.wait();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // ends a hung test only
+        while (world.input_releases->load() < c.releases && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+        }
+        desktop.close_jobs();
         EXPECT_EQ(world.input_releases->load(), c.releases) << c.name;
     }
 }
@@ -414,7 +412,6 @@ TEST_F(MediaLifetimes, TheCloseEndsWhatTheWorkersHeld) {
     for (const ServerEnding& ending : desktop.stop_workers_for_close()) {
         for (const auto& path : ending.paths) EXPECT_TRUE(paths.insert(path).second) << path << " twice";
     }
-    desktop.stopping_workers.wait();
     EXPECT_EQ(paths, (std::set<std::string>{"/api/v1/channels/" + lounge.to_string() + "/voice",
                                             "/api/v1/channels/" + stage_room.to_string() + "/screen",
                                             "/api/v1/channels/" + stage_room.to_string() + "/voice",

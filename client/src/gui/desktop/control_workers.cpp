@@ -8,6 +8,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_arguments.hpp"
+#include "gui/desktop/worker_stop.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/remote_input/event_text.hpp"
 
@@ -48,8 +49,6 @@ std::optional<Uuid> Desktop::server_of_request(const Uuid& request) const {
 void Desktop::start_control_host(const Uuid& request, const std::string& requester_key,
                                  protocol::ControlPermissions permissions) {
     stop_control_host();
-    // The host before must have let go of its port and of what it injected before the next one listens.
-    stopping_workers.wait();
     const HostInputPolicy policy{control_listen_address, keyboard_policy, allowed_keys, allow_enter};
     auto child = launch_media_command(control_receive_arguments(request, requester_key, policy, permissions));
     control_host = ControlHost{request, std::move(child), server_of_request(request)};
@@ -61,10 +60,8 @@ void Desktop::stop_control_host() {
     if (!control_host) return;
     auto host = std::move(*control_host);
     control_host.reset();
-    if (!host.child) return;
-    // A host stuck past its grace is killed before it let go of what it injected: that is let go here,
-    // on the stopping thread (a job queued at the close might never run).
-    stopping_workers.terminate(std::move(host.child), worker_release_grace, services.release_host_input);
+    // A host stuck past its grace is killed before it let go of what it injected: that is let go here.
+    if (host.child && !terminate_worker(*host.child, worker_release_grace)) release_host_input_job();
 }
 
 void Desktop::start_control_sender(const Uuid& request, const std::string& host_key,
@@ -103,7 +100,7 @@ void Desktop::stop_control_sender() {
     if (!sender.child) return;
     for (const auto& line : release_lines(held)) sender.child->write_stdin(line + "\n");
     sender.child->close_stdin();
-    stopping_workers.let_finish(std::move(sender.child), worker_release_grace);
+    let_worker_finish(*sender.child, worker_release_grace);
 }
 
 }  // namespace kestrion::gui

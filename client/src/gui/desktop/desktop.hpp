@@ -60,7 +60,6 @@
 #include "gui/desktop/texture.hpp"
 #include "gui/desktop/unsent_file_state.hpp"
 #include "gui/desktop/tray.hpp"
-#include "gui/desktop/worker_reaper.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
@@ -383,8 +382,6 @@ public:
     std::optional<ControlHost> control_host;
     std::optional<ControlSender> control_sender;
     std::optional<DirectVideo> direct_video;
-    // The host and sender being stopped, each given its grace away from the frames.
-    WorkerReaper stopping_workers;
     // The error the last of these three workers ended with, shown in the Remote control window until
     // one of them starts again.
     std::optional<std::string> control_stop_note;

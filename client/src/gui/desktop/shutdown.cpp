@@ -38,7 +38,6 @@ void Desktop::shutdown() {
     for (ServerEnding& ending : endings_not_done()) endings.push_back(std::move(ending));
     const ClosingEndings closing(server_url, identity, std::move(endings));
     close_jobs();
-    stopping_workers.wait();
     if (unsent.keeper) unsent.keeper->stop();
     settle_last_sends(*this);
     keep_unsent_at_exit();
