@@ -29,37 +29,33 @@
 
 #include "api/http_client.hpp"
 #include "api/request.hpp"
-#include "api/server_clock.hpp"
 #include "audio/device_listing_apart.hpp"
-#include "audio/devices.hpp"
 #include "build_settings.hpp"
-#include "direct/stun_server_setting.hpp"
 #include "gui/desktop/channel.hpp"
 #include "gui/desktop/coalesced_refresh.hpp"
 #include "gui/desktop/clock.hpp"
 #include "gui/desktop/conversation_list.hpp"
 #include "gui/desktop/event_sound.hpp"
-#include "gui/desktop/gamepad_input.hpp"
 #include "gui/desktop/gui_context.hpp"
 #include "gui/desktop/job_lanes.hpp"
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/message_pages.hpp"
-#include "gui/desktop/outbox.hpp"
-#include "gui/desktop/outbox_notice.hpp"
-#include "gui/desktop/own_call.hpp"
+#include "gui/desktop/outbox_state.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
-#include "gui/desktop/repairs.hpp"
+#include "gui/desktop/remote_control_state.hpp"
+#include "gui/desktop/repair_state.hpp"
 #include "gui/desktop/result_data.hpp"
 #include "gui/desktop/result_observer.hpp"
 #include "gui/desktop/screen.hpp"
+#include "gui/desktop/screen_share_state.hpp"
 #include "gui/desktop/server_endings.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/shown_screen.hpp"
 #include "gui/desktop/texture.hpp"
-#include "gui/desktop/unsent_file_state.hpp"
 #include "gui/desktop/tray.hpp"
+#include "gui/desktop/voice_state.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
@@ -68,7 +64,6 @@
 #include "protocol/records/remote_access_records.hpp"
 #include "protocol/records/server_records.hpp"
 #include "protocol/records/voice_records.hpp"
-#include "protocol/remote_input/held_input.hpp"
 #include "updater/check.hpp"
 
 namespace kestrion::gui {
@@ -144,27 +139,6 @@ private:
     Body body_;
 };
 
-// The remote-control workers, each with the request it serves and the server of that request.
-struct ControlHost {
-    Uuid request;
-    std::unique_ptr<ChildHandle> child;
-    std::optional<Uuid> server = std::nullopt;
-};
-
-struct ControlSender {
-    std::unique_ptr<ChildHandle> child;   // its standard input is our pipe
-    Uuid request;
-    protocol::ControlPermissions permissions;
-    std::optional<Uuid> server = std::nullopt;
-};
-
-struct DirectVideo {
-    std::unique_ptr<ChildHandle> child;
-    Uuid request;
-    bool hosting = false;   // true on the streaming side
-    std::optional<Uuid> server = std::nullopt;
-};
-
 // Keeps the first message of each id, then sorts stably by creation time, then id.
 std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages);
 std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
@@ -176,7 +150,12 @@ std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandl
 // The tray icon: a speech bubble on a transparent 32x32 picture.
 TrayPicture tray_icon_picture();
 
-class Desktop {
+// The state is the desktop's own, with the parts that have an owner of their own in that owner's header.
+class Desktop : public OutboxState,
+                public RepairState,
+                public VoiceState,
+                public ScreenShareState,
+                public RemoteControlState {
 public:
     // Builds the state (tray, settings files, the loopback variable) and starts the audio device listing,
     // without starting any job; `create` is the whole start-up, the start-up jobs included.
@@ -242,20 +221,6 @@ public:
     // Drafts put back from outside the box (a message taken back from its conversation): a box that
     // has the keyboard takes them over.
     std::unordered_set<Screen> drafts_put_back;
-    // The user's messages on their way, and those that did not go, beside the conversations' lists.
-    Outbox outbox;
-    // The file that keeps the outbox for the next start (unsent-messages).
-    UnsentFileState unsent;
-    // The outbox as its waiting sends were last started and its copies last looked for, and the
-    // conversations whose lists changed since: only those are looked through again.
-    std::uint64_t sends_started_version = 0;
-    std::uint64_t copies_confirmed_version = 0;
-    std::unordered_set<Screen> outbox_lists_changed;
-    // The status line while it tells of the outbox (outbox_notice.hpp).
-    std::optional<OutboxNotice> outbox_notice;
-    // The server's clock, as the replies of the desktop's requests tell it: what a stored copy's time
-    // is judged by.
-    std::shared_ptr<kestrion::api::ServerClock> server_clock = std::make_shared<kestrion::api::ServerClock>();
 
     // ---- Server data ----
     std::vector<protocol::ServerSummary> servers;
@@ -284,19 +249,6 @@ public:
     // again once it is open: what was sent while it was down came by no stream.
     std::uint64_t direct_stream_failures_seen = 0;
     bool direct_stream_reread_due = false;
-    // What is asked of the server until done (repairs.hpp): the endings by their repair, and the
-    // re-read of the direct messages with what of it is still to read.
-    struct PendingEnding {
-        ServerEnding ending;
-        std::function<void()> then;
-    };
-    RepairSchedule repairs;
-    std::map<RepairId, PendingEnding> pending_endings;
-    std::optional<RepairId> direct_reread;
-    bool direct_reread_list = false;
-    std::set<Uuid> direct_reread_pages;
-    // The status line the repairs last showed, cleared once they are done and it still stands.
-    std::optional<std::string> repair_status;
     // Raised by every change of `messages` or `dm_messages`: the conversation page notices through it
     // a change that leaves a list's length and ends as they were (a reorder in the middle).
     std::uint64_t shown_messages_version = 0;
@@ -311,88 +263,6 @@ public:
     std::unordered_set<Uuid> media_in_flight;
     std::unordered_set<Uuid> failed_media;
     PictureMemory pictures;
-
-    // ---- Voice ----
-    VoiceSettings voice_settings;
-    std::vector<std::string> input_devices;
-    std::vector<std::string> output_devices;
-    std::optional<std::string> audio_error;
-    // The device listing while it runs (audio_device_listing.hpp); set once one has ended.
-    std::future<audio::AudioDevices> audio_listing;
-    bool audio_devices_listed = false;
-    // A refresh asked for while a listing ran: another starts as it ends.
-    bool audio_listing_again = false;
-    // Set by the first frame: from the next one on, the devices may be listed.
-    bool first_frame_drawn = false;
-    // The call the user is in, while its worker runs (own_call.hpp).
-    std::optional<OwnCall> own_call;
-    std::optional<Uuid> voice_channel;
-    // The server of `voice_channel`, as the window was opened.
-    std::optional<Uuid> voice_server;
-    bool voice_window_open = false;
-    std::vector<protocol::VoiceParticipant> voice_participants;
-    std::unordered_map<Uuid, std::vector<protocol::VoiceParticipant>> participant_cache;
-    std::map<std::string, float> volumes;   // by public-key text
-    bool muted = false;
-    bool deafened = false;
-    bool talking = false;
-    std::uint64_t soundboard_presses = 0;
-    std::uint8_t soundboard_clip = 0;
-    // Why the last call ended on its own, shown in the Voice channel window until the next join.
-    std::optional<std::string> voice_stop_note;
-    // Raised by every join and leave: the answer of an older one changes nothing.
-    std::uint64_t voice_call = 0;
-
-    // ---- Screen sharing ----
-    bool screen_window_open = false;
-    std::optional<Uuid> screen_channel;
-    std::uint16_t share_width = 1280;
-    std::uint16_t share_height = 720;
-    std::uint8_t share_fps = 30;
-    std::uint32_t share_bitrate_kbps = 2500;
-    bool share_system_audio = false;
-    std::string loopback_device;
-    std::unique_ptr<ChildHandle> screen_share_worker;
-    std::optional<Uuid> screen_share_channel;   // the channel the running share is in
-    std::optional<Uuid> screen_share_server;    // and its server
-    // A share without a call stopped for the call the user joined in its channel: it starts again
-    // once that call runs.
-    std::optional<Uuid> share_resumes_in;
-    // The server of `screen_channel`, as the window was opened.
-    std::optional<Uuid> screen_server;
-    std::vector<std::unique_ptr<ChildHandle>> screen_viewers;
-    // The error a share or a viewer ended with, shown in the Screen sharing window until the next start.
-    std::optional<std::string> screen_stop_note;
-
-    // ---- Remote control and direct links ----
-    bool control_window_open = false;
-    protocol::ControlPermissions request_permissions{.keyboard = true, .mouse = false, .gamepad = false};
-    std::string control_listen_address = "0.0.0.0:7000";
-    std::string control_host_address = "127.0.0.1:7000";
-    std::string keyboard_policy = "safe";
-    std::string allowed_keys = "w,a,s,d,space";
-    bool allow_enter = false;
-    std::string direct_video_address = "0.0.0.0:7001";
-    // The STUN server the direct address is discovered with: the build's setting (tests point it at their own).
-    std::string stun_server = stun_server_setting();
-    std::unordered_map<Uuid, protocol::ControlPermissions> permission_edits;
-    // What the capture sent as pressed and has not released yet; stop_control_sender lets go of it.
-    remote_input::HeldInput held_inputs;
-    std::unique_ptr<GamepadInput> gamepads;
-    std::optional<ControlHost> control_host;
-    std::optional<ControlSender> control_sender;
-    std::optional<DirectVideo> direct_video;
-    // The error the last of these three workers ended with, shown in the Remote control window until
-    // one of them starts again.
-    std::optional<std::string> control_stop_note;
-    // The check of the running sessions' requests (control_sessions.cpp): when it last began, and
-    // whether one is on its way.
-    std::chrono::steady_clock::time_point last_session_check{};
-    JobRunning session_check_running = make_job_running();
-    // Requests whose worker ended on its own, asked about once more by the next check, and those the
-    // check on its way asks about for that reason.
-    std::set<Uuid> sessions_to_recheck;
-    std::set<Uuid> sessions_rechecked;
 
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
