@@ -1,39 +1,30 @@
 #pragma once
-// The server's clock as its replies tell it, for judging the times the server writes into its records
-// (a message's `created_at`) against a moment of our own, whatever the local clock says. A reply dated
-// T (its Date header, whole seconds) that arrived at the local steady instant S says the server's clock
-// read at least T then, so it reads at least T + (now - S) now: the estimate is never ahead of the
-// server's clock, and behind it by at most a second and the reply's way back. Shared by the requests
-// of many threads.
+// The clock the server stamps its messages with (their `created_at`), as the answers to the user's own
+// posts tell it, for placing an attempt to send on the server's timeline where no list of the
+// conversation does (stored_copy.hpp). A post answered at the local steady instant S was stamped T
+// while it was on its way, so the clock read at least T then and reads at least T + (now - S) now: the
+// estimate never runs ahead of the clock that stamps, and trails it by at most a post's way there and
+// back. A reply's Date header tells nothing of that clock: it may come from another machine's clock, a
+// proxy's, or none.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
-#include <string_view>
 
-namespace kestrion::api {
-
-// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form every server sends its Date header in, as
-// Unix seconds; none for any other text.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
+namespace kestrion::gui {
 
 class ServerClock {
 public:
-    // A reply's Date header as it came (ignored when it is not an IMF-fixdate), and when it came.
-    void saw_date(std::string_view date, std::chrono::steady_clock::time_point arrived);
-    void saw(std::int64_t server_seconds, std::chrono::steady_clock::time_point arrived);
-    // Unix seconds on the server's clock at the local steady instant `at`, rounded down; none until a
-    // reply has said.
+    // The stamp of the server's answer to a post, and when the answer came.
+    void saw_stamp(std::int64_t stamp_seconds, std::chrono::steady_clock::time_point answered);
+    // Unix seconds on the stamping clock at the local steady instant `at`, rounded down; none until a
+    // post was answered.
     std::optional<std::int64_t> at(std::chrono::steady_clock::time_point at) const;
-    std::optional<std::int64_t> now() const { return at(std::chrono::steady_clock::now()); }
 
 private:
-    static constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
-    // The server's Unix time, in milliseconds, less the steady clock's at the same moment: the newest
-    // reply's, so that a server whose clock was set back is followed.
-    std::atomic<std::int64_t> offset_ms_{unknown};
+    // The stamping clock's Unix time, in milliseconds, less the steady clock's at the same moment: the
+    // newest answer's, so that a server whose clock was set back is followed.
+    std::optional<std::int64_t> offset_ms_;
 };
 
-}  // namespace kestrion::api
+}  // namespace kestrion::gui
