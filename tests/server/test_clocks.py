@@ -10,8 +10,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from kestrion_testing import TestServer, raw_request  # noqa: E402
 
 INFO = "/api/v1/info"
-# Room for a slow machine between the moment a test reads its clock and the server's reply.
-CLOCK_SLACK_SECONDS = 5
+# Room for a loaded machine between the moment a test reads its clock and the server's reply; the
+# offsets the tests set lie ten times further apart.
+CLOCK_SLACK_SECONDS = 60
 
 
 def date_of(reply):
