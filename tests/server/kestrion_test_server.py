@@ -29,6 +29,9 @@ def parse_options(argv):
                         help="append one JSON line per request to FILE")
     parser.add_argument("--faults", metavar="FILE",
                         help="JSON list of scripted faults, read again for every request")
+    parser.add_argument("--clocks", metavar="FILE",
+                        help="JSON object of the server's clocks (record stamps, Date headers), "
+                             "read again for every request")
     parser.add_argument("--tls-cert", metavar="PEM")
     parser.add_argument("--tls-key", metavar="PEM")
     parser.add_argument("--max-wait", type=float, default=25.0, metavar="SECONDS",

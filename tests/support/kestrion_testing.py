@@ -204,17 +204,27 @@ class SignedClient:
         return await session.ws_connect(url, headers=self.websocket_headers(path), ssl=False)
 
 
+def _write_whole(path, value):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as file:
+        json.dump(value, file)
+    os.replace(temporary, path)
+
+
 class TestServer:
-    """The test server on a free loopback port with its own request log and faults file."""
+    """The test server on a free loopback port with its own request log, faults file and clocks file."""
 
     def __init__(self, extra_args=()):
         self._folder = tempfile.mkdtemp(prefix="kestrion-server-")
         self.log_path = os.path.join(self._folder, "requests.jsonl")
         self.faults_path = os.path.join(self._folder, "faults.json")
+        self.clocks_path = os.path.join(self._folder, "clocks.json")
         self.set_faults([])
+        self.set_clocks({})
         self._process = subprocess.Popen(
             [TEST_PYTHON, TEST_SERVER, "--host", "127.0.0.1", "--port", "0",
-             "--request-log", self.log_path, "--faults", self.faults_path, "--exit-with-stdin",
+             "--request-log", self.log_path, "--faults", self.faults_path,
+             "--clocks", self.clocks_path, "--exit-with-stdin",
              *extra_args],
             # The pipe stays open while this process lives; if it dies, the server sees end of
             # input and stops instead of holding the test runner's output open.
@@ -239,10 +249,11 @@ class TestServer:
 
     def set_faults(self, faults):
         """Replaces the scripted faults; written whole and renamed so the server never reads half."""
-        temporary = self.faults_path + ".tmp"
-        with open(temporary, "w", encoding="utf-8") as file:
-            json.dump(faults, file)
-        os.replace(temporary, self.faults_path)
+        _write_whole(self.faults_path, faults)
+
+    def set_clocks(self, clocks):
+        """Replaces the server's clocks (kestrion_server/clocks.py), as set_faults does the faults."""
+        _write_whole(self.clocks_path, clocks)
 
     def client(self, identity=None):
         return SignedClient(self.base_url, identity)

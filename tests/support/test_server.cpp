@@ -47,12 +47,14 @@ std::string test_python() { return environment_or("KESTRION_TEST_PYTHON", KESTRI
 TestServer::TestServer(const std::vector<std::string>& extra_args)
     : directory_("kestrion-server-"),
       log_path_(directory_.path() / "requests.jsonl"),
-      faults_path_(directory_.path() / "faults.json") {
+      faults_path_(directory_.path() / "faults.json"),
+      clocks_path_(directory_.path() / "clocks.json") {
     set_faults(nlohmann::json::array());
-    std::vector<std::string> command{test_python(),   test_server_script(), "--host",  "127.0.0.1",
-                                      "--port",        "0",                  "--request-log",
-                                      log_path_.string(), "--faults",        faults_path_.string(),
-                                      "--exit-with-stdin"};
+    set_clocks(nlohmann::json::object());
+    std::vector<std::string> command{test_python(),      test_server_script(), "--host",   "127.0.0.1",
+                                      "--port",           "0",                  "--request-log",
+                                      log_path_.string(), "--faults",           faults_path_.string(),
+                                      "--clocks",         clocks_path_.string(), "--exit-with-stdin"};
     command.insert(command.end(), extra_args.begin(), extra_args.end());
     // The server's stderr goes to the test's, so a traceback shows up in the test output. Its stdin is a
     // pipe that this process never writes: should the test crash, the server sees end of input and
@@ -93,5 +95,7 @@ std::vector<nlohmann::json> TestServer::requests() const {
 }
 
 void TestServer::set_faults(const nlohmann::json& faults) const { write_whole_file(faults_path_, faults.dump()); }
+
+void TestServer::set_clocks(const nlohmann::json& clocks) const { write_whole_file(clocks_path_, clocks.dump()); }
 
 }  // namespace kestrion::testing

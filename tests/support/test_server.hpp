@@ -23,8 +23,9 @@ namespace kestrion::testing {
 
 class TestServer {
 public:
-    // Starts the server on a free loopback port with its own request log and (empty) faults file and
-    // waits until it listens. `extra_args` go on its command line (for example --max-wait 1).
+    // Starts the server on a free loopback port with its own request log, (empty) faults file and
+    // (empty) clocks file, and waits until it listens. `extra_args` go on its command line (for example
+    // --max-wait 1).
     explicit TestServer(const std::vector<std::string>& extra_args = {});
     // Stops the server (SIGTERM, then SIGKILL) and reaps it.
     ~TestServer();
@@ -40,6 +41,9 @@ public:
     std::vector<nlohmann::json> requests() const;
     // Replaces the scripted faults (a JSON list; see tests/server/kestrion_server/faults.py).
     void set_faults(const nlohmann::json& faults) const;
+    // Replaces the server's clocks (a JSON object; see tests/server/kestrion_server/clocks.py): how far
+    // the clock that stamps its records is off, and the Date headers of its replies.
+    void set_clocks(const nlohmann::json& clocks) const;
 
     const std::filesystem::path& request_log_path() const { return log_path_; }
 
@@ -47,6 +51,7 @@ private:
     TempDirectory directory_;
     std::filesystem::path log_path_;
     std::filesystem::path faults_path_;
+    std::filesystem::path clocks_path_;
     std::unique_ptr<Subprocess> process_;
     int port_ = 0;
     std::string base_url_;

@@ -161,7 +161,7 @@ asio::awaitable<HttpResponse> read_refusal_body(Stream& stream, boost::beast::fl
     Bytes body = std::move(parser.get().body());
     const bool cut = !parser.is_done() || body.size() > max_refusal_body_bytes;
     if (body.size() > max_refusal_body_bytes) body.resize(max_refusal_body_bytes);
-    co_return HttpResponse{status, std::move(body), cut, std::string(parser.get()[http::field::date])};
+    co_return HttpResponse{status, std::move(body), cut};
 }
 
 template <typename Stream>
@@ -182,8 +182,7 @@ asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, std::
         const unsigned status = parser.get().result_int();
         if (is_interim(status)) continue;
         if (!is_success_status(status)) co_return co_await read_refusal_body(stream, buffer, parser, to, idle);
-        std::string date(parser.get()[http::field::date]);
-        if (read == ReadBody::only_on_failure) co_return HttpResponse{status, {}, false, std::move(date)};
+        if (read == ReadBody::only_on_failure) co_return HttpResponse{status, {}};
         try {
             const auto announced = parser.content_length();
             if (announced && *announced > body_limit) throw boost::system::system_error(http::error::body_limit);
@@ -196,7 +195,7 @@ asio::awaitable<HttpResponse> read_response(Stream& stream, ReadBody read, std::
         } catch (...) {
             fail_step(idle, to, false, fmt::format("error reading the reply body from url ({})", to.url));
         }
-        co_return HttpResponse{status, std::move(parser.get().body()), false, std::move(date)};
+        co_return HttpResponse{status, std::move(parser.get().body())};
     }
 }
 
@@ -382,10 +381,8 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest source, ReadBody read
         socket.close(ignored);
     });
     try {
-        HttpResponse response = co_await std::visit(
+        co_return co_await std::visit(
             [&](auto& connected) { return exchange(connected, request, read, body_limit, to, idle); }, *stream);
-        if (server_clock_) server_clock_->saw_date(response.date, std::chrono::steady_clock::now());
-        co_return std::move(response);
     } catch (...) {
         if (is_cancelled(cancel_)) throw cancelled(source.url);
         if (!total || !total->expired() || idle.expired()) throw;
@@ -422,12 +419,6 @@ asio::awaitable<GetResponse> HttpClient::get(std::string url, GetLimits limits) 
 HttpClient HttpClient::cancelled_by(std::shared_ptr<RequestCancel> cancel) const {
     HttpClient copy = *this;
     copy.cancel_ = std::move(cancel);
-    return copy;
-}
-
-HttpClient HttpClient::timed_by(std::shared_ptr<ServerClock> clock) const {
-    HttpClient copy = *this;
-    copy.server_clock_ = std::move(clock);
     return copy;
 }
 

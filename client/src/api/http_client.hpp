@@ -14,7 +14,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "api/request_cancel.hpp"
-#include "api/server_clock.hpp"
 #include "api/tcp_keep_alive.hpp"
 #include "protocol/core/bytes.hpp"
 
@@ -50,7 +49,6 @@ struct HttpResponse {
     Bytes body;   // empty when it was not read
     // A refusal's body is read only up to `max_refusal_body_bytes`: true when `body` is just its start.
     bool body_cut = false;
-    std::string date;   // the Date header as it came; empty without one
 };
 
 // Bounds of a plain download (`HttpClient::get`).
@@ -118,15 +116,11 @@ public:
     HttpClient cancelled_by(std::shared_ptr<RequestCancel> cancel) const;
     const std::shared_ptr<RequestCancel>& cancel_source() const { return cancel_; }
 
-    // A copy of this client that tells `clock` the date of every reply it gets.
-    HttpClient timed_by(std::shared_ptr<ServerClock> clock) const;
-
 private:
     std::shared_ptr<LazyTlsContext> tls_;
     HttpTimeouts timeouts_;
     std::optional<TcpKeepAlive> keep_alive_;
     std::shared_ptr<RequestCancel> cancel_;
-    std::shared_ptr<ServerClock> server_clock_;
 };
 
 // The total limit of an exchange that sends `request_bytes` and allows a reply of `reply_bytes` (0: no

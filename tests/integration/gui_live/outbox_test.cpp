@@ -479,6 +479,137 @@ TEST_F(SendOrders, EveryTextReachesTheServerOnceInTheOrderTyped) {
     }
 }
 
+// A server whose clocks disagree: the Date of its replies with the clock that stamps `created_at`, with
+// itself from one reply to the next, or missing while that clock runs an hour behind the desktop's. Every
+// clock meets every way an attempt can begin, an answer lost once the server stored the message or a
+// request cut off before it did (with an older message of the same words there), and every way the user
+// goes on; each row ends with the server's messages read back: every text once, in the order it went.
+TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
+    using nlohmann::json;
+    struct Clocks {
+        const char* name;
+        json clocks;
+    };
+    const Clocks clocks[] = {
+        {"Date an hour ahead of created_at", {{"dates", json::array({3600})}}},
+        {"Date 11 min ahead", {{"dates", json::array({660})}}},
+        {"Date alternating by a day", {{"dates", json::array({0, 86400})}}},
+        {"Date alternating by 15 min", {{"dates", json::array({900, 0})}}},
+        {"no Date, the server's clock an hour behind the desktop's",
+         {{"dates", json::array({nullptr})}, {"stamp_offset", -3600}}},
+        {"Date in the far future", {{"dates", json::array({"Fri, 31 Dec 9999 23:59:59 GMT"})}}},
+        {"Date at the epoch", {{"dates", json::array({"Thu, 01 Jan 1970 00:00:00 GMT"})}}},
+        {"Date garbage", {{"dates", json::array({"garbage"})}}},
+        {"no Date", {{"dates", json::array({nullptr})}}},
+        {"Date an hour behind", {{"dates", json::array({-3600})}}},
+        {"Date 5 min ahead", {{"dates", json::array({300})}}},
+    };
+    struct Start {
+        const char* name;
+        std::function<void(const Uuid&)> before;
+        bool tells_an_older_message_apart;
+    };
+    const Start starts[] = {
+        {"after a message the desktop had read",
+         [this](const Uuid& channel) {
+             (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
+                                           rest::json(protocol::SendMessage{.content = "from the other", .attachment_id = {}}),
+                                           &other.key);
+             desktop->open_channel(channel);
+             poll_until([&] { return desktop->message_cache.contains(channel); }, "the channel's page read");
+             // Away again, so that no long poll of the channel finds the copy before the user goes on.
+             desktop->open_channel(first);
+             poll_until_idle();
+         },
+         true},
+        {"in a channel it had read nothing of, after a message sent elsewhere",
+         [this](const Uuid&) {
+             send_in(second, "elsewhere");
+             poll_until_idle();
+         },
+         true},
+        // Nothing tells where the attempt began: a message of the same words is taken for its copy.
+        {"in a channel it had read nothing of, first thing", [](const Uuid&) {}, false},
+    };
+    struct Loss {
+        const char* name;
+        bool stored;
+    };
+    const Loss losses[] = {
+        {"the answer lost once the server stored it", true},
+        {"cut off before the server stored it, a minute after a message of the same words", false},
+    };
+    struct Ending {
+        const char* name;
+        std::function<void(const Uuid&)> play;
+    };
+    const Ending endings[] = {
+        {"Send again",
+         [this](const Uuid& channel) {
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+         }},
+        {"Edit, then Enter",
+         [this](const Uuid& channel) {
+             desktop->take_back(only_row_in(channel).number);
+             poll_until_idle();
+             desktop->screen = Screen::Channel(channel);
+             desktop->send();
+             poll_until_idle();
+         }},
+        {"a restart, then Send again",
+         [this](const Uuid& channel) {
+             start_desktop(server.base_url());
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+         }},
+    };
+    const std::string words = "my words";
+    for (const Clocks& clock : clocks) {
+        for (const Start& start : starts) {
+            for (const Loss& loss : losses) {
+                if (!loss.stored && !start.tells_an_older_message_apart) continue;
+                for (const Ending& ending : endings) {
+                    SCOPED_TRACE(std::string(clock.name) + "; " + start.name + "; " + loss.name + "; " + ending.name);
+                    const Uuid channel = create_channel(server_id, "row", "text");
+                    std::vector<std::string> went{words, "typed next"};
+                    if (!loss.stored) {
+                        json earlier = clock.clocks;
+                        earlier["stamp_offset"] = earlier.value("stamp_offset", 0) - 60;
+                        server.set_clocks(earlier);
+                        (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
+                                                      rest::json(protocol::SendMessage{.content = words, .attachment_id = {}}));
+                        went.push_back(words);
+                    }
+                    server.set_clocks(clock.clocks);
+                    world.clock->set_wall(std::chrono::system_clock::now());
+                    // A desktop of its own, that has heard from the server only under this row's clocks.
+                    start_desktop(server.base_url());
+                    desktop->selected_server = server_id;
+                    desktop->refresh_servers();
+                    poll_until_idle();
+                    start.before(channel);
+                    if (loss.stored) {
+                        send_with_answer_lost(channel, words);
+                    } else {
+                        server.set_faults(json::array(
+                            {{{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"drop", true}, {"times", 1}}}));
+                        send_in(channel, words);
+                        poll_until_idle();
+                    }
+                    ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+                    send_in(channel, "typed next");
+                    poll_until_idle();
+                    ending.play(channel);
+                    server.set_faults(json::array());
+                    EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+                    EXPECT_EQ(own_texts(channel), went);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     server.set_faults(nlohmann::json::array({refused_posts_to(first)}));
     send_in(first, "refused");

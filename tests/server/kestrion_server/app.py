@@ -5,6 +5,7 @@ import asyncio
 from aiohttp import web
 
 from . import http_layer
+from .clocks import clocks
 from .faults import FaultScript
 from .request_log import RequestLog
 from .routes_messages import MessageRoutes
@@ -36,6 +37,8 @@ async def server_info(_request):
 
 def create_app(options):
     log = RequestLog(options.request_log)
+    if options.clocks:
+        clocks.use(options.clocks)
     faults = FaultScript(options.faults) if options.faults else None
     state = State(options.attachment_lifetime, options.max_wait)
     servers = ServerRoutes(state)
@@ -60,6 +63,10 @@ def create_app(options):
     async def stop_sweeper(application):
         application["sweeper"].cancel()
 
+    async def date_of_reply(_request, reply):
+        clocks.date_header(reply.headers)
+
+    app.on_response_prepare.append(date_of_reply)
     app.on_startup.append(start_sweeper)
     app.on_cleanup.append(stop_sweeper)
     return app

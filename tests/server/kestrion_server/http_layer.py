@@ -15,6 +15,7 @@ import traceback
 from aiohttp import web
 
 from . import hostile_replies, signing, stream_faults
+from .clocks import clocks
 from .faults import PAGE_PATH
 from .upgrade_faults import end_after_upgrade
 from .request_log import header_pairs, split_target
@@ -99,6 +100,7 @@ def make_middleware(log, faults, nonces, on_caller, after_change):
     every handled request that may have changed something (any method but GET)."""
     @web.middleware
     async def middleware(request, handler):
+        clocks.reread()
         try:
             body = await request.read()
         except web.HTTPRequestEntityTooLarge:

@@ -6,11 +6,11 @@ invite list need a managing role ("owner" or "admin") and a rank above the membe
 key cannot rejoin; invites expire and can be revoked; attachments expire.
 """
 
-import time
 from dataclasses import dataclass, field
 from typing import Optional
 
 from .changes import ChangeFeed
+from .clocks import clocks
 from .http_layer import ApiError
 from .ids import MessageIds, normalise_uuid
 
@@ -22,7 +22,7 @@ ANONYMOUS_NAME_CHARS = 8
 
 
 def now():
-    return int(time.time())
+    return clocks.stamp()
 
 
 @dataclass

@@ -5,11 +5,9 @@
     oracle.py point             hex 32 bytes   -> 1 when RFC 8032 (5.1.3) decodes it as a point, else 0
     oracle.py verify            key sig text   -> ok or bad (Ed25519 with PyNaCl; key and signature
                                                    base64url, text hex)
-    oracle.py http-date         Unix seconds   -> that time as an HTTP Date header writes it
 """
 
 import base64
-import email.utils
 import sys
 
 import nacl.exceptions
@@ -57,8 +55,6 @@ def answer(mode, line):
             return "ok"
         except (nacl.exceptions.BadSignatureError, ValueError):
             return "bad"
-    if mode == "http-date":
-        return email.utils.formatdate(int(line), usegmt=True)
     raise SystemExit(f"unknown mode {mode}")
 
 

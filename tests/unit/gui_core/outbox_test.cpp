@@ -28,10 +28,11 @@ protocol::Message with_file(protocol::Message message, std::string name) {
 }
 
 TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
-    const OutgoingMessage text{.text = "hello", .after = id(2), .began_at = began};
-    const OutgoingMessage text_after_nothing{.text = "hello", .began_at = began};
-    const OutgoingMessage text_in_empty{.text = "hello", .began_empty = true, .began_at = began};
-    const OutgoingMessage file{.file = "/home/ada/notes.txt", .after = id(2), .began_at = began};
+    const OutgoingMessage text{.text = "hello", .after = id(2), .began_stamp = began};
+    const OutgoingMessage text_after_nothing{.text = "hello", .began_stamp = began};
+    const OutgoingMessage text_in_empty{.text = "hello", .began_empty = true};
+    const OutgoingMessage text_from_nowhere{.text = "hello"};
+    const OutgoingMessage file{.file = "/home/ada/notes.txt", .after = id(2), .began_stamp = began};
     struct Case {
         const char* name;
         const OutgoingMessage& outgoing;
@@ -43,28 +44,29 @@ TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
         {"after the cursor", text, {stored(2, own, "hello"), stored(3, "other", "hello"), stored(4, own, "hello")}, {}, 4},
         {"before the cursor it is an older message", text, {stored(1, own, "hello"), stored(2, own, "x")}, {}, {}},
         {"the cursor itself is not after it", text, {stored(2, own, "hello")}, {}, {}},
-        {"a cursor the list no longer holds: all of it is after", text, {stored(5, own, "hello")}, {}, 5},
+        {"a cursor the list no longer holds: stamped from the attempt on", text, {stored(5, own, "hello")}, {}, 5},
+        {"a cursor the list no longer holds: stamped before the attempt", text, {stored(5, own, "hello", began - 1)}, {}, {}},
         {"no cursor: the whole list", text_after_nothing, {stored(1, own, "hello")}, {}, 1},
         {"another text", text, {stored(2, own, "x"), stored(3, own, "hello!")}, {}, {}},
         {"claimed by another outgoing message", text, {stored(2, own, "x"), stored(3, own, "hello"), stored(4, own, "hello")},
          {id(3)}, 4},
-        {"dated long before the attempt", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began - placed_copy_slack_seconds - 1)}, {}, {}},
-        {"dated a little before (a start on an older desktop's clock)", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began - placed_copy_slack_seconds)}, {}, 3},
-        // Nothing was known as the attempt began: an earlier message of the same text may be the user's
-        // own from a minute before, which must not take the unsent one's place.
-        {"no cursor: dated before the attempt, an older message", text_after_nothing,
+        // The server's order places it: a clock that stamps it earlier (set back since) does not move it.
+        {"after the cursor, stamped an hour before the attempt", text,
+         {stored(2, own, "x"), stored(3, own, "hello", began - 3600)}, {}, 3},
+        {"after the cursor, stamped far after the attempt", text,
+         {stored(2, own, "x"), stored(3, own, "hello", began + 86400)}, {}, 3},
+        // No list placed the attempt: an earlier message of the same text may be the user's own from a
+        // minute before, which must not take the unsent one's place.
+        {"no cursor: stamped before the attempt, an older message", text_after_nothing,
          {stored(1, own, "hello", began - 60)}, {}, {}},
-        {"no cursor: dated from the attempt on", text_after_nothing,
+        {"no cursor: stamped from the attempt on", text_after_nothing,
          {stored(1, own, "hello", began - 60), stored(2, own, "hello", began)}, {}, 2},
-        // The start is on the server's clock as its replies tell it, which trails the server's own.
-        {"no cursor: dated as early as the server's clock may trail", text_after_nothing,
-         {stored(1, own, "hello", began - unplaced_copy_slack_seconds)}, {}, 1},
-        {"no cursor: dated earlier than that", text_after_nothing,
-         {stored(1, own, "hello", began - unplaced_copy_slack_seconds - 1)}, {}, {}},
+        {"no cursor: stamped a second before the attempt", text_after_nothing, {stored(1, own, "hello", began - 1)}, {},
+         {}},
         {"an empty conversation: its place bounds it, anywhere in the list", text_in_empty,
          {stored(1, "other", "hi"), stored(2, own, "hello", began - 60)}, {}, 2},
+        {"nothing told where it began: anywhere in the list", text_from_nowhere,
+         {stored(1, "other", "hi"), stored(2, own, "hello", began - 86400)}, {}, 2},
         {"a text message is no copy of a file", file, {stored(2, own, "x"), stored(3, own, "notes.txt")}, {}, {}},
         {"a file of the same name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.txt")}, {}, 3},
         {"a file of another name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.md")}, {}, {}},
@@ -81,10 +83,12 @@ TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
 }
 
 // Where the look through the server's pages may stop: once it has passed the point where the attempt
-// began, by its place or by its time.
+// began, by its place or by the server's stamps; where nothing tells that point, at the conversation's
+// start alone.
 TEST(StoredCopy, TheLookBackEndsOncePastTheStartOfTheAttempt) {
-    const OutgoingMessage placed{.text = "hello", .after = id(2), .began_at = began};
-    const OutgoingMessage unplaced{.text = "hello", .began_at = began};
+    const OutgoingMessage placed{.text = "hello", .after = id(2), .began_stamp = began};
+    const OutgoingMessage unplaced{.text = "hello", .began_stamp = began};
+    const OutgoingMessage from_nowhere{.text = "hello"};
     struct Case {
         const char* name;
         const OutgoingMessage& outgoing;
@@ -97,11 +101,12 @@ TEST(StoredCopy, TheLookBackEndsOncePastTheStartOfTheAttempt) {
         {"the place lies further back", placed, {stored(3, "other", "x"), stored(4, "other", "y")}, false, false},
         {"nothing lies further back", placed, {stored(3, "other", "x")}, true, true},
         {"an empty page", unplaced, {}, true, true},
-        {"the oldest dated from the attempt on", unplaced, {stored(3, "other", "x", began - 1)}, false, false},
-        {"the oldest dated before any copy can be", unplaced,
-         {stored(3, "other", "x", began - unplaced_copy_slack_seconds - 1)}, false, true},
-        {"a place the page does not hold: its time decides", placed,
-         {stored(3, "other", "x", began - placed_copy_slack_seconds - 1)}, false, true},
+        {"the oldest stamped from the attempt on", unplaced, {stored(3, "other", "x", began)}, false, false},
+        {"the oldest stamped before any copy can be", unplaced, {stored(3, "other", "x", began - 1)}, false, true},
+        {"a place the page does not hold: its stamp decides", placed, {stored(3, "other", "x", began - 1)}, false, true},
+        {"nothing told where it began: a day old is no bound", from_nowhere, {stored(3, "other", "x", began - 86400)},
+         false, false},
+        {"nothing told where it began: the conversation's start", from_nowhere, {stored(3, "other", "x")}, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CopyFinder<protocol::Message>(c.page, own).reaches_start_of(c.outgoing, c.oldest), c.past_the_start)
@@ -255,6 +260,64 @@ TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) 
     copy.sender_key = desktop->own_public_key();
     arrives(copy);
     EXPECT_FALSE(desktop->outbox.find(number));
+}
+
+// An attempt begins on the server's timeline: after the newest message of its conversation's list and
+// stamped no earlier than it, and no earlier than the stamp of the last post the server answered, moved
+// on by the local clock; a copy found stored tells nothing of the server's clock now.
+TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
+    // Sent from the channel as the user sees it: with what the desktop holds of it, which may be nothing.
+    const auto attempt_in = [&](const Screen& conversation) -> const OutgoingMessage& {
+        desktop->screen = conversation;
+        const auto held = desktop->message_cache.find(conversation.id);
+        desktop->messages = held == desktop->message_cache.end() ? ChannelMessages() : held->second;
+        desktop->drafts[conversation] = "placed";
+        desktop->send();
+        return desktop->outbox.messages().back();
+    };
+    const OutgoingMessage& first = attempt_in(Screen::Channel(id(7)));
+    EXPECT_FALSE(first.start_known()) << "no list and no answer yet: nothing tells";
+    EXPECT_EQ(first.began_at, began) << "the row's time from the desktop's clock meanwhile";
+
+    const auto answered = outgoing("answered");
+    protocol::Message sent = message(5, began - 3600);
+    sent.content = "answered";
+    deliver(ResultData::MessageSent{id(1), sent, SentFor{answered, false}});
+    world.clock->advance(std::chrono::seconds(5));
+    const OutgoingMessage& unplaced = attempt_in(Screen::Channel(id(8)));
+    EXPECT_EQ(unplaced.after, std::nullopt);
+    EXPECT_EQ(unplaced.began_stamp, began - 3600 + 5);
+    EXPECT_EQ(unplaced.began_at, began - 3600 + 5);
+
+    const auto found = outgoing("found");
+    protocol::Message copy = message(6, began - 86400);
+    copy.content = "found";
+    deliver(ResultData::MessageSent{id(1), copy, SentFor{found, true}});
+    desktop->message_cache[id(9)] = ChannelMessages({message(3, began - 7200), message(4, began)});
+    const OutgoingMessage& placed = attempt_in(Screen::Channel(id(9)));
+    EXPECT_EQ(placed.after, id(4));
+    EXPECT_EQ(placed.began_stamp, began) << "its newest message is stamped later than the clock reads";
+    desktop->message_cache[id(10)] = ChannelMessages({message(11, began - 7200)});
+    EXPECT_EQ(attempt_in(Screen::Channel(id(10))).began_stamp, began - 3600 + 5);
+}
+
+// While the answer of an attempt that nothing placed is due, an own message of its words that a list
+// brings may be one the user wrote before: the answer tells.
+TEST_F(OutboxResults, AListLeavesAnAttemptNothingPlacedToItsAnswer) {
+    const auto number = outgoing("same words");
+    desktop->screen = Screen::Channel(id(1));
+    protocol::Message older = message(2, began - 60);
+    older.content = "same words";
+    older.sender_key = desktop->own_public_key();
+    desktop->change_channel_messages(id(1), [&](ChannelMessages& list) { return list.add_unjoined(older); });
+    desktop->poll();
+    ASSERT_TRUE(desktop->outbox.find(number)) << "not taken for the older message";
+
+    protocol::Message sent = message(3, began);
+    sent.content = "same words";
+    deliver(ResultData::MessageSent{id(1), sent, SentFor{number, false}});
+    EXPECT_TRUE(desktop->outbox.empty());
+    EXPECT_EQ(desktop->messages.size(), 2u) << "both are on the server";
 }
 
 // The status line says how many rows show as not gone, after what became of the last one told while

@@ -43,7 +43,6 @@ struct JobContext {
     std::shared_ptr<JobStop> stop;
     std::vector<PageRequest> pages;
     std::optional<Screen> served;
-    std::shared_ptr<kestrion::api::ServerClock> server_clock;
 };
 
 void run_job(JobContext context) {
@@ -52,7 +51,7 @@ void run_job(JobContext context) {
     {
         std::optional<kestrion::api::HttpClient> client;
         try {
-            client.emplace(context.stop->client().timed_by(context.server_clock));
+            client.emplace(context.stop->client());
             result.emplace(context.action->run(*client, *context.key, context.base_url));
         } catch (...) {
             if (context.stop->stop_requested()) {
@@ -89,7 +88,7 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     auto stop = std::make_shared<JobStop>();
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
                                                            services.gui, std::move(place.running), stop,
-                                                           std::move(place.pages), place.serves, server_clock});
+                                                           std::move(place.pages), place.serves});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };

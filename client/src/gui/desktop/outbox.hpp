@@ -31,12 +31,16 @@ struct OutgoingMessage {
     std::string text = {};      // trimmed; empty for a file
     std::filesystem::path file = {};   // empty for typed text
     std::uint64_t file_bytes = 0;   // as the file was when it was chosen
-    // Where a copy the server stored from an earlier attempt would be: after the conversation's newest
-    // message the desktop knew as that attempt began, anywhere when a page had said the conversation was
-    // empty (`began_empty`), and not before its start.
+    // Where a copy the server stored from an earlier attempt would be, on the server's own timeline:
+    // after the conversation's newest message the desktop knew as that attempt began, or anywhere when
+    // a page had said the conversation was empty (`began_empty`); and stamped no earlier than
+    // `began_stamp`, the earliest `created_at` the server could give it then (none when nothing told).
     std::optional<Uuid> after = std::nullopt;
     bool began_empty = false;
-    std::int64_t began_at = 0;   // Unix seconds on the server's clock, as far as its replies tell
+    std::optional<std::int64_t> began_stamp = std::nullopt;
+    // When the row says it was written: Unix seconds on the server's stamping clock once an answer has
+    // told it, on the desktop's before.
+    std::int64_t began_at = 0;
     Delivery delivery = Delivery::sending;
     std::string failure = {};   // why the last attempt did not go; empty while sending
     // While sending: its job is on its way (otherwise it waits for the one before it); and an earlier
@@ -45,6 +49,9 @@ struct OutgoingMessage {
     bool look_first = false;
 
     bool is_file() const { return !file.empty(); }
+    // Whether anything tells where its attempt began: without, a copy cannot be told from an older
+    // message of the same words.
+    bool start_known() const { return after || began_empty || began_stamp; }
     // Whether the server may hold a copy of it, now or once its request is through.
     bool may_be_stored() const {
         return delivery == Delivery::unconfirmed || delivery == Delivery::checking ||

@@ -28,7 +28,8 @@ std::string words_of(const OutgoingMessage& message) {
 
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
 // the list holds one. A copy is a message's only where no other message of the same words may still
-// bring one that cannot be told from it: while one of them waits for its answer, the answer tells.
+// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. So
+// it does for a message whose start nothing tells, which an older message of its words would pass for.
 template <typename Record>
 std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
                                                       const std::vector<Record>& list, const std::string& own_key) {
@@ -52,6 +53,7 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
+        if (own_answer_due && !message->start_known()) continue;
         if (const Record* copy = finder.find(*message, claimed)) {
             claimed.insert(copy->id);
             found.emplace_back(message->number, copy->id);
@@ -82,14 +84,20 @@ void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason)
 void Desktop::settle_outgoing(const ResultData& result) {
     SentFor sent_for;
     Uuid stored;
+    std::int64_t stamp = 0;
     if (const auto* sent = std::get_if<ResultData::MessageSent>(&result.value)) {
         sent_for = sent->sent_for;
         stored = sent->message.id;
+        stamp = sent->message.created_at;
     } else if (const auto* direct = std::get_if<ResultData::DmMessage>(&result.value)) {
         sent_for = direct->sent_for;
         stored = direct->message.id;
+        stamp = direct->message.created_at;
     }
-    const OutgoingMessage* message = sent_for.outgoing == 0 ? nullptr : outbox.find(sent_for.outgoing);
+    if (sent_for.outgoing == 0) return;
+    // Stamped while its post was on its way; a copy found stored was stamped in an earlier attempt.
+    if (!sent_for.found_stored) server_clock.saw_stamp(stamp, services.clock->now());
+    const OutgoingMessage* message = outbox.find(sent_for.outgoing);
     if (message == nullptr) return;
     const bool to_edit = message->delivery == Delivery::checking;
     outbox.remove(sent_for.outgoing);

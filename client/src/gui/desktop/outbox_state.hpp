@@ -3,14 +3,13 @@
 // and what the result loop and the status line know of them (outbox_results.cpp, unsent_keeping.cpp).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <unordered_set>
 
-#include "api/server_clock.hpp"
 #include "gui/desktop/outbox.hpp"
 #include "gui/desktop/outbox_notice.hpp"
 #include "gui/desktop/screen.hpp"
+#include "gui/desktop/server_clock.hpp"
 #include "gui/desktop/unsent_file_state.hpp"
 
 namespace kestrion::gui {
@@ -27,9 +26,9 @@ struct OutboxState {
     std::unordered_set<Screen> outbox_lists_changed;
     // The status line while it tells of the outbox (outbox_notice.hpp).
     std::optional<OutboxNotice> outbox_notice;
-    // The server's clock, as the replies of the desktop's requests tell it: what a stored copy's time
-    // is judged by.
-    std::shared_ptr<kestrion::api::ServerClock> server_clock = std::make_shared<kestrion::api::ServerClock>();
+    // The clock the server stamps messages with, as the answers to the user's posts tell it: where an
+    // attempt that no list places begins on the server's timeline.
+    ServerClock server_clock;
 };
 
 }  // namespace kestrion::gui

@@ -122,7 +122,8 @@ private:
     enum class Step : std::uint8_t { looking, uploading, posting };
 
     // The server's copy of the message, read back page by page from the newest until the pages reach
-    // the point where its attempt began: the first copy after that point is the message's.
+    // the point where its attempt began (the conversation's start, where nothing tells that point): the
+    // first copy after it is the message's.
     std::optional<Record> look_for_copy(const rest::HttpClient& client, const SigningKey& key,
                                         const std::string& base_url, const std::string& messages_path) const {
         const std::string own_key = key.public_key_text();
@@ -152,17 +153,25 @@ private:
 };
 
 // Where a copy of a message sent now would come in a conversation's list: after its newest message, or
-// anywhere when a page has found it empty; nothing is known of a list no page has placed.
+// anywhere when a page has found it empty; nothing is known of a list no page has placed. It is stamped
+// no earlier than that newest message, nor than the server's stamping clock reads now (`server_now`,
+// when an answer has told it).
 template <typename List>
 void place_in(OutgoingMessage& message, const Screen& shown, const List& shown_list,
-              const std::unordered_map<Uuid, List>& cache) {
+              const std::unordered_map<Uuid, List>& cache, std::optional<std::int64_t> server_now) {
     const List* list = &shown_list;
     if (message.screen != shown) {
         const auto entry = cache.find(message.screen.id);
         list = entry == cache.end() ? nullptr : &entry->second;
     }
-    message.after = list && !list->empty() ? std::optional(list->back().id) : std::nullopt;
+    const bool newest_known = list && !list->empty();
+    message.after = newest_known ? std::optional(list->back().id) : std::nullopt;
     message.began_empty = list && list->known() && list->empty();
+    message.began_stamp = server_now;
+    if (newest_known) {
+        const std::int64_t newest = list->back().created_at;
+        message.began_stamp = server_now ? std::max(*server_now, newest) : newest;
+    }
 }
 
 bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
@@ -172,9 +181,10 @@ bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
 }  // namespace
 
 void Desktop::begin_attempt(OutgoingMessage& message) const {
-    if (message.screen.is_channel()) place_in(message, screen, messages, message_cache);
-    if (message.screen.is_dm()) place_in(message, screen, dm_messages, dm_message_cache);
-    message.began_at = server_clock->now().value_or(unix_seconds(services.clock->wall_now()));
+    const std::optional<std::int64_t> server_now = server_clock.at(services.clock->now());
+    if (message.screen.is_channel()) place_in(message, screen, messages, message_cache, server_now);
+    if (message.screen.is_dm()) place_in(message, screen, dm_messages, dm_message_cache, server_now);
+    message.began_at = server_now.value_or(unix_seconds(services.clock->wall_now()));
 }
 
 void Desktop::start_send_job(OutgoingMessage& message) {

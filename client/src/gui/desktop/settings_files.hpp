@@ -47,6 +47,7 @@ struct UnsentMessageRecord {
     std::string file = {};
     std::optional<Uuid> after = std::nullopt;
     bool began_empty = false;
+    std::optional<std::int64_t> began_stamp = std::nullopt;   // none in older files
     std::int64_t began_at = 0;
     bool maybe_stored = false;
     std::string failure = {};
@@ -61,6 +62,7 @@ constexpr auto json_record(const UnsentMessageRecord*) {
                         json::field("file", &UnsentMessageRecord::file, json::default_constructed),
                         json::field("after", &UnsentMessageRecord::after),
                         json::field("began_empty", &UnsentMessageRecord::began_empty, json::default_constructed),
+                        json::field("began_stamp", &UnsentMessageRecord::began_stamp),
                         json::field("began_at", &UnsentMessageRecord::began_at, json::default_constructed),
                         json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
                         json::field("failure", &UnsentMessageRecord::failure, json::default_constructed),

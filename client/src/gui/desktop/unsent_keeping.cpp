@@ -30,6 +30,7 @@ UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string&
             .file = message.file.string(),
             .after = message.after,
             .began_empty = message.began_empty,
+            .began_stamp = message.began_stamp,
             .began_at = message.began_at,
             .maybe_stored = message.may_be_stored() || on_its_way,
             .failure = on_its_way ? on_its_way_at_close : message.failure};
@@ -51,6 +52,7 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
                            .file_bytes = record.file.empty() ? 0 : file_bytes_or_zero(record.file),
                            .after = record.after,
                            .began_empty = record.began_empty,
+                           .began_stamp = record.began_stamp,
                            .began_at = record.began_at,
                            .delivery = record.maybe_stored ? Delivery::unconfirmed : Delivery::failed,
                            .failure = record.failure};
