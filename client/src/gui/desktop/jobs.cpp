@@ -44,6 +44,7 @@ struct JobContext {
     std::vector<PageRequest> pages;
     std::optional<Screen> served;
     std::shared_ptr<kestrion::api::ServerClock> server_clock;
+    std::optional<Form> form;
 };
 
 void run_job(JobContext context) {
@@ -69,6 +70,7 @@ void run_job(JobContext context) {
             error.served = context.served;
         }
     }
+    std::visit([&](auto& answer) { answer.form = context.form; }, *result);
     context.action.reset();
     context.key.reset();
     context.base_url.clear();
@@ -89,7 +91,8 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     auto stop = std::make_shared<JobStop>();
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
                                                            services.gui, std::move(place.running), stop,
-                                                           std::move(place.pages), place.serves, server_clock});
+                                                           std::move(place.pages), place.serves, server_clock,
+                                                           place.form});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };
