@@ -32,7 +32,6 @@ constexpr int window_width = 1040;
 constexpr int window_height = 700;
 constexpr int window_min_width = 760;
 constexpr int window_min_height = 480;
-constexpr std::chrono::milliseconds worker_exit_recheck{200};
 // Decoded pictures and the software renderer's textures are megabytes each and are freed on another
 // thread than the one that made them. Above this size they are mapped and unmapped on their own, so
 // memory released under the picture budget goes back to the system instead of staying in an arena
@@ -75,12 +74,8 @@ DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuild
     services.gui = std::move(gui);
     services.textures = std::make_shared<GlTextureFactory>();
     services.tray_host = std::make_shared<StatusNotifierTrayHost>();
-    // A worker's output ends as it exits; a frame notices the exit, and one a little later catches an
-    // exit that the system reports just after the output's end.
-    services.spawner = std::make_shared<WorkerSpawner>(std::nullopt, [gui = services.gui] {
-        gui->request_repaint();
-        gui->request_repaint_after(worker_exit_recheck);
-    });
+    // A worker's end wakes the loop: the frame it draws notices the exit.
+    services.spawner = std::make_shared<WorkerSpawner>(std::nullopt, [gui = services.gui] { gui->request_repaint(); });
     services.sound = std::make_shared<CanberraSound>();
     services.open_gamepads = open_glfw_gamepads;
     services.release_host_input = [] { platform_input::XTestInjector().release_all(); };
@@ -102,7 +97,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     show_background(window);
     ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
     const TextureUploadsEnd uploads_end(fonts);
-    ZenityFileDialog file_dialog;
+    ZenityFileDialog file_dialog("zenity", [gui] { gui->request_repaint(); });
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
     const PastedTextNotes pasted_text(fonts);
     ViewServices views{session.fonts(), file_dialog, links};

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -79,7 +80,7 @@ protected:
         expect_value<ResultData::Notice>(next_result(*owner));
         lab = direct<std::vector<protocol::ServerSummary>>(*owner, Method::get, std::string(paths::servers)).at(0).id;
         owner->create_invite_job(lab);
-        const auto invite = expect_value<ResultData::InviteCreated>(next_result(*owner)).invite;
+        invite = expect_value<ResultData::InviteCreated>(next_result(*owner)).invite;
         guest->join_server_job(invite.invite_url, "Gus");
         expect_value<ResultData::Notice>(next_result(*guest));
     }
@@ -122,7 +123,18 @@ protected:
     std::unique_ptr<Desktop> owner;
     std::unique_ptr<Desktop> guest;
     Uuid lab;
+    protocol::InviteCreated invite;
 };
+
+// Applies what comes back until the form's request has been answered.
+void settle(Desktop& desktop, Form form) {
+    const auto give_up = std::chrono::steady_clock::now() + answer_bound;
+    while (desktop.form_on_its_way(form) && std::chrono::steady_clock::now() < give_up) {
+        desktop.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(desktop.form_on_its_way(form)) << "no answer";
+}
 
 TEST_F(WindowJobs, JoinNormalisesTheInviteAndABadOneSendsNothing) {
     const auto logged = server.requests();
@@ -138,6 +150,55 @@ TEST_F(WindowJobs, JoinNormalisesTheInviteAndABadOneSendsNothing) {
     guest->join_server_job("https://example.org/not-an-invite", "Gus");
     EXPECT_EQ(expect_error(next_result(*guest)), "invite must be a Kestrion invite code or kestrion://join link");
     EXPECT_TRUE(requests_since(before).empty());
+}
+
+// A form whose request the server refuses keeps what the user typed and says why, in the form as in the
+// status line; sent again and taken, the form is done with: the window closes, the field is free.
+TEST_F(WindowJobs, AFormTheServerRefusesKeepsItsTextAndSaysWhy) {
+    std::string unknown = invite.invite;
+    unknown.back() = unknown.back() == 'A' ? 'B' : 'A';
+    Desktop newcomer(server.base_url(), SigningKey::generate(), world.services());
+    newcomer.add_server_mode = "join";
+    newcomer.join_invite = " " + unknown + " ";
+    newcomer.display_name = "Nina";
+    newcomer.submit_add_server();
+    EXPECT_EQ(newcomer.add_server_mode, "join") << "open while the server answers";
+    EXPECT_TRUE(newcomer.form_on_its_way(Form::add_server));
+    newcomer.submit_add_server();
+    settle(newcomer, Form::add_server);
+    EXPECT_EQ(newcomer.add_server_mode, "join") << "refused, it stays open";
+    EXPECT_EQ(newcomer.join_invite, " " + unknown + " ");
+    ASSERT_NE(newcomer.form_failure(Form::add_server), nullptr);
+    EXPECT_EQ(*newcomer.form_failure(Form::add_server), newcomer.status);
+    const auto logged = server.requests();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const nlohmann::json& entry) { return entry["path"] == "/api/v1/servers/join"; }),
+              2) << "the guest's join and one of the newcomer's: a second submit waits for the first's answer";
+    newcomer.join_invite = invite.invite_url;
+    newcomer.submit_add_server();
+    settle(newcomer, Form::add_server);
+    EXPECT_FALSE(newcomer.add_server_mode) << "taken, it closes";
+    EXPECT_EQ(newcomer.form_failure(Form::add_server), nullptr);
+
+    // Only owners and admins may rename the server or make channels: the guest is refused both.
+    guest->server_name_input = "Guest's lab";
+    guest->rename_server_job(lab, "Guest's lab");
+    settle(*guest, Form::server_name);
+    EXPECT_EQ(guest->server_name_input, "Guest's lab");
+    ASSERT_NE(guest->form_failure(Form::server_name, lab), nullptr);
+    EXPECT_EQ(guest->form_failure(Form::server_name, std::nullopt), nullptr) << "said in its server's window only";
+    guest->new_channel_name = "  ideas ";
+    guest->create_channel_job(lab, "ideas", "text");
+    settle(*guest, Form::new_channel);
+    EXPECT_EQ(guest->new_channel_name, "  ideas ");
+    ASSERT_NE(guest->form_failure(Form::new_channel, lab), nullptr);
+    EXPECT_EQ(*guest->form_failure(Form::new_channel, lab), guest->status);
+
+    owner->new_channel_name = "  ideas ";
+    owner->create_channel_job(lab, "ideas", "text");
+    settle(*owner, Form::new_channel);
+    EXPECT_EQ(owner->new_channel_name, "");
+    EXPECT_EQ(owner->form_failure(Form::new_channel, lab), nullptr);
 }
 
 TEST_F(WindowJobs, CreateServerSendsNameThenDisplayName) {

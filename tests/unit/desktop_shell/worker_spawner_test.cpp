@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -46,6 +49,7 @@ case "$3" in
   control-stream) cat > "$record.input"; echo end-of-input >> "$record.input"; exit 0 ;;
   control-receive) while :; do sleep 0.05; done ;;
   exits) echo "to the log"; echo "errors too" >&2; printf 'Error: no default microphone\n\nCaused by:\n    ALSA\n' >&2; exit 3 ;;
+  leaves-a-child) sleep 30 & echo $! > "$record.child"; exit 0 ;;
   *) exec sleep 30 ;;
 esac
 )script";
@@ -184,6 +188,35 @@ TEST_F(RealWorkers, ALinkInTheLogsPlaceStartsNoWorkerAndKeepsItsTarget) {
     EXPECT_THROW(spawner->spawn(request), std::system_error);
     EXPECT_EQ(read_file(target), "root:x:0:0\n");
     EXPECT_TRUE(no_children_left());
+}
+
+// A worker's end wakes the window, which looks at it in the frame it then draws: even when a child of
+// the worker's own still holds its output open, as a media pipeline may for a while.
+TEST_F(RealWorkers, AWorkersEndWakesTheWindowThoughItsOutputOutlivesIt) {
+    struct Wakes {
+        std::mutex mutex;
+        std::condition_variable came;
+        int count = 0;
+    };
+    const auto wakes = std::make_shared<Wakes>();
+    WorkerSpawner waking(stand_in, [wakes] {
+        const std::lock_guard lock(wakes->mutex);
+        ++wakes->count;
+        wakes->came.notify_all();
+    });
+    auto worker = waking.spawn({.arguments = {"--server", test_server_url, "leaves-a-child"}});
+    {
+        std::unique_lock lock(wakes->mutex);
+        ASSERT_TRUE(wakes->came.wait_for(lock, patience, [&] { return wakes->count > 0; }));
+    }
+    const auto status = worker->try_wait();
+    ASSERT_TRUE(status) << "ended by the time it woke the window";
+    EXPECT_EQ(status->code(), 0);
+    wait_for_file(record("leaves-a-child.child"));
+    const pid_t left = std::stoi(read_file(record("leaves-a-child.child")));
+    ::kill(left, SIGKILL);
+    const std::lock_guard lock(wakes->mutex);
+    EXPECT_EQ(wakes->count, 1);
 }
 
 TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {

@@ -18,6 +18,7 @@
 #include "gui/text/linked_text.hpp"
 #include "gui/text/shown_names.hpp"
 #include "gui/text/text_layout.hpp"
+#include "gui/text/unicode_text.hpp"
 #include "headless_text_frame.hpp"
 
 namespace kestrion::gui {
@@ -106,6 +107,8 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
         {"a left-to-right mark after Hebrew", "\u05D0\u200E.exe", "◇  \u05D0‹LRM›.exe · 1 KiB"},
         {"an Arabic letter mark", "\u061Cgnp.exe", "◇  ‹ALM›gnp.exe · 1 KiB"},
         {"a Syriac abbreviation mark, shown by its number", "\u070Fpng\u070F.exe", "◇  ‹U+070F›png‹U+070F›.exe · 1 KiB"},
+        {"unassigned code points of right-to-left blocks", "\u086Fpng\u086F.exe", "◇  ‹U+086F›png‹U+086F›.exe · 1 KiB"},
+        {"one beyond the first plane", "\U0001EEF2cod.\U0001EEF2txt.exe", "◇  ‹U+1EEF2›cod.‹U+1EEF2›txt.exe · 1 KiB"},
         {"the classic override", "invoice\u202Egnp.exe", "◇  invoice‹RLO›gnp.exe · 1 KiB"},
         {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De", "◇  a‹LRE›b‹RLE›c‹PDF›d‹LRO›e · 1 KiB"},
         {"every isolate", "f\u2066g\u2067h\u2068i\u2069j", "◇  f‹LRI›g‹RLI›h‹FSI›i‹PDI›j · 1 KiB"},
@@ -126,17 +129,58 @@ TEST(ShownForms, FileNamesAreDrawnAsWritten) {
     for (const auto& c : cases) EXPECT_EQ(drawn_file_line(c.name), c.drawn) << c.what;
 }
 
-// The implicit marks are U+200E and every format character (one that draws nothing) that is a strong
-// right-to-left letter to the bidi algorithm. The list is Python's unicodedata, walked over every code
-// point: bidirectional() in R or AL and category() "Cf".
-TEST(ShownForms, TheImplicitMarksAreTheInvisibleStrongLetters) {
-    const std::vector<std::uint32_t> marks{0x061C, 0x070F, 0x200E, 0x200F};
-    std::vector<std::uint32_t> found;
-    for (char32_t code_point = 0; code_point < 0x110000; ++code_point)
-        if (is_direction_mark(code_point)) found.push_back(code_point);
-    EXPECT_EQ(found, marks);
-    // None of them is an explicit control, which names drop for another reason.
-    for (const std::uint32_t mark : marks) EXPECT_FALSE(is_direction_control(mark)) << std::hex << mark;
+// Every code point, sorted by what ICU says it is, against what names, file names and the badge letter
+// make of it. A strong right-to-left letter (bidi class R or AL, the defaults of unassigned code points
+// included) that shows no letter of its own turns its neighbours round unseen: names leave it out, the
+// badge passes over it and a file name shows it as a mark, as they do U+200E and the explicit controls.
+// A right-to-left letter with a face is kept everywhere, and so is every other character in a name.
+TEST(ShownForms, EveryCodePointThatTurnsTextUnseenIsAMark) {
+    enum class Kind { unseen_strong, explicit_control, right_to_left_letter, other };
+    const auto kind_of = [](UChar32 code_point) {
+        if ((code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069))
+            return Kind::explicit_control;
+        if (code_point == 0x200E) return Kind::unseen_strong;
+        const auto direction = u_charDirection(code_point);
+        if (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC) return Kind::other;
+        const auto type = u_charType(code_point);
+        const bool no_letter = type == U_FORMAT_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR ||
+                               u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        return no_letter ? Kind::unseen_strong : Kind::right_to_left_letter;
+    };
+    std::vector<UChar32> unseen;
+    std::size_t letters = 0;
+    for (UChar32 code_point = 0; code_point < 0x110000; ++code_point) {
+        if (U_IS_SURROGATE(code_point)) continue;   // no UTF-8 text holds one
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, code_point);
+        const std::string character(bytes, static_cast<std::size_t>(length));
+        const std::string name = "a" + character + "b";
+        const auto marked = marked_controls(name, MarkedControls::every_control);
+        switch (kind_of(code_point)) {
+        case Kind::unseen_strong:
+        case Kind::explicit_control:
+            if (kind_of(code_point) == Kind::unseen_strong) unseen.push_back(code_point);
+            ASSERT_EQ(without_direction_controls(name), "ab") << std::hex << code_point;
+            ASSERT_EQ(avatar_letter(character + "x"), "X") << std::hex << code_point;
+            ASSERT_TRUE(marked && marked->marks.size() == 1 && marked->text.starts_with("a\u2039") &&
+                        marked->text.ends_with("\u203Ab"))
+                << std::hex << code_point;
+            break;
+        case Kind::right_to_left_letter:
+            ++letters;
+            ASSERT_EQ(without_direction_controls(name), name) << std::hex << code_point;
+            ASSERT_FALSE(marked) << std::hex << code_point;
+            break;
+        case Kind::other:
+            ASSERT_EQ(without_direction_controls(name), name) << std::hex << code_point;
+            break;
+        }
+    }
+    // Those that were seen to turn names round, among them.
+    for (const UChar32 seen : {0x061C, 0x070F, 0x200F, 0x05FF, 0x07FB, 0x086F, 0x1EEF2})
+        EXPECT_NE(std::find(unseen.begin(), unseen.end(), seen), unseen.end()) << std::hex << seen;
+    EXPECT_GT(letters, 1000u);
 }
 
 // A sender's name before the time, as a message row's head draws it.
@@ -160,6 +204,10 @@ TEST(ShownForms, NamesReadInTheDirectionOfTheirFirstLetter) {
         {"Syriac abbreviation marks inside a word", "\u070FHar\u070Fbour", "Harbour  12:30"},
         {"a Syriac abbreviation mark before a number", "\u070F2 Bob", "2 Bob  12:30"},
         {"a Syriac abbreviation mark in a file-like name", "\u070Fpng\u070F.exe", "png.exe  12:30"},
+        {"unassigned Hebrew code points inside a word", "\u05FFbour\u05FFHar", "bourHar  12:30"},
+        {"unassigned Samaritan ones in a file-like name", "\u086Fpng\u086F.exe", "png.exe  12:30"},
+        {"an unassigned N'Ko one in front", "\u07FBLee Bob", "Lee Bob  12:30"},
+        {"an unassigned Arabic mathematical one before a number", "\U0001EEF22 Bob", "2 Bob  12:30"},
         {"a right-to-left mark between the words", "Lee \u200FBob", "Lee Bob  12:30"},
         {"a left-to-right mark before Hebrew", "\u200E\u05E9\u05DC\u05D5\u05DD abc", "abc \u05DD\u05D5\u05DC\u05E9  12:30"},
         {"Hebrew alone", "\u05E9\u05DC\u05D5\u05DD", "\u05DD\u05D5\u05DC\u05E9  12:30"},
@@ -184,6 +232,7 @@ TEST_F(ShownFormsTest, LinksAndMessagesAreDrawnAsTheyRead) {
         {"a left-to-right mark in a link", "https://a.example/\u05D0\u200E.exe", "https://a.example/\u05D0‹LRM›.exe"},
         {"an Arabic letter mark in a link", "https://a.example/\u061Cx", "https://a.example/‹ALM›x"},
         {"a Syriac abbreviation mark in a link", "https://a.example/\u070Fx\u070F.exe", "https://a.example/‹U+070F›x‹U+070F›.exe"},
+        {"an unassigned Hebrew code point in a link", "https://a.example/\u05FFx\u05FF.exe", "https://a.example/‹U+05FF›x‹U+05FF›.exe"},
         {"isolates in a link", "https://a.example/\u2067x\u2069", "https://a.example/‹RLI›x‹PDI›"},
         {"a zero-width space in a link's host", "https://exa\u200Bmple.org/", "https://exa‹ZWSP›mple.org/"},
         {"Hebrew in a link, in stored order", "https://a.example/\u05D0\u05D1", "https://a.example/\u05D0\u05D1"},

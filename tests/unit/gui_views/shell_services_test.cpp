@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -84,6 +86,44 @@ TEST_F(ShellServices, CancelledOrMissingDialogGivesNothing) {
 
     ZenityFileDialog missing((dir_ / "no-such-program").string());
     EXPECT_FALSE(missing.start("dm"));
+}
+
+// A frame takes the dialog's answer, and an idle window draws no frame until something wakes it: the
+// dialog's end wakes it, and the one frame that follows finds the answer there, whatever it is.
+TEST_F(ShellServices, TheDialogsEndWakesTheWindowWithItsAnswer) {
+    struct Case {
+        const char* what;
+        const char* body;
+        std::vector<std::filesystem::path> paths;
+    };
+    const Case cases[] = {
+        {"files chosen", "printf '/tmp/a.png\\n/tmp/b.txt\\n'\n", {"/tmp/a.png", "/tmp/b.txt"}},
+        {"cancelled", "exit 1\n", {}},
+        {"ended by a signal", "kill -9 $$\n", {}},
+    };
+    for (const auto& c : cases) {
+        struct Wakes {
+            std::mutex mutex;
+            std::condition_variable came;
+            int count = 0;
+        };
+        const auto wakes = std::make_shared<Wakes>();
+        ZenityFileDialog dialog(stand_in("zenity", c.body), [wakes] {
+            const std::lock_guard lock(wakes->mutex);
+            ++wakes->count;
+            wakes->came.notify_all();
+        });
+        ASSERT_TRUE(dialog.start("channel a")) << c.what;
+        {
+            std::unique_lock lock(wakes->mutex);
+            ASSERT_TRUE(wakes->came.wait_for(lock, give_up_after, [&] { return wakes->count > 0; })) << c.what;
+        }
+        const auto chosen = dialog.take_chosen();
+        ASSERT_TRUE(chosen) << c.what;
+        EXPECT_EQ(chosen->paths, c.paths) << c.what;
+        const std::lock_guard lock(wakes->mutex);
+        EXPECT_EQ(wakes->count, 1) << c.what;
+    }
 }
 
 TEST_F(ShellServices, LinkGoesToTheOpenerAsOneArgument) {

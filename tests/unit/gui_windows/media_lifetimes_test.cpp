@@ -261,6 +261,20 @@ TEST_F(MediaLifetimes, RunningSessionsAreCheckedEveryFewSeconds) {
     EXPECT_EQ(desktop.pending_jobs, 1u) << "not again within the period";
 }
 
+// The next check is due whether or not anything else happens meanwhile: a window with nothing else to
+// draw is woken for it.
+TEST_F(MediaLifetimes, TheNextSessionCheckWakesAnIdleWindow) {
+    Desktop desktop = make_desktop();
+    const Child sender;
+    desktop.control_sender = ControlSender{sender.handle(), session, {true, false, false}, crew};
+    desktop.last_session_check = world.clock->now();
+    advance(std::chrono::milliseconds(1500));
+    world.gui->clear();
+    desktop.supervise_control_workers();
+    EXPECT_EQ(desktop.pending_jobs, 0u);
+    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)});
+}
+
 // A worker that ended by itself often did so because its session ended: its request is asked about once
 // more, and the window says so when it has.
 TEST_F(MediaLifetimes, AWorkerThatEndedItselfHasItsSessionAskedAboutOnce) {

@@ -29,16 +29,18 @@ TEST_F(WindowActions, AddServerFormNeedsBothFieldsBeyondWhiteSpace) {
     EXPECT_TRUE(desktop.add_server_form_ready());
 }
 
-TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndClosesTheWindow) {
+// The window stays while the server answers (here nothing answers: the request fails), and keeps what
+// was typed.
+TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndKeepsTheWindowUntilTheServerTakesIt) {
     Desktop desktop = make_desktop();
     desktop.add_server_mode = "create";
     desktop.join_invite = "  Lab  ";
     desktop.display_name = "\t Olga \n";
     desktop.submit_add_server();
-    EXPECT_FALSE(desktop.add_server_mode.has_value());
+    EXPECT_EQ(desktop.add_server_mode, "create");
+    EXPECT_TRUE(desktop.form_on_its_way(Form::add_server));
     EXPECT_EQ(load_display_name(), "Olga");
     EXPECT_EQ(desktop.pending_jobs, 1u);
-    // The fields keep what was typed, so reopening shows it.
     EXPECT_EQ(desktop.join_invite, "  Lab  ");
 }
 

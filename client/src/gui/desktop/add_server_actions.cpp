@@ -1,5 +1,7 @@
 // Submitting the Add a server window: the display name is stored before anything is sent, and a
-// failure to store it keeps the window open with nothing sent.
+// failure to store it keeps the window open with nothing sent. The window stays while the request is
+// on its way, and closes once the server has taken it (form_requests.cpp): refused, it keeps what
+// was typed and says why.
 
 #include "gui/desktop/desktop.hpp"
 #include "protocol/remote_input/text_rules.hpp"
@@ -21,9 +23,8 @@ void Desktop::submit_add_server() {
         status = error.what();
         return;
     }
-    const bool joining = *add_server_mode == "join";
-    add_server_mode.reset();
-    if (joining) {
+    if (form_on_its_way(Form::add_server)) return;
+    if (*add_server_mode == "join") {
         join_server_job(std::move(first), std::move(name));
     } else {
         create_server_job(std::move(first), std::move(name));

@@ -97,8 +97,15 @@ void Desktop::supervise_control_workers() {
     if (control_host) running.insert(control_host->request);
     if (control_sender) running.insert(control_sender->request);
     if (direct_video) running.insert(direct_video->request);
+    // A check on its way wakes the window with its answer, which the next frame looks at.
+    if (running.empty() || session_check_running->load()) return;
     const auto now = services.clock->now();
-    if (running.empty() || session_check_running->load() || now - last_session_check < session_check_period) return;
+    if (now - last_session_check < session_check_period) {
+        // Due whether or not anything else happens meanwhile: the window may be idle until then.
+        services.gui->request_repaint_after(
+            std::chrono::ceil<std::chrono::milliseconds>(last_session_check + session_check_period - now));
+        return;
+    }
     last_session_check = now;
     sessions_rechecked = std::exchange(sessions_to_recheck, {});
     background_task(

@@ -113,6 +113,8 @@ struct JobPlace {
     std::optional<Screen> serves = std::nullopt;
     // The pages of messages the job reads: on their way until its value or its error is applied.
     std::vector<PageRequest> pages = {};
+    // The form that sent the request: its value or its error settles the form (form_requests.cpp).
+    std::optional<Form> form = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -275,6 +277,7 @@ public:
     std::string new_channel_kind = "text";
     std::optional<std::string> created_invite;
     bool show_debug_log = false;
+    std::map<Form, FormRequest> form_requests;
 
     // ---- Status and lifecycle ----
     std::optional<std::string> status;
@@ -321,6 +324,14 @@ public:
     template <typename Body>
     void transfer_task(Body body) {
         task(std::move(body), JobPlace{.lane = JobLane::transfers});
+    }
+    // What a form sends: its request is on its way until its answer settles the form.
+    template <typename Body>
+    void form_task(Form form, FormRequest request, Body body) {
+        request.on_its_way = true;
+        request.failure.reset();
+        form_requests[form] = std::move(request);
+        task(std::move(body), JobPlace{.lane = JobLane::user, .form = form});
     }
     template <typename Body>
     void background_task(Body body, JobRunning running = nullptr) {
@@ -521,9 +532,16 @@ public:
     //      screen_share_actions.cpp, control_window_jobs.cpp) ----
     // Add a server: both fields hold something besides white space.
     bool add_server_form_ready() const;
-    // Stores the trimmed display name (a failure becomes the status line and sends nothing), closes the
-    // window and starts the join or create job.
+    // Stores the trimmed display name (a failure becomes the status line and sends nothing) and starts
+    // the join or create job; the window closes once the server has taken it.
     void submit_add_server();
+    // A form's request answered: gone through (no `failure`), the window or the field it came from is
+    // done with; failed, the form keeps its text and says why, unless it was only cut short by the
+    // close (form_requests.cpp).
+    void settle_form(Form form, const JobError* failure);
+    // Why the form's last request about `server` failed, if it did.
+    const std::string* form_failure(Form form, const std::optional<Uuid>& server = std::nullopt) const;
+    bool form_on_its_way(Form form) const;
     void join_server_job(std::string invite, std::string display_name);
     void create_server_job(std::string name, std::string display_name);
     void start_dm_job(std::string member_key);

@@ -43,6 +43,7 @@ struct JobContext {
     std::shared_ptr<JobStop> stop;
     std::vector<PageRequest> pages;
     std::optional<Screen> served;
+    std::optional<Form> form;
 };
 
 void run_job(JobContext context) {
@@ -68,6 +69,7 @@ void run_job(JobContext context) {
             error.served = context.served;
         }
     }
+    std::visit([&](auto& answer) { answer.form = context.form; }, *result);
     context.action.reset();
     context.key.reset();
     context.base_url.clear();
@@ -88,7 +90,7 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     auto stop = std::make_shared<JobStop>();
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
                                                            services.gui, std::move(place.running), stop,
-                                                           std::move(place.pages), place.serves});
+                                                           std::move(place.pages), place.serves, place.form});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/desktop/form_request.hpp"
 #include "gui/desktop/screen.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "protocol/core/uuid.hpp"
@@ -170,6 +171,8 @@ struct ResultData {
                                  EndingAnswered, DirectReread, UnsentRestored, UnsentSaved>;
 
     Variant value;
+    // The form whose request this answers, if any.
+    std::optional<Form> form = std::nullopt;
 
     template <typename Alternative>
         requires std::is_constructible_v<Variant, Alternative&&>
@@ -208,6 +211,8 @@ struct JobError {
     // failure is news only while that screen is shown.
     std::vector<PageRequest> pages = {};
     std::optional<Screen> served = std::nullopt;
+    // The form whose request failed, if any: it says why.
+    std::optional<Form> form = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.

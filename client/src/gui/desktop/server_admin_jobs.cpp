@@ -35,7 +35,7 @@ ResultData channel_list(const HttpClient& client, const SigningKey& key, const s
 }  // namespace
 
 void Desktop::join_server_job(std::string invite, std::string display_name) {
-    user_task([invite = std::move(invite), display_name = std::move(display_name)](
+    form_task(Form::add_server, {.sent = "join"}, [invite = std::move(invite), display_name = std::move(display_name)](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::JoinServer body{kestrion::api::invite_code(invite), display_name};
         api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join), kestrion::api::json(body));
@@ -44,7 +44,7 @@ void Desktop::join_server_job(std::string invite, std::string display_name) {
 }
 
 void Desktop::create_server_job(std::string name, std::string display_name) {
-    user_task([body = protocol::CreateServer{std::move(name), std::move(display_name)}](
+    form_task(Form::add_server, {.sent = "create"}, [body = protocol::CreateServer{std::move(name), std::move(display_name)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api<protocol::ServerCreated>(client, key, base_url, Method::post, std::string(paths::servers),
                                      kestrion::api::json(body));
@@ -91,7 +91,8 @@ void Desktop::server_members_job(const Uuid& server) {
 }
 
 void Desktop::rename_server_job(const Uuid& server, std::string name) {
-    user_task([server, body = protocol::RenameServer{std::move(name)}](
+    FormRequest request{.sent = name, .server = server};
+    form_task(Form::server_name, std::move(request), [server, body = protocol::RenameServer{std::move(name)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::patch, paths::server(server), kestrion::api::json(body));
         return ResultData::Notice{"Server renamed"};
@@ -109,7 +110,9 @@ void Desktop::create_invite_job(const Uuid& server) {
 }
 
 void Desktop::create_channel_job(const Uuid& server, std::string name, std::string kind) {
-    user_task([server, name = std::move(name), kind = std::move(kind)](const HttpClient& client, const SigningKey& key,
+    FormRequest request{.sent = name, .server = server};
+    form_task(Form::new_channel, std::move(request),
+              [server, name = std::move(name), kind = std::move(kind)](const HttpClient& client, const SigningKey& key,
                                                                        const std::string& base_url) {
         // Built as a plain object, so whatever kind the field holds is what the server judges.
         const nlohmann::json body{{"kind", kind}, {"name", name}};

@@ -23,13 +23,13 @@ void append_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<WorkerOutputRelay> WorkerOutputRelay::start(int output_fd, int log_fd, std::function<void()> ended) {
+std::shared_ptr<WorkerOutputRelay> WorkerOutputRelay::start(int output_fd, int log_fd) {
     auto relay = std::make_shared<WorkerOutputRelay>();
-    std::thread([relay, output_fd, log_fd, ended = std::move(ended)] { relay->run(output_fd, log_fd, ended); }).detach();
+    std::thread([relay, output_fd, log_fd] { relay->run(output_fd, log_fd); }).detach();
     return relay;
 }
 
-void WorkerOutputRelay::run(int output_fd, int log_fd, const std::function<void()>& ended) {
+void WorkerOutputRelay::run(int output_fd, int log_fd) {
     char buffer[read_size];
     for (;;) {
         const ssize_t got = ::read(output_fd, buffer, sizeof buffer);
@@ -43,12 +43,9 @@ void WorkerOutputRelay::run(int output_fd, int log_fd, const std::function<void(
     }
     ::close(output_fd);
     if (log_fd >= 0) ::close(log_fd);
-    {
-        const std::lock_guard lock(mutex_);
-        ended_ = true;
-        ended_signal_.notify_all();
-    }
-    if (ended) ended();
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended_signal_.notify_all();
 }
 
 std::optional<std::string> WorkerOutputRelay::error_message(std::chrono::milliseconds limit) {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +18,8 @@ namespace kestrion::gui {
 class WorkerOutputRelay {
 public:
     // Owns `output_fd` (the read end of the worker's output pipe) and `log_fd` (-1: the output is only
-    // read) from here on, and closes both once the worker's output has ended; then calls `ended` (when
-    // set) from its thread.
-    static std::shared_ptr<WorkerOutputRelay> start(int output_fd, int log_fd, std::function<void()> ended);
+    // read) from here on, and closes both once the worker's output has ended.
+    static std::shared_ptr<WorkerOutputRelay> start(int output_fd, int log_fd);
 
     // The error message once the output has ended, waiting at most `limit` for that end: a worker's own
     // children may hold its output open a little longer than the worker.
@@ -33,7 +31,7 @@ public:
     bool reported_stream_end(std::chrono::milliseconds limit);
 
 private:
-    void run(int output_fd, int log_fd, const std::function<void()>& ended);
+    void run(int output_fd, int log_fd);
 
     std::mutex mutex_;
     std::condition_variable ended_signal_;

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "gui/desktop/worker_log.hpp"
+#include "gui/shell/child_end_wake.hpp"
 #include "gui/shell/worker_output_relay.hpp"
 #include "platform/process.hpp"
 #include "protocol/core/error.hpp"
@@ -186,10 +187,10 @@ asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
 
 }  // namespace
 
-WorkerSpawner::WorkerSpawner(std::optional<std::filesystem::path> executable, std::function<void()> output_ended)
+WorkerSpawner::WorkerSpawner(std::optional<std::filesystem::path> executable, std::function<void()> worker_ended)
     : program_(executable ? *executable : std::filesystem::path(running_executable_link)),
       argument_zero_(executable ? executable->string() : platform::current_executable().string()),
-      output_ended_(std::move(output_ended)),
+      worker_ended_(std::move(worker_ended)),
       io_(std::make_shared<asio::io_context>(1)) {}
 
 WorkerSpawner::~WorkerSpawner() = default;
@@ -219,7 +220,9 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
         ::fcntl(stdin_fd, F_SETFL, ::fcntl(stdin_fd, F_GETFL) | O_NONBLOCK);
     }
     asio::co_spawn(*io_, watch_exit(watch), asio::detached);
-    auto relay = WorkerOutputRelay::start(output.release_read_end_closing_write_end(), log.release(), output_ended_);
+    // Reaped only by the io_context this thread drives, so the worker is still ours to watch.
+    if (worker_ended_) wake_when_ended(static_cast<pid_t>(watch->child.id()), worker_ended_);
+    auto relay = WorkerOutputRelay::start(output.release_read_end_closing_write_end(), log.release());
     return std::make_unique<WorkerHandle>(io_, std::move(watch), stdin_fd, std::move(relay));
 }
 

@@ -21,10 +21,11 @@ class WorkerSpawner final : public ProcessSpawner {
 public:
     // `executable` replaces our own (tests start stand-ins). Ours is the file this process runs, not the
     // path it was started from: once an upgrade has renamed a new version over that path, workers are
-    // still of the desktop's version. `output_ended` is called from another
-    // thread when a worker's output ends, which is when it exits: the desktop then looks at it.
+    // still of the desktop's version. `worker_ended` is called from another thread as a worker ends
+    // (its own end, which its output, held open by a child of its own, may outlast): the desktop then
+    // looks at it.
     explicit WorkerSpawner(std::optional<std::filesystem::path> executable = std::nullopt,
-                           std::function<void()> output_ended = {});
+                           std::function<void()> worker_ended = {});
     ~WorkerSpawner() override;
 
     std::unique_ptr<ChildHandle> spawn(const SpawnRequest& request) override;
@@ -33,7 +34,7 @@ private:
     std::filesystem::path program_;
     // What a worker shows as its command (argv[0]): the path the desktop was started from.
     std::string argument_zero_;
-    std::function<void()> output_ended_;
+    std::function<void()> worker_ended_;
     std::shared_ptr<boost::asio::io_context> io_;
 };
 

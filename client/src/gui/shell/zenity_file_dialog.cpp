@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gui/desktop/worker_log.hpp"
+#include "gui/shell/child_end_wake.hpp"
 #include "gui/shell/spawn_program.hpp"
 
 namespace kestrion::gui {
@@ -47,7 +48,8 @@ int open_warnings_file() {
 
 }  // namespace
 
-ZenityFileDialog::ZenityFileDialog(std::string program) : program_(std::move(program)) {}
+ZenityFileDialog::ZenityFileDialog(std::string program, std::function<void()> wake)
+    : program_(std::move(program)), wake_(std::move(wake)) {}
 
 ZenityFileDialog::~ZenityFileDialog() {
     if (child_ > 0) {
@@ -77,6 +79,7 @@ bool ZenityFileDialog::start(const std::string& purpose) {
     }
     ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
     child_ = *child;
+    if (wake_) wake_when_ended(child_, wake_);
     output_ = pipe_ends[0];
     answer_.clear();
     purpose_ = purpose;

@@ -78,7 +78,8 @@ std::string_view abbreviation_of(char32_t control) {
     return {};
 }
 
-// A mark with no abbreviation of its own (U+070F SYRIAC ABBREVIATION MARK) is shown by its number.
+// A mark with no abbreviation of its own (U+070F SYRIAC ABBREVIATION MARK, an unassigned code point) is
+// shown by its number: ‹U+05FF›.
 std::string mark_text(char32_t control) {
     if (const auto abbreviation = abbreviation_of(control); !abbreviation.empty()) return std::string(abbreviation);
     char number[16];
@@ -129,9 +130,15 @@ bool is_direction_control(char32_t code_point) {
 bool is_direction_mark(char32_t code_point) {
     if (code_point == left_to_right_mark) return true;
     const auto code = static_cast<UChar32>(code_point);
-    if (u_charType(code) != U_FORMAT_CHAR) return false;
     const auto direction = u_charDirection(code);
-    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+    if (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC) return false;
+    // What draws nothing (a format character, or one fonts are told to leave out), and what has no
+    // character of its own: a code point not assigned yet, which no font draws, takes the direction of
+    // its block (those of Hebrew, Arabic, Syriac, N'Ko... are right to left), and a private-use one has
+    // whatever face a font happens to give it.
+    const auto type = u_charType(code);
+    return type == U_FORMAT_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR ||
+           u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 std::string without_direction_controls(std::string_view text) {

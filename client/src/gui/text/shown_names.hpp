@@ -6,13 +6,15 @@
 // controls (U+202A-202E, U+2066-2069) it holds are not honoured, or a name could turn the text drawn
 // after it ("invoice" U+202E "gnp.exe" reading as "invoiceexe.png"). Nor are the implicit marks: one at
 // the front would make the name's isolate right-to-left and turn its words round ("\u200FLee Bob"
-// reading as someone else's "Bob Lee"). Names leave them out and are isolated from what is drawn beside
-// them, in the direction of their first letter.
+// reading as someone else's "Bob Lee"). An implicit mark is whatever shows no letter of its own yet
+// counts as a strong letter, the unassigned code points of the right-to-left blocks among them
+// ("\u05FFbour\u05FFHar" drew as "Har  bour"). Names leave them out and are isolated from what is drawn
+// beside them, in the direction of their first letter.
 //
 // A file name and a link are judged by the order of their letters: they are drawn as written, left to
-// right in stored order, every control and every implicit mark (U+200E, U+200F, U+061C and U+070F,
-// which turn a neighbouring run as a letter of their direction would: "\u200Fpng\u200F.exe" read
-// "exe.png") shown as a visible mark, and isolated from the text around them.
+// right in stored order, every control and every implicit mark (which turns a neighbouring run as a
+// letter of its direction would: "\u200Fpng\u200F.exe" read "exe.png") shown as a visible mark, and
+// isolated from the text around them.
 //
 // In message text, an embedding or override (U+202A-202E) is shown as a mark, as code editors show them
 // since Trojan Source (CVE-2021-42574): it could otherwise turn letters across words into other words.
@@ -30,9 +32,11 @@ namespace kestrion::gui {
 // The explicit controls a name does not get to use.
 bool is_direction_control(char32_t code_point);
 
-// The implicit marks: U+200E LEFT-TO-RIGHT MARK, and every character that draws nothing (a format
-// character) yet is a strong right-to-left letter to the bidi algorithm: U+200F RIGHT-TO-LEFT MARK,
-// U+061C ARABIC LETTER MARK, U+070F SYRIAC ABBREVIATION MARK, as ICU's tables say.
+// The implicit marks: U+200E LEFT-TO-RIGHT MARK, and every code point that shows no letter of its own
+// yet is a strong right-to-left letter to the bidi algorithm, as ICU's tables say (their defaults for
+// unassigned code points included): one that draws nothing (U+200F RIGHT-TO-LEFT MARK, U+061C ARABIC
+// LETTER MARK, U+070F SYRIAC ABBREVIATION MARK), and one unassigned or for private use (U+05FF,
+// U+07FB, U+086F, U+1EEF2 and the rest of the right-to-left blocks' free places).
 bool is_direction_mark(char32_t code_point);
 
 // `text` without the explicit controls and the implicit marks.

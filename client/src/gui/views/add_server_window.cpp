@@ -36,13 +36,17 @@ void add_server_window(Desktop& desktop, ViewServices& services) {
         const bool entered = text_field("##display-name", desktop.display_name,
                                         {.flags = ImGuiInputTextFlags_EnterReturnsTrue, .seen = services.text_seen});
         const bool ready = desktop.add_server_form_ready();
+        // The window stays while the server answers, saying so; a refusal leaves it open with its text.
+        const bool on_its_way = desktop.form_on_its_way(Form::add_server);
+        const char* submit_label = joining ? (on_its_way ? "Joining…" : "Join") : (on_its_way ? "Creating…" : "Create");
         bool submit = entered && ready;
-        if (button_if(ready, joining ? "Join" : "Create")) submit = true;
+        if (button_if(ready && !on_its_way, submit_label)) submit = true;
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) {
             desktop.add_server_mode.reset();
             submit = false;
         }
+        if (const std::string* why = desktop.form_failure(Form::add_server)) warning_text(*why);
         if (submit) desktop.submit_add_server();
     }
 }

@@ -19,6 +19,9 @@ namespace kestrion::gui {
 namespace {
 
 constexpr float search_field_width = 240;
+// A status too long for its row takes a second: what went wrong, and why, stay in view. No more, so
+// that the floating windows below it keep their room.
+constexpr std::size_t most_status_rows = 2;
 const ImVec2 sharing_banner_margin{12, 8};
 constexpr float sharing_banner_rounding = 8;
 constexpr int key_f = 'F';   // the window's key numbers for letters are their upper-case ASCII codes
@@ -133,12 +136,12 @@ void status_line(Desktop& desktop, ViewServices& services) {
     // While the window waits to close, the line says for what, and its button ends the wait.
     const bool closing = desktop.closing_since.has_value();
     const char* button = closing ? "Quit now" : "Dismiss";
-    // One row whatever the text: it gets what the button leaves, so the button is always in the window,
-    // and a cut text shows whole while hovered.
+    // The text gets what the button leaves, so the button is always in the window; a text too long for
+    // one row keeps its start and its end in view, and shows whole while hovered.
     const float room = ImGui::GetContentRegionAvail().x - small_button_width(button, services) -
                        ImGui::GetStyle().ItemSpacing.x;
     ImGui::AlignTextToFramePadding();
-    fitted_text(*desktop.status, colour::status_text, room);
+    fitted_message(*desktop.status, colour::status_text, room, most_status_rows);
     ImGui::SameLine();
     if (!small_button(closing ? "##quit-now" : "##dismiss", button, services)) return;
     if (closing) {

@@ -33,7 +33,10 @@ void rename_section(Desktop& desktop, const Uuid& server) {
     text_field("##server-name", desktop.server_name_input);
     ImGui::SameLine();
     const std::string_view name = trim_white_space(desktop.server_name_input);
-    if (button_if(!name.empty(), "Rename")) desktop.rename_server_job(server, std::string(name));
+    if (button_if(!name.empty() && !desktop.form_on_its_way(Form::server_name), "Rename")) {
+        desktop.rename_server_job(server, std::string(name));
+    }
+    if (const std::string* why = desktop.form_failure(Form::server_name, server)) warning_text(*why);
 }
 
 void invite_section(Desktop& desktop, const Uuid& server, ImFont* mono) {
@@ -61,13 +64,12 @@ void create_channel_section(Desktop& desktop, const Uuid& server) {
     ImGui::SameLine();
     word_choice("##new-channel-kind", kind_choice_width, desktop.new_channel_kind, channel_kind_choices);
     ImGui::SameLine();
-    if (ImGui::Button("Create")) {
+    // The name stays in its field until its channel is made: refused, it is there to be mended.
+    if (button_if(!desktop.form_on_its_way(Form::new_channel), "Create")) {
         const std::string name(trim_white_space(desktop.new_channel_name));
-        if (!name.empty()) {
-            desktop.new_channel_name.clear();
-            desktop.create_channel_job(server, name, desktop.new_channel_kind);
-        }
+        if (!name.empty()) desktop.create_channel_job(server, name, desktop.new_channel_kind);
     }
+    if (const std::string* why = desktop.form_failure(Form::new_channel, server)) warning_text(*why);
 }
 
 void channel_list_section(Desktop& desktop, const Uuid& server) {

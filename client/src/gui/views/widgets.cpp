@@ -5,6 +5,9 @@
 #include <numbers>
 #include <vector>
 
+#include <unicode/utf8.h>
+
+#include "gui/text/shortened_words.hpp"
 #include "gui/text/shown_names.hpp"
 #include "gui/text/text_layout.hpp"
 #include "gui/text/visible_text.hpp"
@@ -17,6 +20,8 @@ constexpr float spinner_turn_seconds = 1.2f;
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr std::string_view ellipsis = "…";
 constexpr float widest_tooltip = 640;
+// The longest words a message that must be fitted keeps whole, and then, where that is not enough.
+constexpr std::size_t word_lengths_kept[] = {40, 16};
 
 const char* begin_of(std::string_view value) { return value.data(); }
 const char* end_of(std::string_view value) { return value.data() + value.size(); }
@@ -33,6 +38,33 @@ void draw_label_over_last_item(std::string_view label, ImU32 colour) {
     draw_list->PushClipRect(min, max, true);
     draw_visible_text(*draw_list, at, colour, label);
     draw_list->PopClipRect();
+}
+
+// `text` with its middle given way to "…", as little of it as lets the rest take no more than `rows`
+// rows of `width`: its start (what happened) and, a little more of it, its end (why, and what comes
+// next) stay.
+std::string middle_cut(const std::string& text, float width, std::size_t rows) {
+    std::vector<std::size_t> starts;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t index = 0; index < length;) {
+        starts.push_back(static_cast<std::size_t>(index));
+        U8_FWD_1(bytes, index, length);
+    }
+    const auto kept = [&](std::size_t characters) {
+        const std::size_t head = characters * 2 / 5;
+        const std::size_t tail_from = starts.size() - (characters - head);
+        return text.substr(0, head < starts.size() ? starts[head] : text.size()) + std::string(ellipsis) +
+               text.substr(starts[tail_from]);
+    };
+    std::size_t low = 0;
+    std::size_t high = starts.empty() ? 0 : starts.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (remembered_text_layout(kept(middle), width).line_count() <= rows) low = middle;
+        else high = middle - 1;
+    }
+    return kept(low);
 }
 
 }  // namespace
@@ -128,6 +160,28 @@ void fitted_text(std::string_view value, std::optional<Rgb> colour, float width)
     if (colour) text_coloured(shown, *colour);
     else text(shown);
     if (shown.find(value) == std::string::npos) hover_text(value);
+}
+
+void fitted_message(std::string_view value, Rgb colour, float width, std::size_t most_rows) {
+    width = std::max(width, 1.0f);
+    // Server text inside our words steers none of them.
+    std::string shown = without_direction_controls(value);
+    if (shown.find('\n') == std::string::npos && line_width_up_to(shown, width + 1.0f) <= width) {
+        fitted_text(value, colour, width);
+        return;
+    }
+    // Long words give way first, and further where the rows are still too few, before the message's
+    // middle: a path at the end of a message would otherwise take its reason with it.
+    const std::string plain = std::move(shown);
+    for (const std::size_t longest : word_lengths_kept) {
+        shown = with_long_words_shortened(plain, longest);
+        if (remembered_text_layout(shown, width).line_count() <= most_rows) break;
+    }
+    if (remembered_text_layout(shown, width).line_count() > most_rows) shown = middle_cut(shown, width, most_rows);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+    draw_text_layout(shown, remembered_text_layout(shown, width), {}, Room::used);
+    ImGui::PopStyleColor();
+    hover_text(value);
 }
 
 bool text_button(const char* id, std::string_view label, ImVec2 size, bool enabled) {

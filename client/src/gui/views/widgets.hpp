@@ -3,6 +3,7 @@
 // goes through a format string or becomes part of an ImGui label: labels and ids are our own ("##..."
 // plus PushID with an index), and the text is drawn beside them.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ std::string fit_name(std::string_view prefix, std::string_view name, std::string
 // Draws `value` cut to `width` (the room left on the line when none is given); a cut text shows whole
 // while hovered.
 void fitted_text(std::string_view value, std::optional<Rgb> colour = std::nullopt, float width = 0);
+// Draws a message of ours (a status, a prompt), which may hold server text, in `width`: on one row when
+// it fits; else with its long words (paths, addresses) shortened in their middle and wrapped onto up
+// to `most_rows` rows, and beyond them with its own middle given way, so that what went wrong (its
+// start) and why (its end) stay in view. Shown other than whole, it shows whole while hovered.
+void fitted_message(std::string_view value, Rgb colour, float width, std::size_t most_rows);
 
 // A button showing `label` (drawn as text), `id` naming it within the current id scope. A zero size
 // fits the label. Disabled buttons draw dimmed and never report a click.
