@@ -272,9 +272,10 @@ TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
     for (const auto& request : requests_to(rest::paths::channel_messages(first))) {
         made.push_back(request["method"].get<std::string>() + " " + request["query"].get<std::string>());
     }
-    ASSERT_GE(made.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
-              (std::vector<std::string>{"POST ", "GET limit=100", "POST "}))
+    // Nothing placed the first attempt (no page, no answer yet): its job asked for the newest message first.
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 4),
+              (std::vector<std::string>{"GET limit=1", "POST ", "GET limit=100", "POST "}))
         << "the newest page was read before it was sent again";
 }
 
@@ -621,7 +622,7 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
 // The first send of a desktop into a channel it has read nothing of, before any post was answered, cut
 // off before the server stored it, with an older message of the same words of the user's there; the user
 // goes on before any other post is answered, so only what the send's job asked the server places it.
-TEST_F(SendOrders, AFirstSendIsToldFromAnOlderMessageOfItsWordsWithNothingAnsweredSince) {
+TEST_F(SendOrders, AFirstSendIsToldFromAnOlderOneOfItsWordsWithNothingAnsweredSince) {
     const std::string words = "thanks";
     for (const Ending& ending : endings()) {
         SCOPED_TRACE(ending.name);

@@ -457,8 +457,6 @@ public:
     // The start of an attempt to send `message`: where in its conversation's list a copy of it would
     // come, and when, on the server's clock (sending.cpp).
     void begin_attempt(OutgoingMessage& message) const;
-    // Only where a copy would come, as far as the lists and the answers tell now.
-    void place_attempt(OutgoingMessage& message) const;
     // Where its send job found that an attempt nothing placed begins: shutdown.cpp takes it in once the
     // window is gone, too.
     void on_result(ResultData::AttemptPlaced&& result);

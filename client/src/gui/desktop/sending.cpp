@@ -171,14 +171,14 @@ private:
 
     void place_by_newest(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url,
                          const std::string& messages_path) const {
+        const std::string newest_path = rest::message_list_path(messages_path, rest::message_query::Newest{});
         std::vector<Record> newest;
+        const auto read = [&](const rest::HttpClient& bounded) -> boost::asio::awaitable<void> {
+            newest = co_await rest::request<std::vector<Record>>(bounded, key, rest::Method::get, base_url, newest_path);
+        };
         try {
             Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> {
-                co_await rest::run_within(placing_read_limit, client, [&](const rest::HttpClient& bounded) -> boost::asio::awaitable<void> {
-                    newest = co_await rest::request<std::vector<Record>>(
-                        bounded, key, rest::Method::get, base_url,
-                        rest::message_list_path(messages_path, rest::message_query::Newest{}));
-                });
+                co_await rest::run_within(placing_read_limit, client, read);
             });
         } catch (...) {
             return;
@@ -231,32 +231,21 @@ bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
 }  // namespace
 
 void Desktop::begin_attempt(OutgoingMessage& message) const {
-    place_attempt(message);
     message.began_here = services.clock->now();
-    message.began_at = server_clock.at(*message.began_here).value_or(unix_seconds(services.clock->wall_now()));
-}
-
-void Desktop::place_attempt(OutgoingMessage& message) const {
-    const std::optional<std::int64_t> server_now = server_clock.at(services.clock->now());
+    const std::optional<std::int64_t> server_now = server_clock.at(*message.began_here);
     if (message.screen.is_channel()) place_in(message, screen, messages, message_cache, server_now);
     if (message.screen.is_dm()) place_in(message, screen, dm_messages, dm_message_cache, server_now);
+    message.began_at = server_now.value_or(unix_seconds(services.clock->wall_now()));
 }
 
 void Desktop::start_send_job(OutgoingMessage& message) {
-    // Nothing of a first attempt is on the server before its job posts, so what the desktop learned
-    // while it waited for the send before it places it as well; an earlier attempt that may be stored
-    // keeps its own start.
-    const bool first_attempt = !message.look_first;
-    if (first_attempt && !message.start_known()) {
-        place_attempt(message);
-        if (message.start_known()) outbox.note_kept_change();
-    }
     message.job_running = true;
     std::optional<std::unordered_set<Uuid>> claimed;
     if (message.look_first) claimed = outbox.claimed();
     const SendPurpose purpose = message.delivery == Delivery::checking ? SendPurpose::look_only : SendPurpose::deliver;
     PlacementReport report_placement;
-    if (first_attempt && !message.start_known()) {
+    // Only where nothing of an earlier attempt may be stored: a read now could find its copy newest.
+    if (!message.look_first && !message.start_known()) {
         report_placement = [sender = result_sender, gui = services.gui](ResultData::AttemptPlaced placed) mutable {
             sender.send(std::move(placed));
             gui->request_repaint();
