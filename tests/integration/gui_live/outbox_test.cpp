@@ -272,9 +272,10 @@ TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
     for (const auto& request : requests_to(rest::paths::channel_messages(first))) {
         made.push_back(request["method"].get<std::string>() + " " + request["query"].get<std::string>());
     }
-    ASSERT_GE(made.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
-              (std::vector<std::string>{"POST ", "GET limit=100", "POST "}))
+    // Nothing placed the first attempt (no page, no answer yet): its job asked for the newest message first.
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 4),
+              (std::vector<std::string>{"GET limit=1", "POST ", "GET limit=100", "POST "}))
         << "the newest page was read before it was sent again";
 }
 
@@ -296,11 +297,70 @@ protected:
                       {"times", 1}});
         return reply;
     }
-    // Sent while the server stores it and then drops the connection: a reply lost on its way back.
-    void send_with_answer_lost(const Uuid& channel, const std::string& text) {
-        server.set_faults(nlohmann::json::array({after_storing(channel, {{"drop", true}})}));
+    // The two ways the answer to a post is lost, for a message that may have reached the server.
+    struct Loss {
+        const char* name;
+        bool stored;
+    };
+    static constexpr Loss answer_lost{"the answer lost once the server stored it", true};
+    static constexpr Loss cut_off{"cut off before the server stored it, a minute after a message of the same words",
+                                  false};
+    static constexpr Loss losses[] = {answer_lost, cut_off};
+    // Sent while the server loses its answer as `loss` says, with the faults of `beside` standing too.
+    void send_and_lose(const Uuid& channel, const std::string& text, const Loss& loss,
+                       nlohmann::json beside = nlohmann::json::array()) {
+        const std::string path = rest::paths::channel_messages(channel);
+        beside.push_back(loss.stored ? after_storing(channel, {{"drop", true}})
+                                     : nlohmann::json{{"method", "POST"}, {"path", path}, {"drop", true}, {"times", 1}});
+        server.set_faults(beside);
         send_in(channel, text);
         poll_until_idle();
+    }
+    // Sent while the server stores it and then drops the connection: a reply lost on its way back.
+    void send_with_answer_lost(const Uuid& channel, const std::string& text) {
+        send_and_lose(channel, text, answer_lost);
+    }
+    // Every way the user goes on with a message that may have reached the server.
+    struct Ending {
+        const char* name;
+        std::function<void(const Uuid&)> play;
+    };
+    std::vector<Ending> endings() {
+        return {
+            {"Send again",
+             [this](const Uuid& channel) {
+                 desktop->send_again(only_row_in(channel).number);
+                 poll_until_idle();
+             }},
+            {"Edit, then Enter",
+             [this](const Uuid& channel) {
+                 desktop->take_back(only_row_in(channel).number);
+                 poll_until_idle();
+                 desktop->screen = Screen::Channel(channel);
+                 desktop->send();
+                 poll_until_idle();
+             }},
+            {"a restart, then Send again",
+             [this](const Uuid& channel) {
+                 start_desktop(server.base_url());
+                 desktop->send_again(only_row_in(channel).number);
+                 poll_until_idle();
+             }},
+        };
+    }
+    // A desktop of its own for a row, that has heard from the server only what the user sees first.
+    void start_desktop_for_row() {
+        start_desktop(server.base_url());
+        desktop->selected_server = server_id;
+        desktop->refresh_servers();
+        poll_until_idle();
+    }
+    // The user's `words`, posted outside the desktop with the server's stamping clock a minute back.
+    void post_a_minute_earlier(const Uuid& channel, const std::string& words, nlohmann::json clocks) {
+        clocks["stamp_offset"] = clocks.value("stamp_offset", 0) - 60;
+        server.set_clocks(clocks);
+        (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
+                                      rest::json(protocol::SendMessage{.content = words, .attachment_id = {}}));
     }
     // The user's own texts on the server, oldest first, read back page by page.
     std::vector<std::string> own_texts(const Uuid& channel) {
@@ -507,7 +567,6 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
     struct Start {
         const char* name;
         std::function<void(const Uuid&)> before;
-        bool tells_an_older_message_apart;
     };
     const Start starts[] = {
         {"after a message the desktop had read",
@@ -520,83 +579,33 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
              // Away again, so that no long poll of the channel finds the copy before the user goes on.
              desktop->open_channel(first);
              poll_until_idle();
-         },
-         true},
+         }},
         {"in a channel it had read nothing of, after a message sent elsewhere",
          [this](const Uuid&) {
              send_in(second, "elsewhere");
              poll_until_idle();
-         },
-         true},
-        // Nothing tells where the attempt began: a message of the same words is taken for its copy.
-        {"in a channel it had read nothing of, first thing", [](const Uuid&) {}, false},
-    };
-    struct Loss {
-        const char* name;
-        bool stored;
-    };
-    const Loss losses[] = {
-        {"the answer lost once the server stored it", true},
-        {"cut off before the server stored it, a minute after a message of the same words", false},
-    };
-    struct Ending {
-        const char* name;
-        std::function<void(const Uuid&)> play;
-    };
-    const Ending endings[] = {
-        {"Send again",
-         [this](const Uuid& channel) {
-             desktop->send_again(only_row_in(channel).number);
-             poll_until_idle();
          }},
-        {"Edit, then Enter",
-         [this](const Uuid& channel) {
-             desktop->take_back(only_row_in(channel).number);
-             poll_until_idle();
-             desktop->screen = Screen::Channel(channel);
-             desktop->send();
-             poll_until_idle();
-         }},
-        {"a restart, then Send again",
-         [this](const Uuid& channel) {
-             start_desktop(server.base_url());
-             desktop->send_again(only_row_in(channel).number);
-             poll_until_idle();
-         }},
+        // Nothing the desktop holds tells where the attempt begins: its job asks the server first.
+        {"in a channel it had read nothing of, first thing", [](const Uuid&) {}},
     };
     const std::string words = "my words";
     for (const Clocks& clock : clocks) {
         for (const Start& start : starts) {
             for (const Loss& loss : losses) {
-                if (!loss.stored && !start.tells_an_older_message_apart) continue;
-                for (const Ending& ending : endings) {
+                for (const Ending& ending : endings()) {
                     SCOPED_TRACE(std::string(clock.name) + "; " + start.name + "; " + loss.name + "; " + ending.name);
                     const Uuid channel = create_channel(server_id, "row", "text");
                     std::vector<std::string> went{words, "typed next"};
                     if (!loss.stored) {
-                        json earlier = clock.clocks;
-                        earlier["stamp_offset"] = earlier.value("stamp_offset", 0) - 60;
-                        server.set_clocks(earlier);
-                        (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
-                                                      rest::json(protocol::SendMessage{.content = words, .attachment_id = {}}));
+                        post_a_minute_earlier(channel, words, clock.clocks);
                         went.push_back(words);
                     }
                     server.set_clocks(clock.clocks);
                     world.clock->set_wall(std::chrono::system_clock::now());
-                    // A desktop of its own, that has heard from the server only under this row's clocks.
-                    start_desktop(server.base_url());
-                    desktop->selected_server = server_id;
-                    desktop->refresh_servers();
-                    poll_until_idle();
+                    // Heard from the server only under this row's clocks.
+                    start_desktop_for_row();
                     start.before(channel);
-                    if (loss.stored) {
-                        send_with_answer_lost(channel, words);
-                    } else {
-                        server.set_faults(json::array(
-                            {{{"method", "POST"}, {"path", rest::paths::channel_messages(channel)}, {"drop", true}, {"times", 1}}}));
-                        send_in(channel, words);
-                        poll_until_idle();
-                    }
+                    send_and_lose(channel, words, loss);
                     ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
                     send_in(channel, "typed next");
                     poll_until_idle();
@@ -606,6 +615,71 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
                     EXPECT_EQ(own_texts(channel), went);
                 }
             }
+        }
+    }
+}
+
+// The first send of a desktop into a channel it has read nothing of, before any post was answered, cut
+// off before the server stored it, with an older message of the same words of the user's there; the user
+// goes on before any other post is answered, so only what the send's job asked the server places it.
+TEST_F(SendOrders, AFirstSendIsToldFromAnOlderOneOfItsWordsWithNothingAnsweredSince) {
+    const std::string words = "thanks";
+    for (const Ending& ending : endings()) {
+        SCOPED_TRACE(ending.name);
+        const Uuid channel = create_channel(server_id, "first", "text");
+        post_a_minute_earlier(channel, words, nlohmann::json::object());
+        server.set_clocks(nlohmann::json::object());
+        start_desktop_for_row();
+        send_and_lose(channel, words, cut_off);
+        ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+        ending.play(channel);
+        server.set_faults(nlohmann::json::array());
+        EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+        EXPECT_EQ(own_texts(channel), (std::vector<std::string>{words, words}));
+    }
+}
+
+// The first send of a desktop into a channel it has read nothing of, before any post was answered, while
+// the server holds every page read: it reaches the server once the bound of its own read has passed, that
+// read still held, and goes unplaced. Each row ends with the server's messages read back.
+TEST_F(SendOrders, AFirstSendPastHeldReadsWaitsOnlyItsOwnReadsBound) {
+    using nlohmann::json;
+    const std::string words = "my words";
+    const auto placing_reads = [&](const Uuid& channel, const json& status) {
+        std::size_t count = 0;
+        for (const auto& request : requests_to(rest::paths::channel_messages(channel))) {
+            const bool placing = request["method"] == "GET" && request["query"] == "limit=1";
+            count += placing && (status.is_null() ? request["status"].is_number() : request["status"] == status);
+        }
+        return count;
+    };
+    for (const Loss& loss : losses) {
+        for (const Ending& ending : endings()) {
+            SCOPED_TRACE(std::string(loss.name) + "; " + ending.name);
+            const Uuid channel = create_channel(server_id, "held", "text");
+            std::vector<std::string> went{words, "typed next"};
+            if (!loss.stored) {
+                post_a_minute_earlier(channel, words, json::object());
+                went.push_back(words);
+            }
+            server.set_clocks(json::object());
+            start_desktop_for_row();
+            std::ofstream(hold_file) << "held";
+            send_and_lose(channel, words, loss,
+                          json::array({{{"method", "GET"},
+                                        {"page_requests", true},
+                                        {"hold_path", hold_file.string()},
+                                        {"log_hold", true}}}));
+            EXPECT_EQ(placing_reads(channel, "held"), 1u) << "the send asked where it begins";
+            EXPECT_EQ(placing_reads(channel, nullptr), 0u) << "and posted with that read still held";
+            std::filesystem::remove(hold_file);
+            server.set_faults(json::array());
+            ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+            send_in(channel, "typed next");
+            poll_until_idle();
+            ending.play(channel);
+            EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+            EXPECT_EQ(own_texts(channel), went);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The outbox's rules without a server: which of a list's messages is the stored copy of an outgoing
 // one, the claims that keep two messages from taking one copy, the status count, the file kept for the
 // next start, and what the result loop does with a send's answer and failure.
+#include <algorithm>
 #include <fstream>
 
 #include "desktop_fixture.hpp"
@@ -278,16 +279,21 @@ TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
     const OutgoingMessage& first = attempt_in(Screen::Channel(id(7)));
     EXPECT_FALSE(first.start_known()) << "no list and no answer yet: nothing tells";
     EXPECT_EQ(first.began_at, began) << "the row's time from the desktop's clock meanwhile";
+    const std::uint64_t unplaced_first = first.number;
 
+    world.clock->advance(std::chrono::seconds(2));
     const auto answered = outgoing("answered");
     protocol::Message sent = message(5, began - 3600);
     sent.content = "answered";
     deliver(ResultData::MessageSent{id(1), sent, SentFor{answered, false}});
+    EXPECT_EQ(desktop->outbox.find(unplaced_first)->began_stamp, began - 3600 - 2)
+        << "the answer tells the stamping clock back to the instant the first began";
     world.clock->advance(std::chrono::seconds(5));
     const OutgoingMessage& unplaced = attempt_in(Screen::Channel(id(8)));
     EXPECT_EQ(unplaced.after, std::nullopt);
     EXPECT_EQ(unplaced.began_stamp, began - 3600 + 5);
     EXPECT_EQ(unplaced.began_at, began - 3600 + 5);
+    EXPECT_EQ(desktop->outbox.find(unplaced_first)->began_stamp, began - 3600 - 2) << "placed once";
 
     const auto found = outgoing("found");
     protocol::Message copy = message(6, began - 86400);
@@ -299,6 +305,28 @@ TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
     EXPECT_EQ(placed.began_stamp, began) << "its newest message is stamped later than the clock reads";
     desktop->message_cache[id(10)] = ChannelMessages({message(11, began - 7200)});
     EXPECT_EQ(attempt_in(Screen::Channel(id(10))).began_stamp, began - 3600 + 5);
+}
+
+// Where a send job found that an attempt nothing placed begins is kept for the next start, also when it
+// came as the window closed, with no frame left to take it in.
+TEST_F(OutboxResults, APlacementASendJobFoundIsKeptForTheNextStart) {
+    for (const bool polled : {true, false}) {
+        const std::string text = polled ? "told while the window was open" : "told as it closed";
+        SCOPED_TRACE(text);
+        const auto number = outgoing(text);
+        desktop->result_sender.send(
+            ResultData::AttemptPlaced{.outgoing = number, .after = id(4), .began_stamp = began - 60});
+        if (polled) desktop->poll();
+        desktop.reset();
+        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+        wait_for_restore(*desktop);
+        const auto& kept = desktop->outbox.messages();
+        const auto restored = std::find_if(kept.begin(), kept.end(), [&](const auto& row) { return row.text == text; });
+        ASSERT_NE(restored, kept.end());
+        EXPECT_EQ(restored->delivery, Delivery::unconfirmed);
+        EXPECT_EQ(restored->after, id(4));
+        EXPECT_EQ(restored->began_stamp, began - 60);
+    }
 }
 
 // While the answer of an attempt that nothing placed is due, an own message of its words that a list

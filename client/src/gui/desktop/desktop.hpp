@@ -468,6 +468,11 @@ public:
     // The start of an attempt to send `message`: where in its conversation's list a copy of it would
     // come, and when, on the server's clock (sending.cpp).
     void begin_attempt(OutgoingMessage& message) const;
+    // Where its send job found that an attempt nothing placed begins: shutdown.cpp takes it in once the
+    // window is gone, too.
+    void on_result(ResultData::AttemptPlaced&& result);
+    // Once an answer has told the server's stamping clock, the attempts nothing placed are placed by it.
+    void place_by_the_servers_clock();
     // Of a send job: posts `message` (outbox.hpp), after looking for a stored copy when it may have
     // reached the server in an earlier attempt; for one being checked, only looks.
     void start_send_job(OutgoingMessage& message);

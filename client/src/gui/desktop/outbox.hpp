@@ -41,6 +41,9 @@ struct OutgoingMessage {
     // When the row says it was written: Unix seconds on the server's stamping clock once an answer has
     // told it, on the desktop's before.
     std::int64_t began_at = 0;
+    // The local steady instant its earliest attempt that may be stored began, while this run knows it:
+    // the answer to a later post tells the stamping clock at that instant too.
+    std::optional<std::chrono::steady_clock::time_point> began_here = std::nullopt;
     Delivery delivery = Delivery::sending;
     std::string failure = {};   // why the last attempt did not go; empty while sending
     // While sending: its job is on its way (otherwise it waits for the one before it); and an earlier

@@ -1,5 +1,5 @@
-// The outbox in the result loop: what a send's answer or failure does to its message, the copies of
-// uncertain messages found in the lists.
+// The outbox in the result loop: what a send's answer, failure or placement does to its message, the
+// copies of uncertain messages found in the lists.
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -96,7 +96,10 @@ void Desktop::settle_outgoing(const ResultData& result) {
     }
     if (sent_for.outgoing == 0) return;
     // Stamped while its post was on its way; a copy found stored was stamped in an earlier attempt.
-    if (!sent_for.found_stored) server_clock.saw_stamp(stamp, services.clock->now());
+    if (!sent_for.found_stored) {
+        server_clock.saw_stamp(stamp, services.clock->now());
+        place_by_the_servers_clock();
+    }
     const OutgoingMessage* message = outbox.find(sent_for.outgoing);
     if (message == nullptr) return;
     const bool to_edit = message->delivery == Delivery::checking;
@@ -105,6 +108,30 @@ void Desktop::settle_outgoing(const ResultData& result) {
     if (!sent_for.found_stored) return;
     tell_about_outbox(to_edit ? "The message had reached the server after all, so it was not put back to edit"
                               : "The message had reached the server after all, so it was not sent again");
+}
+
+void Desktop::place_by_the_servers_clock() {
+    // The clock read at least as much at every instant of this run as the estimate says, so a copy of an
+    // attempt that began then is stamped no earlier; nothing else places one that began unplaced.
+    std::vector<std::uint64_t> unplaced;
+    for (const OutgoingMessage& message : outbox.messages()) {
+        if (!message.start_known() && message.began_here) unplaced.push_back(message.number);
+    }
+    for (const std::uint64_t number : unplaced) {
+        OutgoingMessage& message = *outbox.find(number);
+        message.began_stamp = server_clock.at(*message.began_here);
+    }
+    if (!unplaced.empty()) outbox.note_kept_change();
+}
+
+void Desktop::on_result(ResultData::AttemptPlaced&& result) {
+    OutgoingMessage* message = outbox.find(result.outgoing);
+    // Gone already: its answer, or a copy in a list, took it out first.
+    if (message == nullptr) return;
+    message->after = result.after;
+    message->began_empty = result.began_empty;
+    message->began_stamp = result.began_stamp;
+    outbox.note_kept_change();
 }
 
 void Desktop::on_result(ResultData::NotStored&& result) {

@@ -161,6 +161,14 @@ struct ResultData {
         std::optional<std::string> failure;
         std::optional<std::string> moved_aside;
     };
+    // Where a send job found the attempt of an outgoing message that nothing placed begins, before it
+    // posted: after the conversation's newest message and its stamp, or anywhere in an empty one.
+    struct AttemptPlaced {                                                                       // 35
+        std::uint64_t outgoing = 0;
+        std::optional<Uuid> after;
+        bool began_empty = false;
+        std::optional<std::int64_t> began_stamp;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
@@ -168,7 +176,7 @@ struct ResultData {
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
                                  UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
-                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved>;
+                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved, AttemptPlaced>;
 
     Variant value;
     // The form whose request this answers, if any.
@@ -181,7 +189,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 35);
+static_assert(std::variant_size_v<ResultData::Variant> == 36);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

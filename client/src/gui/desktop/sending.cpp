@@ -3,10 +3,14 @@
 // one that did not go stays there to be sent again or taken back. The texts of one conversation go one
 // at a time, in the order they were typed, so that every member reads them in that order.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "api/bounded_requests.hpp"
 #include "api/endpoint_paths.hpp"
+#include "api/request.hpp"
 #include "api/request_not_sent.hpp"
 #include "api/status_error.hpp"
 #include "api/upload.hpp"
@@ -27,6 +31,9 @@ constexpr std::size_t max_message_bytes = 8192;
 // leaving the message as uncertain as it was).
 constexpr std::uint8_t stored_copy_page_size = rest::long_poll_message_limit;
 constexpr std::size_t max_stored_copy_pages = 1000;
+// How long an attempt that nothing places waits for the conversation's newest message before it posts
+// unplaced: the send must not wait behind a server slow to give pages.
+constexpr std::chrono::milliseconds placing_read_limit{2000};
 
 // Called while the failure is being handled: whether the server may have stored the message all the
 // same. Only a refusal (4xx) says it did not, and a request that never reached the server cannot have
@@ -78,19 +85,36 @@ struct Conversation<protocol::DmMessage> {
 // server, only to find out whether it did.
 enum class SendPurpose : std::uint8_t { deliver, look_only };
 
+// Told by a send job, on its thread, where the attempt it makes begins.
+using PlacementReport = std::function<void(ResultData::AttemptPlaced)>;
+
 // One attempt to deliver an outgoing message. Its failure hands the message back to the outbox, saying
 // whether the server may hold it: only the post can leave it stored, and a look for a stored copy that
 // fails leaves the earlier attempt as uncertain as it was.
+//
+// An attempt that nothing places (no page of its conversation had come, no post had been answered) could
+// not be told from an older message of the same words, were its answer lost: its job first asks the
+// server for the conversation's newest message, and reports where the attempt begins before it posts,
+// so the outbox and the file of unsent messages keep it for any later look. The read comes before the
+// post on the server's timeline, so whatever it says is older than any copy. A read that fails, or gives
+// no answer within its own bound (the reads of a slow server never hold up a send), leaves the attempt
+// unplaced, and the post goes all the same: the answer to a later post places it then, on the stamping
+// clock, while this run lasts (Desktop::place_by_the_servers_clock).
 template <typename Record>
 class SendJob final : public JobAction {
 public:
-    SendJob(OutgoingMessage message, std::optional<std::unordered_set<Uuid>> claimed, SendPurpose purpose)
-        : message_(std::move(message)), claimed_(std::move(claimed)), purpose_(purpose) {}
+    SendJob(OutgoingMessage message, std::optional<std::unordered_set<Uuid>> claimed, SendPurpose purpose,
+            PlacementReport report_placement)
+        : message_(std::move(message)),
+          claimed_(std::move(claimed)),
+          purpose_(purpose),
+          report_placement_(std::move(report_placement)) {}
 
     ResultData run(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) override {
         using Kind = Conversation<Record>;
         const Uuid& conversation = message_.screen.id;
         const std::string messages_path = Kind::messages_path(conversation);
+        if (report_placement_) place_by_newest(client, key, base_url, messages_path);
         if (claimed_) {
             step_ = Step::looking;
             if (auto copy = look_for_copy(client, key, base_url, messages_path)) {
@@ -145,10 +169,36 @@ private:
                                 max_stored_copy_pages * stored_copy_page_size));
     }
 
+    void place_by_newest(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url,
+                         const std::string& messages_path) const {
+        const std::string newest_path = rest::message_list_path(messages_path, rest::message_query::Newest{});
+        std::vector<Record> newest;
+        const auto read = [&](const rest::HttpClient& bounded) -> boost::asio::awaitable<void> {
+            newest = co_await rest::request<std::vector<Record>>(bounded, key, rest::Method::get, base_url, newest_path);
+        };
+        try {
+            Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> {
+                co_await rest::run_within(placing_read_limit, client, read);
+            });
+        } catch (...) {
+            return;
+        }
+        ResultData::AttemptPlaced placed{.outgoing = message_.number, .began_empty = newest.empty()};
+        // A server that sent only another conversation's messages told nothing of this one.
+        const auto kept = kept_page(std::move(newest), message_.screen.id, 1);
+        if (!kept.empty()) {
+            placed.after = kept.back().id;
+            placed.began_stamp = kept.back().created_at;
+        }
+        if (placed.after || placed.began_empty) report_placement_(std::move(placed));
+    }
+
     OutgoingMessage message_;
     // Set when an earlier attempt may have been stored: the server's messages other outgoing ones stand for.
     std::optional<std::unordered_set<Uuid>> claimed_;
     SendPurpose purpose_;
+    // Set when nothing places the attempt: it is placed by a read of its own first.
+    PlacementReport report_placement_;
     Step step_ = Step::posting;
 };
 
@@ -181,7 +231,8 @@ bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
 }  // namespace
 
 void Desktop::begin_attempt(OutgoingMessage& message) const {
-    const std::optional<std::int64_t> server_now = server_clock.at(services.clock->now());
+    message.began_here = services.clock->now();
+    const std::optional<std::int64_t> server_now = server_clock.at(*message.began_here);
     if (message.screen.is_channel()) place_in(message, screen, messages, message_cache, server_now);
     if (message.screen.is_dm()) place_in(message, screen, dm_messages, dm_message_cache, server_now);
     message.began_at = server_now.value_or(unix_seconds(services.clock->wall_now()));
@@ -192,12 +243,24 @@ void Desktop::start_send_job(OutgoingMessage& message) {
     std::optional<std::unordered_set<Uuid>> claimed;
     if (message.look_first) claimed = outbox.claimed();
     const SendPurpose purpose = message.delivery == Delivery::checking ? SendPurpose::look_only : SendPurpose::deliver;
+    PlacementReport report_placement;
+    // Only where nothing of an earlier attempt may be stored: a read now could find its copy newest.
+    if (!message.look_first && !message.start_known()) {
+        report_placement = [sender = result_sender, gui = services.gui](ResultData::AttemptPlaced placed) mutable {
+            sender.send(std::move(placed));
+            gui->request_repaint();
+        };
+    }
     // A file may take minutes to upload: it waits for a transfer thread, never holding up a send.
     const JobPlace place{.lane = message.is_file() ? JobLane::transfers : JobLane::user};
     if (message.screen.is_channel()) {
-        start_job(std::make_unique<SendJob<protocol::Message>>(message, std::move(claimed), purpose), place);
+        start_job(std::make_unique<SendJob<protocol::Message>>(message, std::move(claimed), purpose,
+                                                               std::move(report_placement)),
+                  place);
     } else {
-        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, std::move(claimed), purpose), place);
+        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, std::move(claimed), purpose,
+                                                                 std::move(report_placement)),
+                  place);
     }
 }
 

@@ -6,8 +6,8 @@
 namespace kestrion::gui {
 namespace {
 
-// What the user's sends answered while the jobs closed, and what the start took over from the file,
-// for the outbox only: the window is gone.
+// What the user's sends answered or learned while the jobs closed, and what the start took over from
+// the file, for the outbox only: the window is gone.
 void settle_last_sends(Desktop& desktop) {
     while (auto received = desktop.result_receiver.try_receive()) {
         if (const auto* error = std::get_if<JobError>(&*received)) {
@@ -17,6 +17,8 @@ void settle_last_sends(Desktop& desktop) {
         auto& result = std::get<ResultData>(*received);
         if (auto* restored = std::get_if<ResultData::UnsentRestored>(&result.value)) {
             desktop.on_result(std::move(*restored));
+        } else if (auto* placed = std::get_if<ResultData::AttemptPlaced>(&result.value)) {
+            desktop.on_result(std::move(*placed));
         } else {
             desktop.settle_outgoing(result);
         }
