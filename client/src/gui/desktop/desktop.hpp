@@ -53,6 +53,7 @@
 #include "gui/desktop/server_endings.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/shown_screen.hpp"
+#include "gui/desktop/status_notes.hpp"
 #include "gui/desktop/texture.hpp"
 #include "gui/desktop/tray.hpp"
 #include "gui/desktop/voice_state.hpp"
@@ -113,6 +114,9 @@ struct JobPlace {
     std::optional<Screen> serves = std::nullopt;
     // The pages of messages the job reads: on their way until its value or its error is applied.
     std::vector<PageRequest> pages = {};
+    // A job the desktop runs again by itself: its failure is the status line's note of this state,
+    // which its next success takes back.
+    std::optional<NoteOf> note = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -278,6 +282,10 @@ public:
 
     // ---- Status and lifecycle ----
     std::optional<std::string> status;
+    // What of the status line tells of a state that holds on (status_notes.hpp).
+    StatusNotes status_notes;
+    void say_note(NoteOf state, std::string text) { status_notes.say(status, state, std::move(text)); }
+    void withdraw_note(NoteOf state) { status_notes.withdraw(status, state); }
     std::optional<updater::Available> update_available;
     bool checking_updates = false;
     std::chrono::steady_clock::time_point last_sync;

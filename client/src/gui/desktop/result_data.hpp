@@ -14,6 +14,7 @@
 
 #include "gui/desktop/screen.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/status_notes.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/channel_records.hpp"
 #include "protocol/records/dm_records.hpp"
@@ -170,6 +171,8 @@ struct ResultData {
                                  EndingAnswered, DirectReread, UnsentRestored, UnsentSaved>;
 
     Variant value;
+    // The state whose note a success of this job ends (JobPlace::note).
+    std::optional<NoteOf> settles = std::nullopt;
 
     template <typename Alternative>
         requires std::is_constructible_v<Variant, Alternative&&>
@@ -208,6 +211,8 @@ struct JobError {
     // failure is news only while that screen is shown.
     std::vector<PageRequest> pages = {};
     std::optional<Screen> served = std::nullopt;
+    // The state the failure is a note of (JobPlace::note).
+    std::optional<NoteOf> note = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.
