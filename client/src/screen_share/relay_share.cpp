@@ -15,6 +15,7 @@
 
 #include "api/request_cancel.hpp"
 #include "async/asio_frame_warning.hpp"
+#include "async/interrupt_source.hpp"
 #include "async/interruptible_step.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
@@ -78,21 +79,6 @@ void start_renewal_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream
         [&stream] { stream.renewal.cancel(); });
 }
 
-void start_interrupt_wait(ReadySources<ShareOutcome>& sources, ShareStream& stream) {
-    sources.start(
-        share_interrupt,
-        [&stream]() -> asio::awaitable<ShareOutcome> {
-            // However the wait ends, the share stops.
-            boost::system::error_code ignored;
-            co_await stream.interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-            co_return ShareInterrupted{};
-        },
-        [&stream] {
-            boost::system::error_code ignored;
-            stream.interrupts.cancel(ignored);
-        });
-}
-
 // Forwards the capture until it ends (then gives its exit status) or Ctrl-C (then gives nothing).
 asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources<ShareOutcome>& sources,
                                                                     ShareStream& stream,
@@ -100,7 +86,7 @@ asio::awaitable<std::optional<platform::ExitStatus>> stream_capture(ReadySources
     start_capture_read(sources, stream);
     start_renewal_wait(sources, stream);
     start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
-    start_interrupt_wait(sources, stream);
+    async::start_interrupt_wait<ShareInterrupted>(sources, share_interrupt, stream.interrupts);
     for (;;) {
         const std::size_t ready = co_await sources.next();
         const ShareOutcome outcome = sources.take(ready);

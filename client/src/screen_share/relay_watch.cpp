@@ -16,6 +16,7 @@
 #include <boost/asio/write.hpp>
 
 #include "api/request_cancel.hpp"
+#include "async/interrupt_source.hpp"
 #include "async/interruptible_step.hpp"
 #include "async/ready_sources.hpp"
 #include "screen_share/media_processes.hpp"
@@ -62,25 +63,11 @@ void start_player_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream)
         [&stream] { stream.viewer.process.cancel_wait(); });
 }
 
-void start_interrupt_wait(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
-    sources.start(
-        watch_interrupt,
-        [&stream]() -> asio::awaitable<WatchOutcome> {
-            boost::system::error_code ignored;
-            co_await stream.interrupts.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-            co_return WatchInterrupted{};
-        },
-        [&stream] {
-            boost::system::error_code ignored;
-            stream.interrupts.cancel(ignored);
-        });
-}
-
 // Feeds the player until the relay ends, the player goes or Ctrl-C.
 asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
     start_relay_read(sources, stream);
     start_player_wait(sources, stream);
-    start_interrupt_wait(sources, stream);
+    async::start_interrupt_wait<WatchInterrupted>(sources, watch_interrupt, stream.interrupts);
     for (;;) {
         const std::size_t ready = co_await sources.next();
         WatchOutcome outcome = sources.take(ready);

@@ -5,6 +5,7 @@
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
+#include "voice/call_channel_lock.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
@@ -32,13 +33,29 @@ asio::awaitable<void> ScreenBroadcast::renew() const {
     co_await start_share();
 }
 
-asio::awaitable<void> ScreenBroadcast::end_share_quietly() const {
+namespace {
+
+asio::awaitable<void> run_quietly(const api::HttpClient& http, api::FinalRequests requests) {
     try {
-        co_await api::run_final_requests(server_.http, [this](const api::HttpClient& http) -> asio::awaitable<void> {
-            co_await api::stop_screen_share(http, server_.key, server_.base_url, channel_);
-        });
+        co_await api::run_final_requests(http, std::move(requests));
     } catch (const std::exception&) {
     }
+}
+
+}  // namespace
+
+asio::awaitable<void> ScreenBroadcast::end_share_quietly() const {
+    co_await run_quietly(server_.http, [this](const api::HttpClient& http) -> asio::awaitable<void> {
+        co_await api::stop_screen_share(http, server_.key, server_.base_url, channel_);
+    });
+}
+
+asio::awaitable<void> ScreenBroadcast::leave_voice_quietly() const {
+    const auto lock = voice::call_lock_path(server_.key.public_key(), channel_);
+    if (!lock || voice::call_presence(*lock) != voice::CallPresence::none) co_return;
+    co_await run_quietly(server_.http, [this](const api::HttpClient& http) -> asio::awaitable<void> {
+        co_await api::leave_voice(http, server_.key, server_.base_url, channel_);
+    });
 }
 
 }  // namespace kestrion::screen_share

@@ -43,6 +43,11 @@ public:
     // DELETE the screen session, bounded like every stop's last requests; a failure is ignored, the
     // stream is over either way.
     boost::asio::awaitable<void> end_share_quietly() const;
+    // DELETE the voice membership, bounded and quiet as the end of the share, unless a call of this
+    // identity runs in the channel (or whether one does cannot be told): the call holds the membership
+    // then. A broadcaster that joined only to broadcast must not stay the channel's first member, whom
+    // the calls that join there ask for its key.
+    boost::asio::awaitable<void> leave_voice_quietly() const;
 
 private:
     const ServerContext& server_;

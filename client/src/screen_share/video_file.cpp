@@ -1,8 +1,11 @@
 #include "screen_share/video_file.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,11 +70,57 @@ void write_blocking(int fd, ByteView data) {
 
 }  // namespace
 
-asio::awaitable<VideoFile> VideoFile::open(const std::filesystem::path& path, int flags) {
+// A blocking open of a named pipe waits for its writer, and nothing cuts a system call short but a
+// signal the run does not send to its threads. A stop ends the wait the way the writer would: it opens
+// the writing end itself, and closes it at once; the opener then gives the pipe up. The opener says it
+// opens before it looks at the cut, and the stop cuts before it looks at that: one of them sees the
+// other, so an opener that missed the cut is in its open (or about to be) while the stop tries.
+struct PipeOpenCut {
+    std::atomic<bool> opening{false};
+    std::atomic<bool> cut{false};
+};
+
+namespace {
+
+// The opener's way from saying it opens to the kernel's count of its reading end is a few instructions:
+// this bounds the stop's wait for it all the same.
+constexpr int pipe_cut_attempts = 1000;
+constexpr auto pipe_cut_pause = std::chrono::microseconds(100);
+
+void cut_pipe_open(const std::filesystem::path& path, PipeOpenCut& state) {
+    state.cut = true;
+    if (!state.opening) return;
+    for (int attempt = 0; attempt < pipe_cut_attempts; ++attempt) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+            return;
+        }
+        // No reader yet: the opener is on its way to its open.
+        if (errno != ENXIO && errno != EINTR) return;
+        std::this_thread::sleep_for(pipe_cut_pause);
+    }
+}
+
+int open_unless_cut(const std::filesystem::path& path, int flags, PipeOpenCut* cut) {
+    if (cut == nullptr) return open_blocking(path, flags);
+    cut->opening = true;
+    if (cut->cut) return -ECANCELED;
+    const int fd = open_blocking(path, flags);
+    if (!cut->cut) return fd;
+    if (fd >= 0) ::close(fd);
+    return -ECANCELED;
+}
+
+}  // namespace
+
+asio::awaitable<VideoFile> VideoFile::open(const std::filesystem::path& path, int flags,
+                                           std::shared_ptr<PipeOpenCut> cut) {
     // Opening a named pipe blocks until its other end is opened too, so it happens on a thread.
     // Named first: g++ 12 destroys a closure temporary built inside a co_await expression twice.
-    auto opening = [path, flags] { return open_blocking(path, flags); };
+    auto opening = [path, flags, cut] { return open_unless_cut(path, flags, cut.get()); };
     const int fd = co_await api::run_blocking(std::move(opening));
+    if (fd == -ECANCELED) throw Error("stopped while waiting for the writer");
     if (fd < 0) throw_os_error(-fd);
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
@@ -86,8 +135,17 @@ asio::awaitable<VideoFile> VideoFile::open(const std::filesystem::path& path, in
     co_return VideoFile(std::move(impl));
 }
 
-asio::awaitable<VideoFile> VideoFile::open_for_reading(const std::filesystem::path& path) {
-    co_return co_await open(path, O_RDONLY);
+asio::awaitable<VideoFile> VideoFile::open_for_reading(const std::filesystem::path& path,
+                                                       std::shared_ptr<api::RequestCancel> cancel) {
+    struct stat status {};
+    if (!cancel || ::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        co_return co_await open(path, O_RDONLY);
+    }
+    const auto cut = std::make_shared<PipeOpenCut>();
+    const auto hook = api::RequestCancel::arm(cancel, [path, cut] { cut_pipe_open(path, *cut); });
+    // Cut before the open began: the abort armed now would never run.
+    if (cancel->cancelled()) cut->cut = true;
+    co_return co_await open(path, O_RDONLY, cut);
 }
 
 asio::awaitable<VideoFile> VideoFile::create_for_writing(const std::filesystem::path& path) {

@@ -10,14 +10,19 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/request_cancel.hpp"
 #include "protocol/core/bytes.hpp"
 
 namespace kestrion::screen_share {
 
+struct PipeOpenCut;
+
 class VideoFile {
 public:
-    // Opening a named pipe waits for the program at its other end. Errors carry the system's message.
-    static boost::asio::awaitable<VideoFile> open_for_reading(const std::filesystem::path& path);
+    // Opening a named pipe waits for the program at its other end; `cancel` cuts that wait short, and
+    // the open then fails. Errors carry the system's message.
+    static boost::asio::awaitable<VideoFile> open_for_reading(const std::filesystem::path& path,
+                                                              std::shared_ptr<api::RequestCancel> cancel = nullptr);
     // Created when missing, emptied when present.
     static boost::asio::awaitable<VideoFile> create_for_writing(const std::filesystem::path& path);
 
@@ -36,7 +41,8 @@ public:
 
 private:
     explicit VideoFile(std::unique_ptr<Impl> impl);
-    static boost::asio::awaitable<VideoFile> open(const std::filesystem::path& path, int flags);
+    static boost::asio::awaitable<VideoFile> open(const std::filesystem::path& path, int flags,
+                                                  std::shared_ptr<PipeOpenCut> cut = nullptr);
     std::unique_ptr<Impl> impl_;
 };
 

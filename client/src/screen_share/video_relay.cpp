@@ -1,18 +1,24 @@
 #include "screen_share/video_relay.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "api/request_cancel.hpp"
 #include "api/utf8.hpp"
 #include "async/asio_frame_warning.hpp"
+#include "async/interrupt_source.hpp"
+#include "async/interruptible_step.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
 #include "protocol/core/error.hpp"
@@ -33,8 +39,9 @@ struct InputRead {
 };
 struct RenewalDue {};
 struct KeysKept {};
-using PublishOutcome = std::variant<InputRead, RenewalDue, KeysKept>;
-enum PublishSource : std::size_t { input_read, renewal_timer, key_keeping, publish_source_count };
+struct PublishInterrupted {};
+using PublishOutcome = std::variant<InputRead, RenewalDue, KeysKept, PublishInterrupted>;
+enum PublishSource : std::size_t { input_read, renewal_timer, key_keeping, publish_interrupt, publish_source_count };
 
 struct PublishStream {
     screen_share::VideoFile& input;
@@ -43,6 +50,7 @@ struct PublishStream {
     async::PeriodicTimer& renewal;
     async::PeriodicTimer& key_ticks;
     screen_share::ShareKeyKeeper& keys;
+    asio::signal_set& interrupts;
     Bytes& buffer;
     std::uint64_t bytes = 0;
     std::uint64_t chunks = 0;
@@ -68,13 +76,16 @@ void start_renewal_wait(ReadySources<PublishOutcome>& sources, PublishStream& st
         [&stream] { stream.renewal.cancel(); });
 }
 
+// Sends the input until it ends or a stop signal comes.
 asio::awaitable<void> send_input(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
     start_input_read(sources, stream);
     start_renewal_wait(sources, stream);
     screen_share::start_key_keeping<KeysKept>(sources, key_keeping, stream.key_ticks, stream.keys);
+    async::start_interrupt_wait<PublishInterrupted>(sources, publish_interrupt, stream.interrupts);
     for (;;) {
         const std::size_t ready = co_await sources.next();
         const PublishOutcome outcome = sources.take(ready);
+        if (ready == publish_interrupt) co_return;
         if (ready == renewal_timer) {
             co_await stream.broadcast.renew();
             start_renewal_wait(sources, stream);
@@ -91,6 +102,46 @@ asio::awaitable<void> send_input(ReadySources<PublishOutcome>& sources, PublishS
         stream.bytes += size;
         ++stream.chunks;
         start_input_read(sources, stream);
+    }
+}
+
+struct PublishCounts {
+    std::uint64_t bytes = 0;
+    std::uint64_t chunks = 0;
+};
+
+asio::awaitable<PublishCounts> stream_input(const screen_share::ServerContext& server, Uuid channel,
+                                            screen_share::VideoFile& file, api::WebSocketConnection& relay,
+                                            const screen_share::ScreenBroadcast& broadcast,
+                                            asio::signal_set& interrupts) {
+    const auto executor = co_await asio::this_coro::executor;
+    Bytes buffer(screen_share::relay_message_bytes);
+    async::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
+    co_await renewal.tick();   // the first renewal comes one period from now
+    // The published video holds a voice membership as a share does: it keeps the channel's keys too,
+    // so that a call joined meanwhile is not left waiting for them.
+    async::PeriodicTimer key_ticks(executor, screen_share::share_key_period);
+    screen_share::ShareKeyKeeper keys(server, channel);
+    PublishStream stream{file, relay, broadcast, renewal, key_ticks, keys, interrupts, buffer};
+
+    ReadySources<PublishOutcome> sources(executor, publish_source_count);
+    std::exception_ptr failure;
+    try {
+        co_await send_input(sources, stream);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await sources.stop();
+    if (failure) std::rethrow_exception(failure);
+    co_return PublishCounts{stream.bytes, stream.chunks};
+}
+
+asio::awaitable<screen_share::VideoFile> open_input(const std::filesystem::path& input,
+                                                   std::shared_ptr<api::RequestCancel> cancel) {
+    try {
+        co_return co_await screen_share::VideoFile::open_for_reading(input, std::move(cancel));
+    } catch (...) {
+        throw_with_context(fmt::format("cannot open video input {}", input.string()));
     }
 }
 
@@ -175,42 +226,57 @@ KESTRION_ASIO_FRAME_WARNING_OFF
 asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext& server, Uuid channel,
                                               std::filesystem::path input, protocol::ScreenShareSettings settings) {
     const auto executor = co_await asio::this_coro::executor;
+    // Taken over before the first request, so that however the publisher ends (the input's end, an
+    // error, a stop signal) it leaves the membership it joined.
+    asio::signal_set interrupts(executor, SIGINT, SIGTERM);
+    // The start-up (its requests, and the wait for a named pipe's writer) is cut short by a signal; the
+    // renewals and the last requests go through the run's own client.
+    const auto cancel = std::make_shared<api::RequestCancel>();
+    const api::HttpClient startup_http = server.http.cancelled_by(cancel);
+    const screen_share::ServerContext startup_server{startup_http, server.key, server.base_url};
+    const screen_share::ScreenBroadcast starting(startup_server, channel, settings);
     const screen_share::ScreenBroadcast broadcast(server, channel, settings);
-    co_await broadcast.join_voice();
-    co_await broadcast.start_share();
-    api::WebSocketConnection relay = co_await screen_share::connect_screen_relay(server, channel);
-    // Fails with the session left running and the relay dropped without a close message.
-    screen_share::VideoFile file = co_await [&]() -> asio::awaitable<screen_share::VideoFile> {
-        try {
-            co_return co_await screen_share::VideoFile::open_for_reading(input);
-        } catch (...) {
-            throw_with_context(fmt::format("cannot open video input {}", input.string()));
-        }
-    }();
-
-    Bytes buffer(screen_share::relay_message_bytes);
-    async::PeriodicTimer renewal(executor, screen_share::screen_renewal_period);
-    co_await renewal.tick();   // the first renewal comes one period from now
-    // The published video holds a voice membership as a share does: it keeps the channel's keys too,
-    // so that a call joined meanwhile is not left waiting for them.
-    async::PeriodicTimer key_ticks(executor, screen_share::share_key_period);
-    screen_share::ShareKeyKeeper keys(server, channel);
-    PublishStream stream{file, relay, broadcast, renewal, key_ticks, keys, buffer};
-
-    ReadySources<PublishOutcome> sources(executor, publish_source_count);
+    // A request whose answer never came may still have been made: it is undone too.
+    bool join_sent = false;
+    bool start_sent = false;
+    std::optional<api::WebSocketConnection> relay;
+    PublishCounts sent;
+    bool interrupted = false;
     std::exception_ptr failure;
     try {
-        co_await send_input(sources, stream);
+        std::optional<screen_share::VideoFile> file;
+        interrupted = co_await async::interrupted_during(
+            interrupts,
+            [&]() -> asio::awaitable<void> {
+                join_sent = true;
+                co_await starting.join_voice();
+                start_sent = true;
+                co_await starting.start_share();
+                relay.emplace(co_await screen_share::connect_screen_relay(startup_server, channel));
+                // Fails with the session left running and the relay dropped without a close message.
+                file.emplace(co_await open_input(input, cancel));
+            },
+            [&cancel] { cancel->cancel(); });
+        if (!interrupted) sent = co_await stream_input(server, channel, *file, *relay, broadcast, interrupts);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await sources.stop();
-    if (failure) std::rethrow_exception(failure);
+    // From here on a second signal ends the process at once.
+    boost::system::error_code ignored;
+    interrupts.clear(ignored);
 
-    co_await relay.close_without_status();
-    co_await broadcast.end_share_quietly();
-    co_return nlohmann::json{
-        {"channel_id", channel.to_string()}, {"chunks", stream.chunks}, {"published_bytes", stream.bytes}};
+    if (!failure && relay) {
+        try {
+            co_await relay->close_without_status();
+        } catch (...) {
+            // Stopped during the start-up, the relay's client is cut short already: the close is moot.
+            if (!interrupted) failure = std::current_exception();
+        }
+    }
+    if (!failure && start_sent) co_await broadcast.end_share_quietly();
+    if (join_sent) co_await broadcast.leave_voice_quietly();
+    if (failure) std::rethrow_exception(failure);
+    co_return nlohmann::json{{"channel_id", channel.to_string()}, {"chunks", sent.chunks}, {"published_bytes", sent.bytes}};
 }
 KESTRION_ASIO_FRAME_WARNING_ON
 

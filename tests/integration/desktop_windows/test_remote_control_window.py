@@ -291,6 +291,16 @@ class RemoteControlWindow(unittest.TestCase):
         User(self.controller).shot().save_png(temporary_png("remote-control-controller-host-killed.png"))
         User(self.host).shot().save_png(temporary_png("remote-control-host-killed.png"))
 
+    def test_a_killed_input_host_ends_the_session_for_an_idle_controller(self):
+        """The controller types nothing, so its sender sends nothing that could fail: the window learns
+        from its own check of the session, without input to draw the frame that makes it."""
+        self.start_controlling()
+        self.kill_worker(self.host, "control-receive")
+        wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
+        wait_until(lambda: self.controller.status_line() == ENDED_TEXT, "the idle controller told", STEP_SECONDS)
+        wait_until(lambda: running_worker(self.controller, "control-stream") is None, "the controller's sender to stop",
+                   STEP_SECONDS)
+
     def test_a_killed_sender_ends_the_session_for_the_host(self):
         request, host, _ = self.start_controlling()
         self.controller.focus()

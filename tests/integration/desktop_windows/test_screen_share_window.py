@@ -13,7 +13,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 from window_steps import (STEP_SECONDS, User, close_and_check_workers_end, left_neighbour, running_worker,  # noqa: E402
                           selected_entries)
 from kestrion_desktop import Desktop, TempHome, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
-from window_finder import sliders  # noqa: E402
+from window_finder import sliders, text_bands  # noqa: E402
+from window_user import SIDEBAR  # noqa: E402
 from screen_fixtures import STAND_IN_PROBE, StandIns, process_ended, recording_player, wait_for_recording  # noqa: E402
 
 # The stand-in capture writes a transport-stream-sized chunk now and then until its reader goes away,
@@ -21,6 +22,7 @@ from screen_fixtures import STAND_IN_PROBE, StandIns, process_ended, recording_p
 CAPTURE_CHUNK_BYTES = 1316
 CAPTURE_LOOP = f'while :; do head -c {CAPTURE_CHUNK_BYTES} /dev/urandom || exit 0; sleep 0.05; done\n'
 CHOSEN_BITRATE_KBPS = "3000"
+CHANNEL_LINES = 4   # TEXT CHANNELS, general, VOICE CHANNELS, Stage: nobody listed under Stage
 
 
 def read_lines(path):
@@ -140,7 +142,10 @@ class ScreenSharingWindow(unittest.TestCase):
         wait_until(lambda: running_worker(self.viewer, "watch-screen") is None, "the viewer to end", STEP_SECONDS)
         self.viewer.wait_for_status(lambda text: text == "The screen share you were watching has ended",
                                     "the viewer told that the share ended", STEP_SECONDS)
-        viewer.shot().save_png(temporary_png("screen-share-viewer-told.png"))
+        told = viewer.shot()
+        told.save_png(temporary_png("screen-share-viewer-told.png"))
+        # The sharer's row under Stage, with its "sharing" mark, went before the word came.
+        self.assertEqual(len(text_bands(told, SIDEBAR)), CHANNEL_LINES)
         wait_for_recording(self.record)
         with open(self.viewer.worker_log_path, encoding="utf-8") as log:
             self.assertIn('"viewed": true', log.read())

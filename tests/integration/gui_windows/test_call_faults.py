@@ -2,7 +2,8 @@
 voice-call worker on a PulseAudio server of its own: a join the server refuses once leaves no worker
 and no membership; a worker that is stopped is ended and the user's membership with it, also when its
 status file is blocked and it reports on its output instead (a healthy call then goes on); closing the
-window during a call leaves the channel at once; and the worker holds none of the desktop's sockets.
+window during a call leaves the channel at once; the worker holds none of the desktop's sockets; and a
+channel's poll cut by a network drop is said on the status line only until it answers again.
 What the server lists is read from the test server itself.
 """
 
@@ -26,6 +27,8 @@ LEFT_SECONDS = 30
 # Beats past the desktop's silence limit (25 s): a call kept that long was not taken for a silent one.
 BEATS_PAST_SILENCE_LIMIT = 30
 OUTPUT_REPORT = "Call status: "
+TEXT_CHANNEL_LINE = 1            # the sidebar: "TEXT CHANNELS", "# general", ...
+LONG_POLL_QUERY = "wait=25"      # in the long poll's URL, and so in the text of its failure
 
 
 def sockets_of(pid):
@@ -112,6 +115,33 @@ class CallFaults(unittest.TestCase):
         alice.desktop.request_close()
         self.assertEqual(alice.desktop.wait_exit(), 0, alice.desktop.output())
         self.assertEqual(alice.in_voice(), [], "the call was left as the window closed")
+
+
+class CallThroughADrop(unittest.TestCase):
+    """The desktop reaches the server through a forwarder that cuts connections as a network drop does."""
+
+    def setUp(self):
+        self.server = TestServer()
+        self.addCleanup(self.server.stop)
+        (self.alice,) = voice_call(self.server, ("Alice",), self.addCleanup)
+
+    def test_a_cut_poll_is_said_only_until_it_answers_again(self):
+        alice = self.alice
+        alice.join_from_window()
+        server_id = alice.client.call("GET", "/api/v1/servers")[0]["id"]
+        general = next(channel["id"] for channel in alice.client.call("GET", f"/api/v1/servers/{server_id}/channels")
+                       if channel["kind"] == "text")
+        poll = f"/api/v1/channels/{general}/messages"
+        alice.user.click_sidebar_line(TEXT_CHANNEL_LINE)
+        wait_until(lambda: alice.counter.bytes_sent(poll) > 0, "the channel's poll", CALL_SECONDS)
+        # The poll waits at the server: cut, it fails as the issue's drop did.
+        wait_until(lambda: alice.counter.cut(poll) > 0, "a poll connection to cut", CALL_SECONDS)
+        alice.desktop.wait_for_status(lambda text: LONG_POLL_QUERY in text, "the poll's failure said", CALL_SECONDS)
+        # The line clears (no property) once the poll answers: waited for without drawing frames of our own.
+        wait_until(lambda: LONG_POLL_QUERY not in (alice.desktop.status_line() or ""),
+                   "the failure gone with the next answer", CALL_SECONDS)
+        self.assertTrue(alice.voice_workers(), "the call went on")
+        alice.user.shot().save_png(temporary_png("call-faults-poll-answered-again.png"))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@ capture program; PulseAudio servers of the members' own for their calls). A shar
 membership of its own in its channel: stopping the share ends it; joining voice in another channel
 ends the share there, so no one who joins that channel waits on a key from a member who is elsewhere;
 a member who joins a channel where only a share holds the sharer's membership gets the key from the
-share's worker, and the sharer joining that channel later has the call take the keys over.
+share's worker, and the sharer joining that channel later has the call take the keys over; a viewer of
+the share follows it through that hand-over; and the call's window lists a sharer without a call as
+sharing, never as listening.
 """
 
 import os
@@ -16,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 sys.path.insert(0, HERE)
 from desktop_processes import running_children  # noqa: E402
 from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
+from window_finder import WINDOW_FILL, focused_window, sliders  # noqa: E402
 from screen_fixtures import STAND_IN_PROBE, StandIns  # noqa: E402
 from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, JOIN_BUTTON,  # noqa: E402
                            KEY_READY_LINE, VOICE_LINE, voice_call)
@@ -23,7 +26,11 @@ from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECON
 SIDEBAR_LINES = 5                 # "TEXT CHANNELS", "# general", "VOICE CHANNELS", Talk, Lounge
 SCREEN_SHARING_BUTTON = 1         # the Voice channel window's last button before joining
 SHARE_BUTTON = 0                  # "Share my screen", then "Stop sharing", in the Screen sharing window
+WATCH_BUTTON = 1                  # "Watch current share"
 SCREEN_WINDOW_BUTTONS = 2
+WATCHED_SHARE_ENDED = "The screen share you were watching has ended"
+ROW_TEXT_LEFT = 3                 # inside the window's border: a participant row's text starts after it
+SLIDER_BORDER = 2                 # the slider's frame is drawn this far left of its field
 CAPTURE_LOOP = 'while :; do head -c 1316 /dev/urandom || exit 0; sleep 0.05; done\n'
 # Well inside the minute after which the server drops a membership nobody renews.
 LEFT_SECONDS = 30
@@ -35,6 +42,7 @@ class ShareWithCall(unittest.TestCase):
         standins = StandIns()
         self.addCleanup(standins.remove)
         standins.add("ffmpeg", STAND_IN_PROBE + CAPTURE_LOOP)
+        standins.add("ffplay", "exec cat > /dev/null\n")
         self.server = TestServer()
         self.addCleanup(self.server.stop)
         self.alice, self.bob = voice_call(self.server, ("Alice", "Bob"), self.addCleanup,
@@ -50,6 +58,9 @@ class ShareWithCall(unittest.TestCase):
 
     def share_workers(self, member):
         return [pid for pid, command in running_children(member.desktop.process.pid) if "share-desktop" in command]
+
+    def viewers(self, member):
+        return [pid for pid, command in running_children(member.desktop.process.pid) if "watch-screen" in command]
 
     def share_in_talk(self):
         """Alice opens Talk's window, then its Screen sharing window, and shares without joining voice."""
@@ -123,6 +134,59 @@ class ShareWithCall(unittest.TestCase):
                    CALL_SECONDS)
         self.assertEqual(sorted(alice.in_voice(self.talk)), sorted([alice.client.key_text, bob.client.key_text]))
         self.keep(alice, "call-after-share")
+
+    def test_a_viewer_follows_the_share_through_its_hand_over_to_the_sharers_call(self):
+        alice, bob = self.alice, self.bob
+        self.share_in_talk()
+        user = bob.user   # in no call
+        user.pick_first_server(SIDEBAR_LINES)
+        user.click_sidebar_line(VOICE_LINE)
+        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Bob's Voice channel window")[SCREEN_SHARING_BUTTON])
+        user.click(user.wait_for_buttons(SCREEN_WINDOW_BUTTONS, "Bob's Screen sharing window")[WATCH_BUTTON])
+        first_viewer = wait_until(lambda: self.viewers(bob), "Bob's viewer", CALL_SECONDS)
+        first_share = self.share_workers(alice)
+
+        # Alice joins the channel she shares in: the share stops, her call joins and the share comes back.
+        alice.user.close_focused_window()
+        alice.user.click(alice.user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Alice's Voice channel window")[JOIN_BUTTON])
+        wait_until(lambda: self.share_workers(alice) and self.share_workers(alice) != first_share
+                   and self.share_running(), "Alice's share to start again", CALL_SECONDS)
+        wait_until(lambda: self.viewers(bob) and self.viewers(bob) != first_viewer, "Bob's viewer to start again",
+                   CALL_SECONDS)
+        self.assertNotEqual(bob.desktop.status_line(), WATCHED_SHARE_ENDED)
+        self.keep(bob, "watching-after-hand-over")
+
+    def row_text_ends(self, member):
+        """Where the text of each participant row of the focused Voice channel window ends, top to bottom:
+        the rightmost drawn column left of the row's volume slider."""
+        shot = member.user.shot()
+        box = focused_window(shot)
+        ends = []
+        for slider in sliders(shot, box):
+            drawn = [x for x in range(box.x + ROW_TEXT_LEFT, slider.x - SLIDER_BORDER)
+                     if any(shot.pixel(x, y) != WINDOW_FILL for y in range(slider.y, slider.y + slider.height))]
+            ends.append(max(drawn, default=None))
+        return ends
+
+    def test_a_sharer_without_a_call_is_listed_as_sharing_not_listening(self):
+        alice, bob = self.alice, self.bob
+        # One display name for both: their rows differ in the state word alone.
+        server_id = alice.client.call("GET", "/api/v1/servers")[0]["id"]
+        for member in (alice, bob):
+            member.client.call("PATCH", f"/api/v1/servers/{server_id}/profile", {"display_name": "Sam"})
+        self.share_in_talk()
+        bob.join_from_window()   # into Talk, where Alice has no call
+        # The rows come in the server's order.
+        listed = {p["public_key"]: (index, p["screen_sharing"]) for index, p in
+                  enumerate(bob.client.call("GET", f"/api/v1/channels/{self.talk}/voice"))}
+        self.assertEqual(sorted(listed), sorted([alice.client.key_text, bob.client.key_text]))
+        (sharer_row, sharing), (listener_row, _) = listed[alice.client.key_text], listed[bob.client.key_text]
+        self.assertTrue(sharing)
+        # "Sam · sharing" for Alice, "Sam · listening" for Bob, whose call hears the channel.
+        ends = wait_until(lambda: (lambda found: found if len(found) == 2 and None not in found else None)(
+            self.row_text_ends(bob)), "two participant rows in Bob's window", CALL_SECONDS)
+        self.keep(bob, "sharer-without-a-call")
+        self.assertLess(ends[sharer_row], ends[listener_row], "the sharer's row reads as long as the listener's")
 
 
 if __name__ == "__main__":

@@ -155,8 +155,10 @@ TEST_F(WindowJobs, JoinNormalisesTheInviteAndABadOneSendsNothing) {
 // A form whose request the server refuses keeps what the user typed and says why, in the form as in the
 // status line; sent again and taken, the form is done with: the window closes, the field is free.
 TEST_F(WindowJobs, AFormTheServerRefusesKeepsItsTextAndSaysWhy) {
+    // A well-formed code the server never gave: its first character changed (the last carries padding
+    // bits that a change can make malformed, which the desktop refuses before asking).
     std::string unknown = invite.invite;
-    unknown.back() = unknown.back() == 'A' ? 'B' : 'A';
+    unknown.front() = unknown.front() == 'A' ? 'B' : 'A';
     Desktop newcomer(server.base_url(), SigningKey::generate(), world.services());
     newcomer.add_server_mode = "join";
     newcomer.join_invite = " " + unknown + " ";

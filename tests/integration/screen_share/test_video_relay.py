@@ -4,6 +4,7 @@ aiohttp viewer of our own as the independent witness of what the relay carried."
 import json
 import os
 import select
+import signal
 import sys
 import threading
 import time
@@ -43,6 +44,18 @@ class VideoRelay(ServerTestCase):
         os.mkfifo(path)
         return path
 
+    def voice_path(self):
+        return f"/api/v1/channels/{self.channel.channel_id}/voice"
+
+    def published_requests(self):
+        """A broadcaster's requests to a clean end, then the leave of the membership it joined to publish:
+        joined only to broadcast, it would stay the channel's first member, whom every call there asks for
+        its key, until the server let it lapse."""
+        return self.channel.broadcast_requests() + [("DELETE", self.voice_path(), 204)]
+
+    def listed(self):
+        return [p["public_key"] for p in self.channel.recorder.call("GET", self.voice_path())]
+
     def test_a_regular_file_goes_out_in_whole_buffers(self):
         data = os.urandom(150_000)
         path = self.write_input("video.ts", data)
@@ -59,7 +72,7 @@ class VideoRelay(ServerTestCase):
         recorder.wait_ended()
         self.assertEqual(recorder.sizes, [65_536, 65_536, 18_928])
         self.assertEqual(recorder.binary, data)
-        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
+        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.published_requests())
         start = self.channel.entries_of(self.channel.sharer)[1]
         self.assertEqual(request_body(start), b'{"settings":{"width":1280,"height":720,"fps":30,'
                                               b'"bitrate_kbps":2500,"system_audio":false}}')
@@ -72,20 +85,53 @@ class VideoRelay(ServerTestCase):
                            self.channel.sharer_home, server=self.server.base_url, timeout=RUN_SECONDS)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.json(), {"channel_id": self.channel.channel_id, "chunks": 0, "published_bytes": 0})
-        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests())
+        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.published_requests())
         start = self.channel.entries_of(self.channel.sharer)[1]
         self.assertEqual(json.loads(request_body(start)), {"settings": {
             "width": 640, "height": 360, "fps": 15, "bitrate_kbps": 800, "system_audio": True}})
 
-    def test_a_missing_input_fails_after_the_relay_is_up_and_leaves_the_share(self):
+    def test_a_missing_input_fails_after_the_relay_is_up_and_leaves_only_the_membership(self):
         path = os.path.join(self.channel.sharer_home.path, "missing.ts")
         run = run_kestrion(["publish-video", self.channel.channel_id, path], self.channel.sharer_home,
                            server=self.server.base_url, timeout=RUN_SECONDS)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr, f"Error: cannot open video input {path}\n\nCaused by:\n"
                                      "    No such file or directory\n")
-        self.assertEqual(self.channel.requests_of(self.channel.sharer), self.channel.broadcast_requests()[:3])
-        self.assertTrue(self.channel.share_active())
+        # The screen session is not ended (this server ends it with the broadcaster's membership).
+        self.assertEqual(self.channel.requests_of(self.channel.sharer),
+                         self.channel.broadcast_requests()[:3] + [("DELETE", self.voice_path(), 204)])
+        self.assertEqual(self.listed(), [])
+
+    def test_a_stopped_publisher_ends_its_share_and_leaves(self):
+        cases = [
+            # Its named pipe's writer never came: the open waits for it.
+            ("waiting for the writer", b"", 0),
+            # The writer sent some and holds the pipe open.
+            ("streaming", os.urandom(5000), 1),
+        ]
+        for name, written, chunks in cases:
+            with self.subTest(name):
+                pipe = self.named_pipe(f"stopped-{chunks}.ts")
+                before = len(self.channel.requests_of(self.channel.sharer))
+                publisher = self.publisher(pipe)
+                wait_until(lambda: len(self.channel.requests_of(self.channel.sharer)) == before + 3,
+                           "the publisher's relay")
+                writer = None
+                if written:
+                    recorder = RelayRecorder(self.background, self.channel.recorder, self.channel.channel_id)
+                    recorder.wait_connected()
+                    writer = os.open(pipe, os.O_WRONLY)
+                    os.write(writer, written)
+                    wait_until(lambda: recorder.binary == written, "the bytes on the relay")
+                publisher.send_signal(signal.SIGTERM)
+                self.assertEqual(publisher.wait(RUN_SECONDS), 0, publisher.remaining_stderr())
+                if writer is not None:
+                    os.close(writer)
+                self.assertEqual(json.loads(publisher.remaining_stdout()), {
+                    "channel_id": self.channel.channel_id, "chunks": chunks, "published_bytes": len(written)})
+                self.assertEqual(self.channel.requests_of(self.channel.sharer)[-2:], self.published_requests()[-2:])
+                self.assertEqual(self.listed(), [])
+                self.assertFalse(self.channel.share_active())
 
     def test_a_named_pipe_round_trips_byte_for_byte_into_an_emptied_output(self):
         data = os.urandom(3 * 1024 * 1024 + 17)

@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "support"))
 from connection_cutter import ConnectionCutter  # noqa: E402
-from kestrion_testing import Subprocess, TempHome, TestServer  # noqa: E402
+from kestrion_testing import Subprocess, TempHome, TestServer, run_kestrion  # noqa: E402
 
 RATE = 48000
 PULSE_START_SECONDS = 10
@@ -359,6 +359,39 @@ class VoiceCallTest(unittest.TestCase):
         writer.join()
         self.assertEqual(publisher.wait(15), 0, publisher.remaining_stderr())
         self.assertEqual(json.loads(publisher.remaining_stdout())["published_bytes"], 0)
+
+    def publish_a_clip(self, member):
+        """publish-video of a short file as `member`, to its end."""
+        video = os.path.join(member.home.path, "clip.ts")
+        with open(video, "wb") as file:
+            file.write(os.urandom(200_000))
+        published = run_kestrion(["publish-video", member.channel, video], member.home, server=member.base_url)
+        self.assertEqual(published.returncode, 0, published.stderr)
+        self.assertEqual(published.json()["published_bytes"], 200_000)
+
+    def test_a_call_joined_after_a_published_video_ended_connects_at_once(self):
+        # Joined only to publish, the publisher must not stay the first member, whom the joiner would
+        # ask for the key until the server let the membership lapse (a minute, past KEY_SECONDS).
+        publisher_member, joiner = self.call_with(2)
+        self.publish_a_clip(publisher_member)
+        voice_path = f"/api/v1/channels/{joiner.channel}/voice"
+        self.assertEqual(joiner.client.call("GET", voice_path), [])
+        joiner.start()
+        joiner.wait_for("[voice] end-to-end media key ready")
+        self.assertEqual([p["public_key"] for p in joiner.client.call("GET", voice_path)], [joiner.client.key_text])
+
+    def test_a_publisher_beside_its_identitys_call_leaves_the_membership_to_the_call(self):
+        (caller,) = self.call_with(1)
+        caller.start()
+        caller.wait_for("[voice] end-to-end media key ready")
+        published_from = len(self.server.requests())
+        self.publish_a_clip(caller)
+        voice_path = f"/api/v1/channels/{caller.channel}/voice"
+        leaves = [entry for entry in self.server.requests()[published_from:]
+                  if (entry["method"], entry["path"]) == ("DELETE", voice_path)]
+        self.assertEqual(leaves, [], "the publisher left the call's membership")
+        self.assertIsNone(caller.worker.poll(), "the call ended")
+        self.assertEqual([p["public_key"] for p in caller.client.call("GET", voice_path)], [caller.client.key_text])
 
     def test_an_interrupt_during_start_up_still_leaves_the_channel(self):
         (member,) = self.call_with(1)

@@ -229,8 +229,8 @@ TEST_F(RealWorkers, ShutdownStopsEveryWorkerAndLeavesNoZombie) {
                                       folders.runtime_dir() / "voice.state");
         desktop.write_voice_controls();
         desktop.screen_share_worker = desktop.launch_screen_command({"share"});
-        desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-one"}));
-        desktop.screen_viewers.push_back(desktop.launch_media_command({"viewer-two"}));
+        desktop.screen_viewers.push_back({desktop.launch_media_command({"viewer-one"}), {request}});
+        desktop.screen_viewers.push_back({desktop.launch_media_command({"viewer-two"}), {request}});
         // A worker whose handle was dropped unreaped is still reaped: it has ended before the shutdown,
         // which reaps it while it waits for the others.
         desktop.launch_media_command({"exits"});

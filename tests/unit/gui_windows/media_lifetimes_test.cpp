@@ -247,32 +247,32 @@ TEST_F(MediaLifetimes, ASessionOverOnEitherSideStopsItsWorkersHere) {
     EXPECT_TRUE(desktop.control_sender) << "an accepted session goes on";
 }
 
-// While a worker runs, its request is read again every few seconds, one check at a time.
-TEST_F(MediaLifetimes, RunningSessionsAreCheckedEveryFewSeconds) {
+// While a worker runs, its request is read again every second, one check at a time.
+TEST_F(MediaLifetimes, RunningSessionsAreCheckedEverySecond) {
     Desktop desktop = make_desktop();
     desktop.supervise_control_workers();
     EXPECT_EQ(desktop.pending_jobs, 0u) << "nothing runs, nothing is asked";
     const Child sender;
     desktop.control_sender = ControlSender{sender.handle(), session, {true, false, false}, crew};
-    advance(std::chrono::seconds(2));
+    advance(std::chrono::seconds(1));
     desktop.supervise_control_workers();
     EXPECT_EQ(desktop.pending_jobs, 1u);
     desktop.supervise_control_workers();
-    EXPECT_EQ(desktop.pending_jobs, 1u) << "not again within the period";
+    EXPECT_EQ(desktop.pending_jobs, 1u) << "not again while it runs";
 }
 
-// The next check is due whether or not anything else happens meanwhile: a window with nothing else to
-// draw is woken for it.
-TEST_F(MediaLifetimes, TheNextSessionCheckWakesAnIdleWindow) {
+// The next check does not wait for something else to wake the frame: an idle controller's window
+// learns of a session ended on the other side as soon as a busy one.
+TEST_F(MediaLifetimes, TheNextSessionCheckWakesTheFrame) {
     Desktop desktop = make_desktop();
     const Child sender;
     desktop.control_sender = ControlSender{sender.handle(), session, {true, false, false}, crew};
     desktop.last_session_check = world.clock->now();
-    advance(std::chrono::milliseconds(1500));
+    advance(std::chrono::milliseconds(400));
     world.gui->clear();
     desktop.supervise_control_workers();
-    EXPECT_EQ(desktop.pending_jobs, 0u);
-    EXPECT_EQ(world.gui->delayed_repaints(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)});
+    EXPECT_EQ(desktop.pending_jobs, 0u) << "not due yet";
+    EXPECT_EQ(world.gui->delayed_repaints(), std::vector{std::chrono::milliseconds(600)});
 }
 
 // A worker that ended by itself often did so because its session ended: its request is asked about once

@@ -60,12 +60,13 @@ TEST_F(WindowActions, SubmitThatCannotStoreTheNameSendsNothing) {
 }
 
 TEST_F(WindowActions, ScreenWindowPrunesEndedViewersInOrder) {
+    const Uuid channel = *Uuid::parse("00000000-0000-4000-8000-0000000000c1");
     Desktop desktop = make_desktop();
     const Child first, second, third;
-    desktop.screen_viewers.push_back(first.handle());
-    desktop.screen_viewers.push_back(std::make_unique<UnreadableChild>());
-    desktop.screen_viewers.push_back(second.handle());
-    desktop.screen_viewers.push_back(third.handle());
+    desktop.screen_viewers.push_back({first.handle(), {channel}});
+    desktop.screen_viewers.push_back({std::make_unique<UnreadableChild>(), {channel}});
+    desktop.screen_viewers.push_back({second.handle(), {channel}});
+    desktop.screen_viewers.push_back({third.handle(), {channel}});
 
     desktop.supervise_screen_workers();
     EXPECT_EQ(desktop.screen_viewers.size(), 4u);
@@ -76,16 +77,17 @@ TEST_F(WindowActions, ScreenWindowPrunesEndedViewersInOrder) {
     desktop.supervise_screen_workers();
     EXPECT_EQ(desktop.status, "before");   // viewers whose players were closed have nothing to report
     ASSERT_EQ(desktop.screen_viewers.size(), 2u);
-    EXPECT_EQ(desktop.screen_viewers[0]->id(), 7);   // the unreadable one stays, in its place
+    EXPECT_EQ(desktop.screen_viewers[0].worker->id(), 7);   // the unreadable one stays, in its place
     EXPECT_FALSE(second.record->waited);
 
-    // One whose stream ended says so, in the window too.
+    // One whose stream ended has its share followed (share_following_test.cpp), without a word yet.
     second.record->reported_stream_end = true;
     second.exit();
     desktop.supervise_screen_workers();
-    EXPECT_EQ(desktop.status, "The screen share you were watching has ended");
-    EXPECT_EQ(desktop.screen_stop_note, desktop.status);
+    EXPECT_EQ(desktop.status, "before");
     EXPECT_EQ(desktop.screen_viewers.size(), 1u);
+    ASSERT_EQ(desktop.followed_shares.size(), 1u);
+    EXPECT_EQ(desktop.followed_shares[0].share.channel, channel);
 }
 
 // A share that ended on its own, or was stopped, ends what it held on the server: its share and, unless
@@ -331,7 +333,7 @@ TEST_F(WindowActions, AWorkerThatEndsWithAnErrorSaysWhyInTheStatusLineAndItsWind
          "Voice stopped: cannot start microphone: no default microphone"},
         {"share", [](Desktop& d, const Child& c) { d.screen_share_worker = c.handle(); }, supervise_screen_share_worker,
          screen_note, "ffmpeg was not found", "Screen sharing stopped: ffmpeg was not found"},
-        {"viewer", [](Desktop& d, const Child& c) { d.screen_viewers.push_back(c.handle()); },
+        {"viewer", [](Desktop& d, const Child& c) { d.screen_viewers.push_back({c.handle(), {Uuid{}}}); },
          [](Desktop& d) { d.supervise_screen_workers(); }, screen_note, "no screen share in this channel",
          "Watching stopped: no screen share in this channel"},
         {"control_sender",
@@ -369,7 +371,7 @@ TEST_F(WindowActions, AnEndWithoutAReportKeepsTheFixedTextAndAStartClearsTheNote
     // A viewer whose player was closed reports nothing; one that failed leaves its note until the next
     // viewer starts.
     desktop.status = "before";
-    desktop.screen_viewers.push_back(viewer.handle());
+    desktop.screen_viewers.push_back({viewer.handle(), {Uuid{}}});
     viewer.exit();
     desktop.supervise_screen_workers();
     EXPECT_EQ(desktop.status, "before");

@@ -182,13 +182,20 @@ TEST_F(WindowDrawing, VoiceWindowJoinedAndNot) {
     cy.public_key = "cy-key";
     cy.display_name = "Cy";
     cy.muted = false;
-    desktop->voice_participants = {ana, bo, cy};
+    // A share's membership is no call: its sharer hears nothing.
+    protocol::VoiceParticipant di = cy;
+    di.public_key = "di-key";
+    di.display_name = "Di";
+    di.screen_sharing = true;
+    desktop->voice_participants = {ana, bo, cy, di};
     desktop->volumes["cy-key"] = 0.5f;
     text = shown(voice_window);
-    EXPECT_SHOWN(text, "Connected · 3 participant(s)");
+    EXPECT_SHOWN(text, "Connected · 4 participant(s)");
     EXPECT_SHOWN(text, "Ana · muted");
     EXPECT_SHOWN(text, "Bo · deafened");
     EXPECT_SHOWN(text, "Cy · listening");
+    EXPECT_SHOWN(text, "Di · sharing");
+    EXPECT_HIDDEN(text, "Di · listening");
     for (const char* label : {"Mute", "Deafen", "Soundboard", "Air horn", "Applause", "Alert", "Leave voice",
                               "Sent through the encrypted voice channel.", "Screen sharing…"}) {
         EXPECT_SHOWN(text, label);

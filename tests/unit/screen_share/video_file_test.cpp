@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,31 @@ TEST(VideoFile, WritesIntoANamedPipe) {
     run_coroutine(write_chunks(path, {big, "end"}));
     reader.join();
     EXPECT_EQ(received, big + "end");
+}
+
+// A stop while a named pipe's writer has not come yet: the open gives up instead of waiting for ever.
+asio::awaitable<std::string> open_then_cut(std::filesystem::path path, bool cut_first) {
+    const auto cancel = std::make_shared<api::RequestCancel>();
+    if (cut_first) {
+        cancel->cancel();
+    } else {
+        asio::post(co_await asio::this_coro::executor, [cancel] { cancel->cancel(); });
+    }
+    try {
+        co_await VideoFile::open_for_reading(path, cancel);
+    } catch (const Error& error) {
+        co_return error.what();
+    }
+    co_return "opened";
+}
+
+TEST(VideoFile, AWaitForANamedPipesWriterIsCutShort) {
+    const testing::TempDirectory folder;
+    const auto path = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (const bool cut_first : {true, false}) {
+        EXPECT_EQ(run_coroutine(open_then_cut(path, cut_first)), "stopped while waiting for the writer") << cut_first;
+    }
 }
 
 TEST(VideoFile, ReportsTheSystemsError) {

@@ -129,12 +129,12 @@ void start_background_page_job(Desktop& desktop, const Uuid& channel, Background
 
 void Desktop::schedule_background_sync() {
     if (selected_server) {
-        background_task(
+        task(
             [server = *selected_server](const rest::HttpClient& client, const SigningKey& key,
                                         const std::string& base_url) -> ResultData {
                 return ResultData::BackgroundSync{run_sync_reads(server, client, key, base_url)};
             },
-            background_sync_running);
+            JobPlace{.lane = JobLane::background, .running = background_sync_running, .note = NoteOf::sync_round});
     }
     for (const Uuid& channel : recent_text_channels) start_background_page_job(*this, channel, BackgroundRead::sync);
 }

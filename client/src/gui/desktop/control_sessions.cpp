@@ -2,7 +2,7 @@
 // it (or lets it end by closing), the workers that serve it here stop as soon as this desktop learns
 // of it, and the Remote control window says so: the controller's sender would otherwise go on taking
 // the keyboard, and the host's input worker go on listening for a day. While a worker runs, its
-// request is read again every few seconds; every new list of requests is looked at too.
+// request is read again every second; every new list of requests is looked at too.
 
 #include <set>
 #include <utility>
@@ -10,6 +10,7 @@
 #include "api/endpoint_paths.hpp"
 #include "api/status_error.hpp"
 #include "gui/desktop/desktop.hpp"
+#include "gui/desktop/frame_timer.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 using kestrion::api::HttpClient;
 namespace paths = kestrion::api::paths;
 
-constexpr auto session_check_period = std::chrono::seconds(2);
+// A session ended on the other side is over here within two of these, its check's answer included.
+constexpr auto session_check_period = std::chrono::seconds(1);
 constexpr const char* session_over_text = "Remote control stopped: the session has ended";
 constexpr std::string_view accepted_status = "accepted";
 // What a server answers for a request it does not have (any more) for this user.
@@ -97,15 +99,10 @@ void Desktop::supervise_control_workers() {
     if (control_host) running.insert(control_host->request);
     if (control_sender) running.insert(control_sender->request);
     if (direct_video) running.insert(direct_video->request);
-    // A check on its way wakes the window with its answer, which the next frame looks at.
+    // A running check wakes the frame with its answer.
     if (running.empty() || session_check_running->load()) return;
     const auto now = services.clock->now();
-    if (now - last_session_check < session_check_period) {
-        // Due whether or not anything else happens meanwhile: the window may be idle until then.
-        services.gui->request_repaint_after(
-            std::chrono::ceil<std::chrono::milliseconds>(last_session_check + session_check_period - now));
-        return;
-    }
+    if (!frame_timer_due(*services.gui, last_session_check, session_check_period, now)) return;
     last_session_check = now;
     sessions_rechecked = std::exchange(sessions_to_recheck, {});
     background_task(

@@ -53,6 +53,7 @@
 #include "gui/desktop/server_endings.hpp"
 #include "gui/desktop/settings_files.hpp"
 #include "gui/desktop/shown_screen.hpp"
+#include "gui/desktop/status_notes.hpp"
 #include "gui/desktop/texture.hpp"
 #include "gui/desktop/tray.hpp"
 #include "gui/desktop/voice_state.hpp"
@@ -115,6 +116,9 @@ struct JobPlace {
     std::vector<PageRequest> pages = {};
     // The form that sent the request: its value or its error settles the form (form_requests.cpp).
     std::optional<Form> form = std::nullopt;
+    // A job the desktop runs again by itself: its failure is the status line's note of this state,
+    // which its next success takes back.
+    std::optional<NoteOf> note = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -146,8 +150,13 @@ std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> me
 std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
 
 // Removes, in order, the viewers that have exited; one whose check fails stays. Gives "Watching stopped:
-// {message}" for the last removed viewer that reported an error.
-std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers);
+// {message}" for the last removed viewer that reported an error, and the shares of those that said
+// their stream ended.
+struct ViewerPruning {
+    std::optional<std::string> reason;
+    std::vector<WatchedShare> streams_lost;
+};
+ViewerPruning viewer_pruning(std::vector<ScreenViewer>& viewers);
 
 // The tray icon: a speech bubble on a transparent 32x32 picture.
 TrayPicture tray_icon_picture();
@@ -281,6 +290,10 @@ public:
 
     // ---- Status and lifecycle ----
     std::optional<std::string> status;
+    // What of the status line tells of a state that holds on (status_notes.hpp).
+    StatusNotes status_notes;
+    void say_note(NoteOf state, std::string text) { status_notes.say(status, state, std::move(text)); }
+    void withdraw_note(NoteOf state) { status_notes.withdraw(status, state); }
     std::optional<updater::Available> update_available;
     bool checking_updates = false;
     std::chrono::steady_clock::time_point last_sync;
@@ -609,6 +622,19 @@ public:
     void resume_screen_share();
     void watch_screen_share(const Uuid& channel);
     void supervise_screen_workers();
+    // A share whose viewer lost its stream is followed: its channel is read again until the share is
+    // back (a viewer starts again) or has stayed away long enough to be over (share_following.cpp).
+    void follow_share(WatchedShare share);
+    void check_followed_shares();
+    void share_check_job(const Uuid& channel, JobRunning running);
+    // Every participant list of a channel read: a followed share it shows is watched again, and the word
+    // that a share there ended goes once it is back.
+    void note_shares_listed(const Uuid& channel, const std::vector<protocol::VoiceParticipant>& participants);
+    void share_is_back(const Uuid& channel);
+    // The member the lists show sharing in the channel, if any.
+    std::optional<std::string> sharer_listed_in(const Uuid& channel) const;
+    // The member's "sharing" mark goes from the lists held of the channel (of every channel: none).
+    void mark_not_sharing(const std::string& key, std::optional<Uuid> channel);
 
     // Remote control: every frame, the exit checks of host, sender and direct video and, while one
     // runs, the check of its session on the server; the window's jobs.

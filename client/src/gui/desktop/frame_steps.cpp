@@ -1,7 +1,8 @@
 #include "gui/desktop/frame_steps.hpp"
 
-#include <algorithm>
 #include <chrono>
+
+#include "gui/desktop/frame_timer.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -11,10 +12,6 @@ using namespace std::chrono_literals;
 constexpr auto background_sync_period = 25s;
 constexpr auto background_sync_retry = 1s;
 constexpr auto renewal_period = 25s;
-
-std::chrono::milliseconds at_least_a_millisecond(std::chrono::steady_clock::duration remaining) {
-    return std::max(std::chrono::ceil<std::chrono::milliseconds>(remaining), 1ms);
-}
 
 }  // namespace
 
@@ -53,10 +50,8 @@ void rearm_long_poll(Desktop& desktop) {
 
 void background_sync_tick(Desktop& desktop) {
     const auto now = desktop.services.clock->now();
-    const auto elapsed = now - desktop.last_sync;
-    if (elapsed < background_sync_period) {
-        desktop.services.gui->request_repaint_after(at_least_a_millisecond(background_sync_period - elapsed));
-    } else if (desktop.background_sync_running->load()) {
+    if (!frame_timer_due(*desktop.services.gui, desktop.last_sync, background_sync_period, now)) return;
+    if (desktop.background_sync_running->load()) {
         // Only the previous round holds the next one back: another job that hangs does not.
         desktop.services.gui->request_repaint_after(background_sync_retry);
     } else {
@@ -67,10 +62,8 @@ void background_sync_tick(Desktop& desktop) {
 
 void renewals_tick(Desktop& desktop) {
     const auto now = desktop.services.clock->now();
-    const auto elapsed = now - desktop.last_renewal;
-    if (elapsed < renewal_period) {
-        desktop.services.gui->request_repaint_after(at_least_a_millisecond(renewal_period - elapsed));
-    } else if (desktop.renewals_running->load()) {
+    if (!frame_timer_due(*desktop.services.gui, desktop.last_renewal, renewal_period, now)) return;
+    if (desktop.renewals_running->load()) {
         desktop.services.gui->request_repaint_after(background_sync_retry);
     } else {
         desktop.last_renewal = now;

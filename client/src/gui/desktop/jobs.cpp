@@ -44,6 +44,7 @@ struct JobContext {
     std::vector<PageRequest> pages;
     std::optional<Screen> served;
     std::optional<Form> form;
+    std::optional<NoteOf> note;
 };
 
 void run_job(JobContext context) {
@@ -53,7 +54,9 @@ void run_job(JobContext context) {
         std::optional<kestrion::api::HttpClient> client;
         try {
             client.emplace(context.stop->client());
-            result.emplace(context.action->run(*client, *context.key, context.base_url));
+            ResultData value = context.action->run(*client, *context.key, context.base_url);
+            value.settles = context.note;
+            result.emplace(std::move(value));
         } catch (...) {
             if (context.stop->stop_requested()) {
                 // Cut short on purpose: a page that gave way, or the window closing. It failed, and
@@ -67,6 +70,7 @@ void run_job(JobContext context) {
             auto& error = std::get<JobError>(*result);
             error.pages = std::move(context.pages);
             error.served = context.served;
+            error.note = context.note;
         }
     }
     std::visit([&](auto& answer) { answer.form = context.form; }, *result);
@@ -90,7 +94,8 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     auto stop = std::make_shared<JobStop>();
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
                                                            services.gui, std::move(place.running), stop,
-                                                           std::move(place.pages), place.serves, place.form});
+                                                           std::move(place.pages), place.serves, place.form,
+                                                           place.note});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };

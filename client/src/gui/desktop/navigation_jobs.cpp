@@ -40,7 +40,7 @@ void run_server_list_job(Desktop& desktop) {
             outcome->succeeded = true;
             return servers;
         },
-        desktop.server_list_refresh.running());
+        JobPlace{.running = desktop.server_list_refresh.running(), .note = NoteOf::server_list});
 }
 
 void run_dm_list_job(Desktop& desktop) {

@@ -50,6 +50,7 @@ void Desktop::poll() {
         auto& result = std::get<ResultData>(*received);
         if (!is_uncounted_answer(result)) lower_pending_jobs();
         if (result.form) settle_form(*result.form, nullptr);
+        if (result.settles) withdraw_note(*result.settles);
         settle_outgoing(result);
         apply(std::move(result));
     }
@@ -86,7 +87,11 @@ void Desktop::apply_failure(const JobError& error) {
     // A send's failure is told with its message, or not at all when the message has gone meanwhile.
     if (error.send_failure) {
         keep_unsent(*error.send_failure, error.message());
-    } else if (!error.silent && !background && !place_left) {
+    } else if (error.silent || background || place_left) {
+        // Nothing to tell.
+    } else if (error.note) {
+        say_note(*error.note, error.message());
+    } else {
         status = error.message();
     }
 }

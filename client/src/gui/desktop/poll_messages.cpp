@@ -126,6 +126,8 @@ void Desktop::apply_background_page(const Uuid& channel, std::vector<protocol::M
 }
 
 void Desktop::on_result(ResultData::LiveMessages&& result) {
+    // Whichever channel it was for, the poll answers again.
+    withdraw_note(NoteOf::channel_poll);
     if (result.generation != generation || !screen.is_channel(result.channel)) return;
     watched_channel.reset();
     long_poll_stop.reset();
@@ -192,7 +194,7 @@ void Desktop::on_result(ResultData::WatchFailed&& result) {
     if (result.generation != generation) return;
     watched_channel.reset();
     long_poll_stop.reset();
-    status = std::move(result.text);
+    say_note(NoteOf::channel_poll, std::move(result.text));
 }
 
 void Desktop::on_result(ResultData::DmStarted&& result) {

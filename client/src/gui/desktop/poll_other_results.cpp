@@ -21,6 +21,7 @@ void Desktop::on_result(ResultData::Members&& result) {
 
 void Desktop::on_result(ResultData::VoiceParticipants&& result) {
     participant_cache[result.channel] = result.participants;
+    note_shares_listed(result.channel, result.participants);
     if (voice_channel == result.channel) voice_participants = std::move(result.participants);
 }
 
@@ -108,6 +109,7 @@ void Desktop::on_result(ResultData::BackgroundSync&& result) {
 
     for (auto& [channel, participants] : bundle.voice_participants) {
         participant_cache[channel] = participants;
+        note_shares_listed(channel, participants);
         if (voice_channel == channel) voice_participants = std::move(participants);
     }
     // A renewal that crossed the leave, or the worker's failure, made the membership anew: without this

@@ -157,15 +157,11 @@ void Desktop::on_result(ResultData::DirectReread&& result) {
 }
 
 void Desktop::show_repair_status() {
-    std::optional<std::string> line = repair_status_line(repairs);
-    // The line is the repairs' own only while nothing else has been said since.
-    const bool ours = repair_status && status == repair_status;
-    if (line) {
-        status = line;
-    } else if (ours) {
-        status.reset();
+    if (auto line = repair_status_line(repairs)) {
+        say_note(NoteOf::repairs, std::move(*line));
+    } else {
+        withdraw_note(NoteOf::repairs);
     }
-    repair_status = std::move(line);
 }
 
 }  // namespace kestrion::gui

@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
 
 #include "gui/desktop/repairs.hpp"
 #include "gui/desktop/server_endings.hpp"
@@ -24,8 +23,6 @@ struct RepairState {
     std::optional<RepairId> direct_reread;
     bool direct_reread_list = false;
     std::set<Uuid> direct_reread_pages;
-    // The status line the repairs last showed, cleared once they are done and it still stands.
-    std::optional<std::string> repair_status;
 };
 
 }  // namespace kestrion::gui

@@ -15,6 +15,7 @@
 #include "gui/desktop/form_request.hpp"
 #include "gui/desktop/screen.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/status_notes.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/channel_records.hpp"
 #include "protocol/records/dm_records.hpp"
@@ -181,6 +182,8 @@ struct ResultData {
     Variant value;
     // The form whose request this answers, if any.
     std::optional<Form> form = std::nullopt;
+    // The state whose note a success of this job ends (JobPlace::note).
+    std::optional<NoteOf> settles = std::nullopt;
 
     template <typename Alternative>
         requires std::is_constructible_v<Variant, Alternative&&>
@@ -221,6 +224,8 @@ struct JobError {
     std::optional<Screen> served = std::nullopt;
     // The form whose request failed, if any: it says why.
     std::optional<Form> form = std::nullopt;
+    // The state the failure is a note of (JobPlace::note).
+    std::optional<NoteOf> note = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.

@@ -16,31 +16,33 @@ namespace {
 
 constexpr const char* share_stopped_text = "Screen sharing stopped. Open Settings \u2192 Debug log for details.";
 constexpr const char* share_restarted_text = "Screen sharing started again in your call";
-constexpr const char* watched_share_ended_text = "The screen share you were watching has ended";
 
 }  // namespace
 
 // A viewer that ended without an error had its player closed, which needs no word, or lost the stream
-// it showed, which the user hears of: the player's window just goes.
-std::optional<std::string> viewer_pruning(std::vector<std::unique_ptr<ChildHandle>>& viewers) {
-    std::optional<std::string> reason;
-    std::erase_if(viewers, [&reason](const std::unique_ptr<ChildHandle>& viewer) {
-        if (!has_exited(*viewer)) return false;
-        if (auto stopped = stop_with_reason(*viewer, "Watching stopped")) {
-            reason = std::move(stopped);
-        } else if (viewer->reported_stream_end()) {
-            reason = watched_share_ended_text;
+// it showed, which is followed (share_following.cpp): the player's window just goes.
+ViewerPruning viewer_pruning(std::vector<ScreenViewer>& viewers) {
+    ViewerPruning pruned;
+    std::erase_if(viewers, [&pruned](ScreenViewer& viewer) {
+        if (!has_exited(*viewer.worker)) return false;
+        if (auto stopped = stop_with_reason(*viewer.worker, "Watching stopped")) {
+            pruned.reason = std::move(stopped);
+        } else if (viewer.worker->reported_stream_end()) {
+            pruned.streams_lost.push_back(std::move(viewer.share));
         }
         return true;
     });
-    return reason;
+    return pruned;
 }
 
 void Desktop::supervise_screen_workers() {
-    if (auto reason = viewer_pruning(screen_viewers)) {
-        status = reason;
-        screen_stop_note = std::move(reason);
+    ViewerPruning pruned = viewer_pruning(screen_viewers);
+    if (pruned.reason) {
+        status = pruned.reason;
+        screen_stop_note = std::move(pruned.reason);
     }
+    for (WatchedShare& share : pruned.streams_lost) follow_share(std::move(share));
+    check_followed_shares();
 }
 
 protocol::ScreenShareSettings Desktop::share_settings() const {
@@ -80,14 +82,7 @@ void Desktop::stop_screen_share() {
     screen_share_channel.reset();
     screen_share_server.reset();
     // The own "sharing" mark goes at once; the next participant lists say the same.
-    const std::string own = own_public_key();
-    auto not_sharing = [&](std::vector<protocol::VoiceParticipant>& participants) {
-        for (auto& participant : participants) {
-            if (participant.public_key == own) participant.screen_sharing = false;
-        }
-    };
-    not_sharing(voice_participants);
-    for (auto& [channel, participants] : participant_cache) not_sharing(participants);
+    mark_not_sharing(own_public_key(), std::nullopt);
     status = "Screen sharing stopped";
 }
 
@@ -130,7 +125,9 @@ void Desktop::supervise_screen_share() {
 
 void Desktop::watch_screen_share(const Uuid& channel) {
     try {
-        screen_viewers.push_back(launch_media_command(watch_screen_arguments(channel)));
+        screen_viewers.push_back(
+            ScreenViewer{launch_media_command(watch_screen_arguments(channel)), {channel, sharer_listed_in(channel)}});
+        share_is_back(channel);
         screen_stop_note.reset();
     } catch (const std::exception& error) {
         status = std::string("Could not open share: ") + error.what();

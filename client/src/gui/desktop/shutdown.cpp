@@ -68,7 +68,7 @@ std::vector<ServerEnding> Desktop::stop_workers_for_close() {
     auto viewers = std::move(screen_viewers);
     screen_viewers.clear();
     for (auto& viewer : viewers) {
-        if (viewer) kill_worker(*viewer);
+        if (viewer.worker) kill_worker(*viewer.worker);
     }
     return endings;
 }

@@ -44,7 +44,7 @@ void Desktop::join_voice(const Uuid& channel) {
         voice_stop_note.reset();
         // What the call before ended with, or an old error, is not the word on this call; what is
         // still asked of the server is.
-        status = repair_status;
+        status = status_notes.of(NoteOf::repairs);
     } catch (const std::exception& error) {
         stop_voice_worker();
         status = std::string("Could not start voice: ") + error.what();

@@ -41,9 +41,12 @@ std::string volume_text(float volume) {
     return text;
 }
 
+// What the server holds of the participant. A share holds a membership without a call, and a call
+// of the sharer's is not told apart from it: a sharer is said to share, never to listen.
 const char* state_word(const protocol::VoiceParticipant& participant) {
     if (participant.deafened) return "deafened";
     if (participant.muted) return "muted";
+    if (participant.screen_sharing) return "sharing";
     return "listening";
 }
 
