@@ -1,13 +1,14 @@
 """Two desktops of one server in one home, as a user who starts Kestrion twice meets them: what one did
 not send is neither erased nor shown by the other, and what a desktop that ended left (killed, or closed)
-is in the file of unsent messages once, for the next start to take over; each case ends with the server's
-messages read back and the file read as the next start finds it. And the window while another process
-holds the file's lock: it keeps drawing (its status line changes), its close goes at once, and what it
-kept is in the file once the lock is let go."""
+is kept once, for the next start to take over; each case ends with the server's messages read back and
+the files read as the next start finds them. And the window while another process holds the lock of the
+last round's shared file: it keeps drawing (its status line changes), its close goes at once, and what
+it kept is on disk."""
 
 import fcntl
 import json
 import os
+import shutil
 import sys
 import unittest
 
@@ -23,7 +24,24 @@ NOT_SENT = "Message not sent: "
 SEND_BUTTON = (WINDOW_WIDTH - SEND_FROM_CORNER[0], WINDOW_HEIGHT - SEND_FROM_CORNER[1])
 
 
-class UnsentBetweenDesktops(unittest.TestCase):
+def kept_texts(config):
+    """Every text kept in the files of unsent messages, sorted, as the next start finds them: the files of
+    each desktop in unsent/ and the last round's shared file."""
+    paths = [os.path.join(config, "unsent-messages.json")]
+    folder = os.path.join(config, "unsent")
+    if os.path.isdir(folder) and not os.path.islink(folder):
+        paths += [os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".json")]
+    texts = []
+    for path in paths:
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, encoding="utf-8") as file:
+                texts += [record["text"] for record in json.load(file)]
+    return sorted(texts)
+
+
+class TwoDesktopsOfOneServer(unittest.TestCase):
+    """Two displays, the test server with one server "Lab", and a home both desktops share; no tests."""
+
     def setUp(self):
         self.displays = [Xvfb(), Xvfb()]
         self.server = TestServer()
@@ -85,12 +103,7 @@ class UnsentBetweenDesktops(unittest.TestCase):
         self.server.set_faults([{"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True}])
 
     def kept(self):
-        """The texts in the file of unsent messages, as the next start reads it."""
-        path = os.path.join(self.config, "unsent-messages.json")
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8") as file:
-            return sorted(record["text"] for record in json.load(file))
+        return kept_texts(self.config)
 
     def stored(self):
         return [m["content"] for m in self.server.client(self.identity).call("GET", self.path)]
@@ -98,6 +111,9 @@ class UnsentBetweenDesktops(unittest.TestCase):
     def close(self, desktop):
         desktop.request_close()
         self.assertEqual(desktop.wait_exit(), 0, desktop.output())
+
+
+class UnsentBetweenDesktops(TwoDesktopsOfOneServer):
 
     def test_each_text_not_on_the_server_is_kept_once_whatever_ends_first(self):
         def killed_a_with_its_send_held(a, b):
@@ -135,7 +151,7 @@ class UnsentBetweenDesktops(unittest.TestCase):
                                   "the next start naming what it took over")
                 self.close(c)
                 self.assertEqual(self.kept(), expected)
-                os.remove(os.path.join(self.config, "unsent-messages.json"))
+                shutil.rmtree(os.path.join(self.config, "unsent"))
 
     def test_a_desktop_started_after_another_kept_a_message_does_not_show_it(self):
         a = self.start(0)
@@ -155,7 +171,7 @@ class UnsentBetweenDesktops(unittest.TestCase):
         self.assertEqual(self.kept(), sorted([REFUSED_A, REFUSED_B]))
 
 
-class TheFileLockHeldElsewhere(unittest.TestCase):
+class TheLastRoundsLockHeldElsewhere(unittest.TestCase):
     def setUp(self):
         self.display = Xvfb()
         self.server = TestServer()
@@ -196,8 +212,7 @@ class TheFileLockHeldElsewhere(unittest.TestCase):
             fcntl.flock(lock, fcntl.LOCK_UN)
             lock.close()
         self.assertEqual(desktop.wait_exit(), 0, desktop.output())
-        with open(os.path.join(self.config, "unsent-messages.json"), encoding="utf-8") as file:
-            self.assertEqual([record["text"] for record in json.load(file)], [REFUSED_A])
+        self.assertEqual(kept_texts(self.config), [REFUSED_A])
 
 
 if __name__ == "__main__":
