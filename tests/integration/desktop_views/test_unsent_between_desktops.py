@@ -13,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import Desktop, TestServer, Xvfb, wait_until  # noqa: E402
+from kestrion_desktop import WINDOW_SECONDS, Desktop, TestServer, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, COMPOSER_Y, SEND_DIMMED_FILL, WINDOW_HEIGHT,  # noqa: E402
                                      WINDOW_WIDTH, wait_for_screen)
@@ -76,7 +76,8 @@ class TwoDesktopsOfOneServer(unittest.TestCase):
         before = len(self.pages())
         desktop = Desktop(self.displays[display], self.server, home=self.home, identity=self.identity)
         self.desktops.append(desktop)
-        wait_until(lambda: len(self.pages()) > before, "#general's first page")
+        # A start on a loaded machine: its first page gets the window's bound.
+        wait_until(lambda: len(self.pages()) > before, "#general's first page", WINDOW_SECONDS)
         wait_for_screen(desktop, lambda shot: near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the composer drawn")
         return desktop
 
@@ -91,7 +92,12 @@ class TwoDesktopsOfOneServer(unittest.TestCase):
         # The text is in the box (Send lit) before Return sends it.
         wait_for_screen(desktop, lambda shot: not near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the text typed")
         desktop.key("Return")
-        wait_until(lambda: any(r["status"] == answered for r in self.posts()[before:]), f"{text!r} at the server")
+        try:
+            wait_until(lambda: any(r["status"] == answered for r in self.posts()[before:]), f"{text!r} at the server")
+        except AssertionError as failure:
+            seen = [r["status"] for r in self.posts()[before:]]
+            raise AssertionError(f"{failure}; the posts since: {seen}; the status line reads "
+                                 f"{desktop.status_line()!r}") from None
 
     def refuse_next(self):
         # A fault is counted by what it says: each refusal says it anew.

@@ -80,9 +80,7 @@ class TakeOvers(UnsentCases):
             theirs = prefix + "b's own"
             a = self.start(0)
             self.refuse(a, refused)
-            path = self.own_file()
-            with open(path, encoding="utf-8") as file:
-                records = json.load(file)
+            path, records = self.own_records([refused])
             self.replace_file(path, json.dumps(records + [self.record(added)]))
             self.refuse(a, second)
             self.assertTrue(a.status_line().endswith(count_text(2)), "the added record is not a's to show")
@@ -119,12 +117,10 @@ class TakeOvers(UnsentCases):
             refused, theirs = prefix + "a's refused", prefix + "b's refused"
             a = self.start(0)
             self.refuse(a, refused)
-            path = self.own_file()
+            path, records = self.own_records([refused])
             lock = path[:-len(".json")] + ".lock"
-            with open(path, encoding="utf-8") as file:
-                copy = file.read()
             self.replace_file(lock, "")
-            self.replace_file(path, copy)
+            self.replace_file(path, json.dumps(records))
             b = self.start(1)
             self.refuse(b, theirs)
             self.assertTrue(b.status_line().endswith(count_text(1)), "b took nothing of a's")

@@ -107,10 +107,20 @@ class UnsentCases(TwoDesktopsOfOneServer):
         told = f"posting is paused ({self.refusals})."
         desktop.wait_for_status(lambda line: line.startswith(NOT_SENT) and told in line, f"{text!r} refused")
 
-    def own_file(self):
-        """The one file of records in unsent/ (the case's only running desktop's)."""
-        return wait_until(lambda: [os.path.join(self.unsent, name) for name in os.listdir(self.unsent)
-                                   if name.endswith(".json")], "a desktop's file of records")[0]
+    def own_records(self, texts):
+        """The one file of records in unsent/ (the case's only running desktop's) and its records, once they are
+        `texts` as refused (no longer on their way): another program that copies them copies what stays."""
+        def settled():
+            for name in os.listdir(self.unsent):
+                if name.endswith(".json"):
+                    path = os.path.join(self.unsent, name)
+                    with open(path, encoding="utf-8") as file:
+                        records = json.load(file)
+                    if sorted(r["text"] for r in records) == sorted(texts) and \
+                            not any(r.get("maybe_stored") for r in records):
+                        return path, records
+            return None
+        return wait_until(settled, f"{texts} refused in a desktop's file")
 
     def record(self, text, **fields):
         return {"server": self.server.base_url, "place": "channel", "conversation": self.general, "text": text,

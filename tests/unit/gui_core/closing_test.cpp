@@ -141,6 +141,8 @@ TEST_F(Closing, ASaveStillBeingWrittenHoldsTheWindowAndPastItsBoundIsSaid) {
         }
         desktop->unsent.saved_version = desktop->outbox.kept_version();
         EXPECT_EQ(frame(false), std::vector<Command>{Command::close}) << answered_in_time;
+        // Nothing left for the next desktop of the loop to take over.
+        desktop->outbox.remove(number);
     }
 }
 

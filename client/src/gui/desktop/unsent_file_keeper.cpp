@@ -82,8 +82,8 @@ struct UnsentFileKeeper::Core {
             keeping_failure.reset();
         } catch (const std::exception& error) {
             // What the desktop holds is no longer on disk: told as its last save's failure, which the
-            // desktop tries again.
-            if (keeping_failure != error.what()) {
+            // desktop tries again. A folder that cannot be made is said once there is something to keep.
+            if (file_ && file_->holds_records() && keeping_failure != error.what()) {
                 keeping_failure = error.what();
                 deliver(ResultData::UnsentSaved{.version = saved_version, .failure = keeping_failure,
                                                 .moved_aside = std::nullopt});

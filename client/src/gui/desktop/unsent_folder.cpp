@@ -20,9 +20,7 @@ namespace {
 constexpr std::string_view folder_aside_stem = "unsent.unusable";
 constexpr std::string_view file_aside_stem = "unsent-messages.unreadable";
 constexpr std::string_view file_aside_suffix = ".json";
-// Only the user may read what the user wrote and did not send.
 constexpr mode_t unsent_folder_mode = 0700;
-constexpr mode_t unsent_file_mode = 0600;
 // Made, then found unusable again at once, this many times: something keeps taking its place.
 constexpr int folder_attempts = 3;
 

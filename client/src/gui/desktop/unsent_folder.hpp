@@ -23,6 +23,8 @@
 namespace kestrion::gui {
 
 inline constexpr std::string_view unsent_folder_name = "unsent";
+// Only the user may read what the user wrote and did not send.
+inline constexpr mode_t unsent_file_mode = 0600;
 
 struct UnsentFolders {
     std::filesystem::path config_path;

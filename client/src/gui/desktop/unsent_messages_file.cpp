@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view last_rounds_file = "unsent-messages.json";
 constexpr std::string_view last_rounds_lock = "unsent-messages.lock";
 constexpr std::string_view temporary_lock_suffix = ".tmp-new";
-constexpr mode_t lock_file_mode = 0600;
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -39,7 +38,7 @@ platform::OpenFile lock_of_the_last_round(int config) {
     platform::OpenFile lock(-1);
     try {
         lock = platform::open_regular_file_at(config, last_rounds_lock, O_RDWR | O_CREAT,
-                                              platform::FileOwner::this_user, lock_file_mode);
+                                              platform::FileOwner::this_user, unsent_file_mode);
     } catch (const std::system_error&) {
         return platform::OpenFile(-1);
     }
@@ -79,7 +78,7 @@ void UnsentMessagesFile::hold_lock() {
     const std::string temporary = name + std::string(temporary_lock_suffix);
     ::unlinkat(folder, temporary.c_str(), 0);
     platform::OpenFile lock(
-        ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, lock_file_mode));
+        ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unsent_file_mode));
     if (lock.get() < 0) fail(errno, "cannot make " + (config_ / unsent_folder_name / temporary).string());
     if (!platform::try_lock(lock.get()) || ::fstat(lock.get(), &lock_found_) != 0 ||
         ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {

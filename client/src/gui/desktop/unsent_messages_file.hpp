@@ -69,6 +69,8 @@ public:
     std::vector<std::string> save(std::vector<UnsentMessageRecord> mine, std::uint64_t taken_through);
     // This owner's folder and files as it left them, made again where something else took their place.
     std::vector<std::string> keep_own();
+    // Whether this owner has records to keep (its own, taken over, or another program's).
+    bool holds_records() const { return !mine_.empty() || !held_.empty() || !foreign_.empty(); }
     // The files of owners of this server that have ended, and the file of the last round, taken over.
     TakenOver take_over();
 

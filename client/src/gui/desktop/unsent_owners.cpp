@@ -21,8 +21,9 @@ struct LiveOwners {
 };
 
 LiveOwners& live_owners() {
-    static LiveOwners owners;
-    return owners;
+    // Never destroyed: a files' thread that outlived its desktop may still end its owner during the exit.
+    static auto* owners = new LiveOwners;
+    return *owners;
 }
 
 bool is_live_here(std::string_view owner) {
