@@ -78,7 +78,8 @@ class TwoDesktopsOfOneServer(unittest.TestCase):
         self.desktops.append(desktop)
         # A start on a loaded machine: its first page gets the window's bound.
         wait_until(lambda: len(self.pages()) > before, "#general's first page", WINDOW_SECONDS)
-        wait_for_screen(desktop, lambda shot: near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the composer drawn")
+        wait_for_screen(desktop, lambda shot: near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the composer drawn",
+                        WINDOW_SECONDS)
         return desktop
 
     def posts(self):
@@ -106,7 +107,10 @@ class TwoDesktopsOfOneServer(unittest.TestCase):
                                  "body": f"posting is paused ({self.refusals})", "times": 1}])
 
     def hold_next(self):
-        self.server.set_faults([{"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True}])
+        # Held, and when let go (by the server's own bound of a minute) dropped unanswered: never stored, however
+        # long the case takes.
+        self.server.set_faults([{"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True,
+                                 "drop": True}])
 
     def kept(self):
         return kept_texts(self.config)
