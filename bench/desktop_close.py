@@ -6,7 +6,9 @@ from the X server every few milliseconds) and to the process's end,
 - with the channel's pages held by the server (reads on their way: cut short at once),
 - with one message held (the window waits, saying so, for its bound of 4 s), with the time to the first
   frame that says what it waits for (_KESTRION_STATUS_LINE),
-the three kinds of start taken in turn so that drift in machine load touches them alike.
+- with one message refused and kept while another process holds the locks of the files of unsent
+  messages (the last round's shared lock and an earlier desktop's, for the whole run),
+the kinds of start taken in turn so that drift in machine load touches them alike.
 Goals: the window gone within 1 s of the close request while nothing of the user's is on its way, and
 within the 5 s the README promises with a message held. Prints figures only.
 
@@ -16,6 +18,7 @@ within the 5 s the README promises with a message held. Prints figures only.
 
 import argparse
 import ctypes
+import fcntl
 import os
 import statistics
 import sys
@@ -32,6 +35,7 @@ IS_UNMAPPED = 0        # XWindowAttributes.map_state
 GOAL_SECONDS = 1.0
 HELD_GOAL_SECONDS = 5.0
 WAITING_PREFIX = "Sending 1 message before closing"
+REFUSED_PREFIX = "Message not sent: "
 
 
 class MapState:
@@ -72,11 +76,32 @@ class MapState:
         self.lib.XCloseDisplay(self.display)
 
 
-def one_close(display, server, map_state, held_page, held_send, channel):
+class HeldLocks:
+    """The locks of the files of unsent messages under `home`, held by this process until closed."""
+
+    NAMES = ("unsent-messages.lock", os.path.join("unsent-owners", "a" * 32 + ".lock"))
+
+    def __init__(self, home):
+        config = os.path.join(home.path, ".config", "Kestrion", "Kestrion", "config")
+        self.files = []
+        for name in self.NAMES:
+            path = os.path.join(config, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            lock = open(path, "w")
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.files.append(lock)
+
+    def close(self):
+        for lock in self.files:
+            lock.close()
+
+
+def one_close(display, server, map_state, held_page, held_send, channel, locks_held=False):
     """(seconds to the window gone, seconds to the process's end, seconds to the notice or None) of one
     start and close."""
     with TempHome() as home:
         identity = home.write_identity()
+        locks = HeldLocks(home) if locks_held else None
         server.client(identity).join(server.invite, "You")
         hold = os.path.join(home.path, "hold")
         with open(hold, "w", encoding="utf-8") as file:
@@ -101,6 +126,13 @@ def one_close(display, server, map_state, held_page, held_send, channel):
                     desktop.key("Return")
                     wait_until(lambda: any(r["method"] == "POST" and r["status"] == "held" for r in mine()),
                                "the send held", GONE_LIMIT)
+                if locks_held:
+                    server.set_faults([{"method": "POST", "path": messages, "status": 403, "body": "refused"}])
+                    desktop.click(600, 630)
+                    desktop.type_text("kept while the locks are held")
+                    desktop.key("Return")
+                    wait_until(lambda: (desktop.status_line() or "").startswith(REFUSED_PREFIX), "the refusal told",
+                               GONE_LIMIT)
                 asked = time.perf_counter()
                 desktop.request_close()
                 notice = None
@@ -116,6 +148,8 @@ def one_close(display, server, map_state, held_page, held_send, channel):
         finally:
             server.set_faults([])
             os.remove(hold)
+            if locks:
+                locks.close()
 
 
 def main(argv):
@@ -124,8 +158,9 @@ def main(argv):
     parser.add_argument("--smoke", action="store_true", help="one close of each kind, only to show that it runs")
     options = parser.parse_args(argv[1:])
     closes = 1 if options.smoke else options.closes
-    kinds = (("nothing on its way", False, False), ("pages held", True, False), ("a send held", False, True))
-    figures = {name: [] for name, _, _ in kinds}
+    kinds = (("nothing on its way", False, False, False), ("pages held", True, False, False),
+             ("a send held", False, True, False), ("kept, locks held", False, False, True))
+    figures = {name: [] for name, _, _, _ in kinds}
     with Xvfb() as display, TestServer() as server:
         owner = server.client()
         created = owner.create_server("Lab", "Owner")
@@ -134,8 +169,9 @@ def main(argv):
         map_state = MapState(display.display)
         try:
             for _ in range(closes):
-                for name, held_page, held_send in kinds:
-                    figures[name].append(one_close(display, server, map_state, held_page, held_send, channel))
+                for name, held_page, held_send, locks_held in kinds:
+                    figures[name].append(one_close(display, server, map_state, held_page, held_send, channel,
+                                                   locks_held))
         finally:
             map_state.close()
 
@@ -156,6 +192,8 @@ def main(argv):
           f"(goal: gone within {GOAL_SECONDS:g} s while nothing of the user's is on its way)")
     held_send = max(run[0] for run in figures["a send held"])
     print(f"  a send held: gone at most {held_send:5.2f} s   (goal: within {HELD_GOAL_SECONDS:g} s)")
+    locked = max(run[1] for run in figures["kept, locks held"])
+    print(f"  kept, locks held: ended at most {locked:5.2f} s after the close request")
     return 0
 
 

@@ -37,11 +37,16 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode,
                            Durability durability) {
+    write_file_atomically_at(AT_FDCWD, path, content, mode, durability);
+}
+
+void write_file_atomically_at(int folder, const std::filesystem::path& path, std::string_view content, mode_t mode,
+                              Durability durability) {
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < temporary_name_attempts && fd < 0; ++attempt) {
         temporary = temporary_name(path);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) fail(path, errno);
     }
     if (fd < 0) fail(path, EEXIST);
@@ -54,9 +59,9 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     }
     if (error == 0 && durability == Durability::flushed && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, path.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         fail(path, error);
     }
 }

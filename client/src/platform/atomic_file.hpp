@@ -17,5 +17,9 @@ enum class Durability { flushed, transient };
 // std::system_error ("cannot write {path}: {reason}") and leaves the old file as it was.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644,
                            Durability durability = Durability::flushed);
+// The same for `name` in the open folder `folder`: the temporary file beside it, and nothing of the
+// folder's path looked up again, so a link put in the folder's place meanwhile is never written through.
+void write_file_atomically_at(int folder, const std::filesystem::path& name, std::string_view content,
+                              mode_t mode = 0644, Durability durability = Durability::flushed);
 
 }  // namespace kestrion::platform

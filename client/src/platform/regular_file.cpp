@@ -62,38 +62,45 @@ OpenFile::~OpenFile() {
 int OpenFile::release() { return std::exchange(fd_, -1); }
 
 OpenFile open_regular_file(const std::filesystem::path& path, int flags, FileOwner owner, mode_t mode) {
+    return open_regular_file_at(AT_FDCWD, path, flags, owner, mode);
+}
+
+OpenFile open_regular_file_at(int folder, const std::filesystem::path& name, int flags, FileOwner owner, mode_t mode) {
     // O_NONBLOCK keeps a FIFO from holding up the open; on the regular file that is kept it changes nothing.
-    OpenFile file(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
-    if (file.get() < 0) fail(path, open_error(errno));
+    OpenFile file(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (file.get() < 0) fail(name, open_error(errno));
     struct stat metadata {};
-    if (::fstat(file.get(), &metadata) != 0) fail(path, {errno, std::generic_category()});
-    if (!S_ISREG(metadata.st_mode)) fail(path, RefusedFile::not_regular);
-    if (owner == FileOwner::this_user && metadata.st_uid != ::geteuid()) fail(path, RefusedFile::other_owner);
+    if (::fstat(file.get(), &metadata) != 0) fail(name, {errno, std::generic_category()});
+    if (!S_ISREG(metadata.st_mode)) fail(name, RefusedFile::not_regular);
+    if (owner == FileOwner::this_user && metadata.st_uid != ::geteuid()) fail(name, RefusedFile::other_owner);
     return file;
 }
 
 bool is_refusal(const std::system_error& error) { return error.code().category() == refused_file_category(); }
 
+std::optional<std::string> read_regular_file_at(int folder, const std::filesystem::path& name, std::size_t limit) {
+    const OpenFile file = open_regular_file_at(folder, name, O_RDONLY);
+    struct stat metadata {};
+    if (::fstat(file.get(), &metadata) != 0) fail(name, {errno, std::generic_category()});
+    if (static_cast<std::uintmax_t>(metadata.st_size) > limit) return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<std::size_t>(metadata.st_size));
+    char chunk[read_chunk_bytes];
+    // Reading stops one byte past the limit: a file that grew since its size was read fails too.
+    while (content.size() <= limit) {
+        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) fail(name, {errno, std::generic_category()});
+        if (count == 0) break;
+        content.append(chunk, static_cast<std::size_t>(count));
+    }
+    if (content.size() > limit) return std::nullopt;
+    return content;
+}
+
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit) {
     try {
-        const OpenFile file = open_regular_file(path, O_RDONLY);
-        struct stat metadata {};
-        if (::fstat(file.get(), &metadata) != 0 || static_cast<std::uintmax_t>(metadata.st_size) > limit) {
-            return std::nullopt;
-        }
-        std::string content;
-        content.reserve(static_cast<std::size_t>(metadata.st_size));
-        char chunk[read_chunk_bytes];
-        // Reading stops one byte past the limit: a file that grew since its size was read fails too.
-        while (content.size() <= limit) {
-            const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) return std::nullopt;
-            if (count == 0) break;
-            content.append(chunk, static_cast<std::size_t>(count));
-        }
-        if (content.size() > limit) return std::nullopt;
-        return content;
+        return read_regular_file_at(AT_FDCWD, path, limit);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -43,6 +43,9 @@ enum class FileOwner { anyone, this_user };
 // ("{path}: {reason}") with the system's error or a RefusedFile reason.
 OpenFile open_regular_file(const std::filesystem::path& path, int flags, FileOwner owner = FileOwner::anyone,
                            mode_t mode = 0600);
+// The same for `name` relative to the open folder `folder` (or AT_FDCWD).
+OpenFile open_regular_file_at(int folder, const std::filesystem::path& name, int flags,
+                              FileOwner owner = FileOwner::anyone, mode_t mode = 0600);
 
 // Whether `error` is one of open_regular_file's refusals rather than a failure of the system.
 bool is_refusal(const std::system_error& error);
@@ -50,6 +53,9 @@ bool is_refusal(const std::system_error& error);
 // The whole content of a regular file of at most `limit` bytes; nothing when the file is missing,
 // unreadable, larger, or not a regular file.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit);
+// The whole content of the regular file `name` in `folder` (or AT_FDCWD), nothing when it holds more
+// than `limit` bytes; throws as open_regular_file does (ENOENT when missing), or with the read's error.
+std::optional<std::string> read_regular_file_at(int folder, const std::filesystem::path& name, std::size_t limit);
 
 }  // namespace kestrion::platform
 

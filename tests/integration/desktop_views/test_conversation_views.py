@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import WAIT_SECONDS, Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 
 RAIL_FILL = (12, 14, 18)
@@ -80,7 +80,7 @@ def badge_rows(shot, top, bottom):
     return rows
 
 
-def wait_for_screen(desktop, condition, what):
+def wait_for_screen(desktop, condition, what, seconds=WAIT_SECONDS):
     """Waits until `condition(screenshot)` holds and returns that screenshot; on a timeout the last one is
     kept for whoever looks into the failure."""
     last = []
@@ -89,7 +89,7 @@ def wait_for_screen(desktop, condition, what):
         last[:] = [desktop.screenshot()]
         return condition(last[0]) and last[0]
     try:
-        return wait_until(check, what)
+        return wait_until(check, what, seconds)
     except AssertionError:
         if last:
             last[0].save_png(temporary_png("kestrion-views-failure.png"))

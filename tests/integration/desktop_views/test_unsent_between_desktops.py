@@ -1,18 +1,19 @@
 """Two desktops of one server in one home, as a user who starts Kestrion twice meets them: what one did
 not send is neither erased nor shown by the other, and what a desktop that ended left (killed, or closed)
-is in the file of unsent messages once, for the next start to take over; each case ends with the server's
-messages read back and the file read as the next start finds it. And the window while another process
-holds the file's lock: it keeps drawing (its status line changes), its close goes at once, and what it
-kept is in the file once the lock is let go."""
+is kept once, for the next start to take over; each case ends with the server's messages read back and
+the files read as the next start finds them. And the window while another process holds the lock of the
+last round's shared file: it keeps drawing (its status line changes), its close goes at once, and what
+it kept is on disk."""
 
 import fcntl
 import json
 import os
+import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import Desktop, TestServer, Xvfb, wait_until  # noqa: E402
+from kestrion_desktop import WINDOW_SECONDS, Desktop, TestServer, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_conversation_views import (CENTRAL_LEFT, COMPOSER_Y, SEND_DIMMED_FILL, WINDOW_HEIGHT,  # noqa: E402
                                      WINDOW_WIDTH, wait_for_screen)
@@ -23,7 +24,24 @@ NOT_SENT = "Message not sent: "
 SEND_BUTTON = (WINDOW_WIDTH - SEND_FROM_CORNER[0], WINDOW_HEIGHT - SEND_FROM_CORNER[1])
 
 
-class UnsentBetweenDesktops(unittest.TestCase):
+def kept_texts(config):
+    """Every text kept in the files of unsent messages, sorted, as the next start finds them: the files of
+    each desktop in unsent/ and the last round's shared file."""
+    paths = [os.path.join(config, "unsent-messages.json")]
+    folder = os.path.join(config, "unsent")
+    if os.path.isdir(folder) and not os.path.islink(folder):
+        paths += [os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".json")]
+    texts = []
+    for path in paths:
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, encoding="utf-8") as file:
+                texts += [record["text"] for record in json.load(file)]
+    return sorted(texts)
+
+
+class TwoDesktopsOfOneServer(unittest.TestCase):
+    """Two displays, the test server with one server "Lab", and a home both desktops share; no tests."""
+
     def setUp(self):
         self.displays = [Xvfb(), Xvfb()]
         self.server = TestServer()
@@ -58,8 +76,10 @@ class UnsentBetweenDesktops(unittest.TestCase):
         before = len(self.pages())
         desktop = Desktop(self.displays[display], self.server, home=self.home, identity=self.identity)
         self.desktops.append(desktop)
-        wait_until(lambda: len(self.pages()) > before, "#general's first page")
-        wait_for_screen(desktop, lambda shot: near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the composer drawn")
+        # A start on a loaded machine: its first page gets the window's bound.
+        wait_until(lambda: len(self.pages()) > before, "#general's first page", WINDOW_SECONDS)
+        wait_for_screen(desktop, lambda shot: near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the composer drawn",
+                        WINDOW_SECONDS)
         return desktop
 
     def posts(self):
@@ -73,7 +93,12 @@ class UnsentBetweenDesktops(unittest.TestCase):
         # The text is in the box (Send lit) before Return sends it.
         wait_for_screen(desktop, lambda shot: not near(shot.pixel(*SEND_BUTTON), SEND_DIMMED_FILL), "the text typed")
         desktop.key("Return")
-        wait_until(lambda: any(r["status"] == answered for r in self.posts()[before:]), f"{text!r} at the server")
+        try:
+            wait_until(lambda: any(r["status"] == answered for r in self.posts()[before:]), f"{text!r} at the server")
+        except AssertionError as failure:
+            seen = [r["status"] for r in self.posts()[before:]]
+            raise AssertionError(f"{failure}; the posts since: {seen}; the status line reads "
+                                 f"{desktop.status_line()!r}") from None
 
     def refuse_next(self):
         # A fault is counted by what it says: each refusal says it anew.
@@ -82,15 +107,13 @@ class UnsentBetweenDesktops(unittest.TestCase):
                                  "body": f"posting is paused ({self.refusals})", "times": 1}])
 
     def hold_next(self):
-        self.server.set_faults([{"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True}])
+        # Held, and when let go (by the server's own bound of a minute) dropped unanswered: never stored, however
+        # long the case takes.
+        self.server.set_faults([{"method": "POST", "path": self.path, "hold_path": self.hold, "log_hold": True,
+                                 "drop": True}])
 
     def kept(self):
-        """The texts in the file of unsent messages, as the next start reads it."""
-        path = os.path.join(self.config, "unsent-messages.json")
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8") as file:
-            return sorted(record["text"] for record in json.load(file))
+        return kept_texts(self.config)
 
     def stored(self):
         return [m["content"] for m in self.server.client(self.identity).call("GET", self.path)]
@@ -98,6 +121,9 @@ class UnsentBetweenDesktops(unittest.TestCase):
     def close(self, desktop):
         desktop.request_close()
         self.assertEqual(desktop.wait_exit(), 0, desktop.output())
+
+
+class UnsentBetweenDesktops(TwoDesktopsOfOneServer):
 
     def test_each_text_not_on_the_server_is_kept_once_whatever_ends_first(self):
         def killed_a_with_its_send_held(a, b):
@@ -135,7 +161,7 @@ class UnsentBetweenDesktops(unittest.TestCase):
                                   "the next start naming what it took over")
                 self.close(c)
                 self.assertEqual(self.kept(), expected)
-                os.remove(os.path.join(self.config, "unsent-messages.json"))
+                shutil.rmtree(os.path.join(self.config, "unsent"))
 
     def test_a_desktop_started_after_another_kept_a_message_does_not_show_it(self):
         a = self.start(0)
@@ -155,7 +181,7 @@ class UnsentBetweenDesktops(unittest.TestCase):
         self.assertEqual(self.kept(), sorted([REFUSED_A, REFUSED_B]))
 
 
-class TheFileLockHeldElsewhere(unittest.TestCase):
+class TheLastRoundsLockHeldElsewhere(unittest.TestCase):
     def setUp(self):
         self.display = Xvfb()
         self.server = TestServer()
@@ -196,8 +222,7 @@ class TheFileLockHeldElsewhere(unittest.TestCase):
             fcntl.flock(lock, fcntl.LOCK_UN)
             lock.close()
         self.assertEqual(desktop.wait_exit(), 0, desktop.output())
-        with open(os.path.join(self.config, "unsent-messages.json"), encoding="utf-8") as file:
-            self.assertEqual([record["text"] for record in json.load(file)], [REFUSED_A])
+        self.assertEqual(kept_texts(self.config), [REFUSED_A])
 
 
 if __name__ == "__main__":

@@ -695,9 +695,14 @@ TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     wait_for_requests(rest::paths::channel_messages(second), 1);
     desktop.reset();
 
-    const auto file = *settings_dir() / "unsent-messages.json";
+    // In the desktop's own file.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*settings_dir() / "unsent")) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u) << "kept on disk";
     struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0) << "kept on disk";
+    ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by the user alone";
 
     start_desktop(server.base_url());

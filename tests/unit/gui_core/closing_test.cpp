@@ -119,6 +119,33 @@ TEST_F(Closing, MessagesThatCouldNotBeKeptHoldTheWindowUntilTheUserAnswers) {
     }
 }
 
+// A save asked and not yet answered: the window stays while it is written, up to its bound, and past it
+// says so and waits for the user, as for a save that failed; its answer lets the close through.
+TEST_F(Closing, ASaveStillBeingWrittenHoldsTheWindowAndPastItsBoundIsSaid) {
+    constexpr auto window_bound = 4s;
+    for (const bool answered_in_time : {true, false}) {
+        SetUp();
+        const auto number = on_its_way("refused");
+        desktop->outbox.find(number)->delivery = Delivery::failed;
+        desktop->unsent.asked_version = desktop->outbox.kept_version();
+        ASSERT_EQ(frame(true), (std::vector<Command>{Command::cancel_close, Command::show})) << answered_in_time;
+        EXPECT_FALSE(world.gui->delayed_repaints().empty()) << "it looks again";
+        world.clock->advance(window_bound - 1ms);
+        EXPECT_EQ(frame(false), std::vector<Command>{});
+        EXPECT_EQ(desktop->status, std::nullopt) << "nothing to say while it is written";
+        if (!answered_in_time) {
+            world.clock->advance(1ms);
+            EXPECT_EQ(frame(false), std::vector<Command>{});
+            EXPECT_EQ(desktop->status, "The unsent messages cannot be kept for the next start: their file has not "
+                                       "been written after 4 s. Quit now to close without them");
+        }
+        desktop->unsent.saved_version = desktop->outbox.kept_version();
+        EXPECT_EQ(frame(false), std::vector<Command>{Command::close}) << answered_in_time;
+        // Nothing left for the next desktop of the loop to take over.
+        desktop->outbox.remove(number);
+    }
+}
+
 TEST_F(Closing, QuitFromTheTrayWaitsTooAndShowsTheWindowItWaitsIn) {
     world.with_tray = true;
     auto services = world.services();

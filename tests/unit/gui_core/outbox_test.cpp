@@ -174,6 +174,25 @@ TEST_F(UnsentMessagesAtStart, RecordsOfAnUnknownPlaceOrWithNeitherTextNorFileAre
     EXPECT_EQ(desktop->status, "1 unsent message from the last session waits in its conversation");
 }
 
+// Another desktop of the server ends while this one runs: what it left shows here within a look, the
+// status line counting it, and is kept once, as this desktop's.
+TEST_F(UnsentMessagesAtStart, WhatADesktopThatEndedMeanwhileLeftIsShownWithItsCount) {
+    auto other = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+    wait_for_restore(*other);
+    other->outbox.add(
+        {.screen = Screen::Channel(id(1)), .text = "left", .delivery = Delivery::failed, .failure = "refused"});
+    wait_for_save(*other);
+    other.reset();
+    poll_until(*desktop, [&] { return !desktop->outbox.empty(); });
+    EXPECT_EQ(desktop->outbox.messages()[0].text, "left");
+    EXPECT_EQ(desktop->status,
+              "A Kestrion window that ended left 1 unsent message. 1 unsent message waits in its conversation.");
+    wait_for_save(*desktop);
+    const auto kept = load_unsent_messages();
+    ASSERT_EQ(kept.size(), 1u) << "once";
+    EXPECT_EQ(kept[0].text, "left");
+}
+
 // The result loop, fed by hand: an answer takes its message out, a failure keeps it with its reason.
 class OutboxResults : public DesktopTest {
 protected:

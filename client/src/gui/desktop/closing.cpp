@@ -1,9 +1,11 @@
 // The close request: hiding to the tray, or closing for good. A close that goes through cuts every read
 // short at once; with messages of the user's still on their way the window stays, saying so from the
 // frame of the request on, until they have gone or the window's bound has passed, or the user quits at
-// once. A close whose unsent messages could not be kept waits for the user's answer instead: quitting
-// then loses them. The window is hidden before anything else ends (frame_loop.cpp), and what did not go
-// is kept for the next start (shutdown.cpp).
+// once. What did not go is in the files of unsent messages before the window goes: a save still being
+// written holds the window (up to its bound), and unsent messages that could not be kept hold it for
+// the user's answer, to wait while the save is tried again or to quit without them. The window is hidden
+// before anything else ends (frame_loop.cpp), and the last save once it is gone (shutdown.cpp) keeps what
+// went or failed meanwhile.
 #include <fmt/format.h>
 
 #include "gui/desktop/frame_steps.hpp"
@@ -35,32 +37,53 @@ std::string cannot_keep_text(const std::string& failure) {
                        failure);
 }
 
-// The unsent messages are not in the file, and the last try to write them failed: closing now loses them.
-bool cannot_keep(const Desktop& desktop) {
-    return desktop.unsent.failure && !desktop.unsent_kept() && !desktop.outbox.empty();
+enum class Keeping { kept, writing, failed };
+
+// Whether the files hold the outbox as it is. One change the user made in this very frame has no save
+// asked yet: the shutdown's own save keeps it.
+Keeping keeping(const Desktop& desktop) {
+    if (desktop.outbox.empty() || desktop.unsent_kept()) return Keeping::kept;
+    if (desktop.unsent.failure) return Keeping::failed;
+    return desktop.unsent.asked_version == desktop.outbox.kept_version() ? Keeping::writing : Keeping::kept;
+}
+
+std::string no_answer_text(std::chrono::milliseconds bound) {
+    return fmt::format("their file has not been written after {} s", std::chrono::ceil<std::chrono::seconds>(bound).count());
 }
 
 // The window waits for the messages on their way, or closes now: when none is left, when the bound has
-// passed, or when the user asks once more. Messages that could not be kept hold it until the user asks.
+// passed, or when the user asks once more. Messages not yet kept hold it (within the bound, or past it
+// saying so) until they are, or the user asks.
 void continue_closing(Desktop& desktop, bool asked_again) {
     const std::size_t on_their_way = desktop.outbox.count(Delivery::sending);
     const auto waited = desktop.services.clock->now() - *desktop.closing_since;
     const auto bound = std::min<std::chrono::milliseconds>(desktop.services.job_stop_grace, window_bound);
+    const bool past_bound = waited >= bound;
+    const auto look_again = [&] {
+        desktop.services.gui->request_repaint_after(
+            std::min(closing_recheck, std::chrono::ceil<std::chrono::milliseconds>(bound - waited)));
+    };
     if (asked_again) {
         let_close_through(desktop);
         return;
     }
-    if ((on_their_way == 0 || waited >= bound) && cannot_keep(desktop)) {
-        desktop.status = cannot_keep_text(*desktop.unsent.failure);
+    if (on_their_way != 0 && !past_bound) {
+        desktop.status = waiting_text(on_their_way);
+        look_again();
         return;
     }
-    if (on_their_way == 0 || waited >= bound) {
-        let_close_through(desktop);
+    switch (keeping(desktop)) {
+    case Keeping::kept: let_close_through(desktop); return;
+    case Keeping::failed: desktop.status = cannot_keep_text(*desktop.unsent.failure); return;
+    case Keeping::writing:
+        // Its answer wakes the frames.
+        if (past_bound) {
+            desktop.status = cannot_keep_text(no_answer_text(bound));
+        } else {
+            look_again();
+        }
         return;
     }
-    desktop.status = waiting_text(on_their_way);
-    desktop.services.gui->request_repaint_after(
-        std::min(closing_recheck, std::chrono::ceil<std::chrono::milliseconds>(bound - waited)));
 }
 
 void begin_closing(Desktop& desktop) {
@@ -68,7 +91,7 @@ void begin_closing(Desktop& desktop) {
     desktop.closing_since = desktop.services.clock->now();
     desktop.cut_reads();
     // The request stands when nothing holds the window: it goes now.
-    if (desktop.outbox.count(Delivery::sending) == 0 && !cannot_keep(desktop)) return;
+    if (desktop.outbox.count(Delivery::sending) == 0 && keeping(desktop) == Keeping::kept) return;
     desktop.services.gui->send_viewport_command(ViewportCommand::cancel_close);
     // Closed from the tray while hidden: what it waits for is shown.
     desktop.services.gui->send_viewport_command(ViewportCommand::show);

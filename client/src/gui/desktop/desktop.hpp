@@ -466,8 +466,9 @@ public:
     // the count of those that did not go; each frame it follows the count (outbox_notice.cpp).
     void tell_about_outbox(std::string lead, std::optional<std::uint64_t> about = std::nullopt);
     void follow_outbox_count();
-    // Written when the outbox changed since the last save, or `even_if_unchanged`.
+    // Written when the outbox changed since the last save, or again once a failed save's pause is over.
     void save_unsent_messages();
+    // Starts the files' thread, whose first look takes over what the last session left.
     void restore_unsent_messages();
     std::vector<UnsentMessageRecord> unsent_records() const;
     // Whether the file holds the outbox as it is now.
@@ -475,8 +476,8 @@ public:
     // What the file's thread did: shutdown.cpp takes in the first once the window is gone, too.
     void on_result(ResultData::UnsentRestored&& result);
     void on_result(ResultData::UnsentSaved&& result);
-    // The last save, once the window is gone and the file's thread has ended (its results taken in);
-    // told on the standard error when it fails.
+    // The last save, once the window is gone and what the files' thread said is taken in, within its own
+    // bound; told on the standard error when it fails.
     void keep_unsent_at_exit();
     // The start of an attempt to send `message`: where in its conversation's list a copy of it would
     // come, and when, on the server's clock (sending.cpp).

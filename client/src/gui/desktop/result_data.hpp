@@ -150,12 +150,14 @@ struct ResultData {
         bool list_unread = false;
         std::set<Uuid> pages_unread;
     };
-    // The file of unsent messages (unsent_file_keeper.hpp): what a start took over from desktops that
-    // ended, and how a save of the outbox as it was at `version` went.
+    // The files of unsent messages (unsent_file_keeper.hpp): what a look took over from desktops that
+    // ended (as its take-over `taken`, 0 for none), and how a save of the outbox as it was at `version`
+    // went.
     struct UnsentRestored {                                                                      // 33
         std::vector<UnsentMessageRecord> records;
         std::optional<std::string> failure;
         std::optional<std::string> moved_aside;
+        std::uint64_t taken = 0;
     };
     struct UnsentSaved {                                                                         // 34
         std::uint64_t version = 0;

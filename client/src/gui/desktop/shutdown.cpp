@@ -6,8 +6,8 @@
 namespace kestrion::gui {
 namespace {
 
-// What the user's sends answered or learned while the jobs closed, and what the start took over from
-// the file, for the outbox only: the window is gone.
+// What the user's sends answered or learned while the jobs closed, and what the files' thread took
+// over, for the outbox only: the window is gone.
 void settle_last_sends(Desktop& desktop) {
     while (auto received = desktop.result_receiver.try_receive()) {
         if (const auto* error = std::get_if<JobError>(&*received)) {
@@ -33,14 +33,15 @@ void settle_last_sends(Desktop& desktop) {
 // see the user gone at once instead of a minute later, or an hour for a session. What of the user's
 // did not go by then is kept for the next start.
 void Desktop::shutdown() {
-    // On disk while the rest ends: a start made meanwhile finds what is still on its way.
+    // On disk while the rest ends: a start made meanwhile finds what is still on its way, and takes it
+    // over once this process has ended. What another desktop leaves from now on is for one that runs on.
     save_unsent_messages();
+    if (unsent.keeper) unsent.keeper->stop_taking_over();
     std::vector<ServerEnding> endings = stop_workers_for_close();
     // What was still asked again gets its last try beside them.
     for (ServerEnding& ending : endings_not_done()) endings.push_back(std::move(ending));
     const ClosingEndings closing(server_url, identity, std::move(endings));
     close_jobs();
-    if (unsent.keeper) unsent.keeper->stop();
     settle_last_sends(*this);
     keep_unsent_at_exit();
 }

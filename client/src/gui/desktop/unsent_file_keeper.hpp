@@ -1,15 +1,16 @@
 #pragma once
-// The thread that reads and writes the file of unsent messages for one desktop, so that the frame thread
-// never waits on its lock or its disk. What it did comes back through the result channel as the jobs'
-// results do: the restored records first, then each save in the order asked. A save asked while another
-// waits takes its place: only the newest outbox is worth writing.
+// The thread that keeps one desktop's unsent messages on disk (unsent_messages_file.hpp), so that the
+// frame thread never waits on a file. It looks at once, then every few seconds: it mends this desktop's
+// own files where something else took their place, and takes over what desktops of its server that
+// ended left; and it writes each save asked. What it did comes back through the result channel as the
+// jobs' results do (UnsentRestored after a look that found something to tell, the first look always;
+// UnsentSaved for each save carried out). A save asked while another waits takes its place: only the
+// newest outbox is worth writing. Nothing it does waits on another process.
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,46 +20,34 @@
 
 namespace kestrion::gui {
 
-class UnsentMessagesFile;
-
 class UnsentFileKeeper {
 public:
     using Deliver = std::function<void(ResultData)>;
     UnsentFileKeeper(std::string server, Deliver deliver);
     UnsentFileKeeper(const UnsentFileKeeper&) = delete;
     UnsentFileKeeper& operator=(const UnsentFileKeeper&) = delete;
+    // Ends the thread without a last save, as finish does.
     ~UnsentFileKeeper();
 
-    // Adopts the orphans of this server (unsent_messages_file.hpp): UnsentRestored.
-    void restore();
-    // Writes `mine` as this desktop's records: UnsentSaved. One still waiting gives way to it, and its
-    // result never comes.
-    void save(std::uint64_t version, std::vector<UnsentMessageRecord> mine);
-    // Whether something is queued or being carried out (told or not yet): for tests.
+    // Writes `mine` as this desktop's records (`taken_through`: the last take-over the desktop has taken
+    // in): UnsentSaved. One still waiting gives way to it, and its result never comes.
+    void save(std::uint64_t version, std::vector<UnsentMessageRecord> mine, std::uint64_t taken_through);
+    // From now on the looks take over nothing: a desktop that closes could not show it.
+    void stop_taking_over();
+    // Whether something is asked or being carried out (told or not yet): for tests.
     bool busy() const;
-    // Runs what is queued, then ends the thread: its results are in the channel once this returns.
-    void stop();
-    // After stop: saves `mine` on the calling thread, the close's last word. Gives why it failed.
-    std::optional<std::string> save_now(std::vector<UnsentMessageRecord> mine);
+    // The close's last save: no look after it, and the files let go once it is written. Waits for it at
+    // most `bound`, and gives why it failed, or that the disk did not answer by then.
+    std::optional<std::string> finish(std::vector<UnsentMessageRecord> mine, std::uint64_t taken_through,
+                                      std::chrono::milliseconds bound);
 
 private:
-    struct Save {
-        std::uint64_t version = 0;
-        std::vector<UnsentMessageRecord> mine;
-    };
-    using Task = std::variant<std::monostate, Save>;   // monostate: the restore
-    void run();
-    ResultData carry_out(Task task);
-    UnsentMessagesFile& file();
+    struct Core;
+    static void run(const std::shared_ptr<Core>& core);
+    std::optional<std::string> end_thread(std::chrono::milliseconds bound);
 
-    std::string server_;
-    Deliver deliver_;
-    std::unique_ptr<UnsentMessagesFile> file_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool ending_ = false;
-    bool carrying_out_ = false;
+    // Shared with the thread, which may outlive the keeper when a disk stops answering.
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

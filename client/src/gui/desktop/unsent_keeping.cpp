@@ -1,7 +1,7 @@
-// The outbox and its file: what did not go is kept for the next start as the outbox changes, a save that
-// failed is tried again after a pause that grows, and a start takes back what desktops that ended left.
-// The file itself is read and written on its own thread (unsent_file_keeper.hpp); here are the frame
-// thread's halves.
+// The outbox and its files: what did not go is kept for the next start as the outbox changes, a save that
+// failed is tried again after a pause that grows, and what desktops of this server that ended left is
+// taken back, at the start and whenever one ends while this one runs. The files themselves are read and
+// written on their own thread (unsent_file_keeper.hpp); here are the frame thread's halves.
 #include <algorithm>
 #include <cstdio>
 
@@ -20,6 +20,9 @@ constexpr const char* on_its_way_at_close = "it was still on its way when Kestri
 // A save that failed goes again after the first pause, then after twice the last, up to the longest.
 constexpr std::chrono::milliseconds first_save_retry = 1s;
 constexpr std::chrono::milliseconds longest_save_retry = 60s;
+// The close's last save once the window has gone: a save takes milliseconds, so only a disk that stopped
+// answering reaches it, and the process does not wait on that.
+constexpr std::chrono::milliseconds last_save_bound = 2s;
 
 UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string& server) {
     const bool on_its_way = message.delivery == Delivery::sending;
@@ -63,6 +66,11 @@ std::string restored_text(std::size_t restored) {
     return fmt::format("{} unsent messages from the last session wait in their conversations", restored);
 }
 
+std::string taken_over_text(std::size_t taken) {
+    if (taken == 1) return "A Kestrion window that ended left 1 unsent message";
+    return fmt::format("A Kestrion window that ended left {} unsent messages", taken);
+}
+
 }  // namespace
 
 std::vector<UnsentMessageRecord> Desktop::unsent_records() const {
@@ -74,8 +82,7 @@ std::vector<UnsentMessageRecord> Desktop::unsent_records() const {
 }
 
 void Desktop::save_unsent_messages() {
-    // Before the last session's records are taken over, a save would write them off.
-    if (!unsent.restored || !unsent.keeper) return;
+    if (!unsent.keeper) return;
     const std::uint64_t version = outbox.kept_version();
     const auto now = services.clock->now();
     if (version == unsent.asked_version) {
@@ -87,22 +94,22 @@ void Desktop::save_unsent_messages() {
     }
     unsent.asked_version = version;
     unsent.failed_version.reset();
-    unsent.keeper->save(version, unsent_records());
+    unsent.keeper->save(version, unsent_records(), unsent.taken_through);
 }
 
 void Desktop::restore_unsent_messages() {
-    if (!unsent.keeper) {
-        unsent.keeper = std::make_unique<UnsentFileKeeper>(server_url, [sender = result_sender, gui = services.gui](
-                                                                           ResultData result) mutable {
-            sender.send(std::move(result));
-            gui->request_repaint();
-        });
-    }
-    unsent.keeper->restore();
+    // Its first look takes over what the last session left.
+    unsent.keeper = std::make_unique<UnsentFileKeeper>(server_url, [sender = result_sender, gui = services.gui](
+                                                                       ResultData result) mutable {
+        sender.send(std::move(result));
+        gui->request_repaint();
+    });
 }
 
 void Desktop::on_result(ResultData::UnsentRestored&& result) {
+    const bool at_start = !unsent.restored;
     unsent.restored = true;
+    unsent.taken_through = std::max(unsent.taken_through, result.taken);
     std::size_t restored = 0;
     for (const UnsentMessageRecord& record : result.records) {
         if (auto message = message_of(record)) {
@@ -110,14 +117,21 @@ void Desktop::on_result(ResultData::UnsentRestored&& result) {
             ++restored;
         }
     }
-    // What was taken over is this desktop's in the file already, but not what the user sent meanwhile:
-    // the next poll writes them all.
+    // What was taken over is in this desktop's file already; the next poll writes it as the outbox's.
     if (result.failure) {
-        status = fmt::format("Could not read the unsent messages of the last session: {}", *result.failure);
+        status = at_start ? fmt::format("Could not read the unsent messages of the last session: {}", *result.failure)
+                          : fmt::format("Could not take over the unsent messages of a Kestrion window that ended: {}",
+                                        *result.failure);
     } else if (result.moved_aside) {
         status = *result.moved_aside;
     }
     if (restored == 0) return;
+    if (!at_start) {
+        // Its rows are in their conversations already: the line says where they came from, and counts.
+        tell_about_outbox(result.moved_aside ? fmt::format("{}. {}", taken_over_text(restored), *result.moved_aside)
+                                             : taken_over_text(restored));
+        return;
+    }
     status = result.moved_aside ? fmt::format("{}. {}", restored_text(restored), *result.moved_aside)
                                 : restored_text(restored);
     outbox_notice = OutboxNotice{.shown = *status, .kept = outbox.kept()};
@@ -133,6 +147,7 @@ void Desktop::on_result(ResultData::UnsentSaved&& result) {
     }
     // A newer save is on its way: its result tells.
     if (result.version != unsent.asked_version) return;
+    if (unsent.saved_version == result.version) unsent.saved_version.reset();
     unsent.failure = result.failure;
     unsent.failed_version = result.version;
     unsent.retry_at = services.clock->now() + unsent.retry_pause;
@@ -148,7 +163,7 @@ bool Desktop::unsent_kept() const { return outbox.kept_version() == unsent.saved
 void Desktop::keep_unsent_at_exit() {
     if (!unsent.keeper) return;
     const auto keeper = std::move(unsent.keeper);
-    if (const auto failure = keeper->save_now(unsent_records())) {
+    if (const auto failure = keeper->finish(unsent_records(), unsent.taken_through, last_save_bound)) {
         fmt::print(stderr, "kestrion: could not keep the unsent messages for the next start: {}\n", *failure);
     }
 }

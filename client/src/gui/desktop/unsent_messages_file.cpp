@@ -1,229 +1,249 @@
 #include "gui/desktop/unsent_messages_file.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
-#include <sodium.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
-#include "platform/atomic_file.hpp"
-#include "platform/file_lock.hpp"
+#include "platform/folder.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
 namespace {
 
-constexpr std::string_view unsent_file_name = "unsent-messages.json";
-constexpr std::string_view unsent_lock_name = "unsent-messages.lock";
-constexpr std::string_view owners_folder = "unsent-owners";
-constexpr std::string_view owner_lock_suffix = ".lock";
-constexpr std::string_view aside_stem = "unsent-messages.unreadable";
-constexpr std::string_view aside_suffix = ".json";
-// Only the user may read what the user wrote and did not send.
-constexpr mode_t unsent_file_mode = 0600;
-constexpr mode_t owners_folder_mode = 0700;
-constexpr std::size_t owner_id_bytes = 16;
-// Far beyond any number of files a person leaves aside; only ends a folder that refuses every name.
-constexpr int aside_names_tried = 10000;
+constexpr std::string_view last_rounds_file = "unsent-messages.json";
+constexpr std::string_view last_rounds_lock = "unsent-messages.lock";
+constexpr std::string_view temporary_lock_suffix = ".tmp-new";
 
-std::string new_owner_id() {
-    std::array<unsigned char, owner_id_bytes> bytes{};
-    randombytes_buf(bytes.data(), bytes.size());
-    std::string id;
-    for (const unsigned char byte : bytes) id += fmt::format("{:02x}", byte);
-    return id;
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
 }
 
-std::filesystem::path owner_lock_path(const std::filesystem::path& folder, std::string_view owner) {
-    return folder / owners_folder / (std::string(owner) + std::string(owner_lock_suffix));
+bool unchanged(const struct stat& now, const struct stat& then) {
+    return platform::same_file(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
-// An owner id names a lock file: only what new_owner_id makes can, so no record reaches outside the folder.
-bool is_owner_id(std::string_view owner) {
-    if (owner.size() != 2 * owner_id_bytes) return false;
-    return owner.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+bool holds_records_of(const std::vector<UnsentMessageRecord>& records, const std::string& server) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const UnsentMessageRecord& record) { return record.server == server; });
 }
 
-bool try_lock(int fd) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EINTR) return false;
+// The shared lock of the last round, when no one holds it; never waits, and made when missing so that
+// a desktop of that round starting meanwhile waits behind it.
+platform::OpenFile lock_of_the_last_round(int config) {
+    platform::OpenFile lock(-1);
+    try {
+        lock = platform::open_regular_file_at(config, last_rounds_lock, O_RDWR | O_CREAT,
+                                              platform::FileOwner::this_user, unsent_file_mode);
+    } catch (const std::system_error&) {
+        return platform::OpenFile(-1);
     }
-}
-
-void create_private_folder(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), owners_folder_mode);
+    return platform::try_lock(lock.get()) ? std::move(lock) : platform::OpenFile(-1);
 }
 
 }  // namespace
 
-std::vector<UnsentMessageRecord> with_own_records(std::vector<UnsentMessageRecord> records, std::string_view owner,
-                                                  const std::vector<UnsentMessageRecord>& mine) {
-    std::erase_if(records, [&](const UnsentMessageRecord& record) { return record.owner == owner; });
-    for (UnsentMessageRecord record : mine) {
-        record.owner = std::string(owner);
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
-std::vector<UnsentMessageRecord> adopt_orphans(std::vector<UnsentMessageRecord>& records, std::string_view server,
-                                               std::string_view owner,
-                                               const std::function<bool(const std::string&)>& is_orphan) {
-    std::vector<UnsentMessageRecord> adopted;
-    for (UnsentMessageRecord& record : records) {
-        if (record.server != server || record.owner == owner || !is_orphan(record.owner)) continue;
-        record.owner = std::string(owner);
-        adopted.push_back(record);
-    }
-    return adopted;
-}
-
-std::filesystem::path aside_name(const std::filesystem::path& folder,
-                                 const std::function<bool(const std::filesystem::path&)>& taken) {
-    for (int number = 1; number <= aside_names_tried; ++number) {
-        const std::string stem = number == 1 ? std::string(aside_stem) : fmt::format("{}-{}", aside_stem, number);
-        auto candidate = folder / (stem + std::string(aside_suffix));
-        if (!taken(candidate)) return candidate;
-    }
-    throw Error(fmt::format("no free name to keep the unreadable {} as", unsent_file_name));
-}
-
-UnsentFileContent parse_unsent_file(const std::string& text) {
-    try {
-        return {.records = json::from_json_text<std::vector<UnsentMessageRecord>>(text), .unfit = std::nullopt};
-    } catch (const std::exception&) {
-        return {.records = {}, .unfit = "is not a list of unsent messages"};
-    }
-}
-
-struct UnsentMessagesFile::Read {
-    UnsentFileContent content;
-    std::optional<std::string> moved_aside;
-};
-
-UnsentMessagesFile::UnsentMessagesFile(std::filesystem::path folder, std::string server)
-    : folder_(std::move(folder)), server_(std::move(server)), owner_(new_owner_id()) {
-    create_private_folder(folder_ / owners_folder);
-    own_lock_ = platform::open_regular_file(owner_lock_path(folder_, owner_), O_WRONLY | O_CREAT | O_CLOEXEC,
-                                            platform::FileOwner::this_user, unsent_file_mode);
-    if (!try_lock(own_lock_.get())) {
-        throw std::system_error(errno, std::generic_category(), "cannot lock " + owner_lock_path(folder_, owner_).string());
-    }
-}
+UnsentMessagesFile::UnsentMessagesFile(std::filesystem::path config, std::string server)
+    : config_(std::move(config)), server_(std::move(server)), owner_(owner_name(platform::this_process())) {}
 
 UnsentMessagesFile::~UnsentMessagesFile() {
-    std::error_code ignored;
-    std::filesystem::remove(owner_lock_path(folder_, owner_), ignored);
-}
-
-bool UnsentMessagesFile::is_orphan(const std::string& owner) const {
-    if (!is_owner_id(owner)) return true;   // none named (a file of an earlier version), or not one of ours
-    try {
-        const auto lock = platform::open_regular_file(owner_lock_path(folder_, owner), O_RDONLY | O_CLOEXEC);
-        return try_lock(lock.get());
-    } catch (const std::system_error& error) {
-        // No lock file: its desktop ended and took it along. Any other failure leaves the records be.
-        return error.code() == std::errc::no_such_file_or_directory;
+    if (!folders_ || lock_.get() < 0) return;
+    struct stat found {};
+    const std::string name = lock_file_name(owner());
+    if (platform::stat_at(folders_->unsent.get(), name, found) && platform::same_file(found, lock_found_)) {
+        ::unlinkat(folders_->unsent.get(), name.c_str(), 0);
     }
 }
 
-UnsentMessagesFile::Read UnsentMessagesFile::read_or_move_aside() const {
-    const auto path = folder_ / unsent_file_name;
-    std::optional<std::string> unfit;
-    std::string text;
-    try {
-        const auto file = platform::open_regular_file(path, O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category(), path.string());
-        if (static_cast<std::size_t>(info.st_size) > unsent_messages_file_limit) {
-            unfit = fmt::format("is larger than {} MiB", unsent_messages_file_limit / (1024 * 1024));
-        } else if (auto whole = platform::read_small_regular_file(path, unsent_messages_file_limit)) {
-            text = std::move(*whole);
-        } else {
-            unfit = "could not be read whole";
+bool UnsentMessagesFile::hold_folders(std::vector<std::string>& said) {
+    if (folders_ && still_in_place(*folders_)) return false;
+    folders_ = open_unsent_folders(config_, said);
+    // A new folder holds nothing of this owner's yet.
+    lock_ = platform::OpenFile(-1);
+    written_.reset();
+    nothing_here_.clear();
+    return true;
+}
+
+void UnsentMessagesFile::hold_lock() {
+    const int folder = folders_->unsent.get();
+    const std::string name = lock_file_name(owner());
+    struct stat found {};
+    if (lock_.get() >= 0 && platform::stat_at(folder, name, found) && platform::same_file(found, lock_found_)) return;
+    // Locked before it takes the name, so that the name never stands for an unlocked file of this owner.
+    const std::string temporary = name + std::string(temporary_lock_suffix);
+    ::unlinkat(folder, temporary.c_str(), 0);
+    platform::OpenFile lock(
+        ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unsent_file_mode));
+    if (lock.get() < 0) fail(errno, "cannot make " + (config_ / unsent_folder_name / temporary).string());
+    if (!platform::try_lock(lock.get()) || ::fstat(lock.get(), &lock_found_) != 0 ||
+        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fail(error, "cannot lock " + (config_ / unsent_folder_name / name).string());
+    }
+    lock_ = std::move(lock);
+}
+
+bool UnsentMessagesFile::records_as_left() const {
+    struct stat found {};
+    const bool present = platform::stat_at(folders_->unsent.get(), records_file_name(owner()), found);
+    return written_ ? present && unchanged(found, *written_) : !present;
+}
+
+void UnsentMessagesFile::write_own() {
+    std::vector<UnsentMessageRecord> own = mine_;
+    for (const auto& [number, record] : held_) own.push_back(record);
+    std::vector<UnsentMessageRecord> all = own;
+    all.insert(all.end(), foreign_.begin(), foreign_.end());
+    const std::string name = records_file_name(owner());
+    write_records_at(*folders_, name, all);
+    written_own_ = std::move(own);
+    struct stat found {};
+    if (!all.empty() && platform::stat_at(folders_->unsent.get(), name, found)) {
+        written_ = found;
+    } else {
+        written_.reset();
+    }
+}
+
+std::vector<std::string> UnsentMessagesFile::keep_own() { return keep_own(false); }
+
+std::vector<std::string> UnsentMessagesFile::keep_own(bool write) {
+    std::vector<std::string> said;
+    write = hold_folders(said) || write;
+    hold_lock();
+    if (!records_as_left()) {
+        // Another program wrote at this owner's name (or removed its file): what it added stays, and is
+        // written with the rest.
+        const std::string name = records_file_name(owner());
+        ReadRecords read = read_records_at(folders_->unsent.get(), name);
+        if (read.content.unfit) {
+            said.push_back(move_records_aside(*folders_, folders_->unsent.get(), name, *read.content.unfit));
+        } else if (!read.missing) {
+            foreign_ = foreign_records(std::move(read.content.records), written_own_);
         }
-    } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) return {};
-        if (!platform::is_refusal(error) && error.code() != std::errc::permission_denied) throw;
-        unfit = error.code().message();
+        write = true;
     }
-    Read read;
-    if (!unfit) {
-        read.content = parse_unsent_file(text);
-        unfit = read.content.unfit;
+    if (write) write_own();
+    return said;
+}
+
+std::vector<std::string> UnsentMessagesFile::save(std::vector<UnsentMessageRecord> mine, std::uint64_t taken_through) {
+    mine_ = std::move(mine);
+    std::erase_if(held_, [&](const auto& held) { return held.first <= taken_through; });
+    return keep_own(true);
+}
+
+std::optional<std::string> UnsentMessagesFile::claim(int folder, const std::string& name) {
+    const ReadRecords read = read_records_at(folder, name);
+    if (read.missing) return std::nullopt;
+    const auto known = nothing_here_.find(name);
+    if (known != nothing_here_.end() && unchanged(read.found, known->second)) return std::nullopt;
+    if (!read.content.unfit && !holds_records_of(read.content.records, server_)) {
+        nothing_here_[name] = read.found;
+        return std::nullopt;
     }
-    if (!unfit) return read;
-    // Someone's words may still be in it: kept for a person to read, never written over, and never
-    // moved over an earlier file kept so.
-    for (;;) {
-        const auto aside = aside_name(folder_, [](const std::filesystem::path& candidate) {
-            std::error_code ignored;
-            return std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored));
-        });
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            read.content = {};
-            read.moved_aside = fmt::format("The file of unsent messages {}; it was kept as {}", *unfit, aside.string());
-            return read;
+    // The one step desktops share: of those that rename the file, one finds it.
+    std::string taken = taken_file_name(owner());
+    if (::renameat2(folder, name.c_str(), folders_->unsent.get(), taken.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, "cannot take over " + name);
+    }
+    return taken;
+}
+
+std::optional<std::string> UnsentMessagesFile::claim_last_rounds_file() {
+    const int config = folders_->config.get();
+    struct stat found {};
+    if (!platform::stat_at(config, last_rounds_file, found)) return std::nullopt;
+    // Held (when free) from before the look for desktops of that round until the file has left its place.
+    const platform::OpenFile shared_lock = lock_of_the_last_round(config);
+    if (earlier_version_runs(config)) return std::nullopt;
+    return claim(config, std::string(last_rounds_file));
+}
+
+TakenOver UnsentMessagesFile::take_over() {
+    TakenOver taken;
+    hold_folders(taken.said);
+    const int folder = folders_->unsent.get();
+    std::vector<std::string> claims;
+    for (const std::string& name : platform::folder_entries(folder)) {
+        const auto parsed = parse_unsent_file_name(name);
+        if (!parsed) continue;
+        // This owner's own taken files are left only by a take-over that failed half way.
+        const bool own = parsed->owner == owner();
+        if (own && parsed->kind == UnsentFileKind::taken) claims.push_back(name);
+        if (own || owner_runs(folder, parsed->owner)) continue;
+        if (parsed->kind == UnsentFileKind::lock || parsed->kind == UnsentFileKind::temporary) {
+            // Left by an owner that ended without its close.
+            ::unlinkat(folder, name.c_str(), 0);
+        } else if (auto claimed = claim(folder, name)) {
+            claims.push_back(std::move(*claimed));
         }
-        if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "cannot move aside " + path.string());
     }
-}
+    if (auto last_round = claim_last_rounds_file()) claims.push_back(std::move(*last_round));
+    if (claims.empty()) return taken;
 
-void UnsentMessagesFile::write(const std::vector<UnsentMessageRecord>& records) const {
-    const auto path = folder_ / unsent_file_name;
-    if (records.empty()) {
-        std::filesystem::remove(path);
-        return;
+    std::vector<UnsentMessageRecord> passed_on;
+    for (const std::string& name : claims) {
+        ReadRecords read = read_records_at(folder, name);
+        if (read.content.unfit) {
+            taken.said.push_back(move_records_aside(*folders_, folder, name, *read.content.unfit));
+            continue;
+        }
+        SharedOut shared = share_out(std::move(read.content.records), server_);
+        taken.records.insert(taken.records.end(), shared.adopted.begin(), shared.adopted.end());
+        passed_on.insert(passed_on.end(), shared.passed_on.begin(), shared.passed_on.end());
     }
-    const std::string text = json::to_compact_json(records);
-    if (text.size() > unsent_messages_file_limit) {
-        throw Error(fmt::format("the file of unsent messages would pass its {} MiB limit",
-                                unsent_messages_file_limit / (1024 * 1024)));
+    // In this owner's file before the taken files go, so that nothing is lost should it end meanwhile.
+    // A failure between the steps (a full disk) leaves the taken files for the next look, which may then
+    // show a record twice: never none.
+    if (!taken.records.empty()) {
+        const auto held_before = held_;
+        for (const UnsentMessageRecord& record : taken.records) held_.emplace_back(take_overs_ + 1, record);
+        try {
+            hold_lock();
+            write_own();
+        } catch (...) {
+            held_ = held_before;
+            throw;
+        }
+        taken.number = ++take_overs_;
     }
-    platform::write_file_atomically(path, text, unsent_file_mode);
-}
-
-UnsentFileOutcome UnsentMessagesFile::adopt() {
-    const platform::FileLock lock(folder_ / unsent_lock_name, unsent_file_mode);
-    Read read = read_or_move_aside();
-    UnsentFileOutcome outcome{.adopted = {}, .moved_aside = std::move(read.moved_aside)};
-    std::vector<std::string> ended;
-    outcome.adopted = adopt_orphans(read.content.records, server_, owner_, [&](const std::string& owner) {
-        if (!is_orphan(owner)) return false;
-        if (is_owner_id(owner)) ended.push_back(owner);
-        return true;
-    });
-    if (outcome.adopted.empty()) return outcome;
-    write(read.content.records);
-    for (const std::string& owner : ended) {
-        std::error_code ignored;
-        std::filesystem::remove(owner_lock_path(folder_, owner), ignored);
-    }
-    return outcome;
-}
-
-UnsentFileOutcome UnsentMessagesFile::replace_own(std::vector<UnsentMessageRecord> mine) {
-    const platform::FileLock lock(folder_ / unsent_lock_name, unsent_file_mode);
-    Read read = read_or_move_aside();
-    for (UnsentMessageRecord& record : mine) record.server = server_;
-    write(with_own_records(std::move(read.content.records), owner_, mine));
-    return {.adopted = {}, .moved_aside = std::move(read.moved_aside)};
+    // A file of no owner, ended from the start: the first desktop of their server to look takes it.
+    if (!passed_on.empty()) write_records_at(*folders_, records_file_name(owner_name(std::nullopt)), passed_on);
+    for (const std::string& name : claims) ::unlinkat(folder, name.c_str(), 0);
+    return taken;
 }
 
 std::vector<UnsentMessageRecord> load_unsent_messages() {
-    const auto folder = settings_dir();
-    if (!folder) return {};
-    const auto text = platform::read_small_regular_file(*folder / unsent_file_name, unsent_messages_file_limit);
-    if (!text) return {};
-    return parse_unsent_file(*text).records;
+    const auto config = settings_dir();
+    if (!config) return {};
+    std::vector<UnsentMessageRecord> records;
+    const auto append = [&](int folder, const std::string& name) {
+        try {
+            const ReadRecords read = read_records_at(folder, name);
+            records.insert(records.end(), read.content.records.begin(), read.content.records.end());
+        } catch (const std::system_error&) {
+        }
+    };
+    append(AT_FDCWD, (*config / last_rounds_file).string());
+    try {
+        const auto folder = platform::open_folder_at(AT_FDCWD, *config / unsent_folder_name);
+        for (const std::string& name : platform::folder_entries(folder.get())) {
+            const auto parsed = parse_unsent_file_name(name);
+            if (parsed && (parsed->kind == UnsentFileKind::records || parsed->kind == UnsentFileKind::taken)) {
+                append(folder.get(), name);
+            }
+        }
+    } catch (const std::system_error&) {
+    }
+    return records;
 }
 
 }  // namespace kestrion::gui

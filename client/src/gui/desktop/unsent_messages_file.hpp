@@ -1,86 +1,108 @@
 #pragma once
-// unsent-messages.json (mode 0600: it holds what the user wrote), one file for every desktop the user
-// runs, of any server. Each running desktop owns the records it wrote: it holds a lock of its own for its
-// life (unsent-owners/<owner>.lock beside the file), and a record names its owner. A desktop rewrites
-// only its own records; records whose owner's lock is free (the desktop ended, however) or that name no
-// owner are orphans, and are adopted, once, by the first desktop of their server that looks, under the
-// lock every reader and writer of the file takes (unsent-messages.lock). So two desktops never erase,
-// and never both restore, the same message.
+// What one desktop keeps of the messages of the user's that have not gone (mode 0600: they hold what the
+// user wrote), in unsent/ of the settings folder (unsent_folder.hpp). Each running desktop has files of
+// its own there, named after it (unsent_records.hpp): its records, written through a temporary file and
+// a rename, and a lock it holds for its life. No save reads or waits on another desktop's file, or on
+// any lock: the only step two desktops share is the take-over of what a desktop that ended left.
 //
-// The file is written over only when it was read whole: one too large, unreadable or of another form is
-// moved aside under a name no earlier one has, and the outcome says where. A save that would make the
-// file larger than a reader takes is refused, and the file stays as it was.
+// Take-over. Whether an owner runs is asked without waiting (unsent_owners.hpp), and a file of an owner
+// that ended is taken by one rename to a name of the taker's own ("<taker>.taken-<nonce>.json"): of all
+// desktops that look, exactly one rename finds the file, so exactly one desktop takes it over. The taker
+// folds what it took into its own file before it removes the taken one, so a desktop that dies meanwhile
+// loses none (its own taker finds both). Records of another server in a taken file go on to a file no
+// desktop owns, for a desktop of their server to take.
+//
+// A running owner's files are its own: another program that replaces its lock file or its records
+// (even with an unlocked copy) makes it look ended to no one, since an owner is judged by its process.
+// The owner looks at its files every few seconds, on its own thread, and makes them again as it left
+// them: records it finds there that it did not write (another program's) stay, written again with its
+// own by every save, and are taken over with the rest once it has ended; a new lock file replaces one
+// that was replaced.
+//
+// The file of the last round (unsent-messages.json, shared by every desktop behind
+// unsent-messages.lock) is read and taken over once, as a file of an ended owner, while no desktop of
+// that round runs: each of those holds a lock of its own in unsent-owners/ for its life, and rewrites
+// the shared file at will, so its records stay with it until it ends. The shared lock is taken for the
+// take-over only when it is free (a desktop of that round starting at that moment waits behind it
+// instead of reading the file mid-way); one held by another process for ever stops nothing.
+//
+// A file that cannot be read whole is moved aside under a name no earlier one has, never written over,
+// and the outcome says where. A save that would make a file larger than a reader takes is refused, and
+// the file stays as it was.
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "gui/desktop/settings_files.hpp"
-#include "platform/regular_file.hpp"
+#include <sys/stat.h>
+
+#include "gui/desktop/unsent_folder.hpp"
+#include "gui/desktop/unsent_owners.hpp"
+#include "gui/desktop/unsent_records.hpp"
 
 namespace kestrion::gui {
 
-// Unsent messages of up to 8 KiB each (JSON may escape every byte of one in six): thousands fit.
-inline constexpr std::size_t unsent_messages_file_limit = 64 * 1024 * 1024;
-
-// What reading the file found: its records, or why it cannot be taken (then it is moved aside).
-struct UnsentFileContent {
+// What a take-over took: the records of this server, numbered as one take-over.
+struct TakenOver {
     std::vector<UnsentMessageRecord> records;
-    std::optional<std::string> unfit;   // "is larger than 64 MiB", "is not a list of unsent messages", …
+    std::uint64_t number = 0;   // 0: nothing taken
+    std::vector<std::string> said;
 };
 
-// What a look at the file did besides its work: where an unfit file went, for the status line.
-struct UnsentFileOutcome {
-    std::vector<UnsentMessageRecord> adopted;   // restoring only
-    std::optional<std::string> moved_aside;     // "… could not be read (why); it was kept as <path>"
-};
-
-// The pure rules, for tests. `records` without this owner's, then `mine` as this owner's.
-std::vector<UnsentMessageRecord> with_own_records(std::vector<UnsentMessageRecord> records, std::string_view owner,
-                                                  const std::vector<UnsentMessageRecord>& mine);
-// The records of `server` whose owner `is_orphan` says has ended, rewritten in `records` as `owner`'s.
-std::vector<UnsentMessageRecord> adopt_orphans(std::vector<UnsentMessageRecord>& records, std::string_view server,
-                                               std::string_view owner,
-                                               const std::function<bool(const std::string&)>& is_orphan);
-// The first of unsent-messages.unreadable.json, unsent-messages.unreadable-2.json, … that `taken` says is free.
-std::filesystem::path aside_name(const std::filesystem::path& folder,
-                                 const std::function<bool(const std::filesystem::path&)>& taken);
-UnsentFileContent parse_unsent_file(const std::string& text);
-
-// One desktop's hold on the file, for the server `server`. Every call waits for the file's lock, so it
-// runs off the frame thread. Throws std::system_error or Error with the file system's reason.
+// One desktop's files, for the server `server`, in the settings folder `config`. Every call runs off the
+// frame thread, and throws std::system_error or Error with the file system's reason.
 class UnsentMessagesFile {
 public:
-    // Takes the owner's own lock, under a new random owner id.
-    UnsentMessagesFile(std::filesystem::path folder, std::string server);
+    UnsentMessagesFile(std::filesystem::path config, std::string server);
     UnsentMessagesFile(const UnsentMessagesFile&) = delete;
     UnsentMessagesFile& operator=(const UnsentMessagesFile&) = delete;
-    // Lets the lock go and removes its file: what this owner left is an orphan from then on.
+    // Removes the lock file: what this owner left is taken over once its process has ended.
     ~UnsentMessagesFile();
 
-    const std::string& owner() const { return owner_; }
-    // Adopts the orphans of this server, and gives them.
-    UnsentFileOutcome adopt();
-    // Replaces this owner's records with `mine`.
-    UnsentFileOutcome replace_own(std::vector<UnsentMessageRecord> mine);
+    const std::string& owner() const { return owner_.name(); }
+    // Writes `mine` as this owner's records, with what it took over after the take-over `taken_through`
+    // (the desktop has not seen those yet) and what another program added. Gives what was moved aside.
+    std::vector<std::string> save(std::vector<UnsentMessageRecord> mine, std::uint64_t taken_through);
+    // This owner's folder and files as it left them, made again where something else took their place.
+    std::vector<std::string> keep_own();
+    // Whether this owner has records to keep (its own, taken over, or another program's).
+    bool holds_records() const { return !mine_.empty() || !held_.empty() || !foreign_.empty(); }
+    // The files of owners of this server that have ended, and the file of the last round, taken over.
+    TakenOver take_over();
 
 private:
-    struct Read;
-    Read read_or_move_aside() const;
-    void write(const std::vector<UnsentMessageRecord>& records) const;
-    bool is_orphan(const std::string& owner) const;
+    // Whether the folder is a new one (nothing of this owner's in it yet).
+    bool hold_folders(std::vector<std::string>& said);
+    std::vector<std::string> keep_own(bool write);
+    void hold_lock();
+    bool records_as_left() const;
+    void write_own();
+    std::optional<std::string> claim(int folder, const std::string& name);
+    std::optional<std::string> claim_last_rounds_file();
 
-    std::filesystem::path folder_;
+    std::filesystem::path config_;
     std::string server_;
-    std::string owner_;
-    platform::OpenFile own_lock_{-1};
+    LiveOwner owner_;
+    std::optional<UnsentFolders> folders_;
+    platform::OpenFile lock_{-1};
+    struct stat lock_found_ {};
+    // The desktop's records as it last gave them; those taken over that it has not given back yet, by
+    // take-over; what another program added to the file; and the file as last written (none: removed).
+    std::vector<UnsentMessageRecord> mine_;
+    std::vector<std::pair<std::uint64_t, UnsentMessageRecord>> held_;
+    std::vector<UnsentMessageRecord> foreign_;
+    std::vector<UnsentMessageRecord> written_own_;
+    std::optional<struct stat> written_;
+    std::uint64_t take_overs_ = 0;
+    // Files of ended owners read once and found to hold nothing of this server, as they were then.
+    std::map<std::string, struct stat> nothing_here_;
 };
 
-// Every record in the file as it is, nothing when it is missing or unfit: for tests and tools.
+// Every record kept in the settings folder as it is: for tests and tools.
 std::vector<UnsentMessageRecord> load_unsent_messages();
 
 }  // namespace kestrion::gui

@@ -1,0 +1,142 @@
+"""What a desktop that ends leaves is shown by the one that runs, within seconds, with the status line's
+count, and by it alone: a start again at once after a close that kept a message (the closing process
+still finishing its send), a second desktop closed or killed while another runs. And what no running
+desktop may take: records another program adds to a running desktop's file (kept by its saves, taken over
+with the rest once it ends), the last round's shared file while a desktop of that round runs, and the
+files of a running desktop whose lock file and records another program replaced with unlocked copies.
+Each case ends with the server's messages read back, the rows of any desktop still running and those of
+the next start (each text once)."""
+
+import fcntl
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from unsent_cases import EARLIER_OWNER, UnsentCases, count_text, restored_text  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
+from kestrion_desktop import wait_until  # noqa: E402
+
+TAKEN_OVER = "A Kestrion window that ended left "
+
+
+def lock_is_held(path):
+    with open(path, "rb") as file:
+        try:
+            fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            return True
+        fcntl.flock(file, fcntl.LOCK_UN)
+        return False
+
+
+class TakeOvers(UnsentCases):
+    def test_what_a_desktop_that_ended_left_shows_at_once_in_the_one_that_runs(self):
+        def started_again_at_once(prefix):
+            first, refused, held = prefix + "went", prefix + "refused", prefix + "on its way"
+            a = self.start(0)
+            self.send(a, first, 200)
+            self.refuse(a, refused)
+            self.hold_next()
+            self.send(a, held, "held")
+            a.request_close()
+            wait_until(lambda: not a.visible(), "the first window gone, its process finishing its send")
+            b = self.start(1)
+            # Taken over at its start, or as soon as the closing process has ended.
+            b.wait_for_status(lambda line: line == restored_text(2) or
+                              (line.startswith(TAKEN_OVER) and line.endswith(count_text(2))), "both shown")
+            self.assertEqual(a.wait_exit(), 0, a.output())
+            self.wait_for_kept(prefix, [refused, held])
+            self.close(b)
+            return prefix, [first], [refused, held]
+
+        def second_ended(prefix, end):
+            refused, held = prefix + "refused", prefix + "on its way"
+            a = self.start(0)
+            b = self.start(1)
+            self.refuse(b, refused)
+            self.hold_next()
+            self.send(b, held, "held")
+            self.wait_for_kept(prefix, [refused, held])
+            end(b)
+            b.wait_exit()
+            a.wait_for_status(lambda line: line == TAKEN_OVER + "2 unsent messages. " + count_text(2),
+                              "the running window showing what the other left")
+            self.wait_for_kept(prefix, [refused, held])
+            self.close(a)
+            return prefix, [], [refused, held]
+
+        cases = (("started again at once: ", started_again_at_once),
+                 ("the second closed: ", lambda prefix: second_ended(prefix, lambda b: b.request_close())),
+                 ("the second killed: ", lambda prefix: second_ended(prefix, lambda b: b.process.kill())))
+        for prefix, case in cases:
+            self.run_case(prefix, lambda prefix=prefix, case=case: case(prefix))
+
+    def test_what_no_running_desktop_may_take_stays_until_its_owner_ends(self):
+        def records_added_for_a_running_owner(prefix):
+            refused, second, added = prefix + "refused", prefix + "refused again", prefix + "added by another program"
+            theirs = prefix + "b's own"
+            a = self.start(0)
+            self.refuse(a, refused)
+            path, records = self.own_records([refused])
+            self.replace_file(path, json.dumps(records + [self.record(added)]))
+            self.refuse(a, second)
+            self.assertTrue(a.status_line().endswith(count_text(2)), "the added record is not a's to show")
+            self.wait_for_kept(prefix, [refused, second, added])
+            b = self.start(1)
+            self.refuse(b, theirs)
+            self.assertTrue(b.status_line().endswith(count_text(1)), "a runs: nothing of its file is b's")
+            self.close(a)
+            b.wait_for_status(lambda line: line == TAKEN_OVER + "3 unsent messages. " + count_text(4),
+                              "what a left, the added record with it, shown by b")
+            self.close(b)
+            return prefix, [], [refused, second, added, theirs]
+
+        def an_earlier_desktop_running(prefix):
+            earlier, refused = prefix + "of a desktop of the last round", prefix + "refused"
+            shared = os.path.join(self.config, "unsent-messages.json")
+            self.write_records(shared, [self.record(earlier, owner=EARLIER_OWNER)])
+            with open(shared, encoding="utf-8") as file:
+                before = file.read()
+            earlier_desktop = self.hold_locks(os.path.join(self.config, "unsent-owners", EARLIER_OWNER + ".lock"))
+            a = self.start(0)
+            self.refuse(a, refused)
+            self.assertTrue(a.status_line().endswith(count_text(1)), "the earlier desktop's record is its own")
+            with open(shared, encoding="utf-8") as file:
+                self.assertEqual(file.read(), before, "its file left to it")
+            earlier_desktop.stop()
+            a.wait_for_status(lambda line: line == TAKEN_OVER + "1 unsent message. " + count_text(2),
+                              "taken over once the earlier desktop has ended")
+            self.assertFalse(os.path.exists(shared))
+            self.close(a)
+            return prefix, [], [earlier, refused]
+
+        def a_replaced_lock_file(prefix):
+            refused, theirs = prefix + "a's refused", prefix + "b's refused"
+            a = self.start(0)
+            self.refuse(a, refused)
+            path, records = self.own_records([refused])
+            lock = path[:-len(".json")] + ".lock"
+            self.replace_file(lock, "")
+            self.replace_file(path, json.dumps(records))
+            b = self.start(1)
+            self.refuse(b, theirs)
+            self.assertTrue(b.status_line().endswith(count_text(1)), "b took nothing of a's")
+            wait_until(lambda: lock_is_held(lock), "a holding a lock file under its name again")
+            self.assertTrue(b.status_line().endswith(count_text(1)), "b took nothing of a's")
+            self.assertTrue(a.status_line().endswith(count_text(1)), "a keeps its own")
+            self.close(b)
+            self.close(a)
+            return prefix, [], [refused, theirs]
+
+        cases = (("added for a running owner: ", records_added_for_a_running_owner),
+                 ("an earlier desktop running: ", an_earlier_desktop_running),
+                 ("a replaced lock file: ", a_replaced_lock_file))
+        for prefix, case in cases:
+            self.run_case(prefix, lambda prefix=prefix, case=case: case(prefix))
+
+
+if __name__ == "__main__":
+    unittest.main()
