@@ -164,12 +164,12 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
 }
 
 TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
-    // 1040 x 700 below the top bar: the page's area and the windows' room over the central panel.
-    const Box room{286, 60, 754, 640};
-    const Box area{302, 60, 722, 640};
+    // 1040 x 700 below the status line: the page's area and the windows' room over the central panel.
+    const Box room{286, 100, 754, 600};
+    const Box area{302, 100, 722, 600};
     const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
     const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title, .kept = 207};
-    const PlannedWindow tall{.opener = -1, .width = 460, .height = 640, .title = title, .kept = 94};
+    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title, .kept = 94};
     const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title, .kept = 94};
     const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title, .kept = 77};
     struct Case {
@@ -180,14 +180,14 @@ TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
         float page_bottom;
     };
     const Case cases[] = {
-        {"beside a narrow page, which keeps its area", 280, 130, {voice}, {598, 60, 442, 640}, 700},
-        {"below a page too wide for it beside", 700, 200, {voice}, {286, 276, 754, 424}, 260},
+        {"beside a narrow page, which keeps its area", 280, 130, {voice}, {598, 100, 442, 600}, 700},
+        {"below a page too wide for it beside", 700, 200, {voice}, {286, 316, 754, 384}, 300},
         {"the page gives way to a window taller than what is left below it", 700, 500, {voice},
          {286, 485, 754, 215}, 469},
-        {"but keeps a few rows above a window as tall as the room", 700, 500, {tall}, {286, 180, 754, 520}, 164},
-        {"a page shorter than those rows keeps all of it", 700, 40, {tall}, {286, 116, 754, 584}, 100},
+        {"but keeps a third of itself above a window as tall as the room", 700, 500, {tall}, {286, 300, 754, 400}, 284},
+        {"a page shorter than that keeps all of it", 700, 40, {tall}, {286, 156, 754, 544}, 140},
         {"beside a narrow page at their widths, one over another, rather than the page cut short", 280, 130,
-         {settings, members}, {598, 60, 442, 640}, 700},
+         {settings, members}, {598, 100, 442, 600}, 700},
     };
     for (const Case& c : cases) {
         const PageShare shared =

@@ -23,9 +23,11 @@ constexpr float shortest_stacked = 90.0F;
 constexpr float stacked_title_gap = 2.0F;
 // Between a window and what it opens beside.
 constexpr float window_gap = 16.0F;
-// The least a page without a message list keeps above the windows that share its panel: its heading
-// and a few rows, which it scrolls.
+// The least a page without a message list keeps above the windows that share its panel, which it
+// scrolls: its heading and a few rows, and on a taller window a third of its area, so that its first
+// controls (the server list's first rows, the device choosers) stay in view.
 constexpr float least_page_height = 120.0F;
+constexpr float least_page_share = 1.0F / 3.0F;
 
 // How the windows fit in a room as planned there.
 enum class Fit {
@@ -206,8 +208,9 @@ PageShare share_with_page(const Box& room, const PageContent& page, const OnScre
     // The page gives way, down to a few rows, for the height the windows take; a page shorter than that
     // keeps its content whole.
     const float taken = height_taken(plan_windows(sidebar, sized, room, gap), room);
-    const float top = std::clamp(std::min(below_top, std::max(room.bottom() - taken, page.area.y + least_page_height)),
-                                 room.y, room.bottom());
+    const float kept = std::max(least_page_height, page.area.height * least_page_share);
+    const float top = std::clamp(std::min(below_top, std::max(room.bottom() - taken, page.area.y + kept)), room.y,
+                                 room.bottom());
     return {{room.x, top, room.width, room.bottom() - top}, top - gap};
 }
 

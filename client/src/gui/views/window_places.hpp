@@ -108,8 +108,8 @@ struct PageShare {
 // content where they all fit there whole (none over another or cut short), the page keeping its
 // area; else below its content where they fit there whole; else beside it where each has its own
 // width (as over a message list, some over others); else the page gives way, keeping at least a few
-// rows, so that they get the height they take below it. Below the content the page's area ends above
-// the windows.
+// rows (a third of its area on a tall window), so that they get the height they take below it. Below
+// the content the page's area ends above the windows.
 PageShare share_with_page(const Box& room, const PageContent& page, const OnScreen& sidebar,
                           std::span<const PlannedWindow> windows, float gap);
 
