@@ -15,11 +15,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
-from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
-from kestrion_testing import TempHome  # noqa: E402
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import Box, buttons, focused_window  # noqa: E402
 
-SCREEN = "1600x1000x24"
 SEQUENCES = (((1040, 700), (760, 480), (1600, 1000), (1040, 700)),
              ((1040, 700), (1600, 1000), (760, 480), (1040, 700)))
 BUTTON_ROW = 110                       # Server settings' title bar and its Members and Remote control row
@@ -27,28 +25,12 @@ TITLE_BAR = 30                         # a window's title bar
 
 
 class WindowResizesTest(WindowRoomDriver, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb(screen=SCREEN)
-        cls.server = TestServer()
-        friend = cls.server.client()
-        created = friend.create_server("Resizing Club", "Ada")
-        friend.call("POST", f"/api/v1/servers/{created['id']}/channels", {"kind": "voice", "name": "Lounge"})
-        cls.home = TempHome()
-        cls.identity = cls.home.write_identity()
-        cls.server.client(cls.identity).join(created["invite"], "You")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.remove()
-        cls.server.stop()
-        cls.display.stop()
+    club = "Resizing Club"
+    owns_club = False
 
     def setUp(self):
-        self.desktop = Desktop(self.display, self.server, home=self.home, identity=self.identity)
-        self.addCleanup(self.desktop.stop)
         self.size = (1040, 700)
-        self.resize(*self.size)
+        self.start_desktop(self.size)
 
     def check_every_size(self, titles, sequence, check, name):
         """Resizes through `sequence`, checks the places at each size with `check(places, shot)`, keeps a

@@ -3,8 +3,9 @@ settings, then Members and Remote control either way round; the Voice channel wi
 sharing; all five), at 1040 x 700, 760 x 480 and 1600 x 1000 and through the resizes 1040 -> 760 ->
 1600 -> 1040. After each window opens and after each resize: no window reaches over the composer (its
 "+" and text box) or out of the room, and no window covers the title bar or the buttons of a window
-behind it; only where the room has no place for that do they stack in one column, the newest in
-front, with every title bar (and so its close button) in view. Each close button is clicked to close
+behind it; only where the room has no place for that do they stack in one column, the newest (or the
+one a click on its title bar last brought forward) in front, with every title bar (and so its close
+button) in view. Each close button is clicked to close
 its window. Back at 1040 the windows are where they were. Where the windows, their title bars and the
 parts they keep in view are is read from what the window publishes (_KESTRION_WINDOW_PLACES); the
 buttons to click are found on screenshots. Screenshots of each step are kept for a developer to look
@@ -17,14 +18,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "desktop_windows"))
 from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
-from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
-from kestrion_testing import TempHome  # noqa: E402
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import buttons  # noqa: E402
-from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET, User  # noqa: E402
 
-SCREEN = "1600x1000x24"
 SIZES = ((1040, 700), (760, 480), (1600, 1000))
 CYCLE = ((1040, 700), (760, 480), (1600, 1000), (1040, 700))
 SETTINGS, MEMBERS, REMOTE = "Server settings", "Members", "Remote control"
@@ -35,37 +32,18 @@ TITLE_GRIP_X = 40                      # from a title bar's left end: on the tit
 
 
 class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb(screen=SCREEN)
-        cls.server = TestServer()
-        cls.home = TempHome()
-        cls.identity = cls.home.write_identity()
-        owner = cls.server.client(cls.identity)
-        created = owner.create_server("Clear Windows Club", "You")
-        owner.call("POST", f"/api/v1/servers/{created['id']}/channels", {"kind": "voice", "name": "Lounge"})
-        friend = cls.server.client()
-        friend.join(created["invite"], "Ada")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.remove()
-        cls.server.stop()
-        cls.display.stop()
+    club = "Clear Windows Club"
 
     def setUp(self):
-        self.desktop = Desktop(self.display, self.server, home=self.home, identity=self.identity)
-        self.addCleanup(self.desktop.stop)
-        self.user = User(self.desktop)
         self.size = SIZES[0]
-        self.resize(*self.size)
+        self.start_desktop(self.size)
         self.manage = self.open_server()
-        self.opened = []
 
     # What a user does.
 
     def bring_forward_to_click(self, title):
-        """Clicks the title bar of `title` when a window in front of it covers its buttons."""
+        """Clicks the title bar of `title` when a window in front of it covers its buttons: it comes to the
+        end of the order."""
         places = self.desktop.window_places()
         order = places["order"]
         controls = as_box(places["controls"][title])
@@ -74,6 +52,8 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
             return places
         x, y, _, height = places["titles"][title]
         self.desktop.click(x + TITLE_GRIP_X, y + height // 2)
+        self.opened.remove(title)
+        self.opened.append(title)
         return wait_until(lambda: (lambda p: p if p["order"][-1] == title else None)(self.desktop.window_places()),
                           f"{title} in front")
 
@@ -93,19 +73,6 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
         self.opened.append(title)
         return self.settled(self.opened)
 
-    def close_all(self):
-        """Closes the windows from the front back, each by its close button at its title bar's right end."""
-        while self.opened:
-            places, _ = self.settled(self.opened)
-            front = places["order"][-1]
-            x, y, width, height = places["titles"][front]
-            # Held until its round fill shows it held, as a person presses it, so that a slow frame
-            # never takes the press before it knows where the pointer is.
-            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
-            self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
-            wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
-            self.opened.remove(front)
-
     # What is checked.
 
     def check(self, places, what):
@@ -121,7 +88,8 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
                    if overlapping(as_box(windows[front]), as_box(places["controls"][behind]))]
         if not covered:
             return False
-        # No room for that: one column, the newest in front and lowest, every title bar in view.
+        # No room for that: one column, the newest (or the one last brought forward) in front and lowest,
+        # every title bar in view.
         self.assertEqual(order, self.opened, f"{what}: {covered} cover controls, and the newest is not in front")
         self.assertEqual(len({windows[title][0] for title in order}), 1, f"{what}: {covered} cover controls out of a column")
         tops = [windows[title][1] for title in order]

@@ -1,7 +1,9 @@
 """What the roads that place floating windows share: resizing the real window as a user drags its edge,
-waiting until the windows are placed for the new size, and opening the server and its voice channel
-from the sidebar. Where the windows are is read from what the window publishes
-(_KESTRION_WINDOW_PLACES); what to click is found on screenshots by the fills the theme paints."""
+waiting until the windows are placed for the new size, opening the server and its voice channel from
+the sidebar and going to each page, and the checks every placement passes (no window over a page's
+content or over the title bar of a window behind it). Where the windows are is read from what the
+window publishes (_KESTRION_WINDOW_PLACES); what to click is found on screenshots by the fills the
+theme paints."""
 
 import os
 import sys
@@ -9,10 +11,16 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
-from kestrion_desktop import wait_until  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "desktop_windows"))
+from kestrion_desktop import Desktop, TestServer, Xvfb, wait_until  # noqa: E402
+from kestrion_testing import TempHome  # noqa: E402
 from window_finder import Box, buttons, text_bands  # noqa: E402
+from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET, User  # noqa: E402
+
+SCREEN = "1600x1000x24"
 
 RAIL_SERVER_BUTTON = (38, 62)
+RAIL_BELOW_SERVERS = Box(4, 90, 68, 60)   # the rail's "Servers" button, below the server's own
 RAIL_FILL = (12, 14, 18)
 SIDEBAR = Box(84, 50, 194, 300)        # inside the sidebar's margins, below its header's separator
 SIDEBAR_ROW_X = 150
@@ -37,8 +45,85 @@ def as_box(place):
     return Box(*place)
 
 
+def shown_page(places):
+    """The part of a page without a message list that shows its content, or None on a conversation."""
+    if places["page"] is None:
+        return None
+    x, y, width, height = places["page"]
+    content = places["content"]
+    return Box(x, y, min(width, content[2]), min(height, content[3]))
+
+
+# The least a page keeps of itself beside the windows, which it scrolls: its heading and a few rows.
+LEAST_PAGE_HEIGHT = 100
+
+
+def check_windows_clear(test, places, titles, what):
+    """No window over the content a page without a message list shows, the page keeps a few rows of
+    itself where it has more, and no window covers the title bar (with its close cross) of one behind it."""
+    page = shown_page(places)
+    if page is not None:
+        test.assertGreaterEqual(page.height, min(places["content"][3], LEAST_PAGE_HEIGHT),
+                                f"{what}: the page keeps {places['page']} of its content {places['content']}")
+        for title in titles:
+            test.assertFalse(overlapping(as_box(places["windows"][title]), page),
+                             f"{what}: {title} {places['windows'][title]} over the page's content {page}")
+    order = [title for title in places["order"] if title in titles]
+    for index, behind in enumerate(order):
+        for front in order[index + 1:]:
+            test.assertFalse(overlapping(as_box(places["windows"][front]), as_box(places["titles"][behind])),
+                             f"{what}: {front} {places['windows'][front]} covers {behind}'s title bar "
+                             f"{places['titles'][behind]}")
+
+
 class WindowRoomDriver:
-    """Mixed into a test case whose `desktop` is a running Desktop and whose `size` is the window's size."""
+    """Mixed into a test case whose `desktop` is a running Desktop and whose `size` is the window's size;
+    `opened` lists the floating windows it opened, in the order it opened or brought them forward."""
+
+    page_kind = None   # the page shown is one without a message list (True), a conversation (False), either (None)
+    # The server the user is in, with a voice channel "Lounge" and one more member: as its owner, or as a
+    # member of a friend's server.
+    club = "Window Room Club"
+    owns_club = True
+
+    @classmethod
+    def setUpClass(cls):
+        """A display, the test server and a home whose user is in `club`."""
+        cls.display = Xvfb(screen=SCREEN)
+        cls.server = TestServer()
+        cls.home = TempHome()
+        cls.identity = cls.home.write_identity()
+        user, friend = cls.server.client(cls.identity), cls.server.client()
+        owner, member = (user, friend) if cls.owns_club else (friend, user)
+        created = owner.create_server(cls.club, "You" if cls.owns_club else "Ada")
+        owner.call("POST", f"/api/v1/servers/{created['id']}/channels", {"kind": "voice", "name": "Lounge"})
+        member.join(created["invite"], "Ada" if cls.owns_club else "You")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.home.remove()
+        cls.server.stop()
+        cls.display.stop()
+
+    def start_desktop(self, size):
+        self.desktop = Desktop(self.display, self.server, home=self.home, identity=self.identity)
+        self.addCleanup(self.desktop.stop)
+        self.user = User(self.desktop)
+        self.opened = []
+        self.resize(*size)
+
+    def close_all(self):
+        """Closes the windows from the front back, each by its close button at its title bar's right end."""
+        while self.opened:
+            places, _ = self.settled(self.opened, page=self.page_kind)
+            front = places["order"][-1]
+            x, y, width, height = places["titles"][front]
+            # Held until its round fill shows it held, as a person presses it, so that a slow frame
+            # never takes the press before it knows where the pointer is.
+            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
+            self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
+            wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
+            self.opened.remove(front)
 
     def resize(self, width, height):
         desktop = self.desktop
@@ -51,17 +136,20 @@ class WindowRoomDriver:
         self.desktop.mouse_move(self.size[0] - IDLE_CORNER, self.size[1] - IDLE_CORNER)
         return self.desktop.screenshot()
 
-    def settled(self, titles):
-        """The published places once the room has the window's size, every one of `titles` is drawn, and
-        a screenshot later they are still the same (the windows are placed over a few frames); with that
-        screenshot."""
+    def settled(self, titles, page=None):
+        """The published places once the room has the window's size, every one of `titles` is drawn (and
+        no other), on a page without a message list where `page` is True and on a conversation where it
+        is False, and a screenshot later they are still the same (the windows are placed over a few
+        frames); with that screenshot."""
         width, height = self.size
 
         def settled_now():
             before = self.desktop.window_places()
             if not before or before["room"][0] + before["room"][2] != width:
                 return None
-            if before["room"][1] + before["room"][3] != height or not all(t in before["windows"] for t in titles):
+            if before["room"][1] + before["room"][3] != height or sorted(before["windows"]) != sorted(titles):
+                return None
+            if page is not None and (before["page"] is not None) != page:
                 return None
             shot = self.shot()
             return (before, shot) if self.desktop.window_places() == before else None
@@ -75,6 +163,24 @@ class WindowRoomDriver:
         header = Box(SIDEBAR.x - 8, 0, SIDEBAR_RIGHT - SIDEBAR.x + 8, 48)
         return wait_until(lambda: (lambda found: found[-1] if found else None)(buttons(self.shot(), header)),
                           "the sidebar's header with Manage")
+
+    def go_to(self, page):
+        """Shows `page` ("servers", "settings", "direct messages" or "channel", the server's first) as a
+        user does, by the rail or the keyboard."""
+        if page == "settings":
+            self.desktop.key("ctrl+comma")
+        elif page == "direct messages":
+            self.desktop.key("ctrl+d")
+        elif page == "channel":
+            self.desktop.click(*RAIL_SERVER_BUTTON)
+        else:
+            found = wait_until(lambda: buttons(self.shot(), RAIL_BELOW_SERVERS), "the rail's Servers button")
+            self.desktop.click(*found[0].centre)
+
+    def click_title(self, title):
+        """A click on the title bar of `title`, clear of its fold arrow and its close cross."""
+        x, y, width, height = self.desktop.window_places()["titles"][title]
+        self.desktop.click(x + width // 3, y + height // 2)
 
     def click_voice_channel(self):
         """Clicks the server's voice channel, the last of its channels in the sidebar."""

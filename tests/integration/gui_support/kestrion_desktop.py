@@ -377,17 +377,19 @@ class Desktop:
     def window_places(self):
         """Where the floating windows are, as the window publishes it (_KESTRION_WINDOW_PLACES): a dict with
         "room" (x, y, width, height) over the central panel below the status line, "composer" (the top of
-        the composer, or the room's bottom), "windows", each title's (x, y, width, height), "order", the
-        titles from the back to the front, "titles" and "controls", each window's title bar and the part of
-        it (title bar and buttons) that others leave in view, as (x, y, width, height); or None."""
+        the composer, or the room's bottom), on a page without a message list "page", the area it keeps
+        from its top, and "content", its content from there (both (x, y, width, height), else None),
+        "windows", each title's (x, y, width, height), "order", the titles from the back to the front,
+        "titles" and "controls", each window's title bar and the part of it (title bar and buttons) that
+        others leave in view, as (x, y, width, height); or None."""
         text = self._xlib().text_property(self.window, "_KESTRION_WINDOW_PLACES")
         if text is None:
             return None
-        places = {"windows": {}, "order": [], "titles": {}, "controls": {}}
+        places = {"windows": {}, "order": [], "titles": {}, "controls": {}, "page": None, "content": None}
         for line in text.splitlines():
             kind, _, rest = line.partition(" ")
-            if kind == "room":
-                places["room"] = tuple(int(v) for v in rest.split())
+            if kind in ("room", "page", "content"):
+                places[kind] = tuple(int(v) for v in rest.split())
             elif kind == "composer":
                 places["composer"] = int(rest)
             elif kind in BOX_LINES:

@@ -23,6 +23,7 @@
 #include "gui/shell/theme.hpp"
 #include "gui/views/panel_layout.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/view_services.hpp"
 #include "item_recorder.hpp"
 #include "support/gui_fakes.hpp"
@@ -176,6 +177,7 @@ private:
         control_window(d, services_);
         screen_share_window(d, services_);
         voice_window(d, services_);
+        order_placed_windows(services_.windows);
         ImGui::Render();
     }
 
@@ -379,7 +381,7 @@ inline bool placed_in_the_room(const WindowCase& window) { return std::string_vi
 // Inside the windows' room: over the central panel, below the top bar and the status line, and above
 // the composer.
 inline void expect_in_the_room(const Scene& scene, const WindowCase& window, const Box& shown) {
-    const Box room = scene.places().room(scene.main_window());
+    const Box room = scene.places().room(scene.main_window(), ImGui::GetFrameCount());
     EXPECT_TRUE(inside(shown, room)) << window.title << " " << describe(shown) << " outside its room " << describe(room)
                                      << " (central panel " << describe(scene.places().central_panel()) << ")";
 }

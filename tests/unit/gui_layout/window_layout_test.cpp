@@ -138,7 +138,7 @@ TEST(LayoutTable, WhatTheUserDidToAWindowHoldsWhereTheRoomAllowsAndComesBackWith
         expect_in_the_room(scene, server_settings, shown);
         expect_in_the_room(scene, voice, scene.window("Voice channel")->window_box);
         // As large as the room allows, moved no more than it must.
-        const Box room = scene.places().room(scene.main_window());
+        const Box room = scene.places().room(scene.main_window(), ImGui::GetFrameCount());
         EXPECT_FLOAT_EQ(shown.width, std::min(520.0f, room.width));
         EXPECT_FLOAT_EQ(shown.height, std::min(400.0f, room.height));
         EXPECT_FLOAT_EQ(shown.x, std::min(900.0f, room.right() - shown.width));

@@ -76,6 +76,15 @@ TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
     const OnScreen members_low{{300, 340, 215, 85}, title, title};
     EXPECT_EQ(place_beside(small_settings, std::vector{members_low}, 474, 600, room, gap), std::nullopt)
         << "too little room below that title bar: no place";
+    // Opened from the sidebar, whose right another window took: below that one, not down at the room's
+    // bottom, which "below the sidebar" would be.
+    const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
+    const Box room_1040{286, 101, 754, 599};
+    const OnScreen members_top{{302, 101, 433, 85}, title, 77};
+    EXPECT_EQ(place_beside(sidebar, std::vector{members_top}, 382, 215, room_1040, gap), (Box{302, 202, 382, 215}));
+    // Beside it rather than below it where below the room's bottom would close the gap between the two.
+    const OnScreen voice_low{{302, 281, 382, 215}, title, 207};
+    EXPECT_EQ(place_beside(sidebar, std::vector{voice_low}, 336, 202, room_1040, gap), (Box{700, 281, 336, 202}));
 }
 
 TEST(WindowPlaces, AllStackInOneColumnWhereOneFindsNoPlace) {
@@ -143,15 +152,49 @@ TEST(WindowPlaces, StaysInsideItsRoom) {
 TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer) {
     const Box main{0, 0, 1040, 700};
     WindowPlaces places;
-    EXPECT_EQ(places.room(main), main) << "before the panels are drawn";
+    EXPECT_EQ(places.room(main, 0), main) << "before the panels are drawn";
     places.set_central_panel({286, 0, 754, 700});
     places.set_free_top(96);
     places.set_composer_top(600);
-    EXPECT_EQ(places.room(main), (Box{286, 96, 754, 504}));
+    EXPECT_EQ(places.room(main, 0), (Box{286, 96, 754, 504}));
     // A main window that has just shrunk, drawn with the panel and composer of the frame before.
-    EXPECT_EQ(places.room({0, 0, 760, 480}), (Box{286, 96, 474, 384}));
+    EXPECT_EQ(places.room({0, 0, 760, 480}, 0), (Box{286, 96, 474, 384}));
     places.set_composer_top(700);
-    EXPECT_EQ(places.room(main), (Box{286, 96, 754, 604})) << "a page without a composer";
+    EXPECT_EQ(places.room(main, 0), (Box{286, 96, 754, 604})) << "a page without a composer";
+}
+
+TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
+    // 1040 x 700 below the status line: the page's area and the windows' room over the central panel.
+    const Box room{286, 100, 754, 600};
+    const Box area{302, 100, 722, 600};
+    const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
+    const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title, .kept = 207};
+    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title, .kept = 94};
+    const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title, .kept = 94};
+    const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title, .kept = 77};
+    struct Case {
+        const char* name;
+        float content_width, content_height;
+        std::vector<PlannedWindow> windows;
+        Box room;
+        float page_bottom;
+    };
+    const Case cases[] = {
+        {"beside a narrow page, which keeps its area", 280, 130, {voice}, {598, 100, 442, 600}, 700},
+        {"below a page too wide for it beside", 700, 200, {voice}, {286, 316, 754, 384}, 300},
+        {"the page gives way to a window taller than what is left below it", 700, 500, {voice},
+         {286, 485, 754, 215}, 469},
+        {"but keeps a third of itself above a window as tall as the room", 700, 500, {tall}, {286, 300, 754, 400}, 284},
+        {"a page shorter than that keeps all of it", 700, 40, {tall}, {286, 156, 754, 544}, 140},
+        {"beside a narrow page at their widths, one over another, rather than the page cut short", 280, 130,
+         {settings, members}, {598, 100, 442, 600}, 700},
+    };
+    for (const Case& c : cases) {
+        const PageShare shared =
+            share_with_page(room, {area, c.content_width, c.content_height}, sidebar, c.windows, gap);
+        EXPECT_EQ(shared.room, c.room) << c.name;
+        EXPECT_FLOAT_EQ(shared.page_bottom, c.page_bottom) << c.name;
+    }
 }
 
 TEST(WindowPlaces, OverlapIsTheCoveredArea) {

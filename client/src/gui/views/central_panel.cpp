@@ -10,6 +10,7 @@
 #include "gui/views/page_switch.hpp"
 #include "gui/views/pages.hpp"
 #include "gui/views/panels.hpp"
+#include "gui/views/placed_window.hpp"
 #include "gui/views/text_fields.hpp"
 #include "gui/views/update_jobs.hpp"
 #include "gui/views/view_services.hpp"
@@ -199,19 +200,29 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     if (conversation) search_row(desktop);
 
     const float composer = conversation ? composer_height(services) + ImGui::GetStyle().ItemSpacing.y : 0;
-    const float page_height = std::max(ImGui::GetContentRegionAvail().y - composer, 1.0f);
+    float page_height = std::max(ImGui::GetContentRegionAvail().y - composer, 1.0f);
+    // The floating windows go over a message list, never over the controls of the other pages: those
+    // pages keep what the windows leave them, and scroll what does not fit.
+    if (conversation) {
+        services.windows.forget_page();
+    } else {
+        // No composer: the windows' room reaches the panel's bottom.
+        services.windows.set_composer_top(at.y + size.y);
+        page_height = shared_page_height(services.windows, page_height);
+    }
     // One scroll position per page: each conversation keeps its own.
     ImGui::PushID(static_cast<int>(std::hash<Screen>{}(desktop.screen)));
     if (ImGui::BeginChild("##page", {0, page_height}, false)) {
         if (conversation) draw_conversation_page(desktop, services);
         else draw_page(desktop, services);
     }
+    if (!conversation) note_shared_page(services.windows);
     ImGui::EndChild();
     ImGui::PopID();
 
-    // The windows that stay open through a call keep clear of the composer.
-    services.windows.set_composer_top(conversation ? ImGui::GetCursorScreenPos().y : at.y + size.y);
     if (conversation) {
+        // The windows that stay open through a call keep clear of the composer.
+        services.windows.set_composer_top(ImGui::GetCursorScreenPos().y);
         ImGui::Separator();
         draw_composer(desktop, services);
     }

@@ -34,17 +34,48 @@ bool differs(float a, float b) { return std::fabs(a - b) > size_tolerance; }
 }  // namespace
 
 void order_placed_windows(WindowPlaces& places) {
-    const std::vector<std::string> opened = places.opened_order();
-    for (const std::string& name : opened) {
+    const std::vector<std::string> order = places.stacking_order();
+    std::vector<ImGuiWindow*> windows;
+    for (const std::string& name : order) {
         WindowPlaces::Place& place = places.place(name);
         ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
         if (window == nullptr) continue;
+        // One that just opened or was brought forward comes in front of everything.
         if (place.to_front) ImGui::BringWindowToDisplayFront(window);
         place.to_front = false;
+        windows.push_back(window);
     }
-    for (const std::string& name : opened) {
+    // Each of the others keeps behind the one after it in the order, so that none covers what one behind
+    // it keeps in view; the toolkit's own windows (the quick switcher, a list that is open) keep theirs.
+    for (std::size_t index = windows.size(); index-- > 1;) {
+        if (ImGui::FindWindowDisplayIndex(windows[index - 1]) > ImGui::FindWindowDisplayIndex(windows[index]))
+            ImGui::BringWindowToDisplayBehind(windows[index - 1], windows[index]);
+    }
+    for (const std::string& name : order) {
         if (ImGuiWindow* window = ImGui::FindWindowByName(name.c_str())) places.place(name).layer = ImGui::FindWindowDisplayIndex(window);
     }
+    // A click on a window itself (its title bar or background, not one of its controls) brings it
+    // forward, as the toolkit judges such a click when the frame ends.
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (!context.IO.MouseClicked[0] || context.ActiveId != 0 || context.HoveredId != 0 || context.HoveredWindow == nullptr)
+        return;
+    const std::string_view clicked = context.HoveredWindow->RootWindow->Name;
+    if (std::find(order.begin(), order.end(), clicked) != order.end()) places.raise(clicked);
+}
+
+float shared_page_height(WindowPlaces& places, float height) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    places.note_page_area({top.x, top.y, ImGui::GetContentRegionAvail().x, height});
+    const float bottom = places.share(main_window(), ImGui::GetFrameCount()).page_bottom;
+    return std::clamp(bottom - top.y, 1.0F, height);
+}
+
+void note_shared_page(WindowPlaces& places) {
+    const ImGuiWindow* page = ImGui::GetCurrentWindowRead();
+    // In whole points up, as the toolkit measures it for the scroll bar: an area of that height needs none.
+    const ImVec2 content{std::ceil(page->DC.CursorMaxPos.x - page->DC.CursorStartPos.x),
+                         std::ceil(page->DC.CursorMaxPos.y - page->DC.CursorStartPos.y)};
+    places.note_page_content(content.x, content.y, page->Pos.y + page->Size.y);
 }
 
 PlacedWindow::PlacedWindow(Desktop& desktop, ViewServices& services, const char* title, WindowRules rules)
@@ -57,7 +88,13 @@ void PlacedWindow::repaint() {
 void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box main = main_window();
     const int frame = ImGui::GetFrameCount();
-    room_ = places_.room(main);
+    // Brought forward where a window in front of it covers some of it: it takes the end of the order,
+    // and all are placed again in that order (in a column it is the lowest, and whole).
+    if (place.raise && !opening && places_.covered(title_, frame)) {
+        place.ordered = frame;
+        place.to_front = true;
+    }
+    room_ = places_.room(main, frame);
     // The toolkit's own least size holds for every window.
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
     place.min_width = std::max(rules_.min_width, least.x);
@@ -65,12 +102,16 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const bool main_resized = differs(place.main_width, main.width) || differs(place.main_height, main.height);
     place.main_width = main.width;
     place.main_height = main.height;
-    // A room that ends elsewhere (the composer shown or not, a new width); not one whose top moved for a
+    // A room that ends elsewhere (the composer shown or not, a new width) or begins elsewhere below the
+    // status line (a page's content above it); not one whose top moved with the status line for a
     // banner, which would move every window away from under the pointer (the windows in its way make
     // room as little as they must).
+    const float below_free_top = room_.y - places_.free_top();
     const bool room_changed = differs(place.room.x, room_.x) || differs(place.room.width, room_.width) ||
-                              differs(place.room.bottom(), room_.bottom());
+                              differs(place.room.bottom(), room_.bottom()) ||
+                              differs(place.room_below_free_top, below_free_top);
     place.room = room_;
+    place.room_below_free_top = below_free_top;
     std::string company = places_.shown_windows(frame);
     const bool company_changed = company != place.company;
     place.company = std::move(company);
@@ -80,6 +121,8 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         place.opener = opener != nullptr && opener->frame >= frame - 1 ? rules_.opened_from : sidebar_opener;
         place.placing = placing_frames;
         place.opened = frame;
+        place.ordered = frame;
+        place.to_front = true;
         place.closed = false;
         place.user_moved = false;
         place.user_sized = false;
@@ -111,21 +154,18 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const float width = std::clamp(known.width, min_width, room_.width);
     const float height = std::min(std::max(known.height, least.y), room_.height);
     if (place.placing > 0) {
-        const WindowPlaces::Place* sidebar = places_.find(sidebar_opener);
-        const OnScreen beside = sidebar != nullptr ? OnScreen{sidebar->box, 0, 0} : OnScreen{{main.x, room_.y, 0, 0}, 0, 0};
-        const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, beside, room_, frame);
+        const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, room_, frame);
         place.wanted = planned.box;
         place.stacked = planned.stacked;
-        // Each window leaves in view what it covers of those opened before it, and in the column every
-        // title bar shows, only with the newest in front: a click in an opener (the button that opens
-        // the next window) brought the opener forward.
-        place.to_front = true;
         --place.placing;
         repaint();
     }
     // In its place: as high as it was placed, growing down only, so that a window whose content grows
     // never moves away from under the pointer by itself; a smaller room moves it as little as it must.
-    const Box at = keep_within({place.wanted.x, place.wanted.y, width, std::min(place.wanted.height, room_.height)}, room_);
+    // One that fits itself is as wide as the toolkit drew it (with a scroll bar where it is cut short).
+    const float drawn_width = fits_itself_ && measured ? std::max(width, std::min(place.box.width, room_.width)) : width;
+    const Box at =
+        keep_within({place.wanted.x, place.wanted.y, drawn_width, std::min(place.wanted.height, room_.height)}, room_);
     tallest_ = std::max(room_.bottom() - at.y, 0.0F);
     ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {room_.width, tallest_});
     ImGui::SetNextWindowPos({at.x, at.y});
@@ -148,7 +188,10 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     prepare(place, opening);
 
     begun_ = true;
-    const bool shown = ImGui::Begin(title_, open, flags | ImGuiWindowFlags_HorizontalScrollbar);
+    // The order front to back is the windows' own (order_placed_windows): a click gives the keyboard
+    // without bringing a window in front of those that leave its controls in view.
+    const bool shown =
+        ImGui::Begin(title_, open, flags | ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus);
     place.closed = open != nullptr && !*open;
     // The windows drawn before it in this frame take its room in the next.
     if (place.closed) repaint();

@@ -13,18 +13,22 @@ namespace kestrion::gui {
 class Desktop;
 struct ViewServices;
 
-// The sidebar's name among the openers; windows opened from a panel open beside it.
-inline constexpr const char* sidebar_opener = "sidebar";
-
 struct WindowRules {
     // The title of the window it is opened from; when that is not shown, the sidebar.
     const char* opened_from = sidebar_opener;
     float min_width = 0;
 };
 
-// After the windows of a frame: brings the windows just placed to the front in the order they opened,
-// the newest frontmost, and notes where each window is front to back.
+// After the windows of a frame: draws them front to back in their order (the one that opened or was
+// brought forward last in front), notes where each is front to back, and brings forward the one a
+// click in this frame fell on.
 void order_placed_windows(WindowPlaces& places);
+
+// On a page without a message list, which shares the central panel with the floating windows: the
+// height of the page's area from the cursor down, out of `height`, that the windows leave it.
+float shared_page_height(WindowPlaces& places, float height);
+// Inside that area, after the page's content: notes what the content took, for the next frame's share.
+void note_shared_page(WindowPlaces& places);
 
 class PlacedWindow {
 public:

@@ -23,6 +23,40 @@ constexpr float shortest_stacked = 90.0F;
 constexpr float stacked_title_gap = 2.0F;
 // Between a window and what it opens beside.
 constexpr float window_gap = 16.0F;
+// The least a page without a message list keeps above the windows that share its panel, which it
+// scrolls: its heading and a few rows, and on a taller window a third of its area, so that its first
+// controls (the server list's first rows, the device choosers) stay in view.
+constexpr float least_page_height = 120.0F;
+constexpr float least_page_share = 1.0F / 3.0F;
+
+// How the windows fit in a room as planned there.
+enum class Fit {
+    no,       // they stack in one column, or one is narrower than its own width
+    across,   // each at its own width, some shorter than their own height or over another
+    whole,    // each at its own size and none over another
+};
+
+Fit fit_of(const WindowPlan& plan, std::span<const PlannedWindow> windows) {
+    if (plan.stacked) return Fit::no;
+    Fit fit = Fit::whole;
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        const Box& box = plan.boxes[index];
+        if (box.width < windows[index].width) return Fit::no;
+        if (box.height < windows[index].height) fit = Fit::across;
+        for (std::size_t other = index + 1; other < windows.size(); ++other) {
+            if (overlap(box, plan.boxes[other]) > 0) fit = Fit::across;
+        }
+    }
+    return fit;
+}
+
+// The height the windows take planned from the top of `room`: all of it where they stack.
+float height_taken(const WindowPlan& plan, const Box& room) {
+    if (plan.stacked) return room.height;
+    float bottom = room.y;
+    for (const Box& box : plan.boxes) bottom = std::max(bottom, box.bottom());
+    return bottom - room.y;
+}
 
 }  // namespace
 
@@ -68,16 +102,23 @@ std::optional<Box> place_beside(const OnScreen& opener, std::span<const OnScreen
         Box{at.x - gap - width, at.y, width, height},
         Box{at.x - gap - width, at.y + step, width, height},
     };
-    for (const Box& candidate : beside) {
-        const Box placed = keep_within(candidate, room);
+    // A panel (the sidebar) reaches from the window's top to its bottom: only its right side has room,
+    // and below it means the room's bottom, far from the windows already open.
+    const std::size_t sides = opener.title > 0 ? beside.size() : 2;
+    for (std::size_t side = 0; side < sides; ++side) {
+        const Box placed = keep_within(beside[side], room);
         if (covers_nothing(placed)) return placed;
     }
-    // Then below or beside a window opened before it, which took the place beside the opener.
-    for (const OnScreen& other : earlier) {
-        for (const Box& candidate : {Box{other.box.x, other.box.bottom() + gap, width, height},
-                                     Box{other.box.right() + gap, other.box.y, width, height}}) {
-            const Box placed = keep_within(candidate, room);
-            if (covers_nothing(placed)) return placed;
+    // Then below or beside a window opened before it, which took the place beside the opener: first
+    // where the room leaves the gap between the two, so that they read as two windows, then anywhere.
+    for (const bool keeps_gap : {true, false}) {
+        for (const OnScreen& other : earlier) {
+            for (const Box& candidate : {Box{other.box.x, other.box.bottom() + gap, width, height},
+                                         Box{other.box.right() + gap, other.box.y, width, height}}) {
+                const Box placed = keep_within(candidate, room);
+                if (keeps_gap && (placed.x < candidate.x || placed.y < candidate.y)) continue;
+                if (covers_nothing(placed)) return placed;
+            }
         }
     }
     // Over them, leaving their controls in view: the highest place below or beside those controls, cascaded
@@ -144,10 +185,59 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
     return plan;
 }
 
-Box WindowPlaces::room(const Box& main) const {
-    if (central_panel_.width <= 0) return main;
+PageShare share_with_page(const Box& room, const PageContent& page, const OnScreen& sidebar,
+                          std::span<const PlannedWindow> windows, float gap) {
+    // The room is for their sizes: where the user left a window it keeps as far as that room allows.
+    std::vector<PlannedWindow> sized(windows.begin(), windows.end());
+    for (PlannedWindow& window : sized) window.fixed.reset();
+    const auto fit_in = [&](const Box& candidate) {
+        if (candidate.width <= 0 || candidate.height <= 0) return Fit::no;
+        return fit_of(plan_windows(sidebar, sized, candidate, gap), sized);
+    };
+    const float beside_left = page.area.x + page.width + gap;
+    const Box beside{beside_left, room.y, room.right() - beside_left, room.height};
+    const Fit beside_fit = fit_in(beside);
+    if (beside_fit == Fit::whole) return {beside, room.bottom()};
+    const float below_top = page.area.y + page.height + gap;
+    const Box below{room.x, below_top, room.width, room.bottom() - below_top};
+    // Below, the page ends above them: one whose content fills what it is given (the debug log) keeps
+    // the height it took rather than growing back under them.
+    if (fit_in(below) == Fit::whole) return {below, below_top - gap};
+    // Beside it at their widths, over one another as over a message list, before the page is cut short.
+    if (beside_fit == Fit::across) return {beside, room.bottom()};
+    // The page gives way, down to a few rows, for the height the windows take; a page shorter than that
+    // keeps its content whole.
+    const float taken = height_taken(plan_windows(sidebar, sized, room, gap), room);
+    const float kept = std::max(least_page_height, page.area.height * least_page_share);
+    const float top = std::clamp(std::min(below_top, std::max(room.bottom() - taken, page.area.y + kept)), room.y,
+                                 room.bottom());
+    return {{room.x, top, room.width, room.bottom() - top}, top - gap};
+}
+
+PageShare WindowPlaces::share(const Box& main, int frame) const {
+    if (central_panel_.width <= 0) return {main, main.bottom()};
     const float bottom = composer_top_ > 0 ? std::min(composer_top_, main.bottom()) : main.bottom();
-    return window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, free_top_, bottom);
+    const Box room =
+        window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, free_top_, bottom);
+    if (!page_) return {room, room.bottom()};
+    return share_with_page(room, *page_, sidebar(room), planned(room, frame).first, window_gap);
+}
+
+void WindowPlaces::note_page_area(const Box& area) {
+    if (!page_) page_.emplace();
+    page_->area = area;
+}
+
+void WindowPlaces::note_page_content(float width, float height, float bottom) {
+    if (!page_) return;
+    page_->width = width;
+    page_->height = height;
+    page_bottom_ = bottom;
+}
+
+OnScreen WindowPlaces::sidebar(const Box& room) const {
+    const Place* noted = find(sidebar_opener);
+    return noted != nullptr ? OnScreen{noted->box, 0, 0} : OnScreen{{room.x, room.y, 0, 0}, 0, 0};
 }
 
 int WindowPlaces::last_frame() const {
@@ -161,6 +251,11 @@ std::string WindowPlaces::describe() const {
     const auto box = [&](const Box& b) { return whole(b.x) + " " + whole(b.y) + " " + whole(b.width) + " " + whole(b.height); };
     const Box room = window_room(central_panel_, free_top_, central_panel_.bottom());
     std::string text = "room " + box(room) + "\ncomposer " + whole(composer_top_) + "\n";
+    if (page_) {
+        const Box& area = page_->area;
+        text += "page " + box({area.x, area.y, area.width, page_bottom_ - area.y}) + "\ncontent " +
+                box({area.x, area.y, page_->width, page_->height}) + "\n";
+    }
     const int frame = last_frame();
     std::vector<std::pair<std::string, const Place*>> shown;
     for (const auto& [name, place] : places_) {
@@ -177,45 +272,56 @@ std::string WindowPlaces::describe() const {
     return text;
 }
 
-std::string WindowPlaces::shown_windows(int frame) const {
-    std::string names;
+std::vector<std::string> WindowPlaces::in_order(int frame) const {
+    std::vector<std::pair<int, std::string_view>> shown;
     for (const auto& [name, place] : places_) {
-        if (shown_about(place, frame)) names += name + "\n";
+        if (shown_about(place, frame)) shown.emplace_back(place.ordered, name);
     }
-    return names;
-}
-
-std::vector<std::string> WindowPlaces::opened_order() const {
-    const int frame = last_frame();
-    std::vector<std::pair<int, std::string>> shown;
-    for (const auto& [name, place] : places_) {
-        if (shown_about(place, frame)) shown.emplace_back(place.opened, name);
-    }
+    // Back to front; those that took their place in one frame by name.
     std::sort(shown.begin(), shown.end());
     std::vector<std::string> names;
-    for (auto& [opened, name] : shown) names.push_back(std::move(name));
+    for (const auto& [ordered, name] : shown) names.emplace_back(name);
     return names;
 }
 
-WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width, float height, const OnScreen& sidebar,
-                                             const Box& room, int frame) const {
-    // The windows shown and this one, in the order they opened (in one frame, by name).
+std::string WindowPlaces::shown_windows(int frame) const {
+    std::string names;
+    for (const std::string& name : in_order(frame)) names += name + "\n";
+    return names;
+}
+
+bool WindowPlaces::covered(std::string_view name, int frame) const {
+    const Place* self = find(name);
+    if (self == nullptr) return false;
+    const std::pair<int, std::string_view> own{self->ordered, name};
+    return std::any_of(places_.begin(), places_.end(), [&](const auto& entry) {
+        const auto& [other_name, other] = entry;
+        return other_name != name && shown_about(other, frame) &&
+               own < std::pair<int, std::string_view>{other.ordered, other_name} && overlap(other.box, self->box) > 0;
+    });
+}
+
+std::vector<std::string> WindowPlaces::stacking_order() const { return in_order(last_frame()); }
+
+std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const Box& room, int frame,
+                                                                         std::string_view self, float width,
+                                                                         float height) const {
+    // The windows shown and `self`, in their order.
     std::vector<std::pair<int, std::string_view>> order;
-    for (const auto& [other_name, other] : places_) {
-        if (other_name == name) order.emplace_back(other.opened, other_name);
-        else if (shown_about(other, frame)) order.emplace_back(other.opened, other_name);
+    for (const auto& [name, window] : places_) {
+        if ((!self.empty() && name == self) || shown_about(window, frame)) order.emplace_back(window.ordered, name);
     }
     std::sort(order.begin(), order.end());
     std::vector<PlannedWindow> windows;
-    std::size_t self = 0;
-    for (const auto& [opened, window_name] : order) {
-        const Place& window = *find(window_name);
+    std::size_t self_index = 0;
+    for (const auto& [ordered, name] : order) {
+        const Place& window = *find(name);
         PlannedWindow planned{.title = window.title, .kept = window.kept};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }
-        if (window_name == name) {
-            self = windows.size();
+        if (name == self) {
+            self_index = windows.size();
             planned.width = width;
             planned.height = height;
         } else {
@@ -226,7 +332,13 @@ WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width,
         }
         windows.push_back(planned);
     }
-    const WindowPlan plan = plan_windows(sidebar, windows, room, window_gap);
+    return {std::move(windows), self_index};
+}
+
+WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width, float height, const Box& room,
+                                             int frame) const {
+    const auto [windows, self] = planned(room, frame, name, width, height);
+    const WindowPlan plan = plan_windows(sidebar(room), windows, room, window_gap);
     return {plan.boxes[self], plan.stacked};
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Where the floating windows go. Their room is the central panel below the top bar and the status
 // line and above the composer: never the rail, the sidebar, the rows that report what happens or where
-// the user writes. A window opens beside the window or panel it was opened from, or, without room
-// there, over the windows below the parts of them that must stay in view (their title bars, and the
-// buttons they keep in view); where no such place is left, all of them stack in one column. Whenever the
-// room changes or a window opens or closes, they are placed again as if they opened then, at their own
-// sizes where the room allows.
+// the user writes, and on a page without a message list never the page's own content, which they leave
+// beside or below them (or, short of room, in a shorter page that scrolls). A window opens beside the
+// window or panel it was opened from, or, without room there, over the windows below the parts of them
+// that must stay in view (their title bars, and the buttons they keep in view); where no such place is
+// left, all of them stack in one column. They are drawn front to back in the order they opened, so that
+// no window hides what one behind it keeps in view; a window brought forward takes the end of that
+// order. Whenever the room changes, a window opens or closes or one is brought forward, they are placed
+// again as if they opened then, at their own sizes where the room allows.
 // The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
 // window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
@@ -14,9 +17,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrion::gui {
+
+// The sidebar's name among the openers; windows opened from a panel open beside it.
+inline constexpr const char* sidebar_opener = "sidebar";
 
 // A rectangle in the main window's coordinates, in points.
 struct Box {
@@ -47,7 +54,8 @@ Box controls_of(const OnScreen& window);
 // A window of `width` x `height` opened from `opener`, in `room`, where the windows that opened before it
 // (`earlier`) are. It goes beside the opener where it fits without covering any of it or of them: right
 // of it with the tops level, right and one title bar lower, below it, left of it, left and one title bar
-// lower, then below or right of an earlier window, the first of those that fits. Where none does, it
+// lower (beside a panel, only its right), then below or right of an earlier window, the first of those
+// that fits. Where none does, it
 // goes over them, as high as leaves their controls in view (the opener's cascaded right of its left
 // edge), no taller than the room there and not shorter than a few rows. A window larger than the room
 // gets the room's size. Returns the window's box, or nothing where no place leaves every control in view.
@@ -81,6 +89,30 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
 // left at the room's top left, so that its title bar and close button stay in reach.
 Box keep_within(const Box& window, const Box& room);
 
+// A page without a message list as drawn: the area it has below the status line when no window
+// shares it (its top, left edge and width, down to the panel's bottom), and the size its content takes.
+struct PageContent {
+    Box area;
+    float width = 0;
+    float height = 0;
+};
+
+// How the panel below the status line is shared between such a page and the floating windows.
+struct PageShare {
+    Box room;                 // the windows' room
+    float page_bottom = 0;    // where the page's own area ends; it scrolls what does not fit
+};
+
+// The windows' room out of `room` on a page without a message list, where `windows` (at their own
+// sizes, in their order) are planned with `sidebar` as `plan_windows` plans them: beside the page's
+// content where they all fit there whole (none over another or cut short), the page keeping its
+// area; else below its content where they fit there whole; else beside it where each has its own
+// width (as over a message list, some over others); else the page gives way, keeping at least a few
+// rows (a third of its area on a tall window), so that they get the height they take below it. Below
+// the content the page's area ends above the windows.
+PageShare share_with_page(const Box& room, const PageContent& page, const OnScreen& sidebar,
+                          std::span<const PlannedWindow> windows, float gap);
+
 // What the views remember of the floating windows from one frame to the next.
 class WindowPlaces {
 public:
@@ -94,13 +126,23 @@ public:
     // above it, so that the user can still write and attach.
     void set_composer_top(float y) { composer_top_ = y; }
     float composer_top() const { return composer_top_; }
-    // The room in the main window `main`, above the composer; the whole main window before the central
-    // panel has been drawn.
-    Box room(const Box& main) const;
+    // On a page without a message list, the page as drawn in this frame: `note_page_area` before its
+    // content (which keeps the size its content took in the frame before), `note_page_content` after it
+    // with that size and where its area ended. On a conversation screen, nothing.
+    void note_page_area(const Box& area);
+    void note_page_content(float width, float height, float bottom);
+    void forget_page() { page_.reset(); }
+    // The room in the main window `main` in `frame`, above the composer and clear of the page shown;
+    // the whole main window before the central panel has been drawn.
+    Box room(const Box& main, int frame) const { return share(main, frame).room; }
+    // The room and where the page's own area ends, with the windows shown in `frame` or the frame before.
+    PageShare share(const Box& main, int frame) const;
 
     // A panel or window that others are opened from, as it is drawn in this frame.
     void note(std::string_view name, const Box& box, float title, int frame);
-    // Brings the named window to the front the next time it is drawn (a second click on what opened it).
+    // Brings the named window forward the next time it is drawn (a click on it, or a second click on
+    // what opened it): it takes the keyboard, and where a window in front of it covers any of it, the
+    // end of the windows' order.
     void raise(std::string_view name);
 
     struct Place {
@@ -111,6 +153,7 @@ public:
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
+        int ordered = -1;        // the frame it took the end of the windows' order: it opened or was brought forward
         std::string opener;      // where it was opened from
         Box wanted;              // where it belongs: as placed beside its opener, or as the user left it
         Box own;                 // its own size (width and height only): its content's, or the user's
@@ -123,41 +166,56 @@ public:
         bool raise = false;
         float min_width = 0;        // the least width it takes
         Box room;                   // the room it was placed in
+        float room_below_free_top = 0;   // how far below the status line that room began: a page's content above it
         std::string company;        // the windows shown beside it when it was placed
         bool stacked = false;       // placed in the column of all windows
-        bool to_front = false;      // to be brought in front of the windows opened before it
+        bool to_front = false;      // to be brought in front of every window: it just took the end of the order
         int layer = 0;              // its place front to back among the windows drawn, the frontmost highest
         bool closed = false;        // its close cross was clicked in `frame`, the last it was drawn in
     };
     Place& place(std::string_view name);
     const Place* find(std::string_view name) const;
-    // The names of the windows shown in `frame` or the frame before, one per line: a new line or one
-    // fewer places the others again.
+    // The names of the windows shown in `frame` or the frame before, one per line in their order: a
+    // line more or fewer, or one that moved, places them again.
     std::string shown_windows(int frame) const;
+    // Whether a window shown after the named one in the order covers any of it.
+    bool covered(std::string_view name, int frame) const;
     // Where the named window goes in `room` among the windows shown in `frame` (or the frame before), at
-    // its own size of `width` x `height`, all of them planned together (plan_windows) with the panel it
-    // opens beside when its opener is not shown.
+    // its own size of `width` x `height`, all of them planned together (plan_windows) with the sidebar,
+    // beside which a window opens when its opener is not shown.
     struct Planned {
         Box box;
         bool stacked = false;
     };
-    Planned plan_for(std::string_view name, float width, float height, const OnScreen& sidebar, const Box& room,
-                     int frame) const;
-    // The windows shown in the last frame drawn, in the order they opened.
-    std::vector<std::string> opened_order() const;
+    Planned plan_for(std::string_view name, float width, float height, const Box& room, int frame) const;
+    // The windows shown in the last frame drawn, in their order: back to front.
+    std::vector<std::string> stacking_order() const;
+    // The panel beside which the windows opened from it go, as noted in this frame.
+    OnScreen sidebar(const Box& room) const;
     // The room and the floating windows of the last frame drawn, one per line ("room x y width height",
-    // "composer y", then "window x y width height title" from the back to the front, and for each its
-    // title bar, "title x y width height title", and the part it keeps in view, "controls x y width
-    // height title"), in whole points: what the window publishes for tools outside the process.
+    // "composer y", on a page without a message list "page x y width height" for the area the page
+    // keeps and "content x y width height" for its content from the page's top, then "window x y width
+    // height title" from the back to the front, and for each its title bar, "title x y width height
+    // title", and the part it keeps in view, "controls x y width height title"), in whole points: what
+    // the window publishes for tools outside the process.
     std::string describe() const;
 
 private:
     int last_frame() const;
+    // The names of the windows shown in `frame` or the frame before, back to front.
+    std::vector<std::string> in_order(int frame) const;
+    // The windows shown in `frame` or the frame before in their order, with `self` (where not empty)
+    // among them at its own size of `width` x `height`, as the plan sees them in `room`; and the index
+    // of `self`.
+    std::pair<std::vector<PlannedWindow>, std::size_t> planned(const Box& room, int frame, std::string_view self = {},
+                                                               float width = 0, float height = 0) const;
 
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
     float composer_top_ = 0;
     Box central_panel_;
+    std::optional<PageContent> page_;
+    float page_bottom_ = 0;
 };
 
 }  // namespace kestrion::gui
