@@ -87,14 +87,14 @@ RebuiltFonts FontRebuilder::finished(RepaintClock::Clock::time_point now) {
 }
 
 void FontRebuilder::stop_uploading() {
-    if (build_.valid()) build_.wait();
     build_ = {};
     uploads_ = nullptr;
 }
 
 void FontRebuilder::start(int patch_rows) {
-    build_ = std::async(std::launch::async, [files = files_, request = demand_.take_request(), &repaint = repaint_,
-                                             uploads = uploads_, patch_rows] {
+    // The loop may be asleep: the swap happens before the frame the build asks for as it ends.
+    build_ = WokenJob<RebuiltFonts>(repaint_, [files = files_, request = demand_.take_request(), uploads = uploads_,
+                                               patch_rows] {
         auto [fonts, cost] = built_below_the_window(files, request, patch_rows);
         // The upload at the window's own priority: the lock its bands take is one the window's drawing
         // waits for, and a thread of lower priority holding it would hold the frame.
@@ -104,8 +104,6 @@ void FontRebuilder::start(int patch_rows) {
         // What the build freed stays in the malloc arenas unless it is given back.
         malloc_trim(0);
         built.cost = cost + (platform::thread_cpu_time() - began);
-        // The loop may be asleep: the swap happens before the frame this asks for.
-        repaint.request_now();
         return built;
     });
     // The new atlas holds everything met so far.
@@ -141,7 +139,7 @@ std::optional<RebuiltFonts> FontRebuilder::take_ready(RepaintClock::Clock::time_
     if (report_ == DrawnReport::none) report_ = DrawnReport::missing;
     tell_drawn_characters(this, report_);
     std::optional<RebuiltFonts> ready;
-    const bool building = build_.valid() && build_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const bool building = build_.valid() && !build_.ready();
     if (build_.valid() && !building) ready = finished(now);
     take_in_fresh(now);
     glyphs_.between_frames(ready.has_value(), now);

@@ -17,7 +17,6 @@
 // only: room made in every frame (a new character each) would otherwise hold every build back.
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,6 +30,7 @@
 #include "gui/shell/repaint_clock.hpp"
 #include "gui/shell/single_glyphs.hpp"
 #include "gui/shell/upload_context.hpp"
+#include "gui/shell/woken_job.hpp"
 #include "gui/text/drawn_characters.hpp"
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
@@ -118,7 +118,7 @@ private:
     FontCoverage coverage_;
     GlyphDemand demand_;
     RepaintClock& repaint_;
-    std::future<RebuiltFonts> build_;
+    WokenJob<RebuiltFonts> build_;
     UploadContext* uploads_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;

@@ -1,7 +1,6 @@
 #include "gui/shell/imgui_session.hpp"
 
 #include <chrono>
-#include <future>
 #include <cstddef>
 #include <limits>
 #include <malloc.h>
@@ -94,7 +93,7 @@ bool ImGuiSession::continue_font_upload() {
 
 void ImGuiSession::continue_colouring() {
     if (colouring_.valid()) {
-        if (colouring_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        if (!colouring_.ready()) return;
         auto coloured = colouring_.get();
         retired_.reset();
         // A copy of an atlas dropped meanwhile is dropped too; one the context was withdrawn from is none.
@@ -114,15 +113,14 @@ void ImGuiSession::colour_off_the_window() {
     // What the window wrote into the texture so far is there before the other context reads it.
     glFinish();
     colouring_for_ = built_.atlas.get();
-    colouring_ = std::async(std::launch::async, [uploads = uploads_, repaint = repaint_, source = font_texture_.get()] {
+    // The loop may be asleep: the copy is drawn with from the frame the job asks for as it ends.
+    colouring_ = WokenJob<std::unique_ptr<FontTexture>>(*repaint_, [uploads = uploads_, source = font_texture_.get()] {
         std::unique_ptr<FontTexture> coloured;
         uploads->run([&] {
             coloured = FontTexture::coloured_copy(*source);
             while (!coloured->upload_rows(off_window_band_bytes)) glFlush();
             glFinish();
         });
-        // The loop may be asleep: the copy is drawn with from the frame this asks for.
-        repaint->request_now();
         return coloured;
     });
 }
@@ -135,7 +133,7 @@ void ImGuiSession::draw_in_colour(std::unique_ptr<FontTexture> coloured) {
 }
 
 void ImGuiSession::stop_colouring() {
-    if (colouring_.valid()) colouring_.wait();
+    colouring_ = {};
     uploads_ = nullptr;
 }
 

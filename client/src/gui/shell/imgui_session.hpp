@@ -2,7 +2,6 @@
 // The ImGui context of the window with its GLFW and OpenGL 3 back ends, our theme and fonts, and no ini
 // or log file.
 
-#include <future>
 #include <memory>
 
 #include "gui/shell/atlas_patches.hpp"
@@ -10,6 +9,7 @@
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/repaint_clock.hpp"
 #include "gui/shell/upload_context.hpp"
+#include "gui/shell/woken_job.hpp"
 #include "gui/views/view_services.hpp"
 
 struct GLFWwindow;
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<FontTexture> coloured_;   // the texture drawn with, going up again in colour here
     // The same off the window's thread, for the atlas `colouring_for_`; the texture it copies stays
     // (`retired_`, where a new atlas has come meanwhile) until it is done.
-    std::future<std::unique_ptr<FontTexture>> colouring_;
+    WokenJob<std::unique_ptr<FontTexture>> colouring_;
     const ImFontAtlas* colouring_for_ = nullptr;
     std::unique_ptr<FontTexture> retired_;
     UploadContext* uploads_ = nullptr;
