@@ -10,7 +10,11 @@ each desktop's CPU (every thread, as a share of one core) and frames a second ov
 difference. Beside it, how soon new characters show as their glyphs (glyph_latency.py, by the roads): from a
 message's post to its text drawn, before the stream on the desktop of known characters, and from a
 paste into the composer to its glyphs drawn on both desktops while the stream runs (goal: what the user
-pastes is drawn within a few frames, even while the builds' budget is spent on the stream).
+pastes is drawn within a few frames, even while the builds' budget is spent on the stream), each beside the
+same measure of characters the atlas has, which is what the measure itself takes. And over the
+stream, screenshots of each desktop one after another, each row in view read for ink in its first line of text
+(glyph_rows.py): the share of screenshots in which every row in view shows ink, the share in which none
+does, and the longest time some row in view went without (goal: half a second at most).
 
     KESTRION_BIN=build/kestrion /usr/bin/python3 bench/desktop_glyph_stream.py [--smoke]
 --smoke: a few seconds of stream, only to show that the benchmark runs.
@@ -29,6 +33,8 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration", "desktop_vie
 from desktop_window_frames import WindowUnderTest, messages_path, open_channel, FRAME_CLOCK  # noqa: E402
 from kestrion_desktop import TestServer, Xvfb  # noqa: E402
 from glyph_latency import Clipboard, message_to_glyphs, paste_to_glyphs  # noqa: E402
+from glyph_rows import every_row_inked  # noqa: E402
+from test_script_texts import MESSAGES_BOTTOM  # noqa: E402
 
 GLYPH_BUDGET = 12_000                # the atlas's extra characters (GlyphDemand::max_extra_characters)
 HISTORY_MESSAGE_CHARACTERS = 1_000   # 3,000 bytes of UTF-8: within a message's 8,192
@@ -41,9 +47,15 @@ STREAM_SECONDS, SMOKE_STREAM_SECONDS = 40, 4
 SETTLE_SECONDS, SMOKE_SETTLE_SECONDS = 10, 1
 OPEN_SETTLE_SECONDS, SMOKE_OPEN_SETTLE_SECONDS = 15, 3   # the history's own builds, before the stream
 COST_GOAL = 0.1                      # of a core, beyond the reference
+BLANK_GOAL = 0.5                     # seconds some row in view may go without its text
 # One line each of characters no text had before: Thai, CJK outside the history's range, emoji.
 INCOMING_TEXTS = ["สวัสดีครับ 鬱龘 🦩🪐", "ภาษาไทย 齉靐 🦥🪗", "ขอบคุณ 驫鱻 🦦🪕"]
 PASTED_TEXTS = ["ゐゑヰヱ 麤爨 🦚", "纞鸞 ヺヹ 🦜", "灪籲 ヷヸ 🪶"]
+# The same ways with characters of the newest message of the history, which the atlas has: what the
+# measure itself takes (the post's delivery, the key chord, the screenshots).
+KNOWN_CHARACTERS = [chr(FIRST_HISTORY_CHARACTER + GLYPH_BUDGET - 1 - number) for number in range(24)]
+KNOWN_INCOMING_TEXTS = ["".join(KNOWN_CHARACTERS[0:8]), "".join(KNOWN_CHARACTERS[8:16])]
+KNOWN_PASTED_TEXT = "".join(KNOWN_CHARACTERS[16:24])
 
 
 def history_texts():
@@ -99,6 +111,50 @@ class Stream:
             raise SystemExit(f"posting failed: {self.failures[0]}")
 
 
+class RowInk:
+    """What screenshots of one desktop showed of its rows in view: (time, rows, rows with ink) each."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.seen = []
+
+    def look(self):
+        rows, inked = every_row_inked(self.desktop.screenshot(), MESSAGES_BOTTOM)
+        self.seen.append((time.monotonic(), rows, inked))
+
+    def figures(self):
+        """(screenshots with rows in view, share with every row inked, share with none, longest time some
+        row went without ink: from the first screenshot that showed it so to the next that did not)."""
+        shots = [(at, rows, inked) for at, rows, inked in self.seen if rows > 0]
+        if not shots:
+            return 0, 0.0, 0.0, 0.0
+        whole = sum(1 for _, rows, inked in shots if inked == rows)
+        none = sum(1 for _, _, inked in shots if inked == 0)
+        longest, since = 0.0, None
+        for at, rows, inked in shots:
+            if inked < rows and since is None:
+                since = at
+            elif inked == rows and since is not None:
+                longest, since = max(longest, at - since), None
+        if since is not None:
+            longest = max(longest, shots[-1][0] - since)
+        return len(shots), whole / len(shots), none / len(shots), longest
+
+
+def watch_rows(watchers, seconds):
+    """Screenshots of each desktop, one after the other, for `seconds`: a thread for each desktop."""
+    ends = time.monotonic() + seconds
+
+    def watch(watcher):
+        while time.monotonic() < ends:
+            watcher.look()
+    threads = [threading.Thread(target=watch, args=(watcher,)) for watcher in watchers]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--smoke", action="store_true", help="a few seconds of stream, only to show that it runs")
@@ -122,18 +178,24 @@ def main(argv):
                 channels.append((owner, channel, text))
             time.sleep(open_settle_seconds)   # the history's characters built into both atlases
             owner, channel, _ = channels[0]
-            incoming = [message_to_glyphs(windows[0].desktop, lambda text: owner.call(
-                "POST", messages_path(channel), {"content": text, "attachment_id": None}), text)
-                for text in INCOMING_TEXTS]
+            def post(text):
+                owner.call("POST", messages_path(channel), {"content": text, "attachment_id": None})
+            known_incoming = [message_to_glyphs(windows[0].desktop, post, text) for text in KNOWN_INCOMING_TEXTS]
+            incoming = [message_to_glyphs(windows[0].desktop, post, text) for text in INCOMING_TEXTS]
             stream = Stream(channels)
             clipboards = [Clipboard(display) for display in (known_display, new_display)]
             try:
                 time.sleep(settle_seconds)
+                began = time.monotonic()
                 before = [window.sample() for window in windows]
-                time.sleep(stream_seconds)
+                watchers = [RowInk(window.desktop) for window in windows]
+                watch_rows(watchers, stream_seconds)
                 after = [window.sample() for window in windows]
+                measured = time.monotonic() - began
                 pasted = [[paste_to_glyphs(window.desktop, clipboard, text) for text in PASTED_TEXTS]
                           for window, clipboard in zip(windows, clipboards)]
+                known_pasted = [paste_to_glyphs(window.desktop, clipboard, KNOWN_PASTED_TEXT)
+                                for window, clipboard in zip(windows, clipboards)]
             finally:
                 stream.stop()
                 for clipboard in clipboards:
@@ -147,17 +209,23 @@ def main(argv):
           "(Xvfb, llvmpipe, test server on loopback)")
     shares = []
     for (name, _), (cpu0, frames0, _), (cpu1, frames1, _) in zip(kinds, before, after):
-        share = (cpu1 - cpu0) / stream_seconds
+        share = (cpu1 - cpu0) / measured
         shares.append(share)
-        print(f"  {name:<28} CPU {share * 100:5.1f} % of a core   {(frames1 - frames0) / stream_seconds:5.1f} frames a second")
+        print(f"  {name:<28} CPU {share * 100:5.1f} % of a core   {(frames1 - frames0) / measured:5.1f} frames a second")
     cost = shares[1] - shares[0]
     print(f"  the new characters cost {cost * 100:.1f} % of a core ({cost / COST_GOAL:.2f} of the goal of "
           f"{COST_GOAL * 100:g} %)")
+    for (name, _), watcher in zip(kinds, watchers):
+        shots, whole, none, longest = watcher.figures()
+        print(f"  rows in view during {name}: every one inked in {whole * 100:.0f} % of {shots} screenshots, "
+              f"none in {none * 100:.0f} %, longest without {longest * 1000:.0f} ms ({longest / BLANK_GOAL:.2f} "
+              f"of the goal of {BLANK_GOAL * 1000:g} ms)")
     print("  an incoming message's new characters drawn after (no stream): "
-          + ", ".join(f"{seconds * 1000:.0f} ms" for seconds in incoming))
-    for (name, _), seconds in zip(kinds, pasted):
+          + ", ".join(f"{seconds * 1000:.0f} ms" for seconds in incoming)
+          + " (known characters: " + ", ".join(f"{seconds * 1000:.0f} ms" for seconds in known_incoming) + ")")
+    for (name, _), seconds, known in zip(kinds, pasted, known_pasted):
         print(f"  a paste of new characters drawn after, during {name}: "
-              + ", ".join(f"{each * 1000:.0f} ms" for each in seconds))
+              + ", ".join(f"{each * 1000:.0f} ms" for each in seconds) + f" (known characters: {known * 1000:.0f} ms)")
     return 0
 
 

@@ -18,6 +18,7 @@
 #include "gui/shell/status_notifier_tray.hpp"
 #include "gui/shell/status_property.hpp"
 #include "gui/shell/termination_signals.hpp"
+#include "gui/shell/upload_context.hpp"
 #include "gui/shell/worker_spawner.hpp"
 #include "gui/shell/xdg_link_opener.hpp"
 #include "gui/shell/zenity_file_dialog.hpp"
@@ -55,17 +56,24 @@ private:
     RepaintClock& repaint_;
 };
 
-// The building thread puts textures up through a context of the window's: it stops before the window
-// (and that context) goes.
+// The building and copying threads put textures up through a context of the window's: they stop
+// before the window (and that context) goes.
 class TextureUploadsEnd {
 public:
-    explicit TextureUploadsEnd(FontRebuilder& fonts) : fonts_(fonts) {}
+    TextureUploadsEnd(FontRebuilder& fonts, ImGuiSession& session, UploadContext& uploads)
+        : fonts_(fonts), session_(session), uploads_(uploads) {}
     TextureUploadsEnd(const TextureUploadsEnd&) = delete;
     TextureUploadsEnd& operator=(const TextureUploadsEnd&) = delete;
-    ~TextureUploadsEnd() { fonts_.stop_uploading(); }
+    ~TextureUploadsEnd() {
+        fonts_.stop_uploading();
+        session_.stop_colouring();
+        uploads_.withdraw();
+    }
 
 private:
     FontRebuilder& fonts_;
+    ImGuiSession& session_;
+    UploadContext& uploads_;
 };
 
 DesktopServices shell_services(std::shared_ptr<ShellGuiContext> gui, FontRebuilder& fonts) {
@@ -89,6 +97,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     mallopt(M_TRIM_THRESHOLD, kept_heap_top_bytes);
     auto gui = std::make_shared<ShellGuiContext>();
     // Rasterising the fonts takes longer than opening the window: both at once.
+    UploadContext uploads;
     FontRebuilder fonts(gui->repaint());
     InputFeed input;
     NativeWindow window({window_title, window_width, window_height, window_min_width, window_min_height}, input,
@@ -96,9 +105,12 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     const RepaintsEnd repaints_end(gui->repaint());
     show_background(window);
     ImGuiSession session(window.handle(), std::move(fonts.wait_for_build()->fonts));
-    const TextureUploadsEnd uploads_end(fonts);
+    fonts.upload_through(uploads);
+    session.colour_through(uploads, gui->repaint());
+    const TextureUploadsEnd uploads_end(fonts, session, uploads);
     ZenityFileDialog file_dialog("zenity", [gui] { gui->request_repaint(); });
     XdgLinkOpener links("xdg-open", [gui] { gui->request_repaint(); });
+    fonts.draw_into(session.patches());
     const PastedTextNotes pasted_text(fonts);
     ViewServices views{session.fonts(), file_dialog, links};
     views.text_seen = &fonts;
@@ -129,11 +141,9 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
         const auto now = RepaintClock::Clock::now();
         if (auto built = fonts.take_ready(now)) session.offer_fonts(std::move(built->fonts), std::move(built->texture));
         auto glyphs = fonts.patch_glyphs(now, session.fonts());
-        if (!glyphs.empty()) {
-            const auto began = RepaintClock::Clock::now();
-            const auto waiting = session.add_glyphs(std::move(glyphs));
-            fonts.placed(waiting, RepaintClock::Clock::now() - began, now);
-        }
+        const auto began = RepaintClock::Clock::now();
+        const auto waiting = session.add_glyphs(std::move(glyphs));
+        fonts.placed(waiting, RepaintClock::Clock::now() - began, now, session.patches().shared_room());
         if (session.continue_font_upload()) {
             views.fonts = session.fonts();
         } else if (session.font_upload_pending()) {
@@ -145,7 +155,7 @@ void run(const std::string& base_url, SigningKey identity, const std::optional<s
     bool upload_context_lent = false;
     const auto frame_shown = [&] {
         if (!upload_context_lent) {
-            fonts.upload_through(window.upload_context());
+            uploads.lend(window.upload_context());
             upload_context_lent = true;
         }
         status_property.publish(desktop->status);

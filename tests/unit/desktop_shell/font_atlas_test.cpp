@@ -224,6 +224,9 @@ TEST(FontAtlas, WhatIsOnTheScreenOutlastsAFlood) {
             return true;
         };
         fonts.note(text, GlyphUse::body);
+        // Single glyphs are not put in here: the characters wait for a build, which the frame after
+        // the one that met them starts.
+        frame(true);
         frame(true);
         ASSERT_TRUE(drawn_whole()) << c.name << ": before the flood";
 

@@ -94,6 +94,9 @@ TEST(FontRebuildThrottle, AFloodWithANewCharacterEveryFrameStillBuilds) {
         }
     };
     take();
+    // No frame draws them: a moment later a build brings them in.
+    now += SingleGlyphs::undrawn_wait;
+    take();
     ASSERT_EQ(builds, 1) << "the budget filled";
     for (int frame = 0; frame < flood_frames; ++frame) {
         now += frame_time;

@@ -1,7 +1,9 @@
 // Glyphs rendered one by one for characters met after an atlas's build, and put into that atlas's empty
-// room: each is the glyph the next build makes of it (placed, sized and spaced alike), those that find
-// no room or need colour the atlas cannot hold wait for the build, what an atlas lacks draws as a blank
-// of the replacement glyph's width, and what a build found no face for draws as the replacement glyph.
+// room: each is the glyph the next build makes of it (placed, sized and spaced alike, its width known
+// before it is rendered), those that find no room wait for the build and those that need colour for the
+// atlas's copy in colour, keeping their room in the line meanwhile; what an atlas lacks otherwise draws
+// as a blank of the replacement glyph's width, and what a build found no face for as the replacement
+// glyph.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -13,31 +15,13 @@
 #include "gui/shell/atlas_patches.hpp"
 #include "gui/shell/fonts.hpp"
 #include "gui/shell/glyph_rasteriser.hpp"
+#include "gui/text/drawn_characters.hpp"
 #include "gui/text/font_files.hpp"
 #include "gui/text/presentation_slots.hpp"
+#include "patched_atlas.hpp"
 
 namespace kestrion::gui {
 namespace {
-
-const ImFontGlyph* glyph_of(const ImFont* font, char32_t c) {
-    return const_cast<ImFont*>(font)->FindGlyphNoFallback(static_cast<ImWchar>(c));
-}
-
-// Where glyphs were written, with their padding.
-struct PictureWrites final : AtlasPicture {
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    bool holds_colour() const override { return colour; }
-    void write_coverage(int x, int y, int width, int height, const std::uint8_t*) const override {
-        boxes.push_back({x, y, x + width + 1, y + height + 1});
-    }
-    void write_colour(int x, int y, int width, int height, const std::uint32_t*) const override {
-        boxes.push_back({x, y, x + width + 1, y + height + 1});
-    }
-    bool colour = false;
-    mutable std::vector<Box> boxes;
-};
 
 // An atlas as the window draws with it, its picture gone up.
 struct DrawnAtlas {
@@ -93,6 +77,26 @@ TEST_F(GlyphPatchTest, ARenderedGlyphIsTheOneABuildMakes) {
             EXPECT_FLOAT_EQ(rendered->y0 + static_cast<float>(rendered->height), expected->Y1) << c.what;
         }
     }
+}
+
+// The width a character takes before its glyph is rendered is the width of that glyph, read from the
+// faces' metrics alone (an emoji's from its bitmap's, without decoding it).
+TEST_F(GlyphPatchTest, TheAdvanceFromTheMetricsIsTheRenderedGlyphs) {
+    const char32_t heart_in_colour = *presentation_slot(U'❤', emoji_presentation_selector);
+    const char32_t watch_as_text = *presentation_slot(U'⌚', text_presentation_selector);
+    const char32_t cases[] = {U'龘', U'ゐ', U'ꝏ', 0x1AB0, 0x2061, U'🦩', U'🇩', 0x1F3FD, heart_in_colour, watch_as_text};
+    GlyphRasteriser rasteriser(*files);
+    for (const char32_t c : cases) {
+        for (const FontStyle style : every_font_style) {
+            const auto rendered = rasteriser.glyph(c, style);
+            const auto advance = rasteriser.advance(c, style);
+            ASSERT_TRUE(rendered.has_value()) << std::hex << static_cast<std::uint32_t>(c);
+            ASSERT_TRUE(advance.has_value()) << std::hex << static_cast<std::uint32_t>(c);
+            EXPECT_FLOAT_EQ(*advance, rendered->advance)
+                << std::hex << static_cast<std::uint32_t>(c) << ", style " << static_cast<int>(style);
+        }
+    }
+    EXPECT_FALSE(rasteriser.advance(0x10FFFD, FontStyle::body)) << "what no face has takes no room of its own";
 }
 
 TEST_F(GlyphPatchTest, AnEmojiIsRenderedInColourAtTheTextsSize) {
@@ -186,13 +190,9 @@ TEST_F(GlyphPatchTest, AddedGlyphsDrawFromTheAtlassEmptyRoom) {
     EXPECT_EQ(glyph_of(atlas.built.fonts.heading, U'龘'), nullptr);
 }
 
-TEST_F(GlyphPatchTest, WhatFindsNoPlaceWaitsForTheBuild) {
+TEST_F(GlyphPatchTest, WhatFindsNoPlaceWaitsForTheBuildWithTheRoomOfItsWidth) {
     DrawnAtlas atlas(*files);
     GlyphRasteriser rasteriser(*files);
-    // One byte a pixel: no colour glyph goes in.
-    const auto emoji = rasteriser.glyph(U'🦩', FontStyle::body);
-    EXPECT_EQ(atlas.patches.add({*emoji}), std::vector<char32_t>{U'🦩'});
-    EXPECT_EQ(glyph_of(atlas.built.fonts.body, U'🦩'), nullptr);
     // More ideographs than the room holds: the first go in, the rest wait.
     std::vector<LooseGlyph> many;
     for (char32_t c = 0x4E00; c < 0x4E00 + 2000; ++c)
@@ -201,7 +201,12 @@ TEST_F(GlyphPatchTest, WhatFindsNoPlaceWaitsForTheBuild) {
     ASSERT_FALSE(waiting.empty());
     EXPECT_LT(waiting.size(), many.size());
     EXPECT_NE(glyph_of(atlas.built.fonts.heading, many.front().character), nullptr);
-    EXPECT_EQ(glyph_of(atlas.built.fonts.heading, waiting.back()), nullptr);
+    // One that waits keeps its room in the line: no pixels, its own width.
+    const ImFontGlyph* kept = glyph_of(atlas.built.fonts.heading, waiting.back());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(awaits_pixels(*kept));
+    EXPECT_FALSE(kept->Visible);
+    EXPECT_FLOAT_EQ(kept->AdvanceX, many.back().advance);
     for (const auto& box : atlas.picture.boxes) {
         EXPECT_LE(box.x1, atlas.built.patch_area.x + atlas.built.patch_area.width);
         EXPECT_LE(box.y1, atlas.built.patch_area.y + atlas.built.patch_area.height);
@@ -222,6 +227,64 @@ TEST_F(GlyphPatchTest, OthersCharactersLeaveRoomForWhatTheUserTypes) {
     // And the room kept is not taken by others' characters.
     auto from_others = *rasteriser.glyph(U'鬱', FontStyle::body);
     EXPECT_EQ(atlas.patches.add({from_others}), std::vector<char32_t>{U'鬱'});
+}
+
+// An atlas of one byte a pixel holds no colour: an emoji does not wait for a build but for the picture
+// to be copied into colour, and every glyph that comes meanwhile waits with it (one written into the
+// old picture would be missing from the copy), each keeping its room in the line.
+TEST_F(GlyphPatchTest, AnEmojiForAnAtlasWithoutColourWaitsForItsCopyInColour) {
+    DrawnAtlas atlas(*files);
+    GlyphRasteriser rasteriser(*files);
+    const LooseGlyph emoji = *rasteriser.glyph(U'🦩', FontStyle::body);
+    const LooseGlyph ideograph = *rasteriser.glyph(U'龘', FontStyle::body);
+    EXPECT_TRUE(atlas.patches.add({emoji}).empty()) << "not left to a build";
+    EXPECT_TRUE(atlas.patches.wants_colour());
+    EXPECT_TRUE(atlas.patches.add({ideograph}).empty());
+    EXPECT_TRUE(atlas.picture.boxes.empty()) << "nothing written into the picture being copied";
+    for (const LooseGlyph* each : {&emoji, &ideograph}) {
+        const ImFontGlyph* kept = glyph_of(atlas.built.fonts.body, each->character);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(awaits_pixels(*kept));
+        EXPECT_FLOAT_EQ(kept->AdvanceX, each->advance);
+    }
+
+    PictureWrites coloured;
+    coloured.colour = true;
+    atlas.patches.recoloured(coloured);
+    EXPECT_FALSE(atlas.patches.wants_colour());
+    EXPECT_EQ(coloured.boxes.size(), 2u);
+    EXPECT_TRUE(glyph_of(atlas.built.fonts.body, U'🦩')->Colored);
+    EXPECT_TRUE(glyph_of(atlas.built.fonts.body, U'🦩')->Visible);
+    EXPECT_TRUE(glyph_of(atlas.built.fonts.body, U'龘')->Visible);
+}
+
+// What the user types keeps its room in the line from the frame that first draws it: a blank of the
+// width its glyph will have, which the glyph fills in place (the font's glyphs, and so every line
+// measured with them, stay as they are); a new atlas that lacks it keeps the room too.
+TEST_F(GlyphPatchTest, AKeptRoomIsTheGlyphsWidthAndTheGlyphFillsIt) {
+    GlyphRasteriser rasteriser(*files);
+    DrawnAtlas atlas(*files);
+    atlas.picture.colour = true;
+    std::vector<GlyphAdvance> advances;
+    for (const char32_t c : {U'🦩', U'龘'})
+        for (const FontStyle style : every_font_style) advances.push_back({c, style, *rasteriser.advance(c, style)});
+    atlas.patches.reserve(advances);
+    for (const GlyphAdvance& each : advances) {
+        ImFont* font = font_of(atlas.built.fonts, each.style);
+        ASSERT_NE(glyph_of(font, each.character), nullptr);
+        EXPECT_TRUE(awaits_pixels(*glyph_of(font, each.character)));
+        EXPECT_FLOAT_EQ(font->GetCharAdvance(static_cast<ImWchar>(each.character)),
+                        rasteriser.glyph(each.character, each.style)->advance);
+    }
+    const int glyphs_before = atlas.built.fonts.body->Glyphs.Size;
+    EXPECT_TRUE(atlas.patches.add({*rasteriser.glyph(U'🦩', FontStyle::body)}).empty());
+    EXPECT_EQ(atlas.built.fonts.body->Glyphs.Size, glyphs_before) << "filled in place";
+    EXPECT_TRUE(glyph_of(atlas.built.fonts.body, U'🦩')->Visible);
+    EXPECT_FALSE(awaits_pixels(*glyph_of(atlas.built.fonts.body, U'🦩')));
+
+    DrawnAtlas next(*files);
+    atlas.patches.start_over(next.built, next.picture);
+    EXPECT_TRUE(awaits_pixels(*glyph_of(next.built.fonts.heading, U'龘'))) << "still on its way";
 }
 
 TEST_F(GlyphPatchTest, AColourAtlasTakesEmojiAndTextAlike) {

@@ -115,5 +115,31 @@ TEST_F(DrawnCharactersTest, TellsWhatTheFrameAsksOfWhatShows) {
     }
 }
 
+// A glyph that keeps a character's room while its pixels are on their way: the measuring steps give it
+// its own width, it draws nothing, and it is told as one the atlas lacks.
+TEST_F(DrawnCharactersTest, AGlyphAwaitingItsPixelsTakesItsRoomAndIsToldAsLacking) {
+    constexpr char32_t awaited = U'字';
+    constexpr float width = 17;
+    ImFont* body = ImGui::GetIO().Fonts->Fonts[0];
+    body->AddGlyph(nullptr, static_cast<ImWchar>(awaited), 0, 0, 0, 0, 0, 0, 0, 0, width);
+    mark_awaiting_pixels(body->Glyphs.back());
+    body->BuildLookupTable();
+    ASSERT_TRUE(awaits_pixels(*body->FindGlyphNoFallback(static_cast<ImWchar>(awaited))));
+
+    float measured = 0;
+    int vertices = 0;
+    const auto told = told_by(DrawnReport::missing, [&] {
+        measured = line_width_up_to("a字a", unlimited_width) - line_width_up_to("aa", unlimited_width);
+        auto& draw_list = *ImGui::GetWindowDrawList();
+        const int before = draw_list.VtxBuffer.Size;
+        draw_visible_text(draw_list, {10, 10}, 0xFFFFFFFF, "字");
+        vertices = draw_list.VtxBuffer.Size - before;
+    });
+    EXPECT_FLOAT_EQ(measured, width);
+    EXPECT_EQ(vertices, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().first, awaited);
+}
+
 }  // namespace
 }  // namespace kestrion::gui

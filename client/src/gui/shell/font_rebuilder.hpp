@@ -1,39 +1,36 @@
 #pragma once
 // Keeps the font atlas in step with the text the desktop meets. Characters the atlas lacks are noted as
-// text enters the desktop; a new atlas with all of them is built on a thread of its own while the old
-// one keeps drawing, and the window swaps it in
-// between frames. Meanwhile the glyphs of characters just met are rendered one by one and put into the
-// atlas drawn with (glyph_patcher.hpp, atlas_patches.hpp), within milliseconds for what the user
-// types and pastes, and as far as the builds' budget allows for text from others; what has no glyph
-// yet draws as a blank. One build runs at a time, and after one that brought new characters the next starts
-// no sooner than `time_between_builds` later, and no sooner than the builds' budget allows (a tenth of
-// a core over time, build_budget.hpp): characters that trickle in (a member adding one every second)
-// are gathered into one build every couple of seconds, and a stream without end costs a bounded share
-// of a core. The atlas is rasterised at a lower priority than the window's threads, so that on a busy
-// machine a build slows no frame. Once the window lends it a context of its own (`upload_through`), the
-// building thread also puts the new atlas's texture up, in small bands at the window's own priority,
-// so the frame that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame
-// hundreds of milliseconds to upload under the software renderer. Once the atlas's budget is full, the views tell it what they draw
-// (drawn_characters.hpp) as far as its demand asks between frames; after room was made, a build due
-// waits for one frame that tells what is on the screen, but for one only: room made in every frame (a
-// new character each) would otherwise hold every build back.
+// text enters the desktop; the window draws them as blanks until their glyphs come, which they do two
+// ways: one by one into the room the atlas drawn with leaves empty, within the frames after they came
+// (single_glyphs.hpp), and with a whole new atlas, built on a thread of its own while the old one keeps
+// drawing, and swapped in between frames. A build starts once the room runs short, at once when what
+// the user types finds none, and shortly after characters came that no frame has drawn (a page of
+// history, a field's text), no sooner than `time_between_builds` after the last and no sooner than the
+// builds' budget allows (a tenth of a core over time, build_budget.hpp). A new atlas leaves room by how
+// fast the last one's filled, so a stream of new characters brings a build only every so often.
+// The atlas is rasterised at a lower priority than the window's threads, so that on a busy machine a
+// build slows no frame. Once the window lends it a context of its own (`upload_through`), the building
+// thread also puts the new atlas's texture up, in small bands at the window's own priority, so the
+// frame that swaps it in only switches to it: a large atlas (tens of megabytes) took a UI frame
+// hundreds of milliseconds to upload under the software renderer. After the atlas's budget made room
+// (glyph_demand.hpp), a build due waits for one frame that tells what is on the screen, but for one
+// only: room made in every frame (a new character each) would otherwise hold every build back.
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-struct GLFWwindow;
-
+#include "gui/shell/atlas_patches.hpp"
 #include "gui/shell/build_budget.hpp"
 #include "gui/shell/font_texture.hpp"
 #include "gui/shell/fonts.hpp"
-#include "gui/shell/glyph_patcher.hpp"
 #include "gui/shell/repaint_clock.hpp"
+#include "gui/shell/single_glyphs.hpp"
+#include "gui/shell/upload_context.hpp"
+#include "gui/shell/woken_job.hpp"
 #include "gui/text/drawn_characters.hpp"
 #include "gui/text/font_coverage.hpp"
 #include "gui/text/font_files.hpp"
@@ -53,15 +50,14 @@ struct RebuiltFonts {
 class FontRebuilder final : public TextSeen, public GlyphNotes, public DrawnCharacters {
 public:
     static constexpr std::chrono::seconds time_between_builds{2};
-    static constexpr std::chrono::milliseconds patch_allowance{200};
-    static constexpr double patch_share = 0.05;
-    // Others' new characters are rendered in batches at least this far apart, each of at most this
-    // many characters: a trickle (a message in a script not met before) shows within half a second,
-    // and a page of history waits for a build instead of taking the room. Batches that follow each
-    // other closely space out, up to the time between builds: every batch has each row in view
-    // measured again, and a stream of new characters would otherwise cost that several times a second.
-    static constexpr std::chrono::milliseconds time_between_patches{250};
-    static constexpr std::size_t max_patched_characters = 64;
+    // A new atlas leaves room for what the last one's room took in the time that keeps the builds the
+    // room brings at this share of a core (a build of the atlas's characters costing what the last did,
+    // and one due at half the room), and at most this many rows. It leaves this many at least, some
+    // 1,600 body glyphs of CJK: a stream of new characters that starts meets room enough for seconds
+    // of a busy machine's build.
+    static constexpr double room_build_share = 0.025;
+    static constexpr int least_rebuilt_patch_rows = 1024;
+    static constexpr int most_patch_rows = 2048;
 
     // Maps the font files, finds the fallback faces and starts building the first atlas (no extra
     // characters yet). The builds' costs are spent from `budget`.
@@ -75,66 +71,60 @@ public:
     // runs.
     std::optional<RebuiltFonts> wait_for_build(RepaintClock::Clock::time_point now = RepaintClock::Clock::now());
 
-    // Later builds put their texture up through `context` (NativeWindow::upload_context; null: the
-    // window uploads it). `stop_uploading` waits for a build in flight and drops it, before the
-    // context goes.
-    void upload_through(GLFWwindow* context) { upload_context_ = context; }
+    // Later builds put their texture up through `uploads` where it is lent (else the window uploads
+    // it). `stop_uploading` waits for a build in flight and drops it, before the context goes.
+    void upload_through(UploadContext& uploads) { uploads_ = &uploads; }
     void stop_uploading();
 
-    void note(std::string_view text) override { demand_.note(text, GlyphUse::every_style); }
-    void note(std::string_view text, GlyphUse use) override { demand_.note(text, use); }
-    void note(char32_t character) { demand_.note(character, GlyphUse::every_style); }
-    // What the user types or pastes: its glyphs are rendered at once, whatever the builds' budget.
+    // Single glyphs go into `room`, the window's patches of the atlas drawn with.
+    void draw_into(AtlasPatches& room) { glyphs_.draw_into(room); }
+
+    void note(std::string_view text) override { note(text, GlyphUse::every_style); }
+    void note(std::string_view text, GlyphUse use) override;
+    void note(char32_t character);
+    // What the user types or pastes: its glyphs are made at once, whatever the budgets, and each
+    // character keeps its room in the line meanwhile.
     void note_typed(std::string_view text);
     void note_typed(char32_t character);
-    void drawn(char32_t character, GlyphUse use) override { demand_.drawn(character, use); }
+    void drawn(char32_t character, GlyphUse use) override;
 
     // Between frames: takes in what the last frame drew and says what the next one tells; a finished
-    // atlas, if one is ready; then starts the next build when characters entered since the last one
-    // began and its time has come (a repaint is asked for that time).
+    // atlas, if one is ready; then starts the next build when one is due and its time has come (a
+    // repaint is asked for that time).
     std::optional<RebuiltFonts> take_ready(RepaintClock::Clock::time_point now);
 
-    // Between frames, after `take_ready`: orders the glyphs of the characters met since the last call
-    // that `drawn_with` lacks (those from others while the budget allows), and hands over those
-    // rendered, their cost spent from the budget.
-    std::vector<LooseGlyph> patch_glyphs(RepaintClock::Clock::time_point now, const ViewFonts& drawn_with);
-    // After the glyphs `patch_glyphs` handed over were added, which took `cost` of the window's time:
-    // the characters of those that found no place in the atlas drawn with. The next build takes
-    // them, at once when the user typed them.
-    void placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now);
+    // Between frames, after `take_ready`: the single glyphs rendered for `drawn_with`, and after they
+    // were added (which took `cost`), those that found no room and how much of it is used.
+    std::vector<LooseGlyph> patch_glyphs(RepaintClock::Clock::time_point now, const ViewFonts& drawn_with) {
+        return glyphs_.take_rendered(now, drawn_with);
+    }
+    void placed(const std::vector<char32_t>& waiting, std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now,
+                AtlasPatches::Room room) {
+        glyphs_.placed(waiting, cost, now, room);
+    }
 
 private:
-    void start();
-    void order_glyph(char32_t character, GlyphUse use, bool typed, const ViewFonts& drawn_with,
-                     std::vector<GlyphOrder>& orders);
+    void start(int patch_rows);
+    // Others' characters met since the last call, to the single glyphs.
+    void take_in_fresh(RepaintClock::Clock::time_point now);
+    // When the next build is due, if one is.
+    std::optional<RepaintClock::Clock::time_point> build_due(RepaintClock::Clock::time_point now) const;
+    // The rows of room the next atlas leaves.
+    int next_patch_rows(RepaintClock::Clock::time_point now) const;
     // The finished build, its cost spent from the budget.
     RebuiltFonts finished(RepaintClock::Clock::time_point now);
-    // Rendering and adding single glyphs, spent from both budgets.
-    void spend_on_patches(std::chrono::nanoseconds cost, RepaintClock::Clock::time_point now);
 
     FontFiles files_;
     FontCoverage coverage_;
     GlyphDemand demand_;
     RepaintClock& repaint_;
-    std::future<RebuiltFonts> build_;
-    GLFWwindow* upload_context_ = nullptr;
+    WokenJob<RebuiltFonts> build_;
+    UploadContext* uploads_ = nullptr;
     RepaintClock::Clock::time_point next_build_{};
     BuildBudget budget_;
-    // What rendering and adding single glyphs of others' characters may take: a twentieth of a core
-    // over time, out of the builds' tenth (what patches take delays the next build), so that a stream
-    // of new characters costs no more than the builds alone did.
-    BuildBudget patch_budget_{patch_allowance, patch_share};
+    std::chrono::nanoseconds last_build_cost_{};
     DrawnReport report_ = DrawnReport::none;   // what the frame being drawn tells
-    std::vector<char32_t> typed_;              // since the last orders
-    std::set<char32_t> typed_waiting_;         // typed, not yet drawn with its glyphs
-    std::vector<char32_t> handed_;             // the characters of the glyphs handed over last
-    std::vector<GlyphDemand::Fresh> others_;   // others' new characters, for the next batch
-    bool others_overflow_ = false;             // more came than a batch takes: they wait for a build
-    RepaintClock::Clock::time_point next_patch_{};
-    RepaintClock::Clock::duration patch_spacing_ = time_between_patches;
-    std::set<std::pair<char32_t, FontStyle>> ordered_;   // rendering, or rendered and waiting for the atlas
-    bool typed_build_due_ = false;             // a typed character found no place: a build starts at once
-    GlyphPatcher patcher_;
+    SingleGlyphs glyphs_;
 };
 
 }  // namespace kestrion::gui

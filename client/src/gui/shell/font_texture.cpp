@@ -23,6 +23,15 @@ TextureFormat format_of(int bytes_per_pixel) {
     return {GL_R8, GL_RED};
 }
 
+// The pixels of a colour copy made at a time (a quarter of a megabyte).
+constexpr std::size_t colour_pass_pixels = std::size_t{1} << 16;
+
+// White, with the coverage as its alpha, as the builder writes text into a colour atlas.
+void in_colour(const std::uint8_t* coverage, std::size_t pixels, std::vector<std::uint32_t>& white) {
+    white.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) white[i] = IM_COL32(255, 255, 255, coverage[i]);
+}
+
 // Keeps the caller's texture binding.
 class BoundTexture {
 public:
@@ -40,16 +49,12 @@ private:
 
 }  // namespace
 
-FontTexture::FontTexture(ImFontAtlas& atlas) {
-    unsigned char* pixels = nullptr;
-    if (atlas.TexPixelsUseColors) {
-        atlas.GetTexDataAsRGBA32(&pixels, &width_, &height_);
-        bytes_per_pixel_ = rgba_bytes;
-    } else {
-        atlas.GetTexDataAsAlpha8(&pixels, &width_, &height_);
-    }
-    if (pixels == nullptr) return;   // no picture: the back end's own texture stays
-    pixels_ = pixels;
+FontTexture::FontTexture(int width, int height, int bytes_per_pixel)
+    : width_(width), height_(height), bytes_per_pixel_(bytes_per_pixel) {
+    create_texture();
+}
+
+void FontTexture::create_texture() {
     glGenTextures(1, &id_);
     const BoundTexture bound(id_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -62,6 +67,30 @@ FontTexture::FontTexture(ImFontAtlas& atlas) {
     }
 }
 
+FontTexture::FontTexture(ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
+    if (atlas.TexPixelsUseColors) {
+        atlas.GetTexDataAsRGBA32(&pixels, &width_, &height_);
+        bytes_per_pixel_ = rgba_bytes;
+    } else {
+        atlas.GetTexDataAsAlpha8(&pixels, &width_, &height_);
+    }
+    if (pixels == nullptr) return;   // no picture: the back end's own texture stays
+    pixels_ = pixels;
+    create_texture();
+}
+
+std::unique_ptr<FontTexture> FontTexture::coloured_copy(const FontTexture& coverage) {
+    auto copy = std::unique_ptr<FontTexture>(new FontTexture(coverage.width_, coverage.height_, rgba_bytes));
+    copy->coverage_.resize(static_cast<std::size_t>(coverage.width_) * static_cast<std::size_t>(coverage.height_));
+    if (coverage.id_ != 0 && !copy->coverage_.empty()) {
+        const BoundTexture bound(coverage.id_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, copy->coverage_.data());
+    }
+    return copy;
+}
+
 FontTexture::~FontTexture() {
     if (id_ != 0) glDeleteTextures(1, &id_);
 }
@@ -72,18 +101,32 @@ bool FontTexture::upload_rows(std::size_t bytes) {
     const int rows = static_cast<int>(std::clamp<std::size_t>(bytes / row_bytes, 1, static_cast<std::size_t>(height_ - rows_done_)));
     const BoundTexture bound(id_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, bytes_per_pixel_ == rgba_bytes ? rgba_bytes : 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_done_, width_, rows, format_of(bytes_per_pixel_).format, GL_UNSIGNED_BYTE,
-                    pixels_ + static_cast<std::size_t>(rows_done_) * row_bytes);
+    if (!coverage_.empty()) {
+        // A few rows at a time through one small buffer: a band's worth of fresh memory costs more in
+        // page faults than its copy.
+        const int rows_a_pass = std::max(1, static_cast<int>(colour_pass_pixels / static_cast<std::size_t>(width_)));
+        std::vector<std::uint32_t> pass;
+        for (int row = rows_done_; row < rows_done_ + rows; row += rows_a_pass) {
+            const int taken = std::min(rows_a_pass, rows_done_ + rows - row);
+            const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+            in_colour(coverage_.data() + first, static_cast<std::size_t>(taken) * static_cast<std::size_t>(width_), pass);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width_, taken, GL_RGBA, GL_UNSIGNED_BYTE, pass.data());
+        }
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_done_, width_, rows, format_of(bytes_per_pixel_).format,
+                        GL_UNSIGNED_BYTE, pixels_ + static_cast<std::size_t>(rows_done_) * row_bytes);
+    }
     rows_done_ += rows;
-    return rows_done_ >= height_;
+    if (rows_done_ < height_) return false;
+    coverage_ = {};
+    return true;
 }
 
 void FontTexture::write_coverage(int x, int y, int width, int height, const std::uint8_t* coverage) const {
     if (id_ == 0 || width <= 0 || height <= 0) return;
     if (holds_colour()) {
-        // White, with the coverage as its alpha, as the builder writes text into a colour atlas.
-        std::vector<std::uint32_t> white(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (std::size_t i = 0; i < white.size(); ++i) white[i] = IM_COL32(255, 255, 255, coverage[i]);
+        std::vector<std::uint32_t> white;
+        in_colour(coverage, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), white);
         write_colour(x, y, width, height, white.data());
         return;
     }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "gui/shell/atlas_patches.hpp"
 
@@ -21,6 +23,10 @@ class FontTexture final : public AtlasPicture {
 public:
     // A texture of the atlas's size, empty; the atlas keeps its picture until `upload_rows` is done.
     explicit FontTexture(ImFontAtlas& atlas);
+    // A texture of one byte a pixel copied into colour (white, with the coverage as its alpha, as the
+    // builder writes text into a colour atlas), for the same atlas to take colour glyphs. The copy is
+    // read back at once; it goes up in bands as an atlas's picture does.
+    static std::unique_ptr<FontTexture> coloured_copy(const FontTexture& coverage);
     FontTexture(const FontTexture&) = delete;
     FontTexture& operator=(const FontTexture&) = delete;
     ~FontTexture() override;
@@ -37,8 +43,12 @@ public:
     void write_colour(int x, int y, int width, int height, const std::uint32_t* pixels) const override;
 
 private:
+    FontTexture(int width, int height, int bytes_per_pixel);
+    void create_texture();
+
     unsigned int id_ = 0;
     const unsigned char* pixels_ = nullptr;
+    std::vector<std::uint8_t> coverage_;   // a copy's picture, one byte a pixel, until it has gone up
     int width_ = 0;
     int height_ = 0;
     int bytes_per_pixel_ = 1;

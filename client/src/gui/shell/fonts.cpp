@@ -23,11 +23,6 @@ constexpr float button_size = 14.0F;
 constexpr float small_size = 12.5F;
 constexpr float mono_size = 13.0F;
 
-// The empty room of every atlas for glyphs met after its build: some hundred body glyphs of CJK, or
-// twenty characters in all five styles, until the next build takes them in.
-constexpr int patch_area_width = 512;
-constexpr int patch_area_height = 256;
-
 // What a character no glyph was built for draws as: a blank (U+FDD0 is a noncharacter, never drawn).
 constexpr ImWchar blank_character = 0xFDD0;
 constexpr ImWchar replacement_character = 0xFFFD;
@@ -219,7 +214,7 @@ ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces
             add_file(atlas, *file, spec.size * fallback_scale, inputs.keep(ranges), true, fallback.index);
     }
 
-    const int emoji_height = std::max(1, static_cast<int>(std::lround(spec.size)) - 2 * emoji_inset);
+    const int emoji_height = emoji_picture_height(spec.size);
     for (const SlotGlyph& colour : characters.colour) {
         auto picture = faces.emoji.colour_glyph(colour.base, emoji_height);
         if (!picture) continue;
@@ -282,7 +277,7 @@ void add_late_glyphs(ImFontAtlas& atlas, const BuildInputs& inputs) {
             const float y0 = std::round((glyph.font->FontSize - static_cast<float>(glyph.picture.height)) / 2.0F);
             glyph.font->AddGlyph(nullptr, static_cast<ImWchar>(glyph.character), x0, y0,
                                  x0 + static_cast<float>(glyph.picture.width), y0 + static_cast<float>(glyph.picture.height),
-                                 uv0.x, uv0.y, uv1.x, uv1.y, static_cast<float>(glyph.picture.width + 2 * emoji_inset));
+                                 uv0.x, uv0.y, uv1.x, uv1.y, emoji_advance(glyph.picture.width));
             glyph.font->Glyphs.back().Colored = true;
         }
         atlas.TexPixelsUseColors = true;
@@ -350,6 +345,8 @@ bool prefers_colour(char32_t c, bool colour_font_has, bool text_font_has) {
            u_hasBinaryProperty(code, UCHAR_REGIONAL_INDICATOR) || !text_font_has;
 }
 
+int emoji_picture_height(float size) { return std::max(1, static_cast<int>(std::lround(size)) - 2 * emoji_inset); }
+
 bool is_invisible(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
 
 void finish_glyph_lookup(ImFont& font) {
@@ -368,7 +365,7 @@ BuiltFonts& BuiltFonts::operator=(BuiltFonts&&) noexcept = default;
 BuiltFonts::~BuiltFonts() = default;
 
 ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra,
-                           PatchArea* patch_area) {
+                           PatchArea* patch_area, int patch_rows) {
     // As tall as its glyphs need, not rounded up to a power of two (a third of it was empty).
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     if (!files.sans) {
@@ -387,7 +384,7 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     fonts.button = add_style(atlas, files, faces, inputs, style_spec(FontStyle::button), every_style);
     fonts.small = add_style(atlas, files, faces, inputs, style_spec(FontStyle::small), every_style);
     fonts.mono = add_style(atlas, files, faces, inputs, style_spec(FontStyle::mono), every_style);
-    const int patch_rect = atlas.AddCustomRectRegular(patch_area_width, patch_area_height);
+    const int patch_rect = atlas.AddCustomRectRegular(patch_area_width, std::max(patch_rows, least_patch_rows));
     atlas.Build();
     add_late_glyphs(atlas, inputs);
     mark_characters_no_face_has(*fonts.body, united(extra));
@@ -398,10 +395,10 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     return fonts;
 }
 
-BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra) {
+BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra, int patch_rows) {
     BuiltFonts built;
     built.atlas = std::make_unique<ImFontAtlas>();
-    built.fonts = build_fonts_into(*built.atlas, files, extra, &built.patch_area);
+    built.fonts = build_fonts_into(*built.atlas, files, extra, &built.patch_area, patch_rows);
     return built;
 }
 

@@ -35,6 +35,10 @@ inline constexpr float cjk_scale = 1.2F;
 inline constexpr float fallback_scale = 1.15F;
 // Colour emoji sit a pixel inside the line, with a pixel on either side.
 inline constexpr int emoji_inset = 1;
+// The height of a colour emoji's picture in a style of `size` pixels, and how far one `width` pixels
+// wide moves the pen.
+int emoji_picture_height(float size);
+inline float emoji_advance(int width) { return static_cast<float>(width + 2 * emoji_inset); }
 
 // Whether `c` is drawn from the colour font: emoji presentation characters (and skin tones, flags'
 // letters) even where a text font has a plain glyph for them, and anything else no text font has.
@@ -51,6 +55,11 @@ struct PatchArea {
     int width = 0;
     int height = 0;
 };
+// The room is this wide, and at least this many rows tall: some hundred body glyphs of CJK, or twenty
+// characters in all five styles, until the next build takes them in. An atlas built while new characters
+// stream in leaves more (font_rebuilder.hpp).
+inline constexpr int patch_area_width = 512;
+inline constexpr int least_patch_rows = 256;
 
 // Rebuilds `font`'s lookup after glyphs were added to it. A character it has no glyph for is drawn as
 // a blank the width of the replacement glyph, not as that glyph: it is one whose glyph is on its way.
@@ -72,11 +81,12 @@ struct BuiltFonts {
 
 // Where the DejaVu files are missing the styles fall back to ImGui's built-in font, so the window still
 // opens.
-BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra);
+// The atlas leaves `patch_rows` rows of room.
+BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra, int patch_rows = least_patch_rows);
 // The same into an atlas of the caller's; `files` must outlive the atlas, which reads them. `patch_area`,
 // when given, gets where the atlas's empty room is.
 ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra,
-                           PatchArea* patch_area = nullptr);
+                           PatchArea* patch_area = nullptr, int patch_rows = least_patch_rows);
 
 // Tells `demand` which characters every atlas has without being asked.
 void add_built_in_ranges(GlyphDemand& demand);

@@ -23,6 +23,11 @@ void GlyphPatcher::order(const std::vector<GlyphOrder>& glyphs) {
     wake_.notify_one();
 }
 
+bool GlyphPatcher::busy() {
+    const std::lock_guard lock(mutex_);
+    return rendering_ || !ordered_.empty() || !done_.empty();
+}
+
 std::vector<LooseGlyph> GlyphPatcher::take_done() {
     const std::lock_guard lock(mutex_);
     return std::exchange(done_, {});
@@ -37,6 +42,7 @@ void GlyphPatcher::run(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (wake_.wait(lock, stop, [this] { return !ordered_.empty(); })) {
         const std::vector<GlyphOrder> work = std::exchange(ordered_, {});
+        rendering_ = true;
         lock.unlock();
         const auto began = platform::thread_cpu_time();
         std::vector<LooseGlyph> rendered;
@@ -48,6 +54,7 @@ void GlyphPatcher::run(const std::stop_token& stop) {
         const auto cost = platform::thread_cpu_time() - began;
         lock.lock();
         for (auto& glyph : rendered) done_.push_back(std::move(glyph));
+        rendering_ = false;
         cost_ += cost;
         // The loop may be asleep: the glyphs go in before the frame this asks for.
         repaint_.request_now();

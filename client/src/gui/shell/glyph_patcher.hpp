@@ -29,6 +29,8 @@ public:
     ~GlyphPatcher();
 
     void order(const std::vector<GlyphOrder>& glyphs);
+    // Whether glyphs ordered are not yet all handed over.
+    bool busy();
     // The glyphs rendered since the last call (a repaint is asked for as they are done), and the
     // rendering thread's time they took.
     std::vector<LooseGlyph> take_done();
@@ -42,6 +44,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::vector<GlyphOrder> ordered_;
+    bool rendering_ = false;
     std::vector<LooseGlyph> done_;
     std::chrono::nanoseconds cost_{};
     std::jthread thread_;   // last: it ends before what it uses

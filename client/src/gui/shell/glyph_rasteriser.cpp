@@ -18,6 +18,11 @@ constexpr FT_Int32 load_flags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL;
 // FreeType's 26.6 fixed point rounded up, as the builder rounds.
 int ceil_pixels(FT_Pos value) { return static_cast<int>((value + 63) & -64) / 64; }
 
+// A combining mark takes no room of its own, as in a built atlas.
+float text_advance(FT_GlyphSlot slot, char32_t character) {
+    return is_combining_mark(character) ? 0.0F : static_cast<float>(ceil_pixels(slot->advance.x));
+}
+
 }  // namespace
 
 struct GlyphRasteriser::OpenFace {
@@ -27,6 +32,8 @@ struct GlyphRasteriser::OpenFace {
         if (face != nullptr) FT_Done_Face(face);
     }
     bool has(char32_t character) const { return face != nullptr && FT_Get_Char_Index(face, character) != 0; }
+    // The glyph's outline and metrics at `pixel_size`, as the builder loads them; null where it has none.
+    FT_GlyphSlot load(float pixel_size, char32_t character);
     // The size as the builder asks for it: the whole height of the face, in whole pixels.
     bool set_size(float pixel_size) {
         const auto pixels = static_cast<FT_UInt>(pixel_size);
@@ -65,25 +72,50 @@ GlyphRasteriser::OpenFace* GlyphRasteriser::face(const MappedFile* file, int ind
     return open->face != nullptr ? open.get() : nullptr;
 }
 
-std::optional<std::pair<GlyphRasteriser::OpenFace*, float>> GlyphRasteriser::text_face(char32_t character,
-                                                                                      FontStyle style) {
+GlyphRasteriser::Source GlyphRasteriser::text_source(char32_t character, FontStyle style) {
     OpenFace* sans = face(files_.sans.get(), 0);
     OpenFace* mono = face(files_.mono.get(), 0);
     OpenFace* cjk = face(files_.cjk.get(), cjk_face_index);
+    const auto text = [character](OpenFace* open, float scale) { return Source{Source::Kind::text, character, open, scale}; };
     // The order the build merges them in: the first that has the character draws it.
     const bool monospace = style_spec(style).monospace && mono != nullptr;
     for (OpenFace* own : monospace ? std::vector{mono, sans} : std::vector{sans})
-        if (own != nullptr && own->has(character)) return std::pair{own, 1.0F};
-    if (cjk != nullptr && cjk->has(character)) return std::pair{cjk, cjk_scale};
-    if ((sans != nullptr && sans->has(character)) || (mono != nullptr && mono->has(character))) return std::nullopt;
-    if (!files_.fallback) return std::nullopt;
+        if (own != nullptr && own->has(character)) return text(own, 1.0F);
+    if (cjk != nullptr && cjk->has(character)) return text(cjk, cjk_scale);
+    if ((sans != nullptr && sans->has(character)) || (mono != nullptr && mono->has(character))) return {};
+    if (!files_.fallback) return {};
     const auto found = files_.fallback->face_for(character);
-    if (!found) return std::nullopt;
+    if (!found) return {};
     const FallbackFace& fallback = files_.fallback->faces()[*found];
     const auto file = files_.fallback_files->file(fallback.file);
     OpenFace* open = file ? face(file.get(), fallback.index) : nullptr;
-    if (open == nullptr || !open->has(character)) return std::nullopt;
-    return std::pair{open, fallback_scale};
+    if (open == nullptr || !open->has(character)) return {};
+    return text(open, fallback_scale);
+}
+
+GlyphRasteriser::Source GlyphRasteriser::colour_source(char32_t character) {
+    if (!emoji_.has(character)) return {};
+    return {Source::Kind::colour, character};
+}
+
+GlyphRasteriser::Source GlyphRasteriser::source(char32_t character, FontStyle style) {
+    if (in_presentation_slots(character)) {
+        const auto form = slot_form(character);
+        if (!form) return {};
+        Source found = form->colour ? colour_source(form->base) : text_source(form->base, style);
+        if (found.kind == Source::Kind::none)
+            found = form->colour ? text_source(form->base, style) : colour_source(form->base);
+        return found;
+    }
+    if (is_invisible(character)) return {Source::Kind::invisible, character};
+    const auto has = [&](const MappedFile* file, int index) {
+        const OpenFace* open = face(file, index);
+        return open != nullptr && open->has(character);
+    };
+    const bool text_font_has =
+        has(files_.sans.get(), 0) || has(files_.mono.get(), 0) || has(files_.cjk.get(), cjk_face_index);
+    if (prefers_colour(character, emoji_.has(character), text_font_has)) return colour_source(character);
+    return text_source(character, style);
 }
 
 float GlyphRasteriser::ascent(FontStyle style) {
@@ -93,14 +125,18 @@ float GlyphRasteriser::ascent(FontStyle style) {
     return std::round(static_cast<float>(ceil_pixels(primary->face->size->metrics.ascender)));
 }
 
+FT_GlyphSlot GlyphRasteriser::OpenFace::load(float pixel_size, char32_t character) {
+    if (!set_size(pixel_size)) return nullptr;
+    const FT_UInt index = FT_Get_Char_Index(face, character);
+    if (index == 0 || FT_Load_Glyph(face, index, load_flags) != 0) return nullptr;
+    return face->glyph;
+}
+
 std::optional<LooseGlyph> GlyphRasteriser::text_glyph(OpenFace& open, float pixel_size, char32_t character,
                                                       FontStyle style) {
     const float baseline = ascent(style);
-    if (!open.set_size(pixel_size)) return std::nullopt;
-    const FT_UInt index = FT_Get_Char_Index(open.face, character);
-    if (index == 0 || FT_Load_Glyph(open.face, index, load_flags) != 0) return std::nullopt;
-    FT_GlyphSlot slot = open.face->glyph;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+    FT_GlyphSlot slot = open.load(pixel_size, character);
+    if (slot == nullptr || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
         return std::nullopt;
     LooseGlyph glyph;
     glyph.style = style;
@@ -109,24 +145,20 @@ std::optional<LooseGlyph> GlyphRasteriser::text_glyph(OpenFace& open, float pixe
     glyph.height = static_cast<int>(slot->bitmap.rows);
     glyph.x0 = static_cast<float>(slot->bitmap_left);
     glyph.y0 = baseline - static_cast<float>(slot->bitmap_top);
-    glyph.advance = static_cast<float>(ceil_pixels(slot->advance.x));
+    glyph.advance = text_advance(slot, character);
     glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
     for (int y = 0; y < glyph.height; ++y)
         std::memcpy(glyph.coverage.data() + static_cast<std::size_t>(y) * glyph.width,
                     slot->bitmap.buffer + static_cast<std::ptrdiff_t>(y) * slot->bitmap.pitch,
                     static_cast<std::size_t>(glyph.width));
     // A combining mark is drawn back over the character before it, as in a built atlas.
-    if (is_combining_mark(character) && glyph.advance != 0) {
-        glyph.x0 -= glyph.advance;
-        glyph.advance = 0;
-    }
+    if (is_combining_mark(character)) glyph.x0 -= static_cast<float>(ceil_pixels(slot->advance.x));
     return glyph;
 }
 
 std::optional<LooseGlyph> GlyphRasteriser::colour_glyph(char32_t character, FontStyle style) {
     const float size = style_spec(style).size;
-    const int height = std::max(1, static_cast<int>(std::lround(size)) - 2 * emoji_inset);
-    auto picture = emoji_.colour_glyph(character, height);
+    auto picture = emoji_.colour_glyph(character, emoji_picture_height(size));
     if (!picture) return std::nullopt;
     LooseGlyph glyph;
     glyph.style = style;
@@ -136,42 +168,45 @@ std::optional<LooseGlyph> GlyphRasteriser::colour_glyph(char32_t character, Font
     glyph.height = picture->height;
     glyph.x0 = emoji_inset;
     glyph.y0 = std::round((size - static_cast<float>(picture->height)) / 2.0F);
-    glyph.advance = static_cast<float>(picture->width + 2 * emoji_inset);
+    glyph.advance = emoji_advance(picture->width);
     glyph.pixels = std::move(picture->pixels);
     return glyph;
 }
 
-std::optional<LooseGlyph> GlyphRasteriser::plain_glyph(char32_t character, FontStyle style) {
-    const auto text = text_face(character, style);
-    if (!text) return std::nullopt;
-    return text_glyph(*text->first, style_spec(style).size * text->second, character, style);
-}
-
-std::optional<LooseGlyph> GlyphRasteriser::slot_glyph(char32_t slot, FontStyle style) {
-    const auto form = slot_form(slot);
-    if (!form) return std::nullopt;
-    auto glyph = form->colour ? colour_glyph(form->base, style) : plain_glyph(form->base, style);
-    if (!glyph) glyph = form->colour ? plain_glyph(form->base, style) : colour_glyph(form->base, style);
-    if (glyph) glyph->character = slot;
-    return glyph;
-}
-
 std::optional<LooseGlyph> GlyphRasteriser::glyph(char32_t character, FontStyle style) {
-    if (in_presentation_slots(character)) return slot_glyph(character, style);
-    if (is_invisible(character)) {
-        LooseGlyph nothing;
-        nothing.style = style;
-        nothing.character = character;
-        return nothing;
+    const Source found = source(character, style);
+    std::optional<LooseGlyph> made;
+    switch (found.kind) {
+    case Source::Kind::none: return std::nullopt;
+    case Source::Kind::invisible:
+        made.emplace();
+        made->style = style;
+        break;
+    case Source::Kind::colour: made = colour_glyph(found.base, style); break;
+    case Source::Kind::text: made = text_glyph(*found.face, style_spec(style).size * found.scale, found.base, style); break;
     }
-    const auto has = [&](const MappedFile* file, int index) {
-        const OpenFace* open = face(file, index);
-        return open != nullptr && open->has(character);
-    };
-    const bool text_font_has =
-        has(files_.sans.get(), 0) || has(files_.mono.get(), 0) || has(files_.cjk.get(), cjk_face_index);
-    if (prefers_colour(character, emoji_.has(character), text_font_has)) return colour_glyph(character, style);
-    return plain_glyph(character, style);
+    if (made) made->character = character;
+    return made;
+}
+
+std::optional<float> GlyphRasteriser::advance(char32_t character, FontStyle style) {
+    const Source found = source(character, style);
+    const float size = style_spec(style).size;
+    switch (found.kind) {
+    case Source::Kind::none: return std::nullopt;
+    case Source::Kind::invisible: return 0.0F;
+    case Source::Kind::colour: {
+        const auto picture = emoji_.colour_glyph_size(found.base, emoji_picture_height(size));
+        if (!picture) return std::nullopt;
+        return emoji_advance(picture->first);
+    }
+    case Source::Kind::text: {
+        FT_GlyphSlot slot = found.face->load(size * found.scale, found.base);
+        if (slot == nullptr) return std::nullopt;
+        return text_advance(slot, found.base);
+    }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrion::gui

@@ -43,16 +43,27 @@ public:
     // The glyph of `character` in `style`; none where no face has it. A presentation slot gets the form
     // its selector asks for, or the character's other form where no face has that one.
     std::optional<LooseGlyph> glyph(char32_t character, FontStyle style);
+    // How far that glyph moves the pen, from the face's metrics alone (nothing is rendered): a few
+    // microseconds, so what the user types takes its own width in the frame that first draws it.
+    std::optional<float> advance(char32_t character, FontStyle style);
 
 private:
     struct OpenFace;
+    // Where the glyph of a character comes from: no face, none at all (a format character), the colour
+    // font, or a text face at a scale of the style's size.
+    struct Source {
+        enum class Kind { none, invisible, colour, text } kind = Kind::none;
+        char32_t base = 0;           // the character drawn (a slot's own character)
+        OpenFace* face = nullptr;    // text only
+        float scale = 1;
+    };
     OpenFace* face(const MappedFile* file, int index);
+    Source source(char32_t character, FontStyle style);
+    Source colour_source(char32_t character);
     // The first face a build would take the text glyph of `character` from, and its scale.
-    std::optional<std::pair<OpenFace*, float>> text_face(char32_t character, FontStyle style);
+    Source text_source(char32_t character, FontStyle style);
     std::optional<LooseGlyph> text_glyph(OpenFace& face, float pixel_size, char32_t character, FontStyle style);
     std::optional<LooseGlyph> colour_glyph(char32_t character, FontStyle style);
-    std::optional<LooseGlyph> plain_glyph(char32_t character, FontStyle style);
-    std::optional<LooseGlyph> slot_glyph(char32_t slot, FontStyle style);
     float ascent(FontStyle style);
 
     FontFiles files_;

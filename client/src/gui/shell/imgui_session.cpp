@@ -1,10 +1,12 @@
 #include "gui/shell/imgui_session.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <malloc.h>
 #include <utility>
 
+#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -19,6 +21,9 @@ constexpr const char* glsl_version = "#version 330";
 // The part of a new atlas's texture one frame sends to the driver: a few milliseconds of copying under
 // the software renderer, where the whole of a large atlas (54 MB) held a frame up for tens.
 constexpr std::size_t font_upload_band_bytes = std::size_t{4} << 20;
+// The same off the window's thread, where each call holds the driver's texture lock that the window's
+// drawing waits for (font_rebuilder.cpp).
+constexpr std::size_t off_window_band_bytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -68,18 +73,72 @@ void ImGuiSession::offer_fonts(BuiltFonts fonts, std::unique_ptr<FontTexture> te
 }
 
 bool ImGuiSession::continue_font_upload() {
-    if (!offered_ || !offered_->texture->upload_rows(font_upload_band_bytes)) return false;
-    ImGui::GetIO().Fonts = offered_->fonts.atlas.get();
-    offered_->texture->use_for(*offered_->fonts.atlas);
-    font_texture_ = std::move(offered_->texture);
-    built_ = std::move(offered_->fonts);
-    offered_.reset();
-    patches_.start_over(built_, *font_texture_);
-    drop_pictures();
-    return true;
+    if (offered_) {
+        if (!offered_->texture->upload_rows(font_upload_band_bytes)) return false;
+        ImGui::GetIO().Fonts = offered_->fonts.atlas.get();
+        offered_->texture->use_for(*offered_->fonts.atlas);
+        // A copy in flight still reads the texture drawn with so far.
+        if (colouring_.valid()) retired_ = std::move(font_texture_);
+        font_texture_ = std::move(offered_->texture);
+        built_ = std::move(offered_->fonts);
+        offered_.reset();
+        coloured_.reset();   // of the atlas just dropped
+        patches_.start_over(built_, *font_texture_);
+        drop_pictures();
+        return true;
+    }
+    continue_colouring();
+    return false;
+}
+
+void ImGuiSession::continue_colouring() {
+    if (colouring_.valid()) {
+        if (!colouring_.ready()) return;
+        auto coloured = colouring_.get();
+        retired_.reset();
+        // A copy of an atlas dropped meanwhile is dropped too; one the context was withdrawn from is none.
+        if (coloured && colouring_for_ == built_.atlas.get()) draw_in_colour(std::move(coloured));
+    }
+    if (!coloured_ && !colouring_.valid() && patches_.wants_colour() && font_texture_) {
+        if (uploads_ != nullptr && uploads_->lent()) {
+            colour_off_the_window();
+            return;
+        }
+        coloured_ = FontTexture::coloured_copy(*font_texture_);
+    }
+    if (coloured_ && coloured_->upload_rows(font_upload_band_bytes)) draw_in_colour(std::move(coloured_));
+}
+
+void ImGuiSession::colour_off_the_window() {
+    // What the window wrote into the texture so far is there before the other context reads it.
+    glFinish();
+    colouring_for_ = built_.atlas.get();
+    // The loop may be asleep: the copy is drawn with from the frame the job asks for as it ends.
+    colouring_ = WokenJob<std::unique_ptr<FontTexture>>(*repaint_, [uploads = uploads_, source = font_texture_.get()] {
+        std::unique_ptr<FontTexture> coloured;
+        uploads->run([&] {
+            coloured = FontTexture::coloured_copy(*source);
+            while (!coloured->upload_rows(off_window_band_bytes)) glFlush();
+            glFinish();
+        });
+        return coloured;
+    });
+}
+
+void ImGuiSession::draw_in_colour(std::unique_ptr<FontTexture> coloured) {
+    coloured->use_for(*built_.atlas);
+    built_.atlas->TexPixelsUseColors = true;
+    font_texture_ = std::move(coloured);
+    patches_.recoloured(*font_texture_);
+}
+
+void ImGuiSession::stop_colouring() {
+    colouring_ = {};
+    uploads_ = nullptr;
 }
 
 ImGuiSession::~ImGuiSession() {
+    stop_colouring();
     offered_.reset();
     font_texture_.reset();
     ImGui_ImplOpenGL3_Shutdown();

@@ -12,6 +12,9 @@ namespace {
 constexpr char32_t first_told_character = 0x80;
 constexpr std::uint64_t word_high_bits = 0x8080808080808080ULL;   // a byte's high bit marks a non-ASCII one
 
+// Texture coordinates no glyph with pixels has: the mark of one that awaits them.
+constexpr float awaiting_pixels_mark = -1.0F;
+
 struct DrawnTelling {
     DrawnCharacters* keeper = nullptr;
     DrawnReport report = DrawnReport::none;
@@ -29,6 +32,13 @@ GlyphUse use_of_font(const ImFont& font) {
 
 }  // namespace
 
+bool awaits_pixels(const ImFontGlyph& glyph) { return !glyph.Visible && glyph.U0 == awaiting_pixels_mark; }
+
+void mark_awaiting_pixels(ImFontGlyph& glyph) {
+    glyph.Visible = 0;
+    glyph.U0 = glyph.V0 = glyph.U1 = glyph.V1 = awaiting_pixels_mark;
+}
+
 void tell_drawn_characters(DrawnCharacters* keeper, DrawnReport report) {
     current_telling = {keeper, keeper != nullptr ? report : DrawnReport::none};
 }
@@ -37,8 +47,10 @@ DrawnReport drawn_report() { return current_telling.report; }
 
 void tell_drawn_glyph(const ImFont& font, char32_t character) {
     if (current_telling.report == DrawnReport::none || character < first_told_character) return;
-    if (current_telling.report == DrawnReport::missing && font.FindGlyphNoFallback(static_cast<ImWchar>(character)) != nullptr)
-        return;
+    if (current_telling.report == DrawnReport::missing) {
+        const ImFontGlyph* found = font.FindGlyphNoFallback(static_cast<ImWchar>(character));
+        if (found != nullptr && !awaits_pixels(*found)) return;
+    }
     current_telling.keeper->drawn(character, use_of_font(font));
 }
 

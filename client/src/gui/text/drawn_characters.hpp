@@ -1,8 +1,8 @@
 #pragma once
 // What the drawing helpers (visible_text, text_layout) tell the keeper of the font atlas about the
 // characters they draw, as much as the keeper asked for between frames (DrawnReport): in the common
-// frame nothing, so that drawing costs one check per text more than it did; after the atlas has let
-// characters go, each drawn character it lacks; in the frame after room was made, every one drawn.
+// frame, each drawn character it lacks (what is in view comes first); in the frame after room was made,
+// every one drawn.
 
 #include <string_view>
 
@@ -18,6 +18,12 @@ public:
     // ASCII is never told: the atlas always has it.
     virtual void drawn(char32_t character, GlyphUse use) = 0;
 };
+
+// A glyph that keeps its character's room in the line while its pixels are on their way: it draws as a
+// blank of the character's own width, and counts as one the atlas lacks.
+bool awaits_pixels(const ImFontGlyph& glyph);
+// Marks a glyph added without pixels as one that awaits them.
+void mark_awaiting_pixels(ImFontGlyph& glyph);
 
 // From the next frame on, the drawing helpers tell `keeper` what `report` asks for (null: no one).
 void tell_drawn_characters(DrawnCharacters* keeper, DrawnReport report);

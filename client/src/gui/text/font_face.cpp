@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -70,26 +71,48 @@ std::uint32_t block_mean(const FT_Bitmap& bitmap, int x0, int x1, int y0, int y1
     return channel(sum.red) | (channel(sum.green) << 8) | (channel(sum.blue) << 16) | (alpha << 24);
 }
 
+// The colour bitmap of `character` loaded into the face's slot (with `extra` load flags); null where
+// the face has none.
+const FT_Bitmap* load_colour_bitmap(FT_Face face, char32_t character, FT_Int32 extra) {
+    const FT_UInt index = FT_Get_Char_Index(face, character);
+    if (index == 0) return nullptr;
+    if (FT_HAS_FIXED_SIZES(face) && FT_Select_Size(face, 0) != 0) return nullptr;
+    if (FT_Load_Glyph(face, index, FT_LOAD_COLOR | extra) != 0) return nullptr;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && ((extra & FT_LOAD_BITMAP_METRICS_ONLY) != 0 ||
+                                                   FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0))
+        return nullptr;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.rows == 0 || bitmap.width == 0) return nullptr;
+    return &bitmap;
+}
+
+// A picture of `source_width` x `source_height` scaled to `height` (never up), keeping its proportions.
+std::pair<int, int> scaled_size(int source_width, int source_height, int height) {
+    const int scaled_height = std::min(height, source_height);
+    const int scaled_width =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(source_width) * scaled_height / source_height)));
+    return {scaled_width, scaled_height};
+}
+
 }  // namespace
+
+std::optional<std::pair<int, int>> FontFace::colour_glyph_size(char32_t character, int height) const {
+    if (state_ == nullptr || height <= 0) return std::nullopt;
+    const FT_Bitmap* bitmap = load_colour_bitmap(state_->face, character, FT_LOAD_BITMAP_METRICS_ONLY);
+    if (bitmap == nullptr) return std::nullopt;
+    return scaled_size(static_cast<int>(bitmap->width), static_cast<int>(bitmap->rows), height);
+}
 
 std::optional<ColourGlyph> FontFace::colour_glyph(char32_t character, int height) const {
     if (state_ == nullptr || height <= 0) return std::nullopt;
-    const FT_UInt index = FT_Get_Char_Index(state_->face, character);
-    if (index == 0) return std::nullopt;
-    if (FT_HAS_FIXED_SIZES(state_->face) && FT_Select_Size(state_->face, 0) != 0) return std::nullopt;
-    if (FT_Load_Glyph(state_->face, index, FT_LOAD_COLOR) != 0) return std::nullopt;
-    FT_GlyphSlot slot = state_->face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
-        return std::nullopt;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.rows == 0 || bitmap.width == 0) return std::nullopt;
-
+    const FT_Bitmap* loaded = load_colour_bitmap(state_->face, character, 0);
+    if (loaded == nullptr) return std::nullopt;
+    const FT_Bitmap& bitmap = *loaded;
     const int source_width = static_cast<int>(bitmap.width);
     const int source_height = static_cast<int>(bitmap.rows);
     ColourGlyph glyph;
-    glyph.height = std::min(height, source_height);
-    glyph.width = std::max(1, static_cast<int>(std::lround(static_cast<double>(source_width) * glyph.height /
-                                                           source_height)));
+    std::tie(glyph.width, glyph.height) = scaled_size(source_width, source_height, height);
     glyph.pixels.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
     for (int y = 0; y < glyph.height; ++y) {
         const int y0 = y * source_height / glyph.height;

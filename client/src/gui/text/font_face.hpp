@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/text/font_files.hpp"
@@ -29,6 +30,9 @@ public:
     bool has(char32_t character) const;
     // The colour picture of `character` scaled to `height` pixels, keeping its proportions.
     std::optional<ColourGlyph> colour_glyph(char32_t character, int height) const;
+    // The size of that picture (width, height), read from the bitmap's metrics without decoding it: a
+    // fraction of the picture's cost, so the room it takes in a line is known before it is drawn.
+    std::optional<std::pair<int, int>> colour_glyph_size(char32_t character, int height) const;
 
 private:
     struct State;

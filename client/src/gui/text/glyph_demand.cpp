@@ -47,14 +47,22 @@ void GlyphDemand::meet(Extra& extra, GlyphUse use) {
     if (use == GlyphUse::every_style && !extra.every_style) {
         extra.every_style = true;
         news_ = true;
-        if (fresh_.size() < max_fresh_characters) fresh_.push_back({*extra.recency, use});
+        freshly(*extra.recency, use);
+    }
+}
+
+void GlyphDemand::freshly(char32_t character, GlyphUse use) {
+    if (fresh_.size() < max_fresh_characters) {
+        fresh_.push_back({character, use});
+    } else {
+        fresh_dropped_ = true;
     }
 }
 
 GlyphDemand::Extra& GlyphDemand::enter(char32_t character, GlyphUse use) {
     recency_.push_front(character);
     news_ = true;
-    if (fresh_.size() < max_fresh_characters) fresh_.push_back({character, use});
+    freshly(character, use);
     return extra_.emplace(character, Extra{recency_.begin(), use == GlyphUse::every_style}).first->second;
 }
 
@@ -162,6 +170,12 @@ void GlyphDemand::note(std::string_view utf8, GlyphUse use) {
         if (shown.code_point != static_cast<char32_t>(c) && in_presentation_slots(shown.code_point))
             hold(shown.code_point, use);
     }
+}
+
+std::optional<GlyphUse> GlyphDemand::held_use(char32_t character) const {
+    const auto held = extra_.find(character);
+    if (held == extra_.end()) return std::nullopt;
+    return held->second.every_style ? GlyphUse::every_style : GlyphUse::body;
 }
 
 GlyphRequest GlyphDemand::take_request() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -72,16 +73,21 @@ public:
     // Every extra character held, by use; clears the news.
     GlyphRequest take_request();
 
-    // Whether `character` is held (an atlas built from the next request has it).
+    // Whether `character` is held (an atlas built from the next request has it), and in which styles.
     bool holds(char32_t character) const { return extra_.contains(character); }
+    std::optional<GlyphUse> held_use(char32_t character) const;
     // The characters that entered, or came to be wanted in every style, since the last call: at most
-    // `max_fresh_characters` of them (the rest wait for a build).
+    // `max_fresh_characters` of them (`more`: others came too, which wait for a build).
     struct Fresh {
         char32_t character;
         GlyphUse use;
     };
+    struct FreshCharacters {
+        std::vector<Fresh> characters;
+        bool more = false;
+    };
     static constexpr std::size_t max_fresh_characters = 256;
-    std::vector<Fresh> take_fresh() { return std::exchange(fresh_, {}); }
+    FreshCharacters take_fresh() { return {std::exchange(fresh_, {}), std::exchange(fresh_dropped_, false)}; }
 
 private:
     struct Extra {
@@ -95,6 +101,7 @@ private:
     bool counts(char32_t character);
     void meet(Extra& extra, GlyphUse use);
     Extra& enter(char32_t character, GlyphUse use);
+    void freshly(char32_t character, GlyphUse use);
     void let_go_oldest();
     void make_room();
     void take_back_drawn();
@@ -106,6 +113,7 @@ private:
     std::unordered_map<char32_t, Extra> extra_;
     bool news_ = false;
     std::vector<Fresh> fresh_;
+    bool fresh_dropped_ = false;
 
     // What drawing has told: characters drawn that are not held, taken in after the next frame that
     // tells every character; those that found no room then, as the screen alone filled the bound, are
