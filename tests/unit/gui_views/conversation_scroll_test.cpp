@@ -109,6 +109,19 @@ TEST_F(ConversationScroll, AnOlderPageAskedForAtTheTopArrivesWithoutMovingTheRow
     EXPECT_NE(frames(3, wheel_to_the_top).find("older 00"), std::string::npos);
 }
 
+// The busy indicator of the page being asked for turns by itself: each frame it draws asks for the
+// next, so a window that nothing else wakes still shows it turning.
+TEST_F(ConversationScroll, TheIndicatorOfAPageAskedForAsksForItsNextFrame) {
+    frames_.services().repaint = world_.gui.get();
+    frames(3);
+    EXPECT_TRUE(world_.gui->delayed_repaints().empty()) << "nothing turns, nothing is asked for";
+    frames(3, wheel_to_the_top);
+    ASSERT_TRUE(desktop_->loading_older);
+    const auto asked = world_.gui->delayed_repaints();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_LE(asked.back(), std::chrono::milliseconds(100));
+}
+
 TEST_F(ConversationScroll, AtTheNewestOnlyTheNewestStayAndTheTopAsksForTheRestAgain) {
     desktop_->history_at_newest = 1000;
     desktop_->search_query = "author";

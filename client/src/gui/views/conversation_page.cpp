@@ -142,7 +142,7 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
         ImGui::PopFont();
     }
     if (desktop.loading_older) {
-        spinner(loading_spinner_radius);
+        spinner(loading_spinner_radius, services.repaint);
         ImGui::SameLine();
         weak_text("Loading earlier messages…");
     }

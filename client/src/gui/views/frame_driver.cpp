@@ -17,6 +17,7 @@ namespace kestrion::gui {
 void Desktop::update(const FrameInput& input, ViewServices& views) {
     views.input = &input;
     views.status = &status;
+    views.repaint = services.gui.get();
     apply_quit_flag(*this);
     start_watchers_once(*this);
     if (control_sender) capture_remote_control(*this, input);

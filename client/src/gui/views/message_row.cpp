@@ -212,7 +212,7 @@ std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_
     if (!row.text.empty()) draw_text_layout(row.text, remembered_text_layout(row.text, column_width), {&services.links, to_imu32(colour::accent)});
     if (parts.line) {
         if (parts.line->loading) {
-            spinner(row_spinner_radius);
+            spinner(row_spinner_radius, services.repaint);
             ImGui::SameLine();
             weak_text(parts.line->text);
         } else {

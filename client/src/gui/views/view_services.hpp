@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/desktop/gui_context.hpp"
 #include "gui/text/link_opener.hpp"
 #include "gui/views/field_focus.hpp"
 #include "gui/views/window_places.hpp"
@@ -61,6 +62,9 @@ struct ViewServices {
     LinkOpener& links;
     // This frame's input (keys held, events in order); set by the frame driver before the views draw.
     const FrameInput* input = nullptr;
+    // The window's loop, for a drawing that moves by itself (a busy indicator) to ask for its next frame;
+    // set by the frame driver with the input.
+    GuiContext* repaint = nullptr;
     // The status line, for the drawing helpers that report without the whole Desktop (a copy); set by
     // the frame driver with the input.
     std::optional<std::string>* status = nullptr;

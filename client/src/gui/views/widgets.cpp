@@ -1,6 +1,7 @@
 #include "gui/views/widgets.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr float spinner_segments = 24;
 constexpr float spinner_turn_seconds = 1.2f;
+// Twenty steps a second read as a smooth turn and cost an idle window little.
+constexpr auto spinner_step = std::chrono::milliseconds(50);
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr std::string_view ellipsis = "…";
 constexpr float widest_tooltip = 640;
@@ -211,7 +214,8 @@ bool text_selectable(const char* id, std::string_view label, bool selected, Rgb 
     return clicked;
 }
 
-void spinner(float radius) {
+void spinner(float radius, GuiContext* repaint) {
+    if (repaint != nullptr) repaint->request_repaint_after(spinner_step);
     const auto at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({radius * 2, radius * 2});
     const ImVec2 centre{at.x + radius, at.y + radius};

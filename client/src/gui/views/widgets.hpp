@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "gui/desktop/gui_context.hpp"
 #include "gui/views/view_colours.hpp"
 
 namespace kestrion::gui {
@@ -56,8 +57,9 @@ bool text_button(const char* id, std::string_view label, ImVec2 size = {0, 0}, b
 // A selectable row showing `label`, as wide as the label when `fit` is set and as the area otherwise.
 bool text_selectable(const char* id, std::string_view label, bool selected, Rgb colour, bool fit = false);
 
-// Busy indicator of `radius` points, turning with the frame time.
-void spinner(float radius);
+// Busy indicator of `radius` points, turning with the frame time: it asks `repaint` (when set) for the
+// frame of its next step, so it turns in a window that nothing else wakes.
+void spinner(float radius, GuiContext* repaint);
 
 // Draws a rounded box behind what is drawn between `begin` and `end`, sized to that content plus the
 // margins, so the box fits whatever the content turned out to be.
