@@ -684,6 +684,60 @@ TEST_F(SendOrders, AFirstSendPastHeldReadsWaitsOnlyItsOwnReadsBound) {
     }
 }
 
+// The first send of a desktop into a channel it has read nothing of, before any post was answered, whose
+// own read of where it begins is held past its bound, cut off before the server stored it, with an older
+// message of the same words of the user's there and nothing answered since: nothing tells that message
+// from a copy, so neither the page nor the look takes it for one, the look says so and leaves the
+// message in doubt rather than count it as sent; the user's next "Send again" or "Edit" goes on without
+// a look. Each row ends with the server's messages.
+TEST_F(SendOrders, AFirstSendNothingPlacesIsLeftInDoubtBesideAnOlderOneOfItsWords) {
+    using nlohmann::json;
+    const std::string words = "thanks";
+    const std::vector<Ending> goes_on{
+        {"Send again",
+         [this](const Uuid& channel) {
+             desktop->send_again(only_row_in(channel).number);
+             poll_until_idle();
+         }},
+        {"Edit, then Enter",
+         [this](const Uuid& channel) {
+             desktop->take_back(only_row_in(channel).number);
+             poll_until_idle();
+             desktop->screen = Screen::Channel(channel);
+             desktop->send();
+             poll_until_idle();
+         }},
+    };
+    for (const Ending& ending : goes_on) {
+        SCOPED_TRACE(ending.name);
+        const Uuid channel = create_channel(server_id, "untold", "text");
+        post_a_minute_earlier(channel, words, json::object());
+        server.set_clocks(json::object());
+        start_desktop_for_row();
+        std::ofstream(hold_file) << "held";
+        send_and_lose(channel, words, cut_off,
+                      json::array({{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold_file.string()}}}));
+        std::filesystem::remove(hold_file);
+        server.set_faults(json::array());
+        ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+        // The user opens the channel: its page holds the older message of those words.
+        desktop->open_channel(channel);
+        poll_until_idle();
+        ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the older message not taken for it";
+
+        ending.play(channel);
+        ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the message is not taken for sent";
+        EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+        ASSERT_TRUE(desktop->status.has_value());
+        EXPECT_NE(desktop->status->find("same words"), std::string::npos) << *desktop->status;
+        EXPECT_EQ(own_texts(channel), std::vector<std::string>{words});
+
+        ending.play(channel);
+        EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+        EXPECT_EQ(own_texts(channel), (std::vector<std::string>{words, words}));
+    }
+}
+
 TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     server.set_faults(nlohmann::json::array({refused_posts_to(first)}));
     send_in(first, "refused");

@@ -50,6 +50,9 @@ struct OutgoingMessage {
     // attempt may have reached the server, so the job looks for its copy before it posts.
     bool job_running = false;
     bool look_first = false;
+    // Its last look found a message of its words that nothing told apart from an older one (its start
+    // unknown): the user has been told, and the next "Send again" or "Edit" goes on without a look.
+    bool copy_untold = false;
 
     bool is_file() const { return !file.empty(); }
     // Whether anything tells where its attempt began: without, a copy cannot be told from an older

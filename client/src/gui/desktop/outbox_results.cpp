@@ -28,8 +28,9 @@ std::string words_of(const OutgoingMessage& message) {
 
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
 // the list holds one. A copy is a message's only where no other message of the same words may still
-// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. So
-// it does for a message whose start nothing tells, which an older message of its words would pass for.
+// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. A
+// message whose start nothing tells is never matched: an older message of its words would pass for its
+// copy.
 template <typename Record>
 std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
                                                       const std::vector<Record>& list, const std::string& own_key) {
@@ -53,7 +54,7 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
-        if (own_answer_due && !message->start_known()) continue;
+        if (!message->start_known()) continue;
         if (const Record* copy = finder.find(*message, claimed)) {
             claimed.insert(copy->id);
             found.emplace_back(message->number, copy->id);
@@ -69,6 +70,7 @@ void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason)
     // Gone already: a copy in a list took its place while its request was on its way.
     if (message == nullptr) return;
     message->job_running = false;
+    message->copy_untold = failure.copy_untold;
     outbox.note_kept_change();
     if (message->delivery == Delivery::checking) {
         message->delivery = Delivery::unconfirmed;

@@ -210,6 +210,8 @@ struct PageRequest {
 struct SendFailure {
     std::uint64_t outgoing = 0;
     bool maybe_stored = false;
+    // The look found a message of its words it could not tell from an older one.
+    bool copy_untold = false;
 };
 
 // A failed job: the messages of its error, outermost first, the first on one bounded line. The status

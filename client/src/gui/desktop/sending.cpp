@@ -118,6 +118,12 @@ public:
         if (claimed_) {
             step_ = Step::looking;
             if (auto copy = look_for_copy(client, key, base_url, messages_path)) {
+                // With nothing placing the attempt, an older message of the same words may be what was
+                // found: taking it would count a message that never reached the server as sent.
+                if (!message_.start_known()) {
+                    copy_untold_ = true;
+                    throw Error("could not tell it from an earlier message of yours with the same words");
+                }
                 return Kind::answer(conversation, std::move(*copy), {message_.number, true});
             }
             if (purpose_ == SendPurpose::look_only) return ResultData::NotStored{message_.number};
@@ -139,7 +145,7 @@ public:
 
     void describe_failure(JobError& error) const override {
         const bool maybe_stored = step_ == Step::looking || (step_ == Step::posting && may_have_been_stored());
-        error.send_failure = SendFailure{message_.number, maybe_stored};
+        error.send_failure = SendFailure{message_.number, maybe_stored, copy_untold_};
     }
 
 private:
@@ -200,6 +206,7 @@ private:
     // Set when nothing places the attempt: it is placed by a read of its own first.
     PlacementReport report_placement_;
     Step step_ = Step::posting;
+    bool copy_untold_ = false;
 };
 
 // Where a copy of a message sent now would come in a conversation's list: after its newest message, or
@@ -322,13 +329,15 @@ void Desktop::send_attachment(const std::filesystem::path& path) {
 void Desktop::send_again(std::uint64_t outgoing) {
     OutgoingMessage* message = outbox.find(outgoing);
     if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
-    const bool maybe_stored = message->delivery == Delivery::unconfirmed;
+    // A message whose copy could not be told apart goes again as the user, told so, asks.
+    const bool maybe_stored = message->delivery == Delivery::unconfirmed && !message->copy_untold;
     // Nothing of an attempt the server refused is on the server: a copy of this one comes after what is
     // known now.
     if (!maybe_stored) begin_attempt(*message);
     message->delivery = Delivery::sending;
     message->failure.clear();
     message->look_first = maybe_stored;
+    message->copy_untold = false;
     message->job_running = false;
     const Screen conversation = message->screen;
     outbox.move_to_end(outgoing);
@@ -338,7 +347,7 @@ void Desktop::send_again(std::uint64_t outgoing) {
 void Desktop::take_back(std::uint64_t outgoing) {
     OutgoingMessage* message = outbox.find(outgoing);
     if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
-    if (!message->is_file() && message->delivery == Delivery::unconfirmed) {
+    if (!message->is_file() && message->delivery == Delivery::unconfirmed && !message->copy_untold) {
         // The composer must not get back what the server holds: Enter would send it twice.
         message->delivery = Delivery::checking;
         message->look_first = true;
