@@ -288,21 +288,34 @@ private:
     std::atomic<int> plays_ = 0;
 };
 
-// Time moves only when the test moves it.
+// Time moves when the test moves it, and also as real time does once `follow_real_time` was asked.
 class ManualClock final : public gui::Clock {
 public:
-    std::chrono::steady_clock::time_point now() const override { return steady_; }
-    std::chrono::system_clock::time_point wall_now() const override { return wall_; }
+    std::chrono::steady_clock::time_point now() const override { return steady_ + followed(); }
+    std::chrono::system_clock::time_point wall_now() const override {
+        return wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(followed());
+    }
     void advance(std::chrono::steady_clock::duration by) {
         steady_ += by;
         wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
     }
     // The wall clock set apart from the steady one: a desktop whose clock is off.
-    void set_wall(std::chrono::system_clock::time_point wall) { wall_ = wall; }
+    void set_wall(std::chrono::system_clock::time_point wall) {
+        wall_ = wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(followed());
+    }
+    // For a desktop that reads a server's clock off the time between its requests and their answers:
+    // asked before any job runs.
+    void follow_real_time() { following_since_ = std::chrono::steady_clock::now(); }
 
 private:
+    std::chrono::steady_clock::duration followed() const {
+        return following_since_ ? std::chrono::steady_clock::now() - *following_since_
+                                : std::chrono::steady_clock::duration::zero();
+    }
+
     std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
     std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'750'000'000)};
+    std::optional<std::chrono::steady_clock::time_point> following_since_;
 };
 
 // Game pads whose events the test queues; `opened` counts how often the facility was opened.

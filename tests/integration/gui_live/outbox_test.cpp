@@ -24,6 +24,8 @@ constexpr auto reaches_the_server_within = 3s;
 class Outbox : public LiveTest {
 protected:
     Outbox() {
+        // The answers to posts tell the desktop the server's stamping clock against its own.
+        world.clock->follow_real_time();
         server_id = create_server("Lab");
         desktop->selected_server = server_id;
         first = create_channel(server_id, "first", "text");
