@@ -29,6 +29,20 @@
 
 namespace kestrion::testing {
 
+// Whether the call's control and status files hold every write asked of them: they are written on a
+// thread of their own (the bound only ends a hung test).
+inline bool call_files_written(gui::Desktop& desktop) {
+    return desktop.settings_writes.call_files->finish(std::chrono::seconds(60));
+}
+
+// A call just joined: its worker starts once the control file holds the call's state, as the result
+// of that write does when the loop applies it (only that: the other results stay for the next poll).
+inline bool call_worker_started(gui::Desktop& desktop) {
+    if (!call_files_written(desktop)) return false;
+    desktop.start_call_worker();
+    return true;
+}
+
 class FakeGuiContext final : public gui::GuiContext {
 public:
     void request_repaint() override {

@@ -1,7 +1,7 @@
 """The desktop against broken files of its own: a folder in place of last-location.json, a FIFO as
 display-name, voice-settings.json a link to /dev/zero, and debug.log a link to a file the user cares
 about. The window still draws and answers the keyboard and the mouse, the planted files are left as
-they are, and neither a voice worker's start nor "Clear log" writes through the link: both say why."""
+they are, and neither a voice worker nor "Clear log" writes through the link; "Clear log" says why."""
 
 import os
 import stat
@@ -83,13 +83,15 @@ class BrokenLocalFiles(unittest.TestCase):
         user, steps = WindowUser(desktop), User(desktop)
         wait_until(lambda: first_frame_drawn(user.shot()), "the first frame")
 
-        # A voice call starts no worker whose output would go through the link.
+        # A voice call's worker starts with its output kept out of the link: the log is opened off the
+        # window's thread, refused there, and the output is not logged (the precious file is checked
+        # below). Without a microphone here the call then ends on its own, or it has joined.
         steps.open_server()
         steps.open_voice_channel()
         voice, voice_buttons = steps.window_with(2, "the Voice channel window")
         steps.press(voice_buttons[0])
-        said = desktop.wait_for_status(lambda text: text.startswith("Could not start voice"), "why voice did not start")
-        self.assertEqual(said, f"Could not start voice: {self.log}: is a symbolic link")
+        desktop.wait_for_status(lambda text: text.startswith(("Voice stopped", "Joined voice")),
+                                "the call's worker started")
         steps.close_window(voice)
 
         # The keyboard: the Settings page's shortcut opens its two tabs; the mouse: "Debug log", then

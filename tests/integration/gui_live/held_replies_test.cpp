@@ -61,6 +61,7 @@ protected:
     }
     void join_and_wait(const Uuid& channel) {
         desktop->join_voice(channel);
+        ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
         poll_until([&] { return desktop->renewable_voice_membership() == channel; }, "joined");
     }
 
@@ -137,6 +138,7 @@ TEST_F(HeldReplies, ACallLeftForOneWhoseJoinFailsIsNeitherShownNorRenewed) {
     server.set_faults(nlohmann::json::array(
         {held_fault, {{"method", "POST"}, {"path", rest::paths::voice(second)}, {"status", 503}, {"body", "busy"}}}));
     desktop->join_voice(second);
+    ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
     poll_until([&] { return desktop->status && desktop->status->find("503") != std::string::npos; }, "the join failed");
     release();
     poll_until_idle();
@@ -179,6 +181,7 @@ TEST_F(HeldReplies, OnlyARefusedJoinEndsItsCall) {
         fault["times"] = 1;
         server.set_faults(nlohmann::json::array({fault}));
         desktop->join_voice(room);
+        ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
         poll_until_idle();
         EXPECT_EQ(desktop->calling_in(room), c.call_kept) << c.name;
         EXPECT_EQ(desktop->renewable_voice_membership() == room, c.renewed_here) << c.name;
@@ -194,6 +197,7 @@ TEST_F(HeldReplies, AJoinAnsweredAfterTheCallWasLeftIsLeftAgain) {
     const Uuid room = create_channel(server_id, "room", "voice");
     hold("POST", rest::paths::voice(room));
     desktop->join_voice(room);
+    ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
     wait_until_held(rest::paths::voice(room));
     desktop->leave_voice(room);
     poll_until([&] { return desktop->status == "Left voice channel"; }, "left");
@@ -209,6 +213,7 @@ TEST_F(HeldReplies, AJoinAnsweredAfterItsWorkerEndedIsLeftAgain) {
     const Uuid room = create_channel(server_id, "room", "voice");
     hold("POST", rest::paths::voice(room));
     desktop->join_voice(room);
+    ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
     wait_until_held(rest::paths::voice(room));
     {
         auto& record = *world.spawner->spawned.at(0).record;

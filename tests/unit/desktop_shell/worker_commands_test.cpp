@@ -52,7 +52,8 @@ TEST_F(WorkerDesktop, MediaWorkersWriteTheirOutputToTheLogAfterAHeader) {
     EXPECT_EQ(last().request.stdin_mode, SpawnRequest::Stdin::null);
     EXPECT_EQ(last().request.output_file, folders.log_path());
     EXPECT_FALSE(last().request.added_environment);
-    EXPECT_EQ(read_file(folders.log_path()), worker_log_header(world.clock->wall_now()));
+    EXPECT_EQ(last().request.output_started, world.clock->wall_now()) << "the header the log gets";
+    EXPECT_FALSE(std::filesystem::exists(folders.log_path())) << "opened off the frame thread, by the spawner";
 }
 
 TEST_F(WorkerDesktop, ScreenWorkersCarryTheTrimmedLoopbackDevice) {
@@ -86,7 +87,10 @@ TEST_F(WorkerDesktop, ScreenWorkersCarryTheTrimmedLoopbackDevice) {
 }
 
 TEST_F(WorkerDesktop, VoiceControlsAreWrittenWholeAndPrivately) {
+    // Written on the call files' own thread, in the order asked.
+    const auto written = [&] { ASSERT_TRUE(desktop.settings_writes.call_files->finish(60s)); };
     desktop.write_voice_controls();   // no file yet: nothing happens
+    written();
     EXPECT_TRUE(std::filesystem::is_empty(folders.runtime_dir()));
 
     const auto control_file = voice_control_file_path(request_id);
@@ -97,14 +101,17 @@ TEST_F(WorkerDesktop, VoiceControlsAreWrittenWholeAndPrivately) {
     desktop.talking = true;
     desktop.volumes = {{peer_key, 0.5F}};
     desktop.write_voice_controls();
+    written();
     EXPECT_EQ(read_file(control_file), "0 0 0\n" + peer_key + " 0.5\nsound 0 0\n");
     // Push-to-talk: shut while the key is up, open past the voice gate while it is held.
     desktop.voice_settings.push_to_talk = true;
     desktop.talking = false;
     desktop.write_voice_controls();
+    written();
     EXPECT_EQ(read_file(control_file).substr(0, 6), "1 0 0\n");
     desktop.talking = true;
     desktop.write_voice_controls();
+    written();
     EXPECT_EQ(read_file(control_file).substr(0, 6), "0 0 1\n");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::is_symlink(control_file));

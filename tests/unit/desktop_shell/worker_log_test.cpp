@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/desktop/worker_log.hpp"
-#include "gui/views/debug_log_tail.hpp"
+#include "gui/desktop/debug_log_tail.hpp"
 #include "protocol/core/error.hpp"
 #include "support/child_limits.hpp"
 #include "worker_fixture.hpp"

@@ -175,9 +175,9 @@ TEST_F(RealWorkers, AStuckWorkerNeverBlocksAWrite) {
     EXPECT_EQ(child->wait().signal(), SIGKILL);
 }
 
-// The log checked and then swapped for a link before the worker's output is opened: the worker is not
-// started, and the link's target gets none of its output.
-TEST_F(RealWorkers, ALinkInTheLogsPlaceStartsNoWorkerAndKeepsItsTarget) {
+// A link in the log's place when the worker's output thread opens it: the link's target gets none of
+// the worker's output, which is lost, and the worker runs all the same.
+TEST_F(RealWorkers, ALinkInTheLogsPlaceKeepsItsTarget) {
     const auto target = folders.path() / "passwd-copy";
     write_file(target, "root:x:0:0\n");
     std::filesystem::create_directories(folders.log_dir());
@@ -185,9 +185,11 @@ TEST_F(RealWorkers, ALinkInTheLogsPlaceStartsNoWorkerAndKeepsItsTarget) {
     SpawnRequest request;
     request.arguments = {"--server", test_server_url, "exits"};
     request.output_file = folders.log_path();
-    EXPECT_THROW(spawner->spawn(request), std::system_error);
+    request.output_started = std::chrono::system_clock::now();
+    auto worker = spawner->spawn(request);
+    EXPECT_EQ(worker->wait().code(), 3);
     EXPECT_EQ(read_file(target), "root:x:0:0\n");
-    EXPECT_TRUE(no_children_left());
+    EXPECT_TRUE(std::filesystem::is_symlink(folders.log_path()));
 }
 
 // A worker's end wakes the window, which looks at it in the frame it then draws: even when a child of

@@ -161,6 +161,14 @@ inline void wait_for_file_thread(Desktop& desktop) {
     desktop.poll();
 }
 
+// Until the settings files' threads have carried out all they were asked, and what they said is taken in.
+inline void wait_for_settings_writes(Desktop& desktop) {
+    poll_until(desktop, [&] {
+        return !desktop.settings_writes.writer->busy() && !desktop.settings_writes.call_files->busy();
+    });
+    desktop.poll();
+}
+
 // Until the file holds the outbox as it is, or the last save failed.
 inline void wait_for_save(Desktop& desktop) {
     desktop.poll();

@@ -151,6 +151,7 @@ TEST_F(Navigation, RecentChannelsKeepTheTwoNewestWithoutDuplicates) {
     for (const auto& step : steps) {
         desktop->open_channel(id(step.channel));
         EXPECT_EQ(desktop->recent_text_channels, step.recent) << "after opening " << step.channel;
+        wait_for_settings_writes(*desktop);
         const auto saved = load_last_location();
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->server, id(50));
@@ -162,13 +163,14 @@ TEST_F(Navigation, RecentChannelsKeepTheTwoNewestWithoutDuplicates) {
 TEST_F(Navigation, OpeningAChannelWithNoServerSelectedSavesNothing) {
     desktop->open_channel(id(1));
     EXPECT_EQ(desktop->recent_text_channels, std::vector<Uuid>{id(1)});
+    wait_for_settings_writes(*desktop);
     EXPECT_FALSE(load_last_location());
 }
 
 TEST_F(Navigation, OpeningAServerRestoresItsSavedChannelOnly) {
     desktop->servers = {server(50, "First"), server(51, "Second")};
     desktop->recent_text_channels = {id(7)};
-    save_last_location({id(50), id(3), {id(3), id(4)}});
+    desktop->last_location = LastLocation{id(50), id(3), {id(3), id(4)}};
 
     desktop->open_server(id(50));
     EXPECT_EQ(desktop->selected_server, id(50));
@@ -177,14 +179,16 @@ TEST_F(Navigation, OpeningAServerRestoresItsSavedChannelOnly) {
 
     desktop->open_server(id(51));
     EXPECT_EQ(desktop->restore_target, (RestoreTarget{id(51), std::nullopt}));
+    wait_for_settings_writes(*desktop);
     const auto saved = load_last_location();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->server, id(51));
     EXPECT_FALSE(saved->channel) << "another server's channel is not carried over";
     EXPECT_EQ(saved->recent_text_channels, (std::vector<Uuid>{id(3), id(4)})) << "the file's list, not the field";
 
-    std::filesystem::remove(*settings_dir() / "last-location.json");
+    desktop->last_location.reset();   // as when no file could be read at the start
     desktop->open_server(id(52));
+    wait_for_settings_writes(*desktop);
     EXPECT_EQ(load_last_location()->recent_text_channels, std::vector<Uuid>{id(7)}) << "without a file, the field";
     EXPECT_TRUE(desktop->server_name_input.empty());
 }
@@ -224,14 +228,16 @@ TEST_F(Navigation, AnUnsavableLocationIsReportedAndNavigationGoesOn) {
     std::filesystem::create_directories(home.config_home() / "Kestrion");
     std::ofstream(home.config_home() / "Kestrion" / "Kestrion") << "not a folder";
     desktop->open_server(id(50));
+    wait_for_settings_writes(*desktop);
     ASSERT_TRUE(desktop->status);
     EXPECT_EQ(desktop->status->rfind("Could not save your last server: ", 0), 0u) << *desktop->status;
     EXPECT_EQ(desktop->selected_server, id(50));
 
     desktop->open_channel(id(1));
+    EXPECT_EQ(desktop->screen, Screen::Channel(id(1))) << "at once";
+    wait_for_settings_writes(*desktop);
     ASSERT_TRUE(desktop->status);
     EXPECT_EQ(desktop->status->rfind("Could not save your last channel: ", 0), 0u) << *desktop->status;
-    EXPECT_EQ(desktop->screen, Screen::Channel(id(1)));
 }
 
 TEST_F(Navigation, GoingBackShowsTheCachedListOfTheScreenReturnedToWithItsOwnPaging) {

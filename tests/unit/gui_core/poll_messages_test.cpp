@@ -217,11 +217,53 @@ TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGeneration
 }
 
 TEST_F(PollMessages, TheLastLocationServerWinsTheAutomaticSelection) {
-    save_last_location({id(62), std::nullopt, {}});
+    desktop->last_location = LastLocation{id(62), std::nullopt, {}};
     deliver(ResultData::Servers{{server(61), server(62)}});
     EXPECT_EQ(desktop->selected_server, id(62));
     deliver(ResultData::Servers{{server(63)}});
     EXPECT_EQ(desktop->selected_server, id(62)) << "a selected server is left alone";
+}
+
+// The start's own choice of a server restores the last channel only while the user is still on the
+// Home screen: one who went elsewhere before the lists came stays there, with the server selected.
+TEST_F(PollMessages, TheAutomaticSelectionLeavesAScreenTheUserWentTo) {
+    struct Case {
+        const char* name;
+        std::optional<Screen> before_servers;    // where the user went before the server list came
+        std::optional<Screen> before_channels;   // ... before the channel list came
+        Screen expected;
+    };
+    const Case cases[] = {
+        {"still on Home", std::nullopt, std::nullopt, Screen::Channel(id(3))},
+        {"Settings before the server list", Screen::Settings(), std::nullopt, Screen::Settings()},
+        {"Settings before the channel list", std::nullopt, Screen::Settings(), Screen::Settings()},
+        {"a conversation before the server list", Screen::DirectMessages(), std::nullopt, Screen::DirectMessages()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+        wait_for_restore(*desktop);
+        world.settle_audio_listing(*desktop);
+        desktop->last_location = LastLocation{id(62), id(3), {id(3)}};
+        if (c.before_servers) desktop->screen = *c.before_servers;
+        deliver(ResultData::Servers{{server(61), server(62)}});
+        EXPECT_EQ(desktop->selected_server, id(62)) << "the server is selected all the same";
+        if (c.before_channels) desktop->screen = *c.before_channels;
+        deliver(ResultData::Channels{id(62), {channel(2, "text"), channel(3, "text")}});
+        EXPECT_EQ(desktop->screen, c.expected);
+        EXPECT_EQ(desktop->channels.size(), 2u) << "the sidebar shows the server's channels";
+        EXPECT_FALSE(desktop->restore_target);
+        if (c.expected != Screen::Channel(id(3))) {
+            EXPECT_TRUE(desktop->history.empty()) << "nothing was pushed for the user's Back";
+        }
+    }
+    // A server the user opened goes on to its channel whatever came meanwhile.
+    desktop->last_location = LastLocation{id(61), id(2), {id(2)}};
+    desktop->open_server(id(61));
+    EXPECT_EQ(desktop->screen, Screen::Home());
+    desktop->screen = Screen::Settings();
+    deliver(ResultData::Channels{id(61), {channel(2, "text")}});
+    EXPECT_EQ(desktop->screen, Screen::Channel(id(2)));
 }
 
 TEST_F(PollMessages, AStaleLongPollAnswerIsDroppedAndKeepsTheMarker) {

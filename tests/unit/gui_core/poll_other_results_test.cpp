@@ -155,6 +155,7 @@ TEST_F(PollOther, VoiceResults) {
     deliver(ResultData::VoiceLeft{id(3), 2});
     EXPECT_TRUE(record->killed && record->waited) << "the worker of the channel left is stopped";
     EXPECT_FALSE(desktop->own_call);
+    ASSERT_TRUE(kestrion::testing::call_files_written(*desktop));
     EXPECT_FALSE(std::filesystem::exists(control_file));
     ASSERT_EQ(desktop->participant_cache.at(id(3)).size(), 1u) << "the own row goes at once";
     EXPECT_EQ(desktop->participant_cache.at(id(3))[0].public_key, "friend");
@@ -209,9 +210,11 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
     const auto left_three_for_six = [&] {
         desktop->selected_server = id(70);
         desktop->join_voice(id(3));
+        ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
         deliver(ResultData::VoiceJoined{id(3), {me, friend_in_call}, 6});
         desktop->leave_voice(id(3));
         desktop->join_voice(id(6));
+        ASSERT_TRUE(kestrion::testing::call_worker_started(*desktop));
     };
     const JobResult join_of_six_failed =
         ResultData::VoiceJoined{id(6), {}, 8, "server returned 503 Service Unavailable: busy"};

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "gui/views/debug_log_tail.hpp"
+#include "gui/desktop/debug_log_tail.hpp"
 #include "gui/views/device_choice.hpp"
 
 namespace kestrion::gui {

@@ -29,6 +29,13 @@ protected:
         return text.str();
     }
 
+    // The voice settings file is written on the settings thread; its outcome comes as a result.
+    void save_and_wait() {
+        save_voice_settings_page(*desktop_);
+        ASSERT_TRUE(desktop_->settings_writes.writer->finish(std::chrono::seconds(60)));
+        desktop_->poll();
+    }
+
     testing::TempHome home_;
     testing::FakeWorld world_;
     std::unique_ptr<Desktop> desktop_;
@@ -80,7 +87,7 @@ TEST_F(ViewActions, SaveRefusesDevicesNoLongerListed) {
         desktop_->voice_settings.microphone = c.microphone;
         desktop_->voice_settings.output = c.output;
         const int sounds_before = world_.sound->plays();
-        save_voice_settings_page(*desktop_);
+        save_and_wait();
         if (c.saved) {
             EXPECT_EQ(desktop_->status, "Voice settings saved") << c.microphone;
             EXPECT_EQ(world_.sound->plays(), sounds_before + 1);
@@ -96,7 +103,7 @@ TEST_F(ViewActions, SaveRefusesDevicesNoLongerListed) {
 
 TEST_F(ViewActions, SaveWithoutEventSoundsIsSilent) {
     desktop_->voice_settings.sound_effects = false;
-    save_voice_settings_page(*desktop_);
+    save_and_wait();
     EXPECT_EQ(desktop_->status, "Voice settings saved");
     EXPECT_EQ(world_.sound->plays(), 0);
 }

@@ -87,6 +87,7 @@ TEST_F(MediaLifetimes, AWorkerThatStopsAnsweringEndsItsCall) {
     EXPECT_EQ(desktop.status, "Voice stopped: the voice worker stopped answering");
     EXPECT_EQ(desktop.voice_stop_note, desktop.status);
     EXPECT_EQ(desktop.pending_jobs, 1u) << "the membership is left";
+    ASSERT_TRUE(testing::call_files_written(desktop));
     EXPECT_FALSE(std::filesystem::exists(status_file()));
 }
 
@@ -129,6 +130,7 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         desktop.selected_server = crew;
         const Child share = share_in(desktop, stage_room);
         desktop.join_voice(lounge);
+        ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
         EXPECT_TRUE(share.record->killed) << "joining voice elsewhere ends the share";
         EXPECT_FALSE(desktop.screen_share_worker);
         EXPECT_EQ(desktop.screen_stop_note, "Screen sharing stopped: you joined voice in another channel");
@@ -142,6 +144,7 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         desktop.selected_server = crew;
         const Child share = share_in(desktop, lounge);
         desktop.join_voice(lounge);
+        ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
         EXPECT_TRUE(share.record->killed) << "the share without a call stops for the call";
         EXPECT_TRUE(desktop.calling_in(lounge));
         EXPECT_EQ(desktop.status, "Screen sharing restarts once your call has joined");
@@ -165,6 +168,7 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         desktop.selected_server = crew;
         const Child share = share_in(desktop, lounge);
         desktop.join_voice(lounge);
+        ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
         desktop.leave_voice(lounge);
         const std::size_t spawned = world.spawner->spawned.size();
         desktop.supervise_screen_share();

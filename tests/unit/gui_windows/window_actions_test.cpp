@@ -29,6 +29,12 @@ TEST_F(WindowActions, AddServerFormNeedsBothFieldsBeyondWhiteSpace) {
     EXPECT_TRUE(desktop.add_server_form_ready());
 }
 
+// The display name is written on the settings thread; its outcome comes as a result.
+void stored(Desktop& desktop) {
+    ASSERT_TRUE(desktop.settings_writes.writer->finish(std::chrono::seconds(60)));
+    desktop.poll();
+}
+
 // The window stays while the server answers (here nothing answers: the request fails), and keeps what
 // was typed.
 TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndKeepsTheWindowUntilTheServerTakesIt) {
@@ -37,6 +43,9 @@ TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndKeepsTheWindowUntilTheServerT
     desktop.join_invite = "  Lab  ";
     desktop.display_name = "\t Olga \n";
     desktop.submit_add_server();
+    EXPECT_TRUE(desktop.form_on_its_way(Form::add_server)) << "from the click on, while the name is stored";
+    desktop.submit_add_server();
+    stored(desktop);
     EXPECT_EQ(desktop.add_server_mode, "create");
     EXPECT_TRUE(desktop.form_on_its_way(Form::add_server));
     EXPECT_EQ(load_display_name(), "Olga");
@@ -52,8 +61,13 @@ TEST_F(WindowActions, SubmitThatCannotStoreTheNameSendsNothing) {
     desktop.add_server_mode = "join";
     desktop.join_invite = "code";
     desktop.display_name = "Me";
+    // The unsent messages' first look fails too: its word comes first.
+    while (!desktop.unsent.restored || desktop.unsent.keeper->busy()) desktop.poll();
+    desktop.poll();
     desktop.submit_add_server();
+    stored(desktop);
     EXPECT_EQ(desktop.add_server_mode, "join");
+    EXPECT_FALSE(desktop.form_on_its_way(Form::add_server)) << "it can be sent again";
     EXPECT_EQ(desktop.pending_jobs, 0u);
     ASSERT_TRUE(desktop.status.has_value());
     EXPECT_FALSE(desktop.status->starts_with("Could not"));
@@ -183,6 +197,7 @@ TEST_F(WindowActions, JoinVoiceWithoutAServerStopsTheOldCallAndStartsNothing) {
     const Child old_call;
     testing::place_call(desktop, *Uuid::parse("00000000-0000-4000-8000-0000000000c2"), old_call.handle());
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
     EXPECT_EQ(desktop.status, "Could not start voice: select a server before joining voice");
     EXPECT_FALSE(desktop.own_call);
     EXPECT_TRUE(old_call.record->killed);
@@ -202,6 +217,10 @@ TEST_F(WindowActions, JoinVoiceWritesTheControlFileBeforeTheWorkerStarts) {
         desktop.soundboard_presses = 5;
         desktop.soundboard_clip = 2;
         desktop.join_voice(channel);
+        EXPECT_TRUE(world.spawner->spawned.empty()) << "not before the file says the call's state";
+        ASSERT_TRUE(testing::call_files_written(desktop));
+        EXPECT_TRUE(world.spawner->spawned.empty());
+        desktop.poll();   // the write's result starts the worker
 
         ASSERT_TRUE(desktop.own_call.has_value());
         const OwnCall& call = *desktop.own_call;
@@ -230,8 +249,10 @@ TEST_F(WindowActions, AWorkerThatCannotStartLeavesNoCallNoFileAndStartsNoJob) {
     Desktop desktop = make_desktop();
     desktop.selected_server = *Uuid::parse("00000000-0000-4000-8000-0000000000a1");
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
     EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
     EXPECT_FALSE(desktop.own_call);
+    ASSERT_TRUE(testing::call_files_written(desktop));
     EXPECT_TRUE(std::filesystem::is_empty(runtime_dir()));
     EXPECT_EQ(desktop.pending_jobs, 0u);
 }
@@ -250,6 +271,7 @@ TEST_F(WindowActions, AJoinThatCannotStartEndsTheCallItWasToReplace) {
     desktop.participant_cache[before] = {me, friend_in_call};
 
     desktop.join_voice(*Uuid::parse("00000000-0000-4000-8000-0000000000c1"));
+    ASSERT_TRUE(kestrion::testing::call_worker_started(desktop));
     EXPECT_EQ(desktop.status, "Could not start voice: No such file or directory");
     EXPECT_TRUE(old_call.record->killed);
     EXPECT_FALSE(desktop.own_call) << "the sync would renew a call without its worker";
@@ -267,9 +289,11 @@ TEST_F(WindowActions, MuteRewritesTheFileThenTellsTheServer) {
     desktop.volumes["k"] = 1.25f;
     desktop.muted = true;
     desktop.change_voice_state(channel);
+    ASSERT_TRUE(testing::call_files_written(desktop));
     EXPECT_EQ(read_file(control_file), "1 0 0\nk 1.25\nsound 0 0\n");
     EXPECT_EQ(desktop.pending_jobs, 1u);
     desktop.press_soundboard(3);
+    ASSERT_TRUE(testing::call_files_written(desktop));
     EXPECT_EQ(read_file(control_file), "1 0 0\nk 1.25\nsound 1 3\n");
 }
 

@@ -250,6 +250,7 @@ TEST_F(WindowDrawing, PushToTalkHeldAsTheVoiceWindowClosesStopsSending) {
     held.keys_down.set(GLFW_KEY_V);
     frames.services().input = &held;
     const auto first_line = [&] {
+        EXPECT_TRUE(kestrion::testing::call_files_written(*desktop));
         std::ifstream file(control_file);
         std::string line;
         std::getline(file, line);

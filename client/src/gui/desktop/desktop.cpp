@@ -5,6 +5,8 @@
 #include <span>
 
 #include "api/utf8.hpp"
+#include "gui/desktop/debug_log_tail.hpp"
+#include "gui/desktop/worker_log.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -59,7 +61,12 @@ Desktop::Desktop(std::pair<ResultSender, ResultReceiver> results, std::pair<Menu
       services(std::move(world)) {
     create_tray(std::move(menu.first));
 
-    if (auto location = load_last_location()) recent_text_channels = location->recent_text_channels;
+    // Read before the first frame; written from here on by the desktop alone, off the frame thread.
+    last_location = load_last_location();
+    if (last_location) recent_text_channels = last_location->recent_text_channels;
+    start_settings_writers();
+    worker_log_tail = std::make_unique<WorkerLogTail>([] { return debug_log_tail(worker_log_dir()); },
+                                                      [gui = services.gui] { gui->request_repaint(); });
 
     display_name = load_display_name();
     last_sync = services.clock->now();

@@ -52,11 +52,13 @@
 #include "gui/desktop/screen_share_state.hpp"
 #include "gui/desktop/server_endings.hpp"
 #include "gui/desktop/settings_files.hpp"
+#include "gui/desktop/settings_writes.hpp"
 #include "gui/desktop/shown_screen.hpp"
 #include "gui/desktop/status_notes.hpp"
 #include "gui/desktop/texture.hpp"
 #include "gui/desktop/tray.hpp"
 #include "gui/desktop/voice_state.hpp"
+#include "gui/desktop/worker_log_tail.hpp"
 #include "protocol/core/bytes.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
@@ -202,6 +204,30 @@ public:
     JobRunning background_sync_running = make_job_running();
     JobRunning renewals_running = make_job_running();
 
+    // ---- The desktop's own files, written off the frame thread (settings_writes.cpp) ----
+    SettingsWrites settings_writes;
+    // What last-location.json holds, or holds once its write is done: read once at the start.
+    std::optional<LastLocation> last_location;
+    void start_settings_writers();
+    // Asks for the write of `file`; the outcome that `said` tells comes with its result.
+    void ask_settings_write(const std::string& file, SettingsWriter::Write write, AskedWrite said);
+    // The last location is the desktop's at once; a failed write says `failure_text` ("{}": the reason).
+    void keep_last_location(LastLocation location, std::string failure_text);
+    // "Voice settings saved" (and the event sound) once written, the reason when it fails.
+    void keep_voice_settings();
+    // `then` follows with the outcome (the failure, or none once it is stored).
+    void keep_display_name(std::string name, std::function<void(const std::optional<std::string>&)> then);
+    // "Clear log": the worker log emptied in place.
+    void clear_worker_log_later();
+    // A call's control or status file: written or removed in the order asked; failures are left.
+    // The write's number (SettingWritten tells its outcome).
+    std::uint64_t write_call_file(const std::filesystem::path& path, std::string content);
+    void remove_call_file(const std::filesystem::path& path);
+    void on_result(ResultData::SettingWritten&& result);
+    void on_result(ResultData::FileSized&& result);
+    // The close's wait for the writes still asked, within its bound; told on the standard error.
+    void finish_settings_writes();
+
     // ---- Tray ----
     std::unique_ptr<Tray> tray;
     std::optional<std::string> tray_open_id;
@@ -286,6 +312,8 @@ public:
     std::string new_channel_kind = "text";
     std::optional<std::string> created_invite;
     bool show_debug_log = false;
+    // The tail the "Debug log" tab shows, read off the frame thread while it is shown.
+    std::unique_ptr<WorkerLogTail> worker_log_tail;
     std::map<Form, FormRequest> form_requests;
 
     // ---- Status and lifecycle ----
@@ -551,8 +579,8 @@ public:
     //      screen_share_actions.cpp, control_window_jobs.cpp) ----
     // Add a server: both fields hold something besides white space.
     bool add_server_form_ready() const;
-    // Stores the trimmed display name (a failure becomes the status line and sends nothing) and starts
-    // the join or create job; the window closes once the server has taken it.
+    // Stores the trimmed display name, then starts the join or create job (a failure to store it becomes
+    // the status line and sends nothing); the window closes once the server has taken it.
     void submit_add_server();
     // A form's request answered: gone through (no `failure`), the window or the field it came from is
     // done with; failed, the form keeps its text and says why, unless it was only cut short by the
@@ -577,6 +605,9 @@ public:
     // Voice channel: "Join voice" (ends any call, writes the control file, starts the worker, then
     // the join job), "Leave voice", a change of Mute or Deafen, a soundboard button.
     void join_voice(const Uuid& channel);
+    // The call's worker, once its control file holds the call's state; then the join job.
+    void start_call_worker();
+    void call_not_started(const std::optional<Uuid>& call_before, const std::string& why);
     void leave_voice(const Uuid& channel);
     void change_voice_state(const Uuid& channel);
     void press_soundboard(std::uint8_t clip);
@@ -700,6 +731,8 @@ private:
     void apply_failure(const JobError& error);
     void sound_event();
     void select_server_automatically();
+    // Opening a server; the start's own choice leaves the user's screen as it is.
+    void select_server(const Uuid& server, RestoreTarget::Opened opened);
     // The open list shown anew: its paging flags are its own (message_lists.cpp).
     void show_paging_of_open_list();
     bool is_older_page_shown(const PageRequest& page) const;

@@ -22,10 +22,13 @@ constexpr auto json_record(const LastLocation*) {
                                     json::default_constructed));
 }
 
-// Set by opening a server, taken by the first channel list of that server.
+// Set by opening a server, taken by the first channel list of that server. The start's own choice of
+// a server opens a channel only while the user is still on the Home screen it began from.
 struct RestoreTarget {
+    enum class Opened { by_user, at_start };
     Uuid server;
     std::optional<Uuid> channel;
+    Opened opened = Opened::by_user;
     friend bool operator==(const RestoreTarget&, const RestoreTarget&) = default;
 };
 

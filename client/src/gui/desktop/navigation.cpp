@@ -28,8 +28,11 @@ void Desktop::leave_channel_screen() {
     drop_oldest_cached(message_cache, screen.id, history_at_newest);
 }
 
-void Desktop::open_server(const Uuid& server) {
-    const std::optional<LastLocation> saved = load_last_location();
+void Desktop::open_server(const Uuid& server) { select_server(server, RestoreTarget::Opened::by_user); }
+
+void Desktop::select_server(const Uuid& server, RestoreTarget::Opened opened) {
+    // The file as the desktop last wrote it, or as it read it at the start.
+    const std::optional<LastLocation> saved = last_location;
     std::optional<Uuid> channel_to_restore;
     if (saved && saved->server == server) channel_to_restore = saved->channel;
 
@@ -38,20 +41,17 @@ void Desktop::open_server(const Uuid& server) {
         reload_open_server_windows(server);
     }
     selected_server = server;
-    restore_target = RestoreTarget{server, channel_to_restore};
-
-    try {
-        save_last_location({server, channel_to_restore, saved ? saved->recent_text_channels : recent_text_channels});
-    } catch (const std::exception& error) {
-        status = std::string("Could not save your last server: ") + error.what();
-    }
+    restore_target = RestoreTarget{server, channel_to_restore, opened};
+    keep_last_location({server, channel_to_restore, saved ? saved->recent_text_channels : recent_text_channels},
+                       "Could not save your last server: {}");
 
     const auto entry = std::find_if(servers.begin(), servers.end(), [&](const auto& s) { return s.id == server; });
     // The field starts from the name when it can show it whole; a longer one is typed anew rather than
     // sent back cut.
     server_name_input = entry == servers.end() || !is_shown_whole(entry->name) ? std::string() : entry->name;
 
-    if (screen != Screen::Home()) {
+    // The start's own choice leaves a screen the user went to meanwhile.
+    if (screen != Screen::Home() && opened == RestoreTarget::Opened::by_user) {
         leave_channel_screen();
         history.push_back(screen);
         screen = Screen::Home();
@@ -87,11 +87,7 @@ void Desktop::open_channel(const Uuid& channel) {
     if (recent_text_channels.size() > recent_channel_limit) recent_text_channels.resize(recent_channel_limit);
 
     if (selected_server) {
-        try {
-            save_last_location({*selected_server, channel, recent_text_channels});
-        } catch (const std::exception& error) {
-            status = std::string("Could not save your last channel: ") + error.what();
-        }
+        keep_last_location({*selected_server, channel, recent_text_channels}, "Could not save your last channel: {}");
     }
 
     ++generation;

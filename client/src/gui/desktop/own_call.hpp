@@ -46,6 +46,15 @@ private:
     TimePoint read_;
 };
 
+// A call whose worker waits for its control file's first write: the call it ended, whose membership
+// its join leaves.
+struct CallStart {
+    std::optional<Uuid> call_before;
+    // The number of the call's first write of the file: an earlier one's outcome (the removal of the
+    // call before in the same channel) is not this call's state.
+    std::optional<std::uint64_t> first_write = std::nullopt;
+};
+
 struct OwnCall {
     Uuid server;
     Uuid channel;
@@ -56,6 +65,8 @@ struct OwnCall {
     // The desktop's own join went through: until then only the worker renews the membership.
     bool joined = false;
     WorkerBeat beat;
+    // Set from the join until its worker is started.
+    std::optional<CallStart> start = std::nullopt;
 };
 
 }  // namespace kestrion::gui

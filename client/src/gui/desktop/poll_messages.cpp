@@ -19,16 +19,17 @@ bool holds_id(const std::vector<Record>& list, const Uuid& id) {
 }  // namespace
 
 void Desktop::select_server_automatically() {
-    const std::optional<LastLocation> saved = load_last_location();
-    if (saved) {
-        const auto entry =
-            std::find_if(servers.begin(), servers.end(), [&](const auto& server) { return server.id == saved->server; });
+    // The user who went elsewhere before the list came stays there: the server is selected all the same.
+    constexpr auto opened = RestoreTarget::Opened::at_start;
+    if (last_location) {
+        const auto entry = std::find_if(servers.begin(), servers.end(),
+                                        [&](const auto& server) { return server.id == last_location->server; });
         if (entry != servers.end()) {
-            open_server(entry->id);
+            select_server(entry->id, opened);
             return;
         }
     }
-    if (!servers.empty()) open_server(servers.front().id);
+    if (!servers.empty()) select_server(servers.front().id, opened);
 }
 
 void Desktop::on_result(ResultData::Servers&& result) {
@@ -44,6 +45,7 @@ void Desktop::on_result(ResultData::Channels&& result) {
     if (!restore_target || restore_target->server != result.server) return;
     const RestoreTarget target = *restore_target;
     restore_target.reset();
+    if (target.opened == RestoreTarget::Opened::at_start && screen != Screen::Home()) return;
     auto is_text = [](const protocol::Channel& channel) { return channel.kind == "text"; };
     if (target.channel) {
         const auto named = std::find_if(channels.begin(), channels.end(), [&](const protocol::Channel& channel) {

@@ -22,8 +22,11 @@ struct SpawnRequest {
 
     std::vector<std::string> arguments;              // after argv[0]
     Stdin stdin_mode = Stdin::null;
-    // Standard output and error both go to this file (appended to), or to the null device.
+    // Standard output and error both go to this file (appended to), or to the null device. It is
+    // opened off the caller's thread, and given the header line of a worker started at
+    // `output_started` (when set) before any of the output: it is the worker log.
     std::optional<std::filesystem::path> output_file{};
+    std::optional<std::chrono::system_clock::time_point> output_started{};
     // One variable added to (or replacing one in) the inherited environment.
     std::optional<std::pair<std::string, std::string>> added_environment{};
 };

@@ -158,6 +158,8 @@ struct ResultData {
         std::optional<std::string> failure;
         std::optional<std::string> moved_aside;
         std::uint64_t taken = 0;
+        // The size of each file of the records, read on the files' thread (none: unknown).
+        std::map<std::string, std::uint64_t> file_sizes;
     };
     struct UnsentSaved {                                                                         // 34
         std::uint64_t version = 0;
@@ -172,6 +174,18 @@ struct ResultData {
         bool began_empty = false;
         std::optional<std::int64_t> began_stamp;
     };
+    // How a write of one of the desktop's own files went (settings_writer.hpp): its file, its number as
+    // asked, and why it failed.
+    struct SettingWritten {                                                                      // 36
+        std::string file;
+        std::uint64_t number = 0;
+        std::optional<std::string> failure;
+    };
+    // The size of a file chosen to be sent, read off the frame thread (0: unknown).
+    struct FileSized {                                                                           // 37
+        std::uint64_t outgoing = 0;
+        std::uint64_t bytes = 0;
+    };
 
     using Variant = std::variant<Servers, Channels, Messages, MessageSent, OlderMessages, DmConversations,
                                  DmMessagesByConversation, PrefetchedMessages, OlderDmMessages, LiveMessages,
@@ -179,7 +193,8 @@ struct ResultData {
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
                                  UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
-                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved, AttemptPlaced>;
+                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved, AttemptPlaced,
+                                 SettingWritten, FileSized>;
 
     Variant value;
     // The form whose request this answers, if any.
@@ -194,7 +209,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 36);
+static_assert(std::variant_size_v<ResultData::Variant> == 38);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.

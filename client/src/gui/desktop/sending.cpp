@@ -320,10 +320,18 @@ void Desktop::send() {
 
 void Desktop::send_attachment(const std::filesystem::path& path) {
     if (!screen.is_channel() && !screen.is_dm()) return;
-    OutgoingMessage message{.screen = screen, .file = path, .file_bytes = file_bytes_or_zero(path)};
+    OutgoingMessage message{.screen = screen, .file = path};
     begin_attempt(message);
-    outbox.add(std::move(message));
+    const std::uint64_t outgoing = outbox.add(std::move(message)).number;
+    // Its size is read off the frame thread: the file may sit on a disk that does not answer.
+    task([outgoing, path](const kestrion::api::HttpClient&, const SigningKey&, const std::string&) -> ResultData {
+        return ResultData::FileSized{.outgoing = outgoing, .bytes = file_bytes_or_zero(path)};
+    });
     start_waiting_sends(screen);
+}
+
+void Desktop::on_result(ResultData::FileSized&& result) {
+    if (OutgoingMessage* message = outbox.find(result.outgoing)) message->file_bytes = result.bytes;
 }
 
 void Desktop::send_again(std::uint64_t outgoing) {

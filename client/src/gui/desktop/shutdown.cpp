@@ -44,6 +44,7 @@ void Desktop::shutdown() {
     close_jobs();
     settle_last_sends(*this);
     keep_unsent_at_exit();
+    finish_settings_writes();
 }
 
 std::vector<ServerEnding> Desktop::stop_workers_for_close() {

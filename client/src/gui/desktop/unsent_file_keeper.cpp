@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "gui/desktop/outbox.hpp"
 #include "gui/desktop/unsent_messages_file.hpp"
 #include "protocol/core/error.hpp"
 
@@ -95,6 +96,10 @@ struct UnsentFileKeeper::Core {
             try {
                 TakenOver taken = file().take_over();
                 restored.records = std::move(taken.records);
+                // Read here: a file of theirs may sit on a disk that does not answer.
+                for (const UnsentMessageRecord& record : restored.records) {
+                    if (!record.file.empty()) restored.file_sizes[record.file] = file_bytes_or_zero(record.file);
+                }
                 restored.taken = taken.number;
                 said.insert(said.end(), taken.said.begin(), taken.said.end());
                 failure_changed = taking_failure.has_value();

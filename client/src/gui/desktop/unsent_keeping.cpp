@@ -4,6 +4,7 @@
 // written on their own thread (unsent_file_keeper.hpp); here are the frame thread's halves.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -39,7 +40,8 @@ UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string&
             .failure = on_its_way ? on_its_way_at_close : message.failure};
 }
 
-std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
+std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record,
+                                          const std::map<std::string, std::uint64_t>& file_sizes) {
     Screen screen;
     if (record.place == channel_place) {
         screen = Screen::Channel(record.conversation);
@@ -52,7 +54,7 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record) {
     return OutgoingMessage{.screen = screen,
                            .text = record.text,
                            .file = record.file,
-                           .file_bytes = record.file.empty() ? 0 : file_bytes_or_zero(record.file),
+                           .file_bytes = file_sizes.contains(record.file) ? file_sizes.at(record.file) : 0,
                            .after = record.after,
                            .began_empty = record.began_empty,
                            .began_stamp = record.began_stamp,
@@ -112,7 +114,7 @@ void Desktop::on_result(ResultData::UnsentRestored&& result) {
     unsent.taken_through = std::max(unsent.taken_through, result.taken);
     std::size_t restored = 0;
     for (const UnsentMessageRecord& record : result.records) {
-        if (auto message = message_of(record)) {
+        if (auto message = message_of(record, result.file_sizes)) {
             outbox.add(std::move(*message));
             ++restored;
         }

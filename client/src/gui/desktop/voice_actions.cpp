@@ -32,30 +32,49 @@ void Desktop::join_voice(const Uuid& channel) {
     try {
         if (!selected_server) throw Error("select a server before joining voice");
         own_call.emplace(OwnCall{*selected_server, channel, voice_call, nullptr, voice_control_file_path(channel),
-                                 voice_status_file_path(channel), false, WorkerBeat(services.clock->now())});
-        // What an earlier call in this channel reported is not this call's word.
-        std::error_code ignored;
-        std::filesystem::remove(own_call->status_file, ignored);
-        talking = !voice_settings.push_to_talk;
-        soundboard_presses = 0;
-        write_voice_controls();
-        own_call->worker = launch_media_command(voice_call_arguments(*selected_server, channel, voice_settings,
+                                 voice_status_file_path(channel), false, WorkerBeat(services.clock->now()),
+                                 CallStart{call_before}});
+    } catch (const std::exception& error) {
+        call_not_started(call_before, error.what());
+        return;
+    }
+    // What an earlier call in this channel reported is not this call's word.
+    remove_call_file(own_call->status_file);
+    talking = !voice_settings.push_to_talk;
+    soundboard_presses = 0;
+    // The worker starts once the file says this call's state (start_call_worker): one that found no
+    // file would send before push-to-talk has shut the microphone.
+    write_voice_controls();
+}
+
+void Desktop::start_call_worker() {
+    if (!own_call || !own_call->start) return;
+    const CallStart start = *own_call->start;
+    own_call->start.reset();
+    const Uuid channel = own_call->channel;
+    try {
+        own_call->worker = launch_media_command(voice_call_arguments(own_call->server, channel, voice_settings,
                                                                      own_call->control_file, own_call->status_file));
+        own_call->beat = WorkerBeat(services.clock->now());
         voice_stop_note.reset();
         // What the call before ended with, or an old error, is not the word on this call; what is
         // still asked of the server is.
         status = status_notes.of(NoteOf::repairs);
     } catch (const std::exception& error) {
         stop_voice_worker();
-        status = std::string("Could not start voice: ") + error.what();
-        if (call_before) {
-            drop_voice_membership(*call_before);
-            forget_own_voice_row(*call_before);
-        }
+        call_not_started(start.call_before, error.what());
         return;
     }
-    voice_join_job(call_before, channel, voice_call);
+    voice_join_job(start.call_before, channel, own_call->number);
     if (share_resumes_in) status = "Screen sharing restarts once your call has joined";
+}
+
+void Desktop::call_not_started(const std::optional<Uuid>& call_before, const std::string& why) {
+    status = "Could not start voice: " + why;
+    if (call_before) {
+        drop_voice_membership(*call_before);
+        forget_own_voice_row(*call_before);
+    }
 }
 
 void Desktop::leave_voice(const Uuid& channel) {

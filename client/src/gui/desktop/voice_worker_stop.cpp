@@ -1,5 +1,3 @@
-#include <system_error>
-
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/worker_stop.hpp"
 
@@ -10,9 +8,9 @@ void Desktop::stop_voice_worker() {
     OwnCall call = std::move(*own_call);
     own_call.reset();
     if (call.worker) kill_worker(*call.worker);
-    std::error_code ignored;
-    std::filesystem::remove(call.control_file, ignored);
-    std::filesystem::remove(call.status_file, ignored);
+    // After the call's last write of them, on the same thread.
+    remove_call_file(call.control_file);
+    remove_call_file(call.status_file);
 }
 
 }  // namespace kestrion::gui

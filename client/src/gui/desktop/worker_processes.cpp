@@ -8,7 +8,6 @@
 #include "gui/desktop/worker_arguments.hpp"
 #include "gui/desktop/worker_log.hpp"
 #include "gui/desktop/worker_stop.hpp"
-#include "platform/atomic_file.hpp"
 #include "protocol/core/error.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 
@@ -16,22 +15,25 @@ namespace kestrion::gui {
 namespace {
 
 constexpr const char* loopback_device_variable = "KESTRION_WINDOWS_AUDIO_DEVICE";
-constexpr mode_t voice_control_mode = 0600;
 
+// The worker log is rotated, opened and given its header line on the worker's output thread, so a
+// start never waits on the log's disk.
 SpawnRequest worker_request(const std::string& server_url, const std::vector<std::string>& arguments,
-                            std::filesystem::path log) {
+                            std::chrono::system_clock::time_point now) {
+    const auto log_dir = worker_log_dir();
+    if (!log_dir) throw Error("diagnostics directory is unavailable");
     SpawnRequest request;
     request.arguments = {"--server", server_url};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.output_file = std::move(log);
+    request.output_file = *log_dir / worker_log_name;
+    request.output_started = now;
     return request;
 }
 
 }  // namespace
 
 std::unique_ptr<ChildHandle> Desktop::launch_media_command(const std::vector<std::string>& arguments) {
-    auto log = open_debug_log(worker_log_dir(), services.clock->wall_now());
-    return services.spawner->spawn(worker_request(server_url, arguments, std::move(log)));
+    return services.spawner->spawn(worker_request(server_url, arguments, services.clock->wall_now()));
 }
 
 std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<std::string>& arguments) {
@@ -39,8 +41,7 @@ std::unique_ptr<ChildHandle> Desktop::launch_screen_command(const std::vector<st
     for (const auto& argument : arguments) {
         if (argument == "--system-audio" && device.empty()) throw Error("choose a Windows loopback audio device");
     }
-    auto log = open_debug_log(worker_log_dir(), services.clock->wall_now());
-    SpawnRequest request = worker_request(server_url, arguments, std::move(log));
+    SpawnRequest request = worker_request(server_url, arguments, services.clock->wall_now());
     request.added_environment.emplace(loopback_device_variable, device);
     return services.spawner->spawn(request);
 }
@@ -52,12 +53,8 @@ void Desktop::write_voice_controls() {
     const bool push_to_talk = voice_settings.push_to_talk;
     const VoiceControls controls{muted || (push_to_talk && !talking), deafened, push_to_talk && talking, &volumes,
                                  soundboard_presses, soundboard_clip};
-    try {
-        platform::write_file_atomically(own_call->control_file, voice_control_text(controls), voice_control_mode,
-                                        platform::Durability::transient);
-    } catch (const std::exception&) {
-        // The next change writes the whole file again.
-    }
+    const std::uint64_t written = write_call_file(own_call->control_file, voice_control_text(controls));
+    if (own_call->start && !own_call->start->first_write) own_call->start->first_write = written;
 }
 
 void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewer_key) {

@@ -23,13 +23,15 @@ void append_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<WorkerOutputRelay> WorkerOutputRelay::start(int output_fd, int log_fd) {
+std::shared_ptr<WorkerOutputRelay> WorkerOutputRelay::start(int output_fd, OpenLog open_log) {
     auto relay = std::make_shared<WorkerOutputRelay>();
-    std::thread([relay, output_fd, log_fd] { relay->run(output_fd, log_fd); }).detach();
+    std::thread([relay, output_fd, open_log = std::move(open_log)] { relay->run(output_fd, open_log); }).detach();
     return relay;
 }
 
-void WorkerOutputRelay::run(int output_fd, int log_fd) {
+void WorkerOutputRelay::run(int output_fd, const OpenLog& open_log) {
+    // Until it is open the output waits in the pipe.
+    const int log_fd = open_log ? open_log() : -1;
     char buffer[read_size];
     for (;;) {
         const ssize_t got = ::read(output_fd, buffer, sizeof buffer);

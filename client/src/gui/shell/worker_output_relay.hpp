@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,11 @@ namespace kestrion::gui {
 
 class WorkerOutputRelay {
 public:
-    // Owns `output_fd` (the read end of the worker's output pipe) and `log_fd` (-1: the output is only
-    // read) from here on, and closes both once the worker's output has ended.
-    static std::shared_ptr<WorkerOutputRelay> start(int output_fd, int log_fd);
+    // Opens the log on the relay's thread and gives its descriptor (-1: the output is only read).
+    using OpenLog = std::function<int()>;
+    // Owns `output_fd` (the read end of the worker's output pipe) and the log that `open_log` opens
+    // from here on, and closes both once the worker's output has ended.
+    static std::shared_ptr<WorkerOutputRelay> start(int output_fd, OpenLog open_log);
 
     // The error message once the output has ended, waiting at most `limit` for that end: a worker's own
     // children may hold its output open a little longer than the worker.
@@ -31,7 +34,7 @@ public:
     bool reported_stream_end(std::chrono::milliseconds limit);
 
 private:
-    void run(int output_fd, int log_fd);
+    void run(int output_fd, const OpenLog& open_log);
 
     std::mutex mutex_;
     std::condition_variable ended_signal_;

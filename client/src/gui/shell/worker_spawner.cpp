@@ -1,6 +1,7 @@
 #include "gui/shell/worker_spawner.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
 
 #include "gui/desktop/worker_log.hpp"
 #include "gui/shell/child_end_wake.hpp"
@@ -170,10 +172,19 @@ private:
     int write_fd_ = -1;
 };
 
-// The worker log opened for appending (none: -1), until the relay takes it.
-platform::OpenFile open_output_file(const std::optional<std::filesystem::path>& path) {
-    if (!path) return platform::OpenFile(-1);
-    return open_worker_log(*path, O_WRONLY | O_APPEND | O_CREAT);
+// The worker log, opened for appending on the relay's thread after its header line (none: -1). A log
+// that cannot be opened loses the worker's output, which is said on the standard error.
+WorkerOutputRelay::OpenLog output_file_opener(const SpawnRequest& request) {
+    return [path = request.output_file, started = request.output_started]() -> int {
+        if (!path) return -1;
+        try {
+            if (started) open_debug_log(path->parent_path(), *started);
+            return open_worker_log(*path, O_WRONLY | O_APPEND | O_CREAT).release();
+        } catch (const std::exception& error) {
+            fmt::print(stderr, "kestrion: a worker's output is not logged: {}\n", error.what());
+            return -1;
+        }
+    };
 }
 
 asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
@@ -200,7 +211,6 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     options.argument_zero = argument_zero_.c_str();
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
     // Output and error go through the relay, to the worker log when there is one.
-    auto log = open_output_file(request.output_file);
     OutputPipe output;
     options.stdout_mode = StdioMode::output_file;
     options.stderr_mode = StdioMode::output_file;
@@ -222,7 +232,7 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     asio::co_spawn(*io_, watch_exit(watch), asio::detached);
     // Reaped only by the io_context this thread drives, so the worker is still ours to watch.
     if (worker_ended_) wake_when_ended(static_cast<pid_t>(watch->child.id()), worker_ended_);
-    auto relay = WorkerOutputRelay::start(output.release_read_end_closing_write_end(), log.release());
+    auto relay = WorkerOutputRelay::start(output.release_read_end_closing_write_end(), output_file_opener(request));
     return std::make_unique<WorkerHandle>(io_, std::move(watch), stdin_fd, std::move(relay));
 }
 

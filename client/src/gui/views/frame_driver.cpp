@@ -39,6 +39,8 @@ void Desktop::update(const FrameInput& input, ViewServices& views) {
     keep_audio_device_lists(*this);
     if (auto failure = views.links.take_failure()) status = "Cannot open links: " + *failure;
 
+    // Read only while it is shown; the settings page says so in the frames that draw it.
+    if (screen != Screen::Settings()) worker_log_tail->shown(false);
     lay_out_panels({[&] { draw_rail(*this, views); }, [&] { draw_sidebar(*this, views); },
                     [&] { draw_central_panel(*this, views); }});
     switcher_window(*this, views);

@@ -9,8 +9,6 @@
 #include "build_settings.hpp"
 #include "gui/desktop/audio_device_listing.hpp"
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/worker_log.hpp"
-#include "gui/views/debug_log_tail.hpp"
 #include "gui/views/device_choice.hpp"
 #include "gui/views/pages.hpp"
 #include "gui/views/text_fields.hpp"
@@ -105,12 +103,11 @@ void settings_tab(Desktop& desktop) {
 
 void debug_log_tab(Desktop& desktop, ViewServices& services) {
     weak_wrapped_text("Voice and screen-share worker output. Secret values are never written here.");
-    if (ImGui::Button("Copy log")) copy_to_clipboard(debug_log_tail(worker_log_dir()), desktop.status);
+    // The newest read of the log's tail (worker_log_tail.hpp): the frame never waits on the log's disk.
+    auto tail = desktop.worker_log_tail->text();
+    if (ImGui::Button("Copy log")) copy_to_clipboard(tail, desktop.status);
     ImGui::SameLine();
-    if (ImGui::Button("Clear log")) {
-        if (auto refused = clear_worker_log(worker_log_dir())) desktop.status = std::move(*refused);
-    }
-    auto tail = debug_log_tail(worker_log_dir());
+    if (ImGui::Button("Clear log")) desktop.clear_worker_log_later();
     if (services.text_seen != nullptr) services.text_seen->note(tail);
     // Monospace, as logs are read: columns line up and look-alike characters differ.
     ImGui::PushFont(services.fonts.mono);
@@ -128,14 +125,8 @@ void save_voice_settings_page(Desktop& desktop) {
         desktop.status = "A selected audio device is no longer available. Refresh devices or use System default.";
         return;
     }
-    try {
-        save_voice_settings(settings);
-    } catch (const std::exception& error) {
-        desktop.status = error.what();
-        return;
-    }
-    desktop.play_sfx(settings.sound_effects);
-    desktop.status = "Voice settings saved";
+    // Said once the file is written: "Voice settings saved", or why it failed.
+    desktop.keep_voice_settings();
 }
 
 void draw_settings_page(Desktop& desktop, ViewServices& services) {
@@ -144,6 +135,7 @@ void draw_settings_page(Desktop& desktop, ViewServices& services) {
     ImGui::SameLine();
     if (text_selectable("##page-debug-log", "Debug log", desktop.show_debug_log, colour::text, true))
         desktop.show_debug_log = true;
+    desktop.worker_log_tail->shown(desktop.show_debug_log);
     if (desktop.show_debug_log) debug_log_tab(desktop, services);
     else settings_tab(desktop);
 }

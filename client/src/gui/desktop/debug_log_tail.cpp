@@ -1,4 +1,4 @@
-#include "gui/views/debug_log_tail.hpp"
+#include "gui/desktop/debug_log_tail.hpp"
 
 #include <cerrno>
 #include <system_error>
