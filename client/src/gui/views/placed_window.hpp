@@ -56,6 +56,7 @@ private:
     bool begun_ = false;
     bool grouped_ = false;
     bool fits_itself_ = false;
+    bool can_fold_ = true;    // it has an arrow that folds it to its title bar
     bool size_set_ = false;   // this frame's size is ours, not the toolkit's fit
     ImVec2 given_size_;
     float title_height_ = 0;
