@@ -154,11 +154,17 @@ TEST(LayoutTable, AWindowOpenedFromServerSettingsLeavesItsButtonsInReach) {
         scene.settle();
         d.members_open = true;
         scene.settle();
+        // Where the room is too short for three windows the tiles fold Server settings, whose title bar
+        // shows them again.
+        if (scene.places().find("Server settings")->folded) {
+            EXPECT_LT(size.x, 1040) << "folded with room for all";
+            click_title(scene, "Server settings");
+        }
         for (const char* label : {"Members", "Remote control"}) {
             const auto* button = button_of(scene, "Server settings", label);
             ASSERT_NE(button, nullptr) << label;
             for (const char* opened : {"Members", "Remote control"}) {
-                EXPECT_FALSE(overlapping(scene.window(opened)->window_box, button->box))
+                EXPECT_FALSE(overlapping(scene.window(opened)->window_box, shown_part(*button)))
                     << opened << " " << describe(scene.window(opened)->window_box) << " covers " << label << " "
                     << describe(button->box);
             }

@@ -88,11 +88,14 @@ void PlacedWindow::repaint() {
 void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box main = main_window();
     const int frame = ImGui::GetFrameCount();
-    const ImGuiWindow* shown = opening ? nullptr : ImGui::FindWindowByName(title_);
+    const ImGuiWindow* drawn = ImGui::FindWindowByName(title_);
+    const ImGuiWindow* shown = opening ? nullptr : drawn;
     // Folded or unfolded by the user since the frame before (its arrow, a double click on its title
     // bar): one the tiles folded and the user unfolds is brought forward, as a click on it would; one the
-    // user folds leaves the others the room below its title bar.
-    const bool collapsed = shown != nullptr && shown->Collapsed;
+    // user folds leaves the others the room below its title bar. One that opens again opens unfolded,
+    // however it was when it closed.
+    const bool collapsed = drawn != nullptr && drawn->Collapsed;
+    if (opening) place.fold_told = collapsed;
     if (place.fold_told && !collapsed) place.raise = true;
     place.user_folded = collapsed && !place.fold_told;
     // Brought forward where a window in front of it covers some of it or the tiles folded it: it takes
@@ -135,7 +138,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         place.user_moved = false;
         place.user_sized = false;
         place.resizes_in_a_row = 0;
-        place.folded = place.fold_told = place.user_folded = false;
+        place.folded = false;
     } else {
         // What the user did to the window since the frame before: the toolkit moves a window the user
         // drags before it is begun (and resizes it from its grip in `begin`, see there).
@@ -188,7 +191,8 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     // The toolkit fits a window that sizes itself every frame; the others take their own size, or while
     // folded keep the size they unfold to.
     size_set_ = measured && !fits_itself_ && !folds_itself && !place.user_folded;
-    given_size_ = {width, std::min(height, tallest_)};
+    // Never less than the toolkit's least size, which it would keep instead: that is no size of the user's.
+    given_size_ = {std::max(width, least.x), std::max(std::min(height, tallest_), least.y)};
     if (size_set_) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();
@@ -223,6 +227,10 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     const ImVec2 unfolded = ImGui::GetCurrentWindowRead()->SizeFull;
     place.unfolded = {0, 0, unfolded.x, unfolded.y};
     place.title = title_height_;
+    // Without its arrow the toolkit draws it no shorter than its title bar and its rounded corners.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place.folded_height = can_fold_ ? title_height_
+                                    : std::max(style.WindowMinSize.y, title_height_ + std::max(style.WindowRounding - 1, 0.0F));
     place.kept = title_height_;
     place.frame = frame;
     grouped_ = shown;

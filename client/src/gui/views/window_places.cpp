@@ -135,7 +135,8 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
     std::vector<TiledWindow> tiles;
     for (const PlannedWindow& window : windows) {
         if (!window.fixed)
-            tiles.push_back({std::min(window.width, room.width), std::min(window.height, room.height), window.title});
+            tiles.push_back({std::min(window.width, room.width), std::min(window.height, room.height),
+                             std::max(window.title, window.folded)});
     }
     const Tiling tiling = tile_windows(tiles, room, gap);
     plan.boxes.assign(windows.size(), Box{});
@@ -291,7 +292,7 @@ std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const B
     std::size_t self_index = 0;
     for (const auto& [ordered, name] : order) {
         const Place& window = *find(name);
-        PlannedWindow planned{.title = window.title, .kept = window.kept};
+        PlannedWindow planned{.title = window.title, .folded = window.folded_height, .kept = window.kept};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }

@@ -65,6 +65,7 @@ struct PlannedWindow {
     float width = 0;          // its own size, as the room allows
     float height = 0;
     float title = 0;          // the height of its title bar
+    float folded = 0;         // its height folded to its title bar, where more than that
     float kept = 0;           // from its top, what the windows placed after it leave in view
     std::optional<Box> fixed; // where the user moved it, which it keeps
 };
@@ -144,6 +145,7 @@ public:
         Box box;                 // as drawn in `frame`: its title bar alone while folded
         Box unfolded;            // its size unfolded (width and height only)
         float title = 0;         // height of its title bar
+        float folded_height = 0; // its height folded by the tiles: its title bar, or the least the toolkit draws
         float kept = 0;          // what windows opened from it leave in view, from its top
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener

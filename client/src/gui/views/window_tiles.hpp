@@ -21,7 +21,8 @@ inline constexpr float shortest_tile = 90.0F;
 // Between two windows of a column, so that each reads as a window of its own.
 inline constexpr float tile_gap = 8.0F;
 
-// A window as the tiles see it: its own size (never larger than the room) and its title bar's height.
+// A window as the tiles see it: its own size (never larger than the room) and its height folded to its
+// title bar.
 struct TiledWindow {
     float width = 0;
     float height = 0;
