@@ -95,15 +95,15 @@ TEST(WindowPlaces, AllShareTheRoomAsTilesWhereOneFindsNoPlace) {
     };
     const OnScreen sidebar_1000{{76, 0, 210, 1000}, 0, 0};
     const OnScreen sidebar_480{{76, 0, 210, 480}, 0, 0};
-    const PlannedWindow settings{.opener = -1, .width = 474, .height = 400, .title = title, .kept = 110};
-    const PlannedWindow members{.opener = 0, .width = 300, .height = 400, .title = title, .kept = 60};
-    const PlannedWindow remote{.opener = 0, .width = 440, .height = 400, .title = title, .kept = 200};
-    const PlannedWindow narrow{.opener = -1, .width = 360, .height = 300, .title = title, .kept = title};
+    const PlannedWindow settings{.opener = -1, .width = 474, .height = 400, .title = title};
+    const PlannedWindow members{.opener = 0, .width = 300, .height = 400, .title = title};
+    const PlannedWindow remote{.opener = 0, .width = 440, .height = 400, .title = title};
+    const PlannedWindow narrow{.opener = -1, .width = 360, .height = 300, .title = title};
     PlannedWindow moved_members = members;
     moved_members.fixed = Box{500, 300, 200, 96};
     const Case cases[] = {
         {"each beside its opener where there is room", sidebar_1000,
-         {{.opener = -1, .width = 460, .height = 500, .title = title, .kept = 110}, members}, {286, 100, 1314, 900},
+         {{.opener = -1, .width = 460, .height = 500, .title = title}, members}, {286, 100, 1314, 900},
          {{302, 100, 460, 500}, {778, 100, 300, 400}}, false, {false, false}},
         {"one below the other, each half of the column, where the second finds no place", sidebar_480,
          {settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 146}, {286, 250, 300, 146}}, true, {false, false}},
@@ -169,10 +169,10 @@ TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
     const Box room{286, 100, 754, 600};
     const Box area{302, 100, 722, 600};
     const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
-    const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title, .kept = 207};
-    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title, .kept = 94};
-    const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title, .kept = 94};
-    const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title, .kept = 77};
+    const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title};
+    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title};
+    const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title};
+    const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title};
     struct Case {
         const char* name;
         float content_width, content_height;

@@ -127,7 +127,7 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
             plan.tiled = true;
             break;
         }
-        placed.push_back({*box, window.title, window.kept});
+        placed.push_back({*box, window.title, window.title});
         plan.boxes.push_back(*box);
     }
     if (!plan.tiled) return plan;
@@ -292,7 +292,7 @@ std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const B
     std::size_t self_index = 0;
     for (const auto& [ordered, name] : order) {
         const Place& window = *find(name);
-        PlannedWindow planned{.title = window.title, .folded = window.folded_height, .kept = window.kept};
+        PlannedWindow planned{.title = window.title, .folded = window.folded_height};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }

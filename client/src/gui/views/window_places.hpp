@@ -40,7 +40,7 @@ float overlap(const Box& a, const Box& b);
 struct OnScreen {
     Box box;
     float title = 0;   // the height of its title bar; 0 for a panel
-    float kept = 0;    // from its top, what a window opened from it leaves in view: at least the title bar
+    float kept = 0;    // from its top, the part that opens other windows (at least the title bar), as published
 };
 
 // The room of the floating windows: over the central panel (`panel`) from `top` down to `bottom`.
@@ -66,7 +66,6 @@ struct PlannedWindow {
     float height = 0;
     float title = 0;          // the height of its title bar
     float folded = 0;         // its height folded to its title bar, where more than that
-    float kept = 0;           // from its top, what the windows placed after it leave in view
     std::optional<Box> fixed; // where the user moved it, which it keeps
 };
 
@@ -146,7 +145,7 @@ public:
         Box unfolded;            // its size unfolded (width and height only)
         float title = 0;         // height of its title bar
         float folded_height = 0; // its height folded by the tiles: its title bar, or the least the toolkit draws
-        float kept = 0;          // what windows opened from it leave in view, from its top
+        float kept = 0;          // from its top, the part that opens other windows, as published
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
