@@ -84,8 +84,12 @@ void expect_sound_tiling(const std::vector<Named>& windows, const Box& room) {
                 << windows[later].name << " " << box_text(other) << " before " << name << " " << box_text(box);
             // In one column a window cut short gets no less than any other there.
             if (other.x != box.x || tiling.folded[index] || tiling.folded[later]) continue;
-            if (box.height < own.height) EXPECT_GE(box.height + rounding, other.height) << name << " starved";
-            if (other.height < sizes[later].height) EXPECT_GE(other.height + rounding, box.height) << windows[later].name << " starved";
+            if (box.height < own.height) {
+                EXPECT_GE(box.height + rounding, other.height) << name << " starved";
+            }
+            if (other.height < sizes[later].height) {
+                EXPECT_GE(other.height + rounding, box.height) << windows[later].name << " starved";
+            }
         }
     }
     // The window opened or brought forward last is never folded.
