@@ -1,7 +1,7 @@
 """The floating windows of a real window as its size goes back and forth between 760 x 480, 1040 x 700 and
 1600 x 1000, as a user drags its edge: after every resize each window lies over the central panel below
 the status line (never over the rail, the sidebar or the top bar), Remote control and Members leave
-Server settings' two buttons in reach, the Voice channel window leaves the composer in reach, and back
+Server settings' two buttons in reach (at 760 x 480 they may fold it to its title bar), the Voice channel window leaves the composer in reach, and back
 at the size they opened at the windows are where and as large as they were. Where the windows are is
 read from what the window publishes (_KESTRION_WINDOW_PLACES); the buttons are found on screenshots by
 the fills the theme paints. Screenshots of every size after the resizes are kept for a developer to
@@ -14,7 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
+from window_room import PLACE_SLACK, WindowRoomDriver, as_box, folded, inside, overlapping  # noqa: E402
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import Box, buttons, focused_window  # noqa: E402
 
@@ -64,6 +64,10 @@ class WindowResizesTest(WindowRoomDriver, unittest.TestCase):
         self.settled(titles)
 
         def buttons_in_reach(places, shot):
+            if folded(places, "Server settings"):
+                # Only where the room has no place for a few rows of each: its title bar shows them.
+                self.assertLess(self.size[0], 1040, f"Server settings folded at {self.size}: {places['windows']}")
+                return
             settings = places["windows"]["Server settings"]
             row = Box(settings[0], settings[1], settings[2], min(BUTTON_ROW, settings[3]))
             found = [b for b in buttons(shot, row)]

@@ -2,11 +2,10 @@
 settings, then Members and Remote control either way round; the Voice channel window and its Screen
 sharing; all five), at 1040 x 700, 760 x 480 and 1600 x 1000 and through the resizes 1040 -> 760 ->
 1600 -> 1040. After each window opens and after each resize: no window reaches over the composer (its
-"+" and text box) or out of the room, and no window covers the title bar or the buttons of a window
-behind it; only where the room has no place for that do they stack in one column, the newest (or the
-one a click on its title bar last brought forward) in front, with every title bar (and so its close
-button) in view. Each close button is clicked to close
-its window. Back at 1040 the windows are where they were. Where the windows, their title bars and the
+"+" and text box) or out of the room, and no window lies over another (nor so over its title bar, its
+close button or its buttons); only where the room has no place for a few rows of each do the oldest
+fold to their title bars, never the newest (or the one a click on its title bar last brought forward).
+Each close button is clicked to close its window. Back at 1040 the windows are where they were. Where the windows, their title bars and the
 parts they keep in view are is read from what the window publishes (_KESTRION_WINDOW_PLACES); the
 buttons to click are found on screenshots. Screenshots of each step are kept for a developer to look
 at (KESTRION_SCREENSHOT_DIR, else the temporary folder).
@@ -18,7 +17,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_room import PLACE_SLACK, WindowRoomDriver, as_box, inside, overlapping  # noqa: E402
+from window_room import PLACE_SLACK, WindowRoomDriver, as_box, folded, inside, overlapping  # noqa: E402
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import buttons  # noqa: E402
 
@@ -42,13 +41,14 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
     # What a user does.
 
     def bring_forward_to_click(self, title):
-        """Clicks the title bar of `title` when a window in front of it covers its buttons: it comes to the
-        end of the order."""
+        """Clicks the title bar of `title` when the windows' tiles folded it, or a window in front of it
+        covers its buttons: it comes to the end of the order, unfolded."""
         places = self.desktop.window_places()
         order = places["order"]
         controls = as_box(places["controls"][title])
         in_front = order[order.index(title) + 1:]
-        if not any(overlapping(as_box(places["windows"][other]), controls) for other in in_front):
+        if not folded(places, title) and not any(overlapping(as_box(places["windows"][other]), controls)
+                                                 for other in in_front):
             return places
         x, y, _, height = places["titles"][title]
         self.desktop.click(x + TITLE_GRIP_X, y + height // 2)
@@ -76,38 +76,33 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
     # What is checked.
 
     def check(self, places, what):
-        """The rule at this size; returns whether the windows stand in one column."""
+        """The rule at this size; returns whether the tiles folded some of the windows."""
         windows = places["windows"]
         for title in self.opened:
             box = windows[title]
             self.assertTrue(inside(box, places["room"]), f"{what}: {title} {box} outside the room {places['room']}")
             self.assertLessEqual(box[1] + box[3], places["composer"] + PLACE_SLACK,
                                  f"{what}: {title} {box} over the composer at {places['composer']}")
-        order = [title for title in places["order"] if title in self.opened]
-        covered = [(front, behind) for index, behind in enumerate(order) for front in order[index + 1:]
-                   if overlapping(as_box(windows[front]), as_box(places["controls"][behind]))]
-        if not covered:
-            return False
-        # No room for that: one column, the newest (or the one last brought forward) in front and lowest,
-        # every title bar in view.
-        self.assertEqual(order, self.opened, f"{what}: {covered} cover controls, and the newest is not in front")
-        self.assertEqual(len({windows[title][0] for title in order}), 1, f"{what}: {covered} cover controls out of a column")
-        tops = [windows[title][1] for title in order]
-        self.assertEqual(tops, sorted(set(tops)), f"{what}: the column's title bars {tops}")
-        for index, behind in enumerate(order):
-            for front in order[index + 1:]:
-                self.assertFalse(overlapping(as_box(windows[front]), as_box(places["titles"][behind])),
-                                 f"{what}: {front} {windows[front]} covers {behind}'s title bar {places['titles'][behind]}")
-        return True
+        # None over another, nor so over another's title bar (with its close button) or buttons; only
+        # where the room has no place for a few rows of each do the tiles fold the oldest to their title
+        # bars.
+        for index, behind in enumerate(self.opened):
+            for front in self.opened[index + 1:]:
+                self.assertFalse(overlapping(as_box(windows[front]), as_box(windows[behind])),
+                                 f"{what}: {front} {windows[front]} over {behind} {windows[behind]}")
+        shown = [title for title in self.opened if not folded(places, title)]
+        self.assertTrue(shown, f"{what}: every window folded")
+        self.assertFalse(folded(places, places["order"][-1]), f"{what}: the newest folded")
+        return len(shown) < len(self.opened)
 
     def open_in_order(self, titles, name):
         for title in titles:
             places, shot = self.open(title)
             what = f"{' + '.join(self.opened)} at {self.size[0]} x {self.size[1]}"
             shot.save_png(temporary_png(f"kestrion-clear-{name}-{self.size[0]}x{self.size[1]}-{len(self.opened)}.png"))
-            stacked = self.check(places, what)
+            some_folded = self.check(places, what)
             if self.size[0] >= ROOMY_WIDTH:
-                self.assertFalse(stacked, f"{what}: stacked with room for all")
+                self.assertFalse(some_folded, f"{what}: folded with room for all")
         return places
 
     def check_order(self, titles, name):

@@ -1,7 +1,7 @@
 """What the roads that place floating windows share: resizing the real window as a user drags its edge,
 waiting until the windows are placed for the new size, opening the server and its voice channel from
 the sidebar and going to each page, and the checks every placement passes (no window over a page's
-content or over the title bar of a window behind it). Where the windows are is read from what the
+content or over another window, nor so over its title bar). Where the windows are is read from what the
 window publishes (_KESTRION_WINDOW_PLACES); what to click is found on screenshots by the fills the
 theme paints."""
 
@@ -58,9 +58,16 @@ def shown_page(places):
 LEAST_PAGE_HEIGHT = 100
 
 
+def folded(places, title):
+    """Whether the windows' tiles folded `title` to its title bar: the room has no place for a few rows
+    of each window there."""
+    return places["windows"][title][3] <= places["titles"][title][3] + PLACE_SLACK
+
+
 def check_windows_clear(test, places, titles, what):
     """No window over the content a page without a message list shows, the page keeps a few rows of
-    itself where it has more, and no window covers the title bar (with its close cross) of one behind it."""
+    itself where it has more, and no window covers another, nor so the title bar (with its close cross)
+    of one behind it."""
     page = shown_page(places)
     if page is not None:
         test.assertGreaterEqual(page.height, min(places["content"][3], LEAST_PAGE_HEIGHT),
@@ -74,6 +81,8 @@ def check_windows_clear(test, places, titles, what):
             test.assertFalse(overlapping(as_box(places["windows"][front]), as_box(places["titles"][behind])),
                              f"{what}: {front} {places['windows'][front]} covers {behind}'s title bar "
                              f"{places['titles'][behind]}")
+            test.assertFalse(overlapping(as_box(places["windows"][front]), as_box(places["windows"][behind])),
+                             f"{what}: {front} {places['windows'][front]} over {behind} {places['windows'][behind]}")
 
 
 class WindowRoomDriver:

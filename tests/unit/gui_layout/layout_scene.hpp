@@ -386,10 +386,66 @@ inline void expect_in_the_room(const Scene& scene, const WindowCase& window, con
                                      << " (central panel " << describe(scene.places().central_panel()) << ")";
 }
 
+// The part of the item that its window shows; the rest is within the reach of its scroll bars.
+inline Box shown_part(const testing::RecordedItem& item) {
+    const float left = std::max(item.box.x, item.window_box.x);
+    const float top = std::max(item.box.y, item.window_box.y);
+    const float right = std::min(item.box.right(), item.window_box.right());
+    const float bottom = std::min(item.box.bottom(), item.window_box.bottom());
+    return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
+inline constexpr const char* floating_windows[] = {"Server settings", "Members", "Remote control", "Voice channel",
+                                            "Screen sharing", "Add a server"};
+
+// No floating window covers what a page without a message list shows of itself.
+inline void expect_page_in_view(const Scene& scene) {
+    int shown = 0;
+    for (const auto& item : items_of(scene, "##page")) {
+        const Box part = shown_part(item);
+        if (part.width <= tolerance || part.height <= tolerance) continue;
+        ++shown;
+        for (const char* title : floating_windows) {
+            const auto* window = scene.window(title);
+            if (window == nullptr) continue;
+            EXPECT_FALSE(overlapping(window->window_box, part))
+                << title << " " << describe(window->window_box) << " covers the page's item " << item.id << " "
+                << describe(part);
+        }
+    }
+    EXPECT_GT(shown, 0) << "the page shows nothing";
+}
+
+// No floating window lies over another (nor so over its title bar and close cross), and each is inside
+// the main window.
+inline void expect_windows_apart(const Scene& scene) {
+    const std::vector<std::string> shown = scene.places().stacking_order();
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const auto* window = scene.window(shown[index]);
+        ASSERT_NE(window, nullptr) << shown[index] << " not drawn";
+        EXPECT_TRUE(inside(window->window_box, scene.main_window())) << shown[index] << " " << describe(window->window_box);
+        for (std::size_t other = index + 1; other < shown.size(); ++other) {
+            const Box& box = scene.window(shown[other])->window_box;
+            EXPECT_FALSE(overlapping(window->window_box, box))
+                << shown[index] << " " << describe(window->window_box) << " and " << shown[other] << " " << describe(box);
+        }
+    }
+}
+
 // A window's title bar.
 inline Box title_bar(const Scene& scene, const char* title) {
     const WindowPlaces::Place* place = scene.places().find(title);
     return {place->box.x, place->box.y, place->box.width, place->title};
+}
+
+// A click on the window's title bar, left of its close cross, and the frames that settle what it did.
+inline void click_title(Scene& scene, const std::string& title) {
+    const Box bar = title_bar(scene, title.c_str());
+    const ImVec2 at{bar.x + bar.width / 3, bar.y + bar.height / 2};
+    scene.pointer_frame(at, true);
+    scene.pointer_frame(at, false);
+    scene.pointer_frame({1, 1}, false);
+    scene.settle();
 }
 
 // What the opener keeps in view: its title bar, and the buttons that open the windows opened from it.

@@ -14,35 +14,6 @@
 namespace kestrion::gui {
 namespace {
 
-constexpr const char* floating_windows[] = {"Server settings", "Members", "Remote control", "Voice channel",
-                                            "Screen sharing", "Add a server"};
-
-// The part of the item that its window shows.
-Box shown_part(const testing::RecordedItem& item) {
-    const float left = std::max(item.box.x, item.window_box.x);
-    const float top = std::max(item.box.y, item.window_box.y);
-    const float right = std::min(item.box.right(), item.window_box.right());
-    const float bottom = std::min(item.box.bottom(), item.window_box.bottom());
-    return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
-}
-
-void expect_page_in_view(const Scene& scene) {
-    int shown = 0;
-    for (const auto& item : items_of(scene, "##page")) {
-        const Box part = shown_part(item);
-        if (part.width <= tolerance || part.height <= tolerance) continue;
-        ++shown;
-        for (const char* title : floating_windows) {
-            const auto* window = scene.window(title);
-            if (window == nullptr) continue;
-            EXPECT_FALSE(overlapping(window->window_box, part))
-                << title << " " << describe(window->window_box) << " covers the page's item " << item.id << " "
-                << describe(part);
-        }
-    }
-    EXPECT_GT(shown, 0) << "the page shows nothing";
-}
-
 TEST(PageRoom, FloatingWindowsLeaveThePagesWithoutAMessageListInView) {
     struct Page {
         const char* name;

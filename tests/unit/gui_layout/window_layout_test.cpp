@@ -1,8 +1,8 @@
 // Every floating window drawn headless with the real fonts and theme at the three window sizes, opened
 // as a user opens it and through every resize between the sizes: it lies over the central panel below
-// the status line, beside the window it was opened from or, without room there, below that window's
-// buttons; it is placed at each size as if it opened at that size; what the user did to it holds where
-// the room allows; and the Voice channel window keeps the composer in reach.
+// the status line, beside the window it was opened from or, without room there, among the tiles of all
+// windows, never over it; it is placed at each size as if it opened at that size; what the user did to
+// it holds where the room allows; and the Voice channel window keeps the composer in reach.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,19 +32,13 @@ TEST(LayoutTable, EveryWindowOpensInsideBesideItsOpenerAndBelowTheStatusLine) {
             if (!window.opener) continue;
             const auto* opener = scene.window(window.opener);
             ASSERT_NE(opener, nullptr);
-            // Its opener's title bar and the buttons that open it stay in view; where the room has no
-            // such place the windows stack in one column, and the opener's title bar stays in view.
-            const bool stacked = scene.places().find(window.title)->stacked;
-            const Box kept = stacked ? title_bar(scene, window.opener) : kept_part(scene, window.opener);
-            EXPECT_FALSE(overlapping(shown->window_box, kept))
-                << "covers the kept part of " << window.opener << " " << describe(kept) << " with "
-                << describe(shown->window_box) << (stacked ? " in the column" : "");
-            EXPECT_TRUE(!stacked || size.x < 1040) << "stacked with room for all";
-            if (size.x >= 1600) {
-                EXPECT_FALSE(overlapping(shown->window_box, opener->window_box))
-                    << "covers " << window.opener << " " << describe(opener->window_box) << " with "
-                    << describe(shown->window_box);
-            }
+            // Beside its opener, or where the room has no such place among the tiles of all windows:
+            // never over any of it.
+            const bool tiled = scene.places().find(window.title)->tiled;
+            EXPECT_FALSE(overlapping(shown->window_box, opener->window_box))
+                << "covers " << window.opener << " " << describe(opener->window_box) << " with "
+                << describe(shown->window_box) << (tiled ? " among the tiles" : "");
+            EXPECT_TRUE(!tiled || size.x < 1600) << "tiled with room for all beside";
         }
     });
 }
@@ -160,11 +154,17 @@ TEST(LayoutTable, AWindowOpenedFromServerSettingsLeavesItsButtonsInReach) {
         scene.settle();
         d.members_open = true;
         scene.settle();
+        // Where the room is too short for three windows the tiles fold Server settings, whose title bar
+        // shows them again.
+        if (scene.places().find("Server settings")->folded) {
+            EXPECT_LT(size.x, 1040) << "folded with room for all";
+            click_title(scene, "Server settings");
+        }
         for (const char* label : {"Members", "Remote control"}) {
             const auto* button = button_of(scene, "Server settings", label);
             ASSERT_NE(button, nullptr) << label;
             for (const char* opened : {"Members", "Remote control"}) {
-                EXPECT_FALSE(overlapping(scene.window(opened)->window_box, button->box))
+                EXPECT_FALSE(overlapping(scene.window(opened)->window_box, shown_part(*button)))
                     << opened << " " << describe(scene.window(opened)->window_box) << " covers " << label << " "
                     << describe(button->box);
             }

@@ -1,5 +1,5 @@
-// Where a floating window opens beside what it was opened from, and how it is kept reachable: plain
-// arithmetic on boxes, without drawing.
+// Where a floating window opens beside what it was opened from, where all share the room as tiles
+// instead, and how it is kept reachable: plain arithmetic on boxes, without drawing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,13 +13,13 @@ namespace {
 constexpr float gap = 16;
 constexpr float title = 32;
 
-TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
+TEST(WindowPlaces, OpensBesideItsOpenerOrNowhere) {
     struct Case {
         const char* name;
         OnScreen opener;
         float width, height;
         Box area;    // the room for windows: the main window below the status line
-        std::optional<Box> placed;   // none: no place leaves the opener's controls in view
+        std::optional<Box> placed;   // none: no place clear of the opener
     };
     // The central panel starts right of the rail and the sidebar.
     constexpr float panel_left = 286;
@@ -33,20 +33,18 @@ TEST(WindowPlaces, OpensBesideItsOpenerOrOverTheCentralPanel) {
          {0, 100, 1300, 900}, Box{584, 100, 300, 200}},
         {"below its opener where neither side has room", {{1100, 100, 460, 300}, title, title}, 400, 200,
          {0, 100, 1600, 900}, Box{1100, 416, 400, 200}},
-        {"over the panel, cascaded below its opener's title bar, where no side has room",
-         {{302, 100, 460, 560}, title, title}, 400, 300, {0, 100, 1040, 600}, Box{350, 148, 400, 300}},
-        {"below the buttons its opener keeps in view", {{302, 100, 460, 560}, title, 110}, 400, 300,
-         {0, 100, 1040, 600}, Box{350, 226, 400, 300}},
-        {"shorter below its opener's buttons where the room ends sooner", {{300, 100, 460, 380}, title, 110}, 440,
-         380, {0, 100, 760, 380}, Box{320, 226, 440, 254}},
-        {"nowhere where the buttons leave too little room below them", {{300, 100, 460, 380}, title, 300}, 440,
-         380, {0, 100, 760, 380}, std::nullopt},
+        {"nowhere where no side has room: never over the opener", {{302, 100, 460, 560}, title, title}, 400, 300,
+         {0, 100, 1040, 600}, std::nullopt},
+        {"nowhere over the buttons its opener keeps in view either", {{302, 100, 460, 560}, title, 110}, 400, 300,
+         {0, 100, 1040, 600}, std::nullopt},
+        {"nowhere where the room ends sooner", {{300, 100, 460, 380}, title, 110}, 440, 380, {0, 100, 760, 380},
+         std::nullopt},
         {"nowhere where not even the title bar leaves room", {{300, 100, 460, 200}, title, title}, 440, 200,
          {0, 100, 760, 150}, std::nullopt},
         {"wider than the panel: the panel's width, not over the sidebar", sidebar_480, 520, 300, {0, 100, 760, 380},
          Box{286, 100, 474, 300}},
-        {"wider than the panel and its opener in it: over the opener", {{300, 100, 460, 380}, title, title}, 700, 200,
-         {0, 100, 760, 380}, Box{286, 148, 474, 200}},
+        {"wider than the panel and its opener in it: nowhere", {{300, 100, 460, 380}, title, title}, 700, 200,
+         {0, 100, 760, 380}, std::nullopt},
         {"larger than the panel: the panel's size", sidebar_480, 900, 600, {0, 100, 760, 380}, Box{286, 100, 474, 380}},
         {"as tall as the panel: still beside its opener where there is room across", {{302, 100, 460, 600}, title, title},
          400, 1200, {0, 100, 1600, 900}, Box{778, 100, 400, 900}},
@@ -67,15 +65,13 @@ TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
     const OnScreen tall_settings{{302, 101, 460, 556}, title, 94};
     EXPECT_EQ(place_beside(tall_settings, std::vector{members}, 440, 530, {286, 101, 1314, 899}, gap),
               (Box{778, 201, 440, 530}));
-    // No room beside anything: over its opener below its buttons, and below the title bar of the window
-    // opened before it there, while that leaves the window room enough.
+    // No room beside anything: no place, never over the window opened before it.
     const OnScreen small_settings{{300, 140, 460, 130}, title, 94};
     const OnScreen members_below{{300, 286, 215, 85}, title, title};
     const Box room{286, 140, 474, 340};
-    EXPECT_EQ(place_beside(small_settings, std::vector{members_below}, 474, 600, room, gap), (Box{286, 334, 474, 146}));
-    const OnScreen members_low{{300, 340, 215, 85}, title, title};
-    EXPECT_EQ(place_beside(small_settings, std::vector{members_low}, 474, 600, room, gap), std::nullopt)
-        << "too little room below that title bar: no place";
+    EXPECT_EQ(place_beside(small_settings, std::vector{members_below}, 474, 600, room, gap), std::nullopt);
+    // Below it where a shorter window fits there.
+    EXPECT_EQ(place_beside(small_settings, std::vector{members_below}, 230, 85, room, gap), (Box{300, 387, 230, 85}));
     // Opened from the sidebar, whose right another window took: below that one, not down at the room's
     // bottom, which "below the sidebar" would be.
     const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
@@ -87,42 +83,47 @@ TEST(WindowPlaces, OpensClearOfTheWindowsOpenedBeforeIt) {
     EXPECT_EQ(place_beside(sidebar, std::vector{voice_low}, 336, 202, room_1040, gap), (Box{700, 281, 336, 202}));
 }
 
-TEST(WindowPlaces, AllStackInOneColumnWhereOneFindsNoPlace) {
+TEST(WindowPlaces, AllShareTheRoomAsTilesWhereOneFindsNoPlace) {
     struct Case {
         const char* name;
         OnScreen sidebar;
         std::vector<PlannedWindow> windows;   // in the order they opened
         Box room;
         std::vector<Box> boxes;
-        bool stacked;
+        bool tiled;
+        std::vector<bool> folded;
     };
     const OnScreen sidebar_1000{{76, 0, 210, 1000}, 0, 0};
     const OnScreen sidebar_480{{76, 0, 210, 480}, 0, 0};
-    const PlannedWindow settings{.opener = -1, .width = 474, .height = 400, .title = title, .kept = 110};
-    const PlannedWindow members{.opener = 0, .width = 300, .height = 400, .title = title, .kept = 60};
-    const PlannedWindow remote{.opener = 0, .width = 440, .height = 400, .title = title, .kept = 200};
-    PlannedWindow tall_settings = settings;
-    tall_settings.kept = 220;
+    const PlannedWindow settings{.opener = -1, .width = 474, .height = 400, .title = title};
+    const PlannedWindow members{.opener = 0, .width = 300, .height = 400, .title = title};
+    const PlannedWindow remote{.opener = 0, .width = 440, .height = 400, .title = title};
+    const PlannedWindow narrow{.opener = -1, .width = 360, .height = 300, .title = title};
     PlannedWindow moved_members = members;
     moved_members.fixed = Box{500, 300, 200, 96};
     const Case cases[] = {
         {"each beside its opener where there is room", sidebar_1000,
-         {{.opener = -1, .width = 460, .height = 500, .title = title, .kept = 110}, members}, {286, 100, 1314, 900},
-         {{302, 100, 460, 500}, {778, 100, 300, 400}}, false},
-        {"over its opener below its buttons where the room leaves a few rows there", sidebar_480, {settings, members},
-         {286, 96, 474, 300}, {{286, 96, 474, 300}, {334, 222, 300, 174}}, false},
-        {"in one column below their opener's controls, newest lowest, where the third finds no place", sidebar_480,
-         {settings, members, remote}, {286, 96, 474, 300},
-         {{286, 96, 474, 300}, {286, 208, 300, 188}, {286, 242, 440, 154}}, true},
-        {"one title bar below the other where below the controls too little room is left", sidebar_480,
-         {tall_settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 300}, {286, 130, 300, 266}}, true},
-        {"a window the user moved keeps its place out of the column", sidebar_480, {settings, moved_members, remote},
-         {286, 96, 474, 300}, {{286, 96, 474, 300}, {500, 300, 200, 96}, {286, 208, 440, 188}}, true},
+         {{.opener = -1, .width = 460, .height = 500, .title = title}, members}, {286, 100, 1314, 900},
+         {{302, 100, 460, 500}, {778, 100, 300, 400}}, false, {false, false}},
+        {"one below the other, each half of the column, where the second finds no place", sidebar_480,
+         {settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 146}, {286, 250, 300, 146}}, true, {false, false}},
+        {"a third of the column each, newest lowest", sidebar_480, {settings, members, remote}, {286, 96, 474, 300},
+         {{286, 96, 474, 94}, {286, 198, 300, 95}, {286, 301, 440, 95}}, true, {false, false, false}},
+        {"the oldest folds to its title bar where the column leaves the others too few rows", sidebar_480,
+         {settings, members, remote}, {286, 140, 474, 232},
+         {{286, 140, 474, title}, {286, 180, 300, 92}, {286, 280, 440, 92}}, true, {true, false, false}},
+        {"side by side where the room is wide enough for two columns", sidebar_1000, {narrow, narrow, narrow},
+         {286, 100, 754, 400}, {{302, 100, 360, 300}, {678, 100, 360, 196}, {678, 304, 360, 196}}, true,
+         {false, false, false}},
+        {"a window the user moved keeps its place out of the tiles", sidebar_480, {settings, moved_members, remote},
+         {286, 96, 474, 300}, {{286, 96, 474, 146}, {500, 300, 200, 96}, {286, 250, 440, 146}}, true,
+         {false, false, false}},
     };
     for (const Case& c : cases) {
         const WindowPlan plan = plan_windows(c.sidebar, c.windows, c.room, gap);
         EXPECT_EQ(plan.boxes, c.boxes) << c.name;
-        EXPECT_EQ(plan.stacked, c.stacked) << c.name;
+        EXPECT_EQ(plan.tiled, c.tiled) << c.name;
+        EXPECT_EQ(plan.folded, c.folded) << c.name;
     }
 }
 
@@ -168,10 +169,10 @@ TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
     const Box room{286, 100, 754, 600};
     const Box area{302, 100, 722, 600};
     const OnScreen sidebar{{76, 0, 210, 700}, 0, 0};
-    const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title, .kept = 207};
-    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title, .kept = 94};
-    const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title, .kept = 94};
-    const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title, .kept = 77};
+    const PlannedWindow voice{.opener = -1, .width = 382, .height = 215, .title = title};
+    const PlannedWindow tall{.opener = -1, .width = 460, .height = 600, .title = title};
+    const PlannedWindow settings{.opener = -1, .width = 440, .height = 500, .title = title};
+    const PlannedWindow members{.opener = 0, .width = 400, .height = 300, .title = title};
     struct Case {
         const char* name;
         float content_width, content_height;

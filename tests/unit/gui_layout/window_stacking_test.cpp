@@ -1,7 +1,8 @@
-// The floating windows front to back, drawn headless with the real fonts and theme: a window in front
-// never covers the title bar (and so the close cross) of one behind it, a click on a window that another
-// covers brings it to the end of their order (in the column, the lowest and whole), and a click on a
-// control of a covered window does what the control does without reordering anything.
+// The floating windows front to back, drawn headless with the real fonts and theme: none covers another,
+// nor so the title bar (and the close cross) of one behind it; a click on a window that the tiles folded
+// (or that another covers) brings it to the end of their order, at its column's end and unfolded, a click
+// on any other moves nothing, and a click on a control does what the control does without reordering
+// the window it is in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,16 +39,6 @@ void expect_every_title_bar_in_view(const Scene& scene) {
     }
 }
 
-// A click on the window's title bar, left of its close cross.
-void click_title(Scene& scene, const std::string& title) {
-    const Box bar = title_bar(scene, title.c_str());
-    const ImVec2 at{bar.x + bar.width / 3, bar.y + bar.height / 2};
-    scene.pointer_frame(at, true);
-    scene.pointer_frame(at, false);
-    scene.pointer_frame({1, 1}, false);
-    scene.settle();
-}
-
 void open(Scene& scene, const std::string& title) {
     Desktop& d = scene.desktop();
     if (title == "Server settings") d.server_settings_open = true;
@@ -67,7 +58,9 @@ bool covered(const Scene& scene, const std::string& title) {
     });
 }
 
-TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereAnotherCoversIt) {
+bool folded(const Scene& scene, const std::string& title) { return scene.places().find(title)->folded; }
+
+TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereItWasFolded) {
     struct Case {
         const char* name;
         ImVec2 size;
@@ -84,6 +77,9 @@ TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereAnotherCoversIt) {
         {"every window", {1040, 700},
          {"Voice channel", "Screen sharing", "Server settings", "Members", "Remote control"},
          {"Voice channel", "Server settings", "Screen sharing"}},
+        {"every window at the smallest size", {760, 480},
+         {"Voice channel", "Screen sharing", "Server settings", "Members", "Remote control"},
+         {"Voice channel", "Server settings", "Screen sharing", "Remote control"}},
         {"side by side where there is room", {1600, 1000}, {"Server settings", "Members", "Voice channel"},
          {"Server settings", "Members"}},
     };
@@ -91,19 +87,22 @@ TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereAnotherCoversIt) {
         SCOPED_TRACE(c.name);
         Scene scene(c.size, 24);
         for (const std::string& title : c.opened) open(scene, title);
+        expect_windows_apart(scene);
         expect_every_title_bar_in_view(scene);
         for (const std::string& title : c.clicked) {
             SCOPED_TRACE("clicked " + title);
             const std::vector<std::string> order = scene.places().stacking_order();
             std::vector<Box> boxes;
             for (const std::string& shown : order) boxes.push_back(scene.window(shown)->window_box);
-            const bool was_covered = covered(scene, title);
+            const bool was_hidden = folded(scene, title) || covered(scene, title);
             click_title(scene, title);
             expect_sound_layout(scene);
+            expect_windows_apart(scene);
             expect_every_title_bar_in_view(scene);
-            if (was_covered) {
+            if (was_hidden) {
                 EXPECT_EQ(scene.places().stacking_order().back(), title);
-                EXPECT_FALSE(covered(scene, title));
+                EXPECT_FALSE(folded(scene, title));
+                EXPECT_GT(scene.window(title)->window_box.height, scene.title_height() + tolerance) << "still folded";
                 continue;
             }
             // Nothing hid any of it: nothing moves.
@@ -116,33 +115,36 @@ TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereAnotherCoversIt) {
     }
 }
 
-// At 1040 x 700 Members and Remote control opened from Server settings lie over its lower rows; a click
-// on it shows every control of it again, in front, their title bars still in view above it.
-TEST(WindowStacking, ServerSettingsBroughtForwardShowsEveryControlOfIt) {
+// At 1040 x 700 Members and Remote control opened from Server settings leave every control of it in
+// reach without a click on it first: none lies under them, each is in its window or within the reach
+// of its scroll bar.
+TEST(WindowStacking, ServerSettingsKeepsEveryControlInReachBesideTheWindowsItOpened) {
     Scene scene({1040, 700}, 24);
     for (const char* title : {"Server settings", "Members", "Remote control"}) open(scene, title);
-    click_title(scene, "Server settings");
-    ASSERT_EQ(scene.places().stacking_order().back(), "Server settings");
     int controls = 0;
     for (const auto& item : items_of(scene, "Server settings")) {
         if (item.id == 0) continue;
         ++controls;
+        const Box shown = shown_part(item);
         for (const char* other : {"Members", "Remote control"})
-            EXPECT_FALSE(overlapping(scene.window(other)->window_box, item.box) &&
-                         scene.places().find(other)->layer > scene.places().find("Server settings")->layer)
-                << other << " covers " << describe(item.box);
+            EXPECT_FALSE(overlapping(scene.window(other)->window_box, shown))
+                << other << " " << describe(scene.window(other)->window_box) << " covers " << describe(shown);
     }
     EXPECT_GE(controls, 8) << "Members, Remote control, the name, Rename, the invite, the new channel, Delete";
+    EXPECT_FALSE(folded(scene, "Server settings"));
     expect_sound_layout(scene);   // what scrolls in it is within the reach of its scroll bar
+    expect_windows_apart(scene);
     expect_every_title_bar_in_view(scene);
 }
 
-// A click on a control of a window that another covers acts as the control does: "Members" in Server
-// settings brings Members forward, and Server settings keeps its place in the order.
-TEST(WindowStacking, AClickOnAControlOfACoveredWindowReordersNothingOfItsOwn) {
+// A click on a control acts as the control does: "Members" in Server settings brings a folded Members
+// forward, and Server settings keeps its place in the order.
+TEST(WindowStacking, AClickOnAControlReordersNothingOfItsOwnWindow) {
     Scene scene({760, 480}, 24);
     for (const char* title : {"Server settings", "Members", "Remote control"}) open(scene, title);
-    ASSERT_TRUE(covered(scene, "Server settings"));
+    ASSERT_TRUE(folded(scene, "Server settings"));
+    click_title(scene, "Server settings");
+    ASSERT_TRUE(folded(scene, "Members"));
     const auto* members = button_of(scene, "Server settings", "Members");
     ASSERT_NE(members, nullptr);
     const ImVec2 at{members->box.x + members->box.width / 2, members->box.y + members->box.height / 2};
@@ -151,8 +153,10 @@ TEST(WindowStacking, AClickOnAControlOfACoveredWindowReordersNothingOfItsOwn) {
     scene.pointer_frame({1, 1}, false);
     scene.settle();
     const std::vector<std::string> order = scene.places().stacking_order();
-    EXPECT_EQ(order.back(), "Members");
-    EXPECT_EQ(order.front(), "Server settings");
+    EXPECT_EQ(order, (std::vector<std::string>{"Remote control", "Server settings", "Members"}));
+    EXPECT_FALSE(folded(scene, "Members"));
+    EXPECT_FALSE(folded(scene, "Server settings"));
+    expect_windows_apart(scene);
     expect_every_title_bar_in_view(scene);
 }
 

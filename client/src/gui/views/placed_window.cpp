@@ -88,9 +88,20 @@ void PlacedWindow::repaint() {
 void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box main = main_window();
     const int frame = ImGui::GetFrameCount();
-    // Brought forward where a window in front of it covers some of it: it takes the end of the order,
-    // and all are placed again in that order (in a column it is the lowest, and whole).
-    if (place.raise && !opening && places_.covered(title_, frame)) {
+    const ImGuiWindow* drawn = ImGui::FindWindowByName(title_);
+    const ImGuiWindow* shown = opening ? nullptr : drawn;
+    // Folded or unfolded by the user since the frame before (its arrow, a double click on its title
+    // bar): one the tiles folded and the user unfolds is brought forward, as a click on it would; one the
+    // user folds leaves the others the room below its title bar. One that opens again opens unfolded,
+    // however it was when it closed.
+    const bool collapsed = drawn != nullptr && drawn->Collapsed;
+    if (opening) place.fold_told = collapsed;
+    if (place.fold_told && !collapsed) place.raise = true;
+    place.user_folded = collapsed && !place.fold_told;
+    // Brought forward where a window in front of it covers some of it or the tiles folded it: it takes
+    // the end of the order, and all are placed again in that order (among the tiles, at its column's end,
+    // unfolded).
+    if (place.raise && !opening && (place.folded || places_.covered(title_, frame))) {
         place.ordered = frame;
         place.to_front = true;
     }
@@ -127,10 +138,11 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         place.user_moved = false;
         place.user_sized = false;
         place.resizes_in_a_row = 0;
+        place.folded = false;
     } else {
         // What the user did to the window since the frame before: the toolkit moves a window the user
         // drags before it is begun (and resizes it from its grip in `begin`, see there).
-        if (const ImGuiWindow* shown = ImGui::FindWindowByName(title_)) {
+        if (shown != nullptr) {
             if (differs(shown->Pos.x, place.box.x) || differs(shown->Pos.y, place.box.y)) {
                 place.user_moved = true;
                 place.wanted = {shown->Pos.x, shown->Pos.y, place.box.width, place.box.height};
@@ -156,7 +168,8 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     if (place.placing > 0) {
         const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, room_, frame);
         place.wanted = planned.box;
-        place.stacked = planned.stacked;
+        place.tiled = planned.tiled;
+        place.folded = planned.folded;
         --place.placing;
         repaint();
     }
@@ -166,12 +179,20 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const float drawn_width = fits_itself_ && measured ? std::max(width, std::min(place.box.width, room_.width)) : width;
     const Box at =
         keep_within({place.wanted.x, place.wanted.y, drawn_width, std::min(place.wanted.height, room_.height)}, room_);
-    tallest_ = std::max(room_.bottom() - at.y, 0.0F);
+    // A tile keeps to its share of the room; the others may grow down to the room's bottom.
+    tallest_ = std::max(place.tiled ? std::min(room_.bottom(), at.bottom()) - at.y : room_.bottom() - at.y, 0.0F);
     ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {room_.width, tallest_});
     ImGui::SetNextWindowPos({at.x, at.y});
-    // The toolkit fits a window that sizes itself every frame; the others take their own size.
-    size_set_ = measured && !fits_itself_;
-    given_size_ = {width, std::min(height, tallest_)};
+    // The toolkit folds a window to its title bar, and shows so on its arrow; one without an arrow is
+    // given its title bar's height instead.
+    const bool folds_itself = place.folded && can_fold_;
+    if (can_fold_ && place.folded != place.fold_told) ImGui::SetNextWindowCollapsed(place.folded);
+    place.fold_told = folds_itself;
+    // The toolkit fits a window that sizes itself every frame; the others take their own size, or while
+    // folded keep the size they unfold to.
+    size_set_ = measured && !fits_itself_ && !folds_itself && !place.user_folded;
+    // Never less than the toolkit's least size, which it would keep instead: that is no size of the user's.
+    given_size_ = {std::max(width, least.x), std::max(std::min(height, tallest_), least.y)};
     if (size_set_) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();
@@ -184,6 +205,7 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     const int frame = ImGui::GetFrameCount();
     const bool opening = place.frame != frame - 1;
     fits_itself_ = (flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
+    can_fold_ = (flags & ImGuiWindowFlags_NoCollapse) == 0;
     title_height_ = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2;
     prepare(place, opening);
 
@@ -205,6 +227,10 @@ bool PlacedWindow::begin(bool* open, ImGuiWindowFlags flags) {
     const ImVec2 unfolded = ImGui::GetCurrentWindowRead()->SizeFull;
     place.unfolded = {0, 0, unfolded.x, unfolded.y};
     place.title = title_height_;
+    // Without its arrow the toolkit draws it no shorter than its title bar and its rounded corners.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    place.folded_height = can_fold_ ? title_height_
+                                    : std::max(style.WindowMinSize.y, title_height_ + std::max(style.WindowRounding - 1, 0.0F));
     place.kept = title_height_;
     place.frame = frame;
     grouped_ = shown;

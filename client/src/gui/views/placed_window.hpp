@@ -39,8 +39,8 @@ public:
 
     // ImGui::Begin with the placement; true when the content is to be drawn.
     bool begin(bool* open, ImGuiWindowFlags flags = 0);
-    // Marks the window's content so far (its last item) as what the windows opened from it leave in
-    // view: the buttons that open them, so that a window opened over it never hides them.
+    // Marks the window's content so far (its last item) as the part with the buttons that open other
+    // windows, which the window publishes for tools outside the process; no window lies over it.
     void keep_in_view_above_here();
 
 private:
@@ -56,6 +56,7 @@ private:
     bool begun_ = false;
     bool grouped_ = false;
     bool fits_itself_ = false;
+    bool can_fold_ = true;    // it has an arrow that folds it to its title bar
     bool size_set_ = false;   // this frame's size is ours, not the toolkit's fit
     ImVec2 given_size_;
     float title_height_ = 0;

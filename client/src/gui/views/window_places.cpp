@@ -1,5 +1,7 @@
 #include "gui/views/window_places.hpp"
 
+#include "gui/views/window_tiles.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,14 +15,6 @@ bool shown_about(const WindowPlaces::Place& place, int frame) {
     return place.title > 0 && place.frame >= frame - 1 && !place.closed;
 }
 
-// The least height worth giving a window so that its opener's controls stay in view above it: a title
-// bar and three rows. With less room below them it goes higher, over more of its opener.
-constexpr float shortest_below_opener = 120.0F;
-// The least height of the lowest window in the column for its opener's controls to show above it: a
-// title bar and two rows. With less, only the title bars show.
-constexpr float shortest_stacked = 90.0F;
-// Between the title bars of stacked windows, so that each reads as the top of a window of its own.
-constexpr float stacked_title_gap = 2.0F;
 // Between a window and what it opens beside.
 constexpr float window_gap = 16.0F;
 // The least a page without a message list keeps above the windows that share its panel, which it
@@ -31,28 +25,24 @@ constexpr float least_page_share = 1.0F / 3.0F;
 
 // How the windows fit in a room as planned there.
 enum class Fit {
-    no,       // they stack in one column, or one is narrower than its own width
-    across,   // each at its own width, some shorter than their own height or over another
-    whole,    // each at its own size and none over another
+    no,       // one folds, or is narrower than its own width
+    across,   // each at its own width, some shorter than their own height
+    whole,    // each at its own size
 };
 
 Fit fit_of(const WindowPlan& plan, std::span<const PlannedWindow> windows) {
-    if (plan.stacked) return Fit::no;
     Fit fit = Fit::whole;
     for (std::size_t index = 0; index < windows.size(); ++index) {
         const Box& box = plan.boxes[index];
-        if (box.width < windows[index].width) return Fit::no;
+        if (plan.folded[index] || box.width < windows[index].width) return Fit::no;
         if (box.height < windows[index].height) fit = Fit::across;
-        for (std::size_t other = index + 1; other < windows.size(); ++other) {
-            if (overlap(box, plan.boxes[other]) > 0) fit = Fit::across;
-        }
     }
     return fit;
 }
 
-// The height the windows take planned from the top of `room`: all of it where they stack.
+// The height the windows take planned from the top of `room`: all of it where they share it as tiles.
 float height_taken(const WindowPlan& plan, const Box& room) {
-    if (plan.stacked) return room.height;
+    if (plan.tiled) return room.height;
     float bottom = room.y;
     for (const Box& box : plan.boxes) bottom = std::max(bottom, box.bottom());
     return bottom - room.y;
@@ -121,30 +111,11 @@ std::optional<Box> place_beside(const OnScreen& opener, std::span<const OnScreen
             }
         }
     }
-    // Over them, leaving their controls in view: the highest place below or beside those controls, cascaded
-    // right of the opener's left edge where it can be, as long as the room leaves it a few rows there.
-    std::vector<Box> controls{controls_of(opener)};
-    for (const OnScreen& other : earlier) controls.push_back(controls_of(other));
-    std::vector<float> tops{room.y};
-    std::vector<float> lefts{at.x + step, room.x, room.right() - width};
-    for (const Box& kept : controls) {
-        tops.push_back(kept.bottom() + gap);
-        lefts.push_back(kept.right() + gap);
-    }
-    std::sort(tops.begin(), tops.end());
-    for (const float top : tops) {
-        if (room.bottom() - top < std::min(shortest_below_opener, height)) break;
-        for (const float left : lefts) {
-            const Box placed = keep_within({left, top, width, std::min(height, room.bottom() - top)}, room);
-            if (std::none_of(controls.begin(), controls.end(), [&](const Box& kept) { return overlap(placed, kept) > 0; }))
-                return placed;
-        }
-    }
     return std::nullopt;
 }
 
 WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap) {
-    WindowPlan plan;
+    WindowPlan plan{{}, std::vector<bool>(windows.size(), false), false};
     std::vector<OnScreen> placed;
     for (const PlannedWindow& window : windows) {
         const OnScreen opener = window.opener >= 0 && static_cast<std::size_t>(window.opener) < placed.size()
@@ -153,35 +124,31 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
         std::optional<Box> box = window.fixed;
         if (!box) box = place_beside(opener, placed, window.width, window.height, room, gap);
         if (!box) {
-            plan.stacked = true;
-            box = keep_within({room.x, room.y, std::min(window.width, room.width), std::min(window.height, room.height)}, room);
+            plan.tiled = true;
+            break;
         }
-        placed.push_back({*box, window.title, window.kept});
+        placed.push_back({*box, window.title, window.title});
         plan.boxes.push_back(*box);
     }
-    if (!plan.stacked) return plan;
-    // A window that opened others shows its controls above them where the room leaves the lowest window
-    // a few rows; otherwise only the title bars show.
-    const auto stack = [&](bool openers_controls) {
-        std::vector<Box> boxes = plan.boxes;
-        float top = room.y;
-        float last_room = room.height;
-        for (std::size_t index = 0; index < windows.size(); ++index) {
-            const PlannedWindow& window = windows[index];
-            if (window.fixed) continue;
-            last_room = room.bottom() - top;
-            const float height = std::min(window.height, std::max(last_room, window.title));
-            boxes[index] = keep_within({room.x, top, std::min(window.width, room.width), height}, room);
-            const bool opens_others = std::any_of(windows.begin() + static_cast<std::ptrdiff_t>(index) + 1, windows.end(),
-                                                  [&](const PlannedWindow& later) { return later.opener == static_cast<int>(index); });
-            const float shown = openers_controls && opens_others ? std::max(window.kept, window.title) : window.title;
-            top = boxes[index].y + shown + stacked_title_gap;
+    if (!plan.tiled) return plan;
+    // Where the user left a window it stays; the others share the room.
+    std::vector<TiledWindow> tiles;
+    for (const PlannedWindow& window : windows) {
+        if (!window.fixed)
+            tiles.push_back({std::min(window.width, room.width), std::min(window.height, room.height),
+                             std::max(window.title, window.folded)});
+    }
+    const Tiling tiling = tile_windows(tiles, room, gap);
+    plan.boxes.assign(windows.size(), Box{});
+    for (std::size_t index = 0, tile = 0; index < windows.size(); ++index) {
+        if (windows[index].fixed) {
+            plan.boxes[index] = *windows[index].fixed;
+            continue;
         }
-        return std::pair{boxes, last_room};
-    };
-    auto [boxes, last_room] = stack(true);
-    if (last_room < shortest_stacked) boxes = stack(false).first;
-    plan.boxes = std::move(boxes);
+        plan.boxes[index] = tiling.boxes[tile];
+        plan.folded[index] = tiling.folded[tile];
+        ++tile;
+    }
     return plan;
 }
 
@@ -203,7 +170,8 @@ PageShare share_with_page(const Box& room, const PageContent& page, const OnScre
     // Below, the page ends above them: one whose content fills what it is given (the debug log) keeps
     // the height it took rather than growing back under them.
     if (fit_in(below) == Fit::whole) return {below, below_top - gap};
-    // Beside it at their widths, over one another as over a message list, before the page is cut short.
+    // Beside it at their widths, as tiles some of which scroll (as over a message list), before the page
+    // is cut short.
     if (beside_fit == Fit::across) return {beside, room.bottom()};
     // The page gives way, down to a few rows, for the height the windows take; a page shorter than that
     // keeps its content whole.
@@ -285,8 +253,16 @@ std::vector<std::string> WindowPlaces::in_order(int frame) const {
 }
 
 std::string WindowPlaces::shown_windows(int frame) const {
+    const auto whole = [](float value) { return std::to_string(std::lround(value)); };
     std::string names;
-    for (const std::string& name : in_order(frame)) names += name + "\n";
+    for (const std::string& name : in_order(frame)) {
+        const Place& place = *find(name);
+        names += name;
+        if (place.user_folded) names += " folded";
+        // Tiles share the room by their sizes: one that grows or shrinks places them all again.
+        if (place.tiled) names += " " + whole(place.own.width) + "x" + whole(place.own.height);
+        names += "\n";
+    }
     return names;
 }
 
@@ -316,18 +292,19 @@ std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const B
     std::size_t self_index = 0;
     for (const auto& [ordered, name] : order) {
         const Place& window = *find(name);
-        PlannedWindow planned{.title = window.title, .kept = window.kept};
+        PlannedWindow planned{.title = window.title, .folded = window.folded_height};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }
         if (name == self) {
             self_index = windows.size();
             planned.width = width;
-            planned.height = height;
+            planned.height = window.user_folded ? window.title : height;
         } else {
             const Box& own = window.own.width > 0 ? window.own : window.box;
             planned.width = std::clamp(own.width, std::min(window.min_width, room.width), room.width);
-            planned.height = std::min(std::max(own.height, window.title), room.height);
+            // Folded by the user, it leaves the others the room below its title bar.
+            planned.height = window.user_folded ? window.title : std::min(std::max(own.height, window.title), room.height);
             if (window.user_moved) planned.fixed = window.box;
         }
         windows.push_back(planned);
@@ -339,7 +316,7 @@ WindowPlaces::Planned WindowPlaces::plan_for(std::string_view name, float width,
                                              int frame) const {
     const auto [windows, self] = planned(room, frame, name, width, height);
     const WindowPlan plan = plan_windows(sidebar(room), windows, room, window_gap);
-    return {plan.boxes[self], plan.stacked};
+    return {plan.boxes[self], plan.tiled, plan.folded[self]};
 }
 
 void WindowPlaces::note(std::string_view name, const Box& box, float title, int frame) {

@@ -3,12 +3,11 @@
 // line and above the composer: never the rail, the sidebar, the rows that report what happens or where
 // the user writes, and on a page without a message list never the page's own content, which they leave
 // beside or below them (or, short of room, in a shorter page that scrolls). A window opens beside the
-// window or panel it was opened from, or, without room there, over the windows below the parts of them
-// that must stay in view (their title bars, and the buttons they keep in view); where no such place is
-// left, all of them stack in one column. They are drawn front to back in the order they opened, so that
-// no window hides what one behind it keeps in view; a window brought forward takes the end of that
-// order. Whenever the room changes, a window opens or closes or one is brought forward, they are placed
-// again as if they opened then, at their own sizes where the room allows.
+// window or panel it was opened from, clear of every window open; where one finds no such place, all
+// of them share the room as tiles (window_tiles.hpp), none over another. They are drawn front to back
+// in the order they opened, and a window brought forward takes the end of that order (among the tiles,
+// its column's end). Whenever the room changes, a window opens or closes or one is brought forward,
+// they are placed again as if they opened then, at their own sizes where the room allows.
 // The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
 // window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
@@ -41,24 +40,22 @@ float overlap(const Box& a, const Box& b);
 struct OnScreen {
     Box box;
     float title = 0;   // the height of its title bar; 0 for a panel
-    float kept = 0;    // from its top, what a window opened from it leaves in view: at least the title bar
+    float kept = 0;    // from its top, the part that opens other windows (at least the title bar), as published
 };
 
 // The room of the floating windows: over the central panel (`panel`) from `top` down to `bottom`.
 Box window_room(const Box& panel, float top, float bottom);
 
-// From its top, the part of a window that no other window placed beside it covers: its title bar and
-// the buttons it keeps in view; nothing of a panel.
+// From its top, the part of a window it marked as what the windows opened from it must leave in view:
+// its title bar and the buttons that open them; nothing of a panel.
 Box controls_of(const OnScreen& window);
 
 // A window of `width` x `height` opened from `opener`, in `room`, where the windows that opened before it
 // (`earlier`) are. It goes beside the opener where it fits without covering any of it or of them: right
 // of it with the tops level, right and one title bar lower, below it, left of it, left and one title bar
 // lower (beside a panel, only its right), then below or right of an earlier window, the first of those
-// that fits. Where none does, it
-// goes over them, as high as leaves their controls in view (the opener's cascaded right of its left
-// edge), no taller than the room there and not shorter than a few rows. A window larger than the room
-// gets the room's size. Returns the window's box, or nothing where no place leaves every control in view.
+// that fits. A window larger than the room gets the room's size. Returns the window's box, or nothing
+// where no such place is left.
 std::optional<Box> place_beside(const OnScreen& opener, std::span<const OnScreen> earlier, float width, float height,
                                 const Box& room, float gap);
 
@@ -68,21 +65,19 @@ struct PlannedWindow {
     float width = 0;          // its own size, as the room allows
     float height = 0;
     float title = 0;          // the height of its title bar
-    float kept = 0;           // from its top, what the windows placed after it leave in view
+    float folded = 0;         // its height folded to its title bar, where more than that
     std::optional<Box> fixed; // where the user moved it, which it keeps
 };
 
 struct WindowPlan {
-    std::vector<Box> boxes;   // one per window, in the order given
-    bool stacked = false;
+    std::vector<Box> boxes;      // one per window, in the order given
+    std::vector<bool> folded;    // shown as its title bar alone
+    bool tiled = false;
 };
 
 // Where the open windows go, given in the order they opened: each beside its opener as `place_beside`
-// has it (the first window's opener is `sidebar`). Where any of them finds no place there, they all
-// stack in one column at the room's left edge, each below the title bar of the one before it (below its
-// controls, for a window that opened a later one, where that leaves the lowest window a few rows) and as
-// tall as its own height and the room allow: with the newest in front, every title bar and close button
-// stays in view.
+// has it (the first window's opener is `sidebar`). Where any of them finds no place there, all but
+// those the user moved share the room as tiles (tile_windows), in that order.
 WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap);
 
 // `window` moved the least that puts it inside `room`; a window larger than the room keeps its top
@@ -105,11 +100,11 @@ struct PageShare {
 
 // The windows' room out of `room` on a page without a message list, where `windows` (at their own
 // sizes, in their order) are planned with `sidebar` as `plan_windows` plans them: beside the page's
-// content where they all fit there whole (none over another or cut short), the page keeping its
-// area; else below its content where they fit there whole; else beside it where each has its own
-// width (as over a message list, some over others); else the page gives way, keeping at least a few
-// rows (a third of its area on a tall window), so that they get the height they take below it. Below
-// the content the page's area ends above the windows.
+// content where they all fit there whole (none cut short), the page keeping its area; else below its
+// content where they fit there whole; else beside it where each has its own width and none folds (as
+// tiles over a message list, some cut short); else the page gives way, keeping at least a few rows (a
+// third of its area on a tall window), so that they get the height they take below it. Below the
+// content the page's area ends above the windows.
 PageShare share_with_page(const Box& room, const PageContent& page, const OnScreen& sidebar,
                           std::span<const PlannedWindow> windows, float gap);
 
@@ -141,15 +136,16 @@ public:
     // A panel or window that others are opened from, as it is drawn in this frame.
     void note(std::string_view name, const Box& box, float title, int frame);
     // Brings the named window forward the next time it is drawn (a click on it, or a second click on
-    // what opened it): it takes the keyboard, and where a window in front of it covers any of it, the
-    // end of the windows' order.
+    // what opened it): it takes the keyboard, and where a window in front of it covers any of it or it
+    // is folded, the end of the windows' order.
     void raise(std::string_view name);
 
     struct Place {
         Box box;                 // as drawn in `frame`: its title bar alone while folded
         Box unfolded;            // its size unfolded (width and height only)
         float title = 0;         // height of its title bar
-        float kept = 0;          // what windows opened from it leave in view, from its top
+        float folded_height = 0; // its height folded by the tiles: its title bar, or the least the toolkit draws
+        float kept = 0;          // from its top, the part that opens other windows, as published
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
@@ -168,15 +164,19 @@ public:
         Box room;                   // the room it was placed in
         float room_below_free_top = 0;   // how far below the status line that room began: a page's content above it
         std::string company;        // the windows shown beside it when it was placed
-        bool stacked = false;       // placed in the column of all windows
+        bool tiled = false;         // placed among the tiles of all windows
+        bool folded = false;        // folded to its title bar by its place among the tiles
+        bool fold_told = false;     // the toolkit was told to fold it, and it has not been unfolded since
+        bool user_folded = false;   // the user folded it to its title bar
         bool to_front = false;      // to be brought in front of every window: it just took the end of the order
         int layer = 0;              // its place front to back among the windows drawn, the frontmost highest
         bool closed = false;        // its close cross was clicked in `frame`, the last it was drawn in
     };
     Place& place(std::string_view name);
     const Place* find(std::string_view name) const;
-    // The names of the windows shown in `frame` or the frame before, one per line in their order: a
-    // line more or fewer, or one that moved, places them again.
+    // The names of the windows shown in `frame` or the frame before, one per line in their order, with
+    // whether the user folded it and, for a tile, its own size: a line more or fewer, or one that moved
+    // or changed, places them again.
     std::string shown_windows(int frame) const;
     // Whether a window shown after the named one in the order covers any of it.
     bool covered(std::string_view name, int frame) const;
@@ -185,7 +185,8 @@ public:
     // beside which a window opens when its opener is not shown.
     struct Planned {
         Box box;
-        bool stacked = false;
+        bool tiled = false;
+        bool folded = false;
     };
     Planned plan_for(std::string_view name, float width, float height, const Box& room, int frame) const;
     // The windows shown in the last frame drawn, in their order: back to front.

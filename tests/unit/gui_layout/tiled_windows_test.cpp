@@ -1,0 +1,115 @@
+// The floating windows on every page at the three sizes, drawn headless with the real fonts and theme,
+// each alone and several together in the orders a user opens them, then each brought forward by a
+// click on its title bar: none lies over another (so every title bar and close cross shows), every
+// control of each is in its window or within the reach of its scroll bar, each shows its title bar and
+// a few rows (only where one column of them all would not have room for that may the tiles fold some to
+// their title bars), and on a page without a message list none lies over what the page shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/views/window_tiles.hpp"
+#include "layout_scene.hpp"
+
+namespace kestrion::gui {
+namespace {
+
+void open_window(Desktop& d, const std::string& title) {
+    if (title == "Server settings") d.server_settings_open = true;
+    if (title == "Members") d.members_open = true;
+    if (title == "Remote control") d.control_window_open = true;
+    if (title == "Voice channel") d.voice_window_open = true;
+    if (title == "Screen sharing") d.screen_window_open = true;
+    if (title == "Add a server") d.add_server_mode = "join";
+}
+
+void close_every_window(Scene& scene) {
+    Desktop& d = scene.desktop();
+    d.server_settings_open = d.members_open = d.control_window_open = false;
+    d.voice_window_open = d.screen_window_open = false;
+    d.add_server_mode.reset();
+    scene.settle();
+}
+
+void expect_each_shows_a_few_rows(const Scene& scene) {
+    const std::vector<std::string> shown = scene.places().stacking_order();
+    const auto unfolded = std::count_if(shown.begin(), shown.end(),
+                                        [&](const std::string& title) { return !scene.places().find(title)->folded; });
+    // What one column of them all would take with a few rows of each.
+    const float column = static_cast<float>(shown.size()) * (shortest_tile + tile_gap) - tile_gap;
+    const Box room = scene.places().room(scene.main_window(), ImGui::GetFrameCount());
+    for (const std::string& title : shown) {
+        const WindowPlaces::Place& place = *scene.places().find(title);
+        const Box box = scene.window(title)->window_box;
+        if (place.folded) {
+            EXPECT_GT(column, room.height) << title << " folded with room for a few rows of each";
+            EXPECT_LE(box.height, place.folded_height + tolerance) << title << " folded " << describe(box);
+            continue;
+        }
+        // Alone beside folded ones, it has what they leave: some rows at least.
+        const float least = unfolded == 1 ? scene.title_height() + ImGui::GetFontSize() : shortest_tile;
+        EXPECT_GE(box.height + tolerance, std::min(place.own.height, least))
+            << title << " " << describe(box) << " of its own " << place.own.height;
+    }
+}
+
+void expect_sound_tiles(const Scene& scene, bool page) {
+    expect_sound_layout(scene);
+    expect_windows_apart(scene);
+    expect_each_shows_a_few_rows(scene);
+    if (page) expect_page_in_view(scene);
+}
+
+TEST(TiledWindows, NoneOverAnotherOnEveryPageAtEverySizeInEveryOrder) {
+    struct Page {
+        const char* name;
+        Screen screen;
+    };
+    const Page pages[] = {{"servers", Screen::Home()},
+                          {"settings", Screen::Settings()},
+                          {"direct messages", Screen::DirectMessages()},
+                          {"channel", Screen::Channel(numbered(4))}};
+    // In the order they open; a window opened from another opens after it.
+    const std::vector<std::vector<std::string>> sets = {
+        {"Server settings"},
+        {"Voice channel"},
+        {"Server settings", "Members", "Remote control"},
+        {"Server settings", "Remote control", "Members"},
+        {"Members", "Voice channel", "Screen sharing"},
+        {"Voice channel", "Screen sharing", "Server settings", "Members", "Remote control"},
+        {"Server settings", "Members", "Remote control", "Voice channel", "Screen sharing", "Add a server"},
+    };
+    for (const ImVec2 size : window_sizes) {
+        for (const Page& page : pages) {
+            SCOPED_TRACE(size_name(size) + ", " + page.name);
+            Scene scene(size, 24);
+            scene.desktop().screen = page.screen;
+            const bool without_messages = std::string_view(page.name) != "channel";
+            for (const auto& set : sets) {
+                std::string names;
+                for (const std::string& title : set) names += title + "; ";
+                SCOPED_TRACE(names);
+                for (const std::string& title : set) {
+                    open_window(scene.desktop(), title);
+                    scene.settle();
+                    expect_sound_tiles(scene, without_messages);
+                }
+                // Each brought forward by a click, from the first opened to the last.
+                for (const std::string& title : set) {
+                    SCOPED_TRACE("clicked " + title);
+                    click_title(scene, title);
+                    expect_sound_tiles(scene, without_messages);
+                    EXPECT_FALSE(scene.places().find(title)->folded);
+                }
+                close_every_window(scene);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrion::gui
