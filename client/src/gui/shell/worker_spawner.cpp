@@ -14,7 +14,9 @@
 #include "gui/desktop/worker_log.hpp"
 #include "gui/shell/child_end_wake.hpp"
 #include "gui/shell/worker_output_relay.hpp"
+#include "platform/inherited_descriptors.hpp"
 #include "platform/process.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -176,6 +178,15 @@ platform::OpenFile open_output_file(const std::optional<std::filesystem::path>& 
     return open_worker_log(*path, O_WRONLY | O_APPEND | O_CREAT);
 }
 
+// The worker's own copy of the log for its notes (platform/worker_notes.hpp), none without a log. Each
+// note is one appended write, so it never lands inside another note.
+platform::OpenFile notes_copy(const platform::OpenFile& log) {
+    if (log.get() < 0) return platform::OpenFile(-1);
+    const int copy = ::fcntl(log.get(), F_DUPFD_CLOEXEC, platform::first_inherited_extra);
+    if (copy < 0) throw Error(std::string("worker log: ") + std::generic_category().message(errno));
+    return platform::OpenFile(copy);
+}
+
 asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
     try {
         watch->status = co_await watch->child.wait();
@@ -199,7 +210,8 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     platform::ChildOptions options;
     options.argument_zero = argument_zero_.c_str();
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
-    // Output and error go through the relay, to the worker log when there is one.
+    // Output and error go through the relay, to the worker log when there is one; the worker's notes go
+    // straight to the log.
     auto log = open_output_file(request.output_file);
     OutputPipe output;
     options.stdout_mode = StdioMode::output_file;
@@ -207,6 +219,11 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     options.output_fd = output.write_fd();
     std::vector<std::pair<std::string, std::string>> environment;
     if (request.added_environment) environment.push_back(*request.added_environment);
+    const platform::OpenFile notes = notes_copy(log);
+    if (notes.get() >= 0) {
+        options.kept_fd = notes.get();
+        environment.emplace_back(platform::worker_notes_variable, std::to_string(notes.get()));
+    }
     options.added_environment = &environment;
     // The owner decides when a worker ends; dropping its handle must not kill it.
     options.kill_on_drop = false;
