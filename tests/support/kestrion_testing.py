@@ -323,6 +323,45 @@ class TempHome:
         self.remove()
 
 
+class WorkerNotes:
+    """A worker log of the test's own, handed to a worker as the desktop hands it the real one: an
+    inherited descriptor named by KESTRION_WORKER_LOG_FD, where the worker writes its notes. A worker run
+    without one drops them."""
+
+    VARIABLE = "KESTRION_WORKER_LOG_FD"
+
+    def __init__(self):
+        handle, self.path = tempfile.mkstemp(prefix="kestrion-notes-")
+        os.close(handle)
+        self.fd = os.open(self.path, os.O_WRONLY | os.O_APPEND)
+
+    def environment(self):
+        return {self.VARIABLE: str(self.fd)}
+
+    def lines(self):
+        with open(self.path, encoding="utf-8") as file:
+            return file.read().splitlines()
+
+    def remove(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+            os.remove(self.path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.remove()
+
+
+def _with_notes(environment, notes):
+    """The environment and the descriptors to pass for a worker with `notes` (None: without)."""
+    if notes is None:
+        return environment, ()
+    return {**environment, **notes.environment()}, (notes.fd,)
+
+
 class KestrionRun:
     def __init__(self, returncode, stdout, stderr):
         self.returncode = returncode
@@ -340,29 +379,32 @@ def kestrion_command(args, server=None):
     return [KESTRION_BIN, *(["--server", server] if server else []), *args]
 
 
-def run_kestrion(args, home, server=None, stdin=None, env=None, timeout=DEFAULT_RUN_SECONDS):
-    """Runs the binary to its end; `server` (a base URL) goes before the subcommand as --server."""
+def run_kestrion(args, home, server=None, stdin=None, env=None, timeout=DEFAULT_RUN_SECONDS, notes=None):
+    """Runs the binary to its end; `server` (a base URL) goes before the subcommand as --server, and
+    `notes` (WorkerNotes) takes the worker's notes."""
+    environment, kept = _with_notes(home.environment(env), notes)
     completed = subprocess.run(
         kestrion_command(args, server), input=stdin, capture_output=True, text=True,
-        env=home.environment(env), timeout=timeout, close_fds=True)
+        env=environment, timeout=timeout, close_fds=True, pass_fds=kept)
     return KestrionRun(completed.returncode, completed.stdout, completed.stderr)
 
 
 class Subprocess:
     """A long-running child (a watch command, a worker) whose output lines are read as they come."""
 
-    def __init__(self, command, env=None, stdin_text=None):
+    def __init__(self, command, env=None, stdin_text=None, notes=None):
+        env, kept = _with_notes(env if env is not None else dict(os.environ), notes)
         self._process = subprocess.Popen(
             command, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, close_fds=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, close_fds=True, pass_fds=kept)
         if stdin_text is not None:
             self._process.stdin.write(stdin_text.encode())
             self._process.stdin.close()
         self._buffers = {self._process.stdout: b"", self._process.stderr: b""}
 
     @classmethod
-    def kestrion(cls, args, home, server=None, env=None, stdin_text=None):
-        return cls(kestrion_command(args, server), home.environment(env), stdin_text)
+    def kestrion(cls, args, home, server=None, env=None, stdin_text=None, notes=None):
+        return cls(kestrion_command(args, server), home.environment(env), stdin_text, notes)
 
     @property
     def pid(self):

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/worker_notes.hpp"
+
 namespace kestrion::app {
 namespace {
 
@@ -41,6 +43,7 @@ void reopen_missing_standard_descriptors() {
 
 void prepare_process() {
     reopen_missing_standard_descriptors();
+    platform::take_worker_notes();
     std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate(report_internal_fault);
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "platform/child_start.hpp"
+#include "platform/inherited_descriptors.hpp"
 #include "protocol/core/error.hpp"
 
 extern char** environ;
@@ -183,6 +184,8 @@ ChildProcess ChildProcess::spawn(const asio::any_io_executor& executor, const st
     auto stdout_end = arrange_stream(setup, options.stdout_mode, STDOUT_FILENO, child_ends, options.output_fd);
     arrange_stream(setup, options.stderr_mode, STDERR_FILENO, child_ends, options.output_fd);
     plan.redirections = setup.redirections();
+    if (options.kept_fd >= 0 && options.kept_fd < first_inherited_extra) throw_os_error(EBADF);
+    plan.kept_descriptor = options.kept_fd;
 
     auto state = std::make_shared<State>(executor);
     state->kill_on_drop = options.kill_on_drop;

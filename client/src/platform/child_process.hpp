@@ -43,6 +43,9 @@ struct ChildOptions {
     // What the child sees as argv[0] when that is not the program: a program named by a /proc/self
     // link still shows its installed path.
     const char* argument_zero = nullptr;
+    // A descriptor of ours, 3 or above, that the child keeps under its number (the caller's, kept open
+    // by it); every other one beyond the standard streams is closed as the program starts.
+    int kept_fd = -1;
 };
 
 // How a child ended, from its wait status.

@@ -61,6 +61,7 @@ struct ChildSteps {
     pid_t parent;
     int report_fd;   // close-on-exec: end of file there tells the parent the program runs
     int descriptor_bound;
+    int kept_descriptor;
 };
 
 [[noreturn]] void fail_in_child(int report_fd, int error_number) noexcept {
@@ -79,8 +80,12 @@ struct ChildSteps {
         const int result = from == to ? ::fcntl(from, F_SETFD, 0) : ::dup2(from, to);
         if (result < 0) fail_in_child(steps.report_fd, errno);
     }
-    // The program gets its three streams: no socket, pipe or file of ours, whoever opened it.
+    // The program gets its three streams: no socket, pipe or file of ours, whoever opened it, but the
+    // one it was meant to keep.
     close_extra_descriptors_on_exec(steps.descriptor_bound);
+    if (steps.kept_descriptor >= 0 && ::fcntl(steps.kept_descriptor, F_SETFD, 0) != 0) {
+        fail_in_child(steps.report_fd, errno);
+    }
     // Our handlers and ignored signals (SIGPIPE) are not the program's: it starts as from a shell.
     struct sigaction defaults{};
     defaults.sa_handler = SIG_DFL;
@@ -134,7 +139,7 @@ pid_t start_child(const StartPlan& plan) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) throw_os_error(errno);
     const ChildSteps steps{path.c_str(), argv.data(), envp.data(), &plan.redirections,
-                           ::getpid(),   report[1],   descriptor_bound()};
+                           ::getpid(),   report[1],   descriptor_bound(), plan.kept_descriptor};
     pid_t pid = -1;
     int fork_error = 0;
     {

@@ -22,6 +22,7 @@ struct StartPlan {
     std::vector<std::string> arguments;              // argv[0] first
     std::vector<std::string> environment;            // NAME=value entries
     std::vector<std::pair<int, int>> redirections;   // dup2(from, to), in this order, in the child
+    int kept_descriptor = -1;                        // 3 or above: the child keeps it under its number
 };
 
 // Starts the child and returns its id once it runs the program. Throws Error with the operating

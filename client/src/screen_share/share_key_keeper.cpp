@@ -1,11 +1,11 @@
 #include "screen_share/share_key_keeper.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "api/server_endpoints.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 #include "voice/voice_call_state.hpp"
 
@@ -13,10 +13,7 @@ namespace kestrion::screen_share {
 namespace asio = boost::asio;
 namespace {
 
-void note(const std::string& line) {
-    std::fputs(("[share] " + line + "\n").c_str(), stderr);
-    std::fflush(stderr);
-}
+void note(const std::string& line) { platform::worker_note("[share note] " + line); }
 
 const char* presence_words(voice::CallPresence presence) {
     switch (presence) {

@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/worker_notes.hpp"
+
 namespace kestrion::voice {
 
 namespace asio = boost::asio;
@@ -28,10 +30,9 @@ struct CallStatusReport::State {
             return;
         } catch (const std::exception& error) {
             if (!file_failed) {
-                std::fputs(fmt::format("[voice] cannot write the call status file {}: {}; reporting on the output\n",
-                                       file.string(), error.what())
-                               .c_str(),
-                           stderr);
+                platform::worker_note(fmt::format("[voice note] cannot write the call status file {}: {}; reporting "
+                                                  "on the output",
+                                                  file.string(), error.what()));
             }
             file_failed = true;
         }

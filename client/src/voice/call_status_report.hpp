@@ -2,7 +2,9 @@
 // What a running call tells the program that started it, through the status file named on its command
 // line (nothing without one): its stage at once when it changes, and every second a beat, from a timer
 // of its own beside the call's loop, so a worker that is stopped or stuck shows as one that stopped
-// answering. A file that cannot be written loses that report; the call goes on.
+// answering. A report that the file does not take goes on standard error as "Call status: {stage}
+// {beat}" (audio/voice_call_status.hpp), where the program that started the call reads it; why, the
+// worker notes once (platform/worker_notes.hpp). The call goes on.
 
 #include <chrono>
 #include <cstdint>

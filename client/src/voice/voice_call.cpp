@@ -31,6 +31,7 @@
 #include "async/ready_sources.hpp"
 #include "audio/soundboard.hpp"
 #include "audio/voice_controls.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 #include "voice/call_channel_lock.hpp"
 #include "voice/membership_renewal.hpp"
@@ -282,7 +283,7 @@ asio::awaitable<void> open_relay(VoiceCall& call, const api::HttpClient& http) {
 
 // The end of every call that sent its join: the server drops a stale membership by itself, but a
 // member that is gone should not be listed until then. The leave has a short bound of its own, and
-// another interrupt ends it at once.
+// another interrupt ends it at once. The call's last line comes either way; a failed leave is noted.
 asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set& interrupts) {
     try {
         co_await api::run_final_requests(interrupts, in.http,
@@ -290,8 +291,7 @@ asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set&
                                              co_await api::leave_voice(http, in.identity, in.base_url, in.channel_id);
                                          });
     } catch (const std::exception& error) {
-        progress("[voice] call stopped; leaving the channel failed: " + chain_text(error));
-        co_return;
+        platform::worker_note("[voice note] leaving the channel failed: " + chain_text(error));
     }
     progress("[voice] call stopped and membership left");
 }
@@ -301,13 +301,13 @@ asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set&
 std::optional<CallChannelLock> hold_call_lock(const VoiceCallInputs& in) {
     const auto path = call_lock_path(in.identity.public_key(), in.channel_id);
     if (!path) {
-        progress("[voice] no folder for the call's lock file");
+        platform::worker_note("[voice note] no folder for the call's lock file");
         return std::nullopt;
     }
     try {
         return std::optional<CallChannelLock>(std::in_place, *path);
     } catch (const std::exception& error) {
-        progress("[voice] " + chain_text(error));
+        platform::worker_note("[voice note] " + chain_text(error));
         return std::nullopt;
     }
 }
@@ -336,8 +336,8 @@ asio::awaitable<void> until_answered(const std::shared_ptr<api::RequestCancel>& 
             co_return;
         } catch (const std::exception& error) {
             if (refused(error) || api::is_cancelled(cancel) || attempt == unanswered_start_waits_seconds.size()) throw;
-            progress(fmt::format("[voice] {} got no answer: {}; asking again in {}s", what, chain_text(error),
-                                 unanswered_start_waits_seconds[attempt]));
+            platform::worker_note(fmt::format("[voice note] {} got no answer: {}; asking again in {}s", what,
+                                              chain_text(error), unanswered_start_waits_seconds[attempt]));
         }
         wait.expires_after(std::chrono::seconds(unanswered_start_waits_seconds[attempt]));
         boost::system::error_code ignored;

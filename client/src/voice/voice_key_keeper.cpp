@@ -8,6 +8,7 @@
 #include "api/remote_access_endpoints.hpp"
 #include "api/signal_payload.hpp"
 #include "api/voice_endpoints.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/base64.hpp"
 #include "protocol/core/blake3.hpp"
 #include "protocol/core/error.hpp"
@@ -120,8 +121,8 @@ asio::awaitable<void> VoiceKeyKeeper::handle_signals() {
             handled = co_await handle_key_signal(signal);
         } catch (const std::exception& error) {
             if (in_.stopping()) throw;  // the stop cut the envelope's send short, not the signal
-            progress(fmt::format("[voice] skipped signal {} ({}): {}", sealed.id.to_string(), sealed.kind,
-                                 chain_text(error)));
+            platform::worker_note(fmt::format("[voice keys note] skipped signal {} ({}): {}", sealed.id.to_string(),
+                                              sealed.kind, chain_text(error)));
         }
         if (handled) co_await api::ack_signal(in_.http, in_.identity, in_.base_url, sealed.id);
     }

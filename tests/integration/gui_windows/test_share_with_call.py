@@ -34,7 +34,7 @@ SLIDER_BORDER = 2                 # the slider's frame is drawn this far left of
 CAPTURE_LOOP = 'while :; do head -c 1316 /dev/urandom || exit 0; sleep 0.05; done\n'
 # Well inside the minute after which the server drops a membership nobody renews.
 LEFT_SECONDS = 30
-SHARE_LEAVES_KEYS_LINE = "[share] this identity's call keeps the channel's keys"
+SHARE_LEAVES_KEYS_LINE = "[share note] this identity's call keeps the channel's keys"
 
 
 class ShareWithCall(unittest.TestCase):

@@ -65,8 +65,10 @@ class InterruptedCall(StallTestCase):
                     self.assertEqual(json.loads(member.worker.remaining_stdout()),
                                      {"channel_id": member.channel, "left": True})
                     self.assertEqual(lines[-1], "[voice] call stopped and membership left", lines)
-                    self.assertFalse([line for line in lines if line.startswith("Error") or "skipped signal" in line
+                    self.assertFalse([line for line in lines if line.startswith("Error")
                                       or ("could not" in line and not attempt_failed)], lines)
+                    self.assertFalse([note for note in member.notes.lines() if "skipped signal" in note
+                                      or "leaving the channel failed" in note], member.notes.lines())
                     expected = awaited + [("DELETE", voice_path, 204)]
                     self.assertEqual(self.made(member.channel, mark)[-len(expected):], expected)
                     self.server.set_faults([])

@@ -9,7 +9,7 @@ import unittest
 
 from hang_fixture import (CHANNEL_ID, SCREEN_SESSION, WAIT_BOUND_SECONDS, MediaStandIns, StallTestCase, Subprocess,
                           answer, runs, wait_until)
-from kestrion_testing import Identity
+from kestrion_testing import Identity, WorkerNotes
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM)
 # A stop's last requests get 5 s of their own: the run ends well within this after the signal.
@@ -55,14 +55,18 @@ class InterruptedStartUp(StallTestCase):
 
     def stop_against_silent_server(self, args, channel, faults, final_request, signal_number, again):
         """Interrupts the worker once its start-up request is held, and again (when `again`) once the
-        final request that the stop makes is held too. Gives the exit status, stdout and stderr."""
+        final request that the stop makes is held too. Gives the exit status, stdout, stderr and the
+        worker's notes."""
         def held():
             return [(entry["method"], entry["path"]) for entry in self.server.requests()[mark:]
                     if channel in entry["path"] and entry["status"] == "held"]
 
         mark = len(self.server.requests())
         self.server.set_faults(faults)
-        worker = Subprocess.kestrion(args, self.home, self.server.base_url, env=self.stand_ins.environment)
+        notes = WorkerNotes()
+        self.addCleanup(notes.remove)
+        worker = Subprocess.kestrion(args, self.home, self.server.base_url, env=self.stand_ins.environment,
+                                     notes=notes)
         self.addCleanup(worker.stop)
         self.assertTrue(wait_until(lambda: held()), worker.remaining_stderr())
         worker.send_signal(signal_number)
@@ -71,7 +75,7 @@ class InterruptedStartUp(StallTestCase):
             worker.send_signal(signal_number)
         # Not the 60 s idle limit: the stop's own bound, or the second signal, ended the final request.
         status = worker.wait(STOP_BOUND_SECONDS)
-        return status, worker.remaining_stdout(), worker.remaining_stderr()
+        return status, worker.remaining_stdout(), worker.remaining_stderr(), notes.lines()
 
     def test_a_silent_server_holds_no_stop(self):
         for signal_number in SIGNALS:
@@ -79,18 +83,20 @@ class InterruptedStartUp(StallTestCase):
             voice, screen = f"/api/v1/channels/{channel}/voice", f"/api/v1/channels/{channel}/screen"
             leave_url = self.server.base_url + voice
             # (name, arguments, faults, the stop's final request, second signal, exit status, result,
-            #  the last progress line or None)
+            #  the last progress line and the note on the leave, or None)
             cases = [
                 ("voice-call", ["voice-call", server_id, channel],
                  [self.held_at("POST", voice), self.held_at("DELETE", voice)], ("DELETE", voice), False, 0,
                  {"channel_id": channel, "left": True},
-                 "[voice] call stopped; leaving the channel failed: no answer within 5 s of the stop: "
-                 f"request for url ({leave_url}) cancelled"),
+                 ("[voice] call stopped and membership left",
+                  "[voice note] leaving the channel failed: no answer within 5 s of the stop: "
+                  f"request for url ({leave_url}) cancelled")),
                 ("voice-call stopped again", ["voice-call", server_id, channel],
                  [self.held_at("POST", voice), self.held_at("DELETE", voice)], ("DELETE", voice), True, 0,
                  {"channel_id": channel, "left": True},
-                 f"[voice] call stopped; leaving the channel failed: stopped again: request for url ({leave_url}) "
-                 "cancelled"),
+                 ("[voice] call stopped and membership left",
+                  f"[voice note] leaving the channel failed: stopped again: request for url ({leave_url}) "
+                  "cancelled")),
                 ("share-desktop", ["share-desktop", channel],
                  [self.held_at("POST", screen), self.held_at("DELETE", screen)], ("DELETE", screen), False, 0,
                  {"bytes": 0, "channel_id": channel, "encoder": "libx264", "shared": True}, None),
@@ -99,16 +105,18 @@ class InterruptedStartUp(StallTestCase):
                  [self.held_at("POST", screen), self.held_at("DELETE", screen)], ("DELETE", screen), True,
                  -signal_number, None, None),
             ]
-            for name, args, faults, final_request, again, expected_status, result, last_line in cases:
+            for name, args, faults, final_request, again, expected_status, result, leave in cases:
                 with self.subTest(name, signal=signal_number.name):
-                    status, stdout, stderr = self.stop_against_silent_server(
+                    status, stdout, stderr, notes = self.stop_against_silent_server(
                         args, channel, faults, final_request, signal_number, again)
                     self.assertEqual(status, expected_status, stderr)
                     if result is not None:
                         self.assertEqual(json.loads(stdout), result)
-                    if last_line is not None:
+                    if leave is not None:
+                        last_line, note = leave
                         self.assertEqual(stderr.splitlines()[-1], last_line)
-                    self.assertNotIn("membership left", stderr)
+                        self.assertNotIn("leaving the channel failed", stderr)
+                        self.assertEqual(notes[-1], note)
 
     def test_voice_call_leaves_what_it_joined(self):
         for signal_number in SIGNALS:

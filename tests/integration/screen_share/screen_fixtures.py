@@ -21,7 +21,7 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.join(os.environ.get("KESTRION_SOURCE_DIR", os.getcwd()), "tests", "support"))
 from kestrion_testing import (  # noqa: E402,F401  (re-exported for the test modules)
-    Identity, Subprocess, TempHome, TestServer, kestrion_command, run_kestrion)
+    Identity, Subprocess, TempHome, TestServer, WorkerNotes, kestrion_command, run_kestrion)
 
 RUN_SECONDS = 30
 # Bounds only end a hung test: a loaded two-core machine must stay well inside them.

@@ -1,5 +1,6 @@
 """share-desktop of the real binary against the test server, with a stand-in ffmpeg that records its
-command line and plays a scripted capture: output then a clean end, a failure, a signal, no end at all."""
+command line and plays a scripted capture: output then a clean end, a failure at once or after the share
+has kept the channel's keys for a while, a signal, no end at all."""
 
 import json
 import os
@@ -10,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from screen_fixtures import (  # noqa: E402
     ServerTestCase, RUN_SECONDS, STAND_IN_PROBE, BackgroundLoop, RelayRecorder, StandIns, Subprocess, TestServer, VoiceChannel,
-    process_ended, relay_path, request_body, run_kestrion, wait_until)
+    WorkerNotes, process_ended, relay_path, request_body, run_kestrion, wait_until)
 
 DISPLAY = ":42"
 CAPTURE_START_MS = 1000
@@ -117,6 +118,35 @@ class ShareDesktop(ServerTestCase):
                 self.assertEqual(run.stderr, f"Error: {message}\n")
                 self.assertEqual(self.channel.requests_of(self.channel.sharer)[-1][0], "DELETE")
                 self.assertFalse(self.channel.share_active())
+
+    def test_a_capture_failing_after_a_while_leaves_only_the_error_on_standard_error(self):
+        """What the share notes as it keeps the channel's voice keys goes to the notes the desktop hands it,
+        and nowhere without them."""
+        member_list = ("GET", f"/api/v1/channels/{self.channel.channel_id}/voice")
+
+        def member_list_reads():
+            return sum((entry["method"], entry["path"]) == member_list
+                       for entry in self.channel.entries_of(self.channel.sharer))
+
+        for handed_notes in (False, True):
+            with self.subTest(notes=handed_notes), WorkerNotes() as notes:
+                mark = len(self.channel.requests_of(self.channel.sharer))
+                reads = member_list_reads()
+                failure = self.standins.path(f"fail-{handed_notes}")
+                self.capture(f'while [ ! -e "{failure}" ]; do sleep 0.05; done\nexit 1')
+                sharer = Subprocess.kestrion(["share-desktop", self.channel.channel_id], self.channel.sharer_home,
+                                             server=self.server.base_url, env=self.environment(),
+                                             notes=notes if handed_notes else None)
+                self.addCleanup(sharer.stop)
+                # Once the member list is read a second time, the first tick has said what it found.
+                wait_until(lambda: member_list_reads() >= reads + 2, "two ticks of the share's key keeping")
+                open(failure, "wb").close()
+                self.assertEqual(sharer.wait(RUN_SECONDS), 1)
+                self.assertEqual(sharer.remaining_stdout(), "")
+                self.assertEqual(sharer.remaining_stderr(), "Error: FFmpeg exited with exit code: 1\n")
+                self.assertEqual(notes.lines(), ["[share note] channel members: 1"] if handed_notes else [])
+                self.assertEqual(self.channel.requests_of(self.channel.sharer)[mark:],
+                                 self.channel.broadcast_requests())
 
     def test_ctrl_c_stops_the_capture_and_ends_the_share(self):
         self.capture("exec sleep 60")

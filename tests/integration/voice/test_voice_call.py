@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["KESTRION_SOURCE_DIR"], "tests", "support"))
 from connection_cutter import ConnectionCutter  # noqa: E402
-from kestrion_testing import Subprocess, TempHome, TestServer, run_kestrion  # noqa: E402
+from kestrion_testing import Subprocess, TempHome, TestServer, WorkerNotes, run_kestrion  # noqa: E402
 
 RATE = 48000
 PULSE_START_SECONDS = 10
@@ -178,11 +178,13 @@ class Member:
         self.extra_args = list(extra_args)
         self.worker = None
         self.lines = []
+        # Its notes, as the desktop keeps them in the worker log.
+        self.notes = WorkerNotes()
 
     def start(self):
         self.worker = Subprocess.kestrion(
             ["voice-call", self.server_id, self.channel, *self.extra_args], self.home, self.base_url,
-            env=self.pulse.env())
+            env=self.pulse.env(), notes=self.notes)
         # Drained all the time: the audio library's own warnings must never fill the pipe.
         self.progress = queue.Queue()
         self.reader = threading.Thread(target=self._drain, daemon=True)
@@ -226,8 +228,9 @@ class Member:
         if self.worker:
             self.worker.stop()
             if os.environ.get("VOICE_DEBUG"):
-                print(self.rest_of_progress(), file=sys.stderr)
+                print(self.rest_of_progress(), self.notes.lines(), file=sys.stderr)
         self.pulse.stop()
+        self.notes.remove()
         self.home.remove()
 
 
@@ -419,13 +422,15 @@ class VoiceCallTest(unittest.TestCase):
                 member.start()
                 if goes_on:
                     member.wait_for("[voice] relay connected")
-                    self.assertTrue(any(line.startswith(f"[voice] {what} got no answer: ") for line in member.lines),
-                                    member.lines)
+                    self.assertTrue(any(line.startswith(f"[voice note] {what} got no answer: ")
+                                        for line in member.notes.lines()), member.notes.lines())
+                    self.assertFalse(any("got no answer" in line for line in member.lines), member.lines)
                     member.worker.send_signal(signal.SIGINT)
                     self.assertEqual(member.worker.wait(15), 0)
                 else:
                     self.assertEqual(member.worker.wait(15), 1)
-                    self.assertFalse(any("got no answer" in line for line in member.rest_of_progress()))
+                    self.assertFalse(any("got no answer" in line
+                                         for line in member.rest_of_progress() + member.notes.lines()))
                 self.server.set_faults([])
 
     def test_a_dropped_relay_is_reconnected_while_voice_flows(self):

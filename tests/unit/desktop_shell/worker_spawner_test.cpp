@@ -42,8 +42,9 @@ record=$KESTRION_STAND_IN_RECORD/$3
 stdin=$(readlink /proc/$$/fd/0)
 stdout=$(readlink /proc/$$/fd/1)
 stderr=$(readlink /proc/$$/fd/2)
-printf 'stdin %s\nstdout %s\nstderr %s\nloopback %s\narguments %s\n' "$stdin" "$stdout" "$stderr" \
-  "${KESTRION_WINDOWS_AUDIO_DEVICE-unset}" "$*" > "$record.start.part"
+notes=$(readlink "/proc/$$/fd/${KESTRION_WORKER_LOG_FD:-none}" || echo none)
+printf 'stdin %s\nstdout %s\nstderr %s\nnotes %s\nloopback %s\narguments %s\n' "$stdin" "$stdout" "$stderr" \
+  "$notes" "${KESTRION_WINDOWS_AUDIO_DEVICE-unset}" "$*" > "$record.start.part"
 mv "$record.start.part" "$record.start"
 case "$3" in
   control-stream) cat > "$record.input"; echo end-of-input >> "$record.input"; exit 0 ;;
@@ -104,7 +105,8 @@ bool no_children_left() {
 }
 
 // Output and error are one pipe, which the relay copies to the worker log as it comes; the error
-// report's first line is what the desktop tells the user.
+// report's first line is what the desktop tells the user. The worker's notes go there too, on a descriptor
+// of their own.
 TEST_F(RealWorkers, MediaWorkerHasNullInputAndOnePipeToTheSharedLog) {
     Desktop desktop(test_server_url, SigningKey::generate(), services());
     desktop.loopback_device = " Monitor ";
@@ -121,7 +123,7 @@ TEST_F(RealWorkers, MediaWorkerHasNullInputAndOnePipeToTheSharedLog) {
     const auto stdout_at = start.find("\nstdout pipe:");
     ASSERT_NE(stdout_at, std::string::npos) << start;
     const std::string pipe = start.substr(stdout_at + 8, start.find('\n', stdout_at + 1) - stdout_at - 8);
-    EXPECT_EQ(start, "stdin /dev/null\nstdout " + pipe + "\nstderr " + pipe +
+    EXPECT_EQ(start, "stdin /dev/null\nstdout " + pipe + "\nstderr " + pipe + "\nnotes " + pipe +
                          "\nloopback Monitor\narguments --server http://127.0.0.1:9 exits --system-audio\n");
     const std::string expected_log = "starting media worker\nto the log\nerrors too\nError: no default microphone\n";
     while (read_file(folders.log_path()).find(expected_log) == std::string::npos &&
@@ -143,6 +145,8 @@ TEST_F(RealWorkers, SenderDeliversItsReleaseLinesAndEndsOnItsOwn) {
     EXPECT_NE(read_file(record("control-stream.start")).find("stdin pipe:"), std::string::npos);
     EXPECT_NE(read_file(record("control-stream.start")).find("stdout pipe:"), std::string::npos)
         << "read for its error report only: it writes nothing to the worker log";
+    EXPECT_NE(read_file(record("control-stream.start")).find("\nnotes none\n"), std::string::npos)
+        << "no log, no notes";
     desktop.send_control_event("key:a:down");
     desktop.held_inputs.note_sent(remote_input::event::Key{remote_input::Key::letter(0), true});
     desktop.stop_control_sender();

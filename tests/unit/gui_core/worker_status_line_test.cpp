@@ -24,7 +24,7 @@ std::optional<VoiceCallStatus> last_of(const std::vector<std::string>& chunks) {
 
 TEST(WorkerStatusLine, KeepsTheLastCompleteReportInAnyCut) {
     const std::string output =
-        "[voice] cannot write the call status file /run/x: Is a directory; reporting on the output\n"
+        "[voice] starting encrypted call\n"
         "Call status: connecting 1\n[voice] participant set changed: 2 active\nCall status: connected 2\n";
     const VoiceCallStatus connected{VoiceCallStage::connected, 2};
     struct Case {

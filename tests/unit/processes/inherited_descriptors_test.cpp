@@ -1,5 +1,6 @@
 // A started program gets its three standard streams and nothing else of ours: not a descriptor a
-// library left inheritable, not the sockets our own code opens (which are close-on-exec from the start).
+// library left inheritable, not the sockets our own code opens (which are close-on-exec from the start),
+// only the one descriptor it is meant to keep.
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 // The first line of `sh -c <script>`. (The arguments come in whole: g++ 12 cannot build a list of
 // literals inside a coroutine.)
-asio::awaitable<std::string> child_answer(std::vector<std::string> arguments) {
+asio::awaitable<std::string> child_answer(std::vector<std::string> arguments, int kept_fd) {
     ChildOptions options;
     options.stdout_mode = StdioMode::pipe;
+    options.kept_fd = kept_fd;
     auto child = ChildProcess::spawn(co_await asio::this_coro::executor, "sh", arguments, options);
     auto output = child.take_stdout();
     std::string text(16, '\0');
@@ -48,9 +50,10 @@ asio::awaitable<std::string> child_answer(std::vector<std::string> arguments) {
 }
 
 // What the child says of descriptor `fd`: "open" or "closed".
-std::string seen_by_child(int fd) {
+std::string seen_by_child(int fd, int kept_fd = -1) {
     const std::string path = "/proc/$$/fd/" + std::to_string(fd);
-    return run_coroutine(child_answer({"-c", "if [ -e " + path + " ]; then echo open; else echo closed; fi"}));
+    return run_coroutine(
+        child_answer({"-c", "if [ -e " + path + " ]; then echo open; else echo closed; fi"}, kept_fd));
 }
 
 // Whether the connection to `url` is close-on-exec.
@@ -65,6 +68,16 @@ TEST(InheritedDescriptors, AChildDoesNotGetADescriptorLeftInheritable) {
     ASSERT_FALSE(close_on_exec(ends[0]));
     EXPECT_EQ(seen_by_child(ends[0]), "closed");
     EXPECT_EQ(seen_by_child(STDERR_FILENO), "open");
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(InheritedDescriptors, AChildKeepsTheDescriptorItIsGiven) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_EQ(seen_by_child(ends[1], ends[1]), "open");
+    EXPECT_EQ(seen_by_child(ends[0], ends[1]), "closed");
+    EXPECT_TRUE(close_on_exec(ends[1])) << "ours stays close-on-exec";
     ::close(ends[0]);
     ::close(ends[1]);
 }

@@ -16,7 +16,9 @@
 #include "gui/desktop/worker_log.hpp"
 #include "gui/shell/child_end_wake.hpp"
 #include "gui/shell/worker_output_relay.hpp"
+#include "platform/inherited_descriptors.hpp"
 #include "platform/process.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {
@@ -187,6 +189,15 @@ WorkerOutputRelay::OpenLog output_file_opener(const SpawnRequest& request) {
     };
 }
 
+// The worker's own descriptor for its notes (platform/worker_notes.hpp): a copy of its output's pipe,
+// which the relay copies to the log with the rest. Each note is one write of less than the pipe's
+// atomic size, so it never lands inside another.
+platform::OpenFile notes_copy(int output) {
+    const int copy = ::fcntl(output, F_DUPFD_CLOEXEC, platform::first_inherited_extra);
+    if (copy < 0) throw Error(std::string("worker notes: ") + std::generic_category().message(errno));
+    return platform::OpenFile(copy);
+}
+
 asio::awaitable<void> watch_exit(std::shared_ptr<Watch> watch) {
     try {
         watch->status = co_await watch->child.wait();
@@ -210,13 +221,19 @@ std::unique_ptr<ChildHandle> WorkerSpawner::spawn(const SpawnRequest& request) {
     platform::ChildOptions options;
     options.argument_zero = argument_zero_.c_str();
     options.stdin_mode = request.stdin_mode == SpawnRequest::Stdin::pipe ? StdioMode::pipe : StdioMode::null;
-    // Output and error go through the relay, to the worker log when there is one.
+    // Output and error go through the relay, to the worker log when there is one; so do the worker's
+    // notes, on a descriptor of their own.
     OutputPipe output;
     options.stdout_mode = StdioMode::output_file;
     options.stderr_mode = StdioMode::output_file;
     options.output_fd = output.write_fd();
     std::vector<std::pair<std::string, std::string>> environment;
     if (request.added_environment) environment.push_back(*request.added_environment);
+    const platform::OpenFile notes = request.output_file ? notes_copy(output.write_fd()) : platform::OpenFile(-1);
+    if (notes.get() >= 0) {
+        options.kept_fd = notes.get();
+        environment.emplace_back(platform::worker_notes_variable, std::to_string(notes.get()));
+    }
     options.added_environment = &environment;
     // The owner decides when a worker ends; dropping its handle must not kill it.
     options.kill_on_drop = false;
