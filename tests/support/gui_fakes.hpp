@@ -43,6 +43,14 @@ inline bool call_worker_started(gui::Desktop& desktop) {
     return true;
 }
 
+// The call's supervision as frames see it once a read of the status file it asks is done: that read is
+// made on the thread of the call's files, and the supervision after it takes what it read.
+inline void supervise_reading_status(gui::Desktop& desktop) {
+    desktop.supervise_own_call();
+    if (desktop.own_call) (void)call_files_written(desktop);
+    desktop.supervise_own_call();
+}
+
 class FakeGuiContext final : public gui::GuiContext {
 public:
     void request_repaint() override {

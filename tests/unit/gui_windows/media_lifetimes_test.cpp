@@ -51,14 +51,18 @@ TEST_F(MediaLifetimes, TheCallShowsWhatItsWorkerReports) {
     EXPECT_EQ(desktop.own_call->beat.stage(), audio::VoiceCallStage::starting);
     for (const auto stage : {audio::VoiceCallStage::connecting, audio::VoiceCallStage::connected,
                              audio::VoiceCallStage::reconnecting, audio::VoiceCallStage::connected}) {
+        const auto before = desktop.own_call->beat.stage();
         beat(stage, static_cast<std::uint64_t>(stage) + 1);
         advance(worker_status_read_period);
         supervise_voice_worker(desktop);
-        EXPECT_EQ(desktop.own_call->beat.stage(), stage);
+        EXPECT_EQ(desktop.own_call->beat.stage(), before) << "the file is read off the frame";
+        ASSERT_TRUE(testing::call_files_written(desktop));
+        supervise_voice_worker(desktop);
+        EXPECT_EQ(desktop.own_call->beat.stage(), stage) << "and what it read is taken by the next frame";
     }
     // Read once a second, not every frame.
     beat(audio::VoiceCallStage::connecting, 9);
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_EQ(desktop.own_call->beat.stage(), audio::VoiceCallStage::connected);
 }
 
@@ -70,18 +74,18 @@ TEST_F(MediaLifetimes, AWorkerThatStopsAnsweringEndsItsCall) {
     for (std::uint64_t count = 1; count <= 60; ++count) {
         beat(audio::VoiceCallStage::reconnecting, count);
         advance(worker_status_read_period);
-        supervise_voice_worker(desktop);
+        testing::supervise_reading_status(desktop);
     }
     ASSERT_TRUE(desktop.calling_in(lounge)) << "a minute of beats while reconnecting";
     EXPECT_EQ(desktop.renewable_voice_membership(), lounge);
 
     advance(worker_silence_limit - worker_status_read_period);
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_TRUE(desktop.calling_in(lounge)) << "silent, but not yet for longer than the limit";
     EXPECT_EQ(desktop.renewable_voice_membership(), lounge);
     advance(worker_status_read_period + std::chrono::milliseconds(1));
     EXPECT_FALSE(desktop.renewable_voice_membership()) << "the sync renews no silent worker's membership";
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_FALSE(desktop.own_call);
     EXPECT_TRUE(worker.record->killed);
     EXPECT_EQ(desktop.status, "Voice stopped: the voice worker stopped answering");
@@ -100,13 +104,13 @@ TEST_F(MediaLifetimes, AWorkerReportingOnItsOutputIsWatchedTheSame) {
     for (std::uint64_t count = 1; count <= 60; ++count) {
         worker.record->reported_status = audio::VoiceCallStatus{audio::VoiceCallStage::connected, count};
         advance(worker_status_read_period);
-        supervise_voice_worker(desktop);
+        testing::supervise_reading_status(desktop);
     }
     ASSERT_TRUE(desktop.calling_in(lounge)) << "a minute of beats on the output";
     EXPECT_EQ(desktop.own_call->beat.stage(), audio::VoiceCallStage::connected);
     EXPECT_EQ(desktop.renewable_voice_membership(), lounge);
     advance(worker_silence_limit + worker_status_read_period);
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_FALSE(desktop.own_call);
     EXPECT_EQ(desktop.status, "Voice stopped: the voice worker stopped answering");
 }
@@ -115,10 +119,10 @@ TEST_F(MediaLifetimes, AWorkerThatNeverReportsCountsFromItsStart) {
     Desktop desktop = make_desktop();
     const Child worker = call_in(desktop, lounge);
     advance(worker_silence_limit);
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_TRUE(desktop.own_call);
     advance(worker_status_read_period);
-    supervise_voice_worker(desktop);
+    testing::supervise_reading_status(desktop);
     EXPECT_FALSE(desktop.own_call);
 }
 
@@ -153,7 +157,7 @@ TEST_F(MediaLifetimes, AShareAndACallKeepToOneChannel) {
         EXPECT_EQ(world.spawner->spawned.size(), spawned) << "not before the call's worker runs";
         audio::write_voice_call_status(desktop.own_call->status_file, {audio::VoiceCallStage::connecting, 1});
         advance(worker_status_read_period);
-        supervise_voice_worker(desktop);
+        testing::supervise_reading_status(desktop);
         desktop.supervise_screen_share();
         ASSERT_TRUE(desktop.screen_share_worker);
         EXPECT_EQ(world.spawner->spawned.size(), spawned + 1);

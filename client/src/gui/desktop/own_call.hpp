@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "audio/voice_call_status.hpp"
 #include "gui/desktop/process_spawner.hpp"
@@ -46,6 +48,33 @@ private:
     TimePoint read_;
 };
 
+// The read of the status file, which is done on the call's files thread (a folder that stops answering
+// never holds up a frame): asked by the supervision, its outcome taken by the next frame after it.
+class CallStatusRead {
+public:
+    // Whether a read may be asked now: none is on its way.
+    bool ask() {
+        const std::scoped_lock lock(mutex_);
+        return !std::exchange(asked_, true);
+    }
+    void put(std::optional<audio::VoiceCallStatus> status) {
+        const std::scoped_lock lock(mutex_);
+        outcome_.emplace(status);
+    }
+    // The outcome of the read asked last, once it is done; nothing while it is on its way.
+    std::optional<std::optional<audio::VoiceCallStatus>> take() {
+        const std::scoped_lock lock(mutex_);
+        if (!outcome_) return std::nullopt;
+        asked_ = false;
+        return std::exchange(outcome_, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    bool asked_ = false;
+    std::optional<std::optional<audio::VoiceCallStatus>> outcome_;
+};
+
 // A call whose worker waits for its control file's first write: the call it ended, whose membership
 // its join leaves.
 struct CallStart {
@@ -67,6 +96,7 @@ struct OwnCall {
     WorkerBeat beat;
     // Set from the join until its worker is started.
     std::optional<CallStart> start = std::nullopt;
+    std::shared_ptr<CallStatusRead> status_read = std::make_shared<CallStatusRead>();
 };
 
 }  // namespace kestrion::gui

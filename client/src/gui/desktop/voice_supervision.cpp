@@ -25,12 +25,28 @@ void Desktop::supervise_own_call() {
     // the next of those, and a silent worker would wait for one to be noticed.
     services.gui->request_repaint_after(worker_status_read_period);
     const auto now = services.clock->now();
-    if (!call.beat.read_due(now)) return;
-    // A worker that cannot write the file reports on its output instead.
-    auto status = audio::read_voice_call_status(call.status_file);
-    if (!status) status = call.worker->reported_status();
-    call.beat.saw(status, now);
-    if (call.beat.silent(now)) end_own_call(voice_silent_text);
+    if (auto read = call.status_read->take()) {
+        // A worker that cannot write the file reports on its output instead.
+        auto status = *read ? *read : call.worker->reported_status();
+        call.beat.saw(status, now);
+    }
+    if (call.beat.silent(now)) {
+        end_own_call(voice_silent_text);
+        return;
+    }
+    if (call.beat.read_due(now) && call.status_read->ask()) {
+        settings_writes.call_files->write(call.status_file.string() + " (read)", [read = call.status_read,
+                                          path = call.status_file, gui = services.gui] {
+            std::optional<audio::VoiceCallStatus> status;
+            try {
+                status = audio::read_voice_call_status(path);
+            } catch (const std::exception&) {
+                // Read as missing: the beat does not move.
+            }
+            read->put(status);
+            gui->request_repaint();
+        }, false);
+    }
 }
 
 std::optional<Uuid> Desktop::renewable_voice_membership() const {
