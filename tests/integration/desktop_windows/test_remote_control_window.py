@@ -24,7 +24,8 @@ from window_finder import blocks, buttons, fields  # noqa: E402
 
 SECTION_MIN_WIDTH = 400      # the collapsing sections span the window; no button is that wide
 FULL_HEIGHT = 30             # "Revoke keyboard" is a small button, shorter than the others
-RETRY_SECONDS = 5            # a click into a field that shows no selection by then is given again
+RETRY_SECONDS = 5            # a click into a field that shows no selection by then is given again, with twice
+                             # the time for each try after: frames that take longer still end the retries
 SCROLL_STEPS = "20"          # wheel steps that reach the bottom of the Remote control window
 FULL_KEYBOARD_ROW = 2        # "Full keyboard", third in the keyboard access list
 ENDED_TEXT = "Remote control stopped: the session has ended"
@@ -87,12 +88,15 @@ class RemoteControlWindow(unittest.TestCase):
             shot = user.desktop.screenshot()
             return any(shot.pixel(x, field.centre[1]) == ACCENT for x in range(field.x, field.x + field.width))
 
+        retry_seconds = [RETRY_SECONDS]
+
         def select_all():
             user.click(field)
             user.desktop.key("ctrl+a")
             try:
-                return wait_until(selected, "the selection", RETRY_SECONDS)
+                return wait_until(selected, "the selection", retry_seconds[0])
             except AssertionError:
+                retry_seconds[0] *= 2
                 return False
         wait_until(select_all, "the field's text selected", STEP_SECONDS)
         user.desktop.type_text(text)

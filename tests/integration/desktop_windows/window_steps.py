@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
 sys.path.insert(0, os.path.join(HERE, "..", "screen_share"))
 from desktop_processes import running_children  # noqa: E402
-from kestrion_desktop import temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import WAIT_SECONDS, temporary_png, wait_until  # noqa: E402
 # The steps' window box leaves out the window's rounded bottom corner.
 from window_finder import (BUTTON_FILL, SELECTION_FILL, Box, blocks, buttons, fields, text_bands,  # noqa: E402
                            focused_window_to_corner as window_box)
@@ -23,7 +23,7 @@ RAIL_SERVER_BUTTON_BOX = Box(10, 42, 56, 42)   # the first server of the rail
 SIDEBAR_HEADER = Box(80, 0, 200, 50)   # the server's name and its "Manage" button
 CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5             # left of the cross's centre: its round fill, clear of its strokes
-STEP_SECONDS = 60                 # only ends a hung test; the sanitized build draws slowly
+STEP_SECONDS = WAIT_SECONDS       # only ends a hung test; the sanitized build draws slowly
 
 
 class User:

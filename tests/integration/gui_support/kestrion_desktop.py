@@ -35,7 +35,10 @@ from kestrion_testing import (KESTRION_BIN, Identity, SignedClient, TempHome, Te
 
 WINDOW_TITLE = "Kestrion Messenger"
 WINDOW_SECONDS = 60      # start to the window being mapped, on a loaded machine with llvmpipe
-WAIT_SECONDS = 30
+# The bound of every wait for something the window shows or the server sees: it only ends a hung test.
+# Three copies of the roads on two busy cores were seen to take 30-50 s from a click on the rail to the
+# server shown, a screenshot and its check taking seconds each.
+WAIT_SECONDS = 120
 EXIT_SECONDS = 30
 POLL_SECONDS = 0.05
 SCREEN_SIZE = "1280x800x24"

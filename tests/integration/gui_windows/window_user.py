@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
-from kestrion_desktop import temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import WAIT_SECONDS, temporary_png, wait_until  # noqa: E402
 from window_finder import (FIELD_FILL, HOVERED_FILL, Box, buttons, fields, focused_window, sliders,  # noqa: E402
                            squares, text_bands)
 
@@ -25,9 +25,9 @@ RAIL_GAP = Box(68, 66, 5, 20)         # between the server button and the sideba
 SIDEBAR = Box(84, 50, 194, 640)       # inside the sidebar's margins, below its header's separator
 SIDEBAR_ROW_X = 150
 CENTRAL_PANEL = Box(290, 60, 745, 630)  # below the central panel's top row of tabs
-WINDOW_SECONDS = 60
+WINDOW_SECONDS = WAIT_SECONDS
 CARET_COLUMNS = 2                     # an empty active field shows only its caret
-HOVER_SECONDS = 60                    # a software-drawn frame under the sanitizers can take seconds
+HOVER_SECONDS = WAIT_SECONDS          # a software-drawn frame under the sanitizers can take seconds
 CLOSE_CROSS_INSET = 18                # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5                 # left of the cross's centre: its round fill, clear of its strokes
 CROSS_DOWN = 15                       # from the title bar's top to the cross's centre
