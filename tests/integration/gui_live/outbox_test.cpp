@@ -695,21 +695,9 @@ TEST_F(SendOrders, AFirstSendPastHeldReadsWaitsOnlyItsOwnReadsBound) {
 TEST_F(SendOrders, AFirstSendNothingPlacesIsLeftInDoubtBesideAnOlderOneOfItsWords) {
     using nlohmann::json;
     const std::string words = "thanks";
-    const std::vector<Ending> goes_on{
-        {"Send again",
-         [this](const Uuid& channel) {
-             desktop->send_again(only_row_in(channel).number);
-             poll_until_idle();
-         }},
-        {"Edit, then Enter",
-         [this](const Uuid& channel) {
-             desktop->take_back(only_row_in(channel).number);
-             poll_until_idle();
-             desktop->screen = Screen::Channel(channel);
-             desktop->send();
-             poll_until_idle();
-         }},
-    };
+    // Within one run: a restart forgets what the user was told, and looks again.
+    std::vector<Ending> goes_on = endings();
+    std::erase_if(goes_on, [](const Ending& ending) { return std::string_view(ending.name).starts_with("a restart"); });
     for (const Ending& ending : goes_on) {
         SCOPED_TRACE(ending.name);
         const Uuid channel = create_channel(server_id, "untold", "text");
