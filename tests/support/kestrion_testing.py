@@ -421,6 +421,9 @@ class Subprocess:
                 return None
             chunk = os.read(stream.fileno(), 65536)
             if not chunk:
+                # wait() may have drained the pipe into the buffer meanwhile: its lines come first.
+                if b"\n" in self._buffers[stream]:
+                    break
                 rest, self._buffers[stream] = self._buffers[stream], b""
                 return rest.decode() if rest else None
             self._buffers[stream] += chunk
