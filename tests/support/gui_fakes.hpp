@@ -278,12 +278,13 @@ public:
 
 // Puts a call of the desktop's own into `channel`, carried by `worker` and numbered as the latest join;
 // its files are the given paths (none: nowhere).
-// What the thread of the file of unsent messages says, which a test that takes the jobs' results one by
-// one passes over: it is no job's.
-inline bool is_unsent_file_result(const gui::JobResult& result) {
+// What the thread of the file of unsent messages says, and the size of a picked file read for its row,
+// which a test that takes the send jobs' results one by one passes over.
+inline bool is_file_keeping_result(const gui::JobResult& result) {
     const auto* value = std::get_if<gui::ResultData>(&result);
     return value != nullptr && (std::holds_alternative<gui::ResultData::UnsentRestored>(value->value) ||
-                                std::holds_alternative<gui::ResultData::UnsentSaved>(value->value));
+                                std::holds_alternative<gui::ResultData::UnsentSaved>(value->value) ||
+                                std::holds_alternative<gui::ResultData::FileSized>(value->value));
 }
 
 inline void place_call(gui::Desktop& desktop, const Uuid& channel, std::unique_ptr<gui::ChildHandle> worker,

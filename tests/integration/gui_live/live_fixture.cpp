@@ -52,7 +52,7 @@ JobResult LiveTest::next_result() {
     const auto give_up = std::chrono::steady_clock::now() + result_wait_limit;
     while (std::chrono::steady_clock::now() < give_up) {
         if (auto result = desktop->result_receiver.try_receive()) {
-            if (!kestrion::testing::is_unsent_file_result(*result)) return std::move(*result);
+            if (!kestrion::testing::is_file_keeping_result(*result)) return std::move(*result);
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -99,7 +99,9 @@ asio::awaitable<std::string> open_then_cut(std::filesystem::path path, bool cut_
     if (cut_first) {
         cancel->cancel();
     } else {
-        asio::post(co_await asio::this_coro::executor, [cancel] { cancel->cancel(); });
+        // The executor first: GCC 12 destroys a lambda made in the same expression as a co_await twice.
+        const auto executor = co_await asio::this_coro::executor;
+        asio::post(executor, [cancel] { cancel->cancel(); });
     }
     try {
         co_await VideoFile::open_for_reading(path, cancel);
