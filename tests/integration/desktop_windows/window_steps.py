@@ -23,6 +23,7 @@ RAIL_SERVER_BUTTON_BOX = Box(10, 42, 56, 42)   # the first server of the rail
 SIDEBAR_HEADER = Box(80, 0, 200, 50)   # the server's name and its "Manage" button
 CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5             # left of the cross's centre: its round fill, clear of its strokes
+TITLE_SLACK = 2                   # between a title bar found on a screenshot and the one the window publishes
 STEP_SECONDS = WAIT_SECONDS       # only ends a hung test; the sanitized build draws slowly
 
 
@@ -101,8 +102,20 @@ class User:
         return self.wait_for(enough, what)
 
     def close_window(self, box):
-        """The title bar's close cross; its round fill shows held beside the cross's centre."""
-        cross = (box.x + box.width - CLOSE_BUTTON_INSET, box.y + 15)
+        """The close cross of the window whose title bar a screenshot showed at `box`, at the right end of
+        the title bar the window publishes once its places stay the same over a screenshot: a window takes
+        a few frames to the size of what it shows, so the screenshot's bar can be a frame old. Its round
+        fill shows held beside the cross's centre."""
+        def settled_title_bar():
+            before = self.desktop.window_places()
+            bars = [bar for bar in (before or {}).get("titles", {}).values()
+                    if abs(bar[0] - box.x) <= TITLE_SLACK and abs(bar[1] - box.y) <= TITLE_SLACK]
+            if len(bars) != 1:
+                return None
+            self.desktop.screenshot()
+            return bars[0] if self.desktop.window_places() == before else None
+        x, y, width, height = wait_until(settled_title_bar, "the window's title bar placed", STEP_SECONDS)
+        cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
         self.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
 
     def button_in(self, area, what):
