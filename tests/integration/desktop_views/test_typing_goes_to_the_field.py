@@ -41,6 +41,14 @@ def bodies(server, method, path, status=200):
             if r["method"] == method and r["path"] == path and r["status"] == status]
 
 
+def second_field_of_the_form(desktop):
+    """The second field of "Add a server" where the window is now: a window opened a frame ago may still
+    be on its way to its place."""
+    form = (desktop.window_places() or {"windows": {}})["windows"].get("Add a server")
+    found = fields(desktop.screenshot(), Box(*form)) if form else []
+    return found[1] if len(found) >= 2 else None
+
+
 class TypingGoesToTheField(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -74,10 +82,7 @@ class TypingGoesToTheField(unittest.TestCase):
             if way == "Tab":
                 desktop.key("Tab")
             else:
-                form = wait_until(lambda: (desktop.window_places() or {"windows": {}})["windows"].get("Add a server"),
-                                  "Add a server")
-                name_field = wait_until(lambda: (lambda found: found[1] if len(found) >= 2 else None)(
-                    fields(desktop.screenshot(), Box(*form))), "the form's two fields")
+                name_field = wait_until(lambda: second_field_of_the_form(desktop), "the form's two fields")
                 desktop.click(*name_field.centre)
             desktop.type_text(DISPLAY_NAME)
             desktop.key("Return")
