@@ -107,6 +107,13 @@ class PulseServer:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def write_controls(path, text):
+    """Replaces the control file whole, as the desktop does: the call never reads it half written."""
+    with open(path + ".new", "w", encoding="utf-8") as file:
+        file.write(text)
+    os.replace(path + ".new", path)
+
+
 def tone(seconds, hz=TONE_HZ, amplitude=TONE_AMPLITUDE):
     return [amplitude * math.sin(2 * math.pi * hz * n / RATE) for n in range(int(seconds * RATE))]
 
@@ -271,6 +278,21 @@ class VoiceCallTest(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail(f"the listener's last window: {missing}")
 
+    def wait_for_quiet_from(self, listener, counter, relay):
+        """Records the listener's speaker a window at a time until a window is silent while the counted
+        member sent nothing on the relay, and gives what that member had sent by then. A quiet window
+        alone proves nothing on a loaded machine: what was sent before may still wait in the relay's
+        queue or the sound server."""
+        deadline = time.monotonic() + LISTEN_SECONDS
+        while True:
+            sent = counter.bytes_sent(relay)
+            level = rms(listener.pulse.record(LISTEN_WINDOW_SECONDS))
+            if level < SILENCE_RMS and counter.bytes_sent(relay) == sent:
+                return sent
+            if time.monotonic() > deadline:
+                self.fail(f"the listener's last window: still heard (rms {level:.4f}), "
+                          f"{counter.bytes_sent(relay) - sent} bytes sent meanwhile")
+
     def test_tone_reaches_the_other_member_and_the_call_ends_cleanly(self):
         first, second = self.call_with(2)
         for member in (first, second):
@@ -315,15 +337,11 @@ class VoiceCallTest(unittest.TestCase):
 
         with SteadyTone(first.pulse):
             self.wait_for_tone(late)
-            with open(control.name, "w", encoding="utf-8") as file:
-                file.write("1 0 1\n")
-            # Once the late member's speaker went quiet, every packet from before the mute has arrived.
-            self.wait_for_tone(late, heard=False)
-            muted_at = counter.bytes_sent(relay)
-            self.assertLess(rms(late.pulse.record(LISTEN_WINDOW_SECONDS)), SILENCE_RMS, "a muted member was heard")
+            write_controls(control.name, "1 0 1\n")
+            muted_at = self.wait_for_quiet_from(late, counter, relay)
+            late.pulse.record(LISTEN_WINDOW_SECONDS)
             self.assertEqual(counter.bytes_sent(relay), muted_at, "a muted member still sent voice packets")
-            with open(control.name, "w", encoding="utf-8") as file:
-                file.write("0 0 1\n")
+            write_controls(control.name, "0 0 1\n")
             self.wait_for_tone(late)
         self.assertGreater(counter.bytes_sent(relay), muted_at)
 
