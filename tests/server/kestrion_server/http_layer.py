@@ -82,9 +82,10 @@ def log_upgrade(request):
 
 
 def _drop(request, log_request):
-    """Ends the connection without an answer."""
+    """Ends the connection without an answer (one its client has closed already is left as it is)."""
     log_request(None)
-    request.transport.close()
+    if request.transport is not None:
+        request.transport.close()
     raise asyncio.CancelledError()
 
 
