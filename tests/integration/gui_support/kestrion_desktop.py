@@ -254,6 +254,19 @@ class _X11:
         self.lib.XCloseDisplay(self.display)
 
 
+def started_by(pid, ancestor):
+    """Whether process `pid` is `ancestor` or was started by it, by way of its parents."""
+    while pid > 1:
+        if pid == ancestor:
+            return True
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as file:
+                pid = int(file.read().rpartition(")")[2].split()[1])
+        except (OSError, ValueError, IndexError):
+            return False
+    return False
+
+
 class Desktop:
     """The real desktop application on `display` against `server`, in a home of its own (HOME, the XDG
     folders and a private XDG_RUNTIME_DIR). `args` go after `--server URL` (an invite link replaces
@@ -299,9 +312,15 @@ class Desktop:
                               capture_output=True, text=True, check=check, timeout=WAIT_SECONDS)
 
     def find_window(self):
+        """This desktop's own window, made by its process or one that process started (a tracer runs the
+        desktop as its child): a display may still show the window of a desktop killed a moment ago (the
+        X server takes its client's end in its own time), or another desktop's."""
         found = self._xdotool("search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$", check=False)
-        ids = found.stdout.split()
-        return int(ids[0]) if ids else None
+        for window in found.stdout.split():
+            owner = self._xdotool("getwindowpid", window, check=False).stdout.strip()
+            if owner.isdigit() and started_by(int(owner), self.process.pid):
+                return int(window)
+        return None
 
     def wait_for_window(self):
         def mapped():
