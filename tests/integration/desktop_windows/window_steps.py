@@ -24,6 +24,7 @@ SIDEBAR_HEADER = Box(80, 0, 200, 50)   # the server's name and its "Manage" butt
 CLOSE_BUTTON_INSET = 18           # from the title bar's right end to its close cross
 CROSS_FILL_OFFSET = 5             # left of the cross's centre: its round fill, clear of its strokes
 TITLE_SLACK = 2                   # between a title bar found on a screenshot and the one the window publishes
+CROSS_HOLD_SECONDS = 5            # a cross that shows no held fill by then is pressed again, held twice as long
 STEP_SECONDS = WAIT_SECONDS       # only ends a hung test; the sanitized build draws slowly
 
 
@@ -42,23 +43,36 @@ class User:
         self.desktop.click(*point)
         self.desktop.mouse_move(*IDLE_POINT)
 
-    def press(self, box_or_point, sample=None):
+    def press(self, box_or_point, sample=None, held_within=None):
         """Clicks a button or a list row as a person does, for slow frames too: holds the button until
-        the target shows it held (the held fill), lets go, and moves away only once a frame has drawn
-        the release, so the release is never taken together with the move off the target."""
+        the target shows it held (the held fill at `sample`, or at any of several sample points), lets
+        go, and moves away only once a frame has drawn the release, so the release is never taken
+        together with the move off the target. With `held_within`, a target that shows no held fill
+        by then is let go where it was pressed and False is given; True once pressed."""
         if isinstance(box_or_point, Box):
             point, sample = box_or_point.centre, sample or (box_or_point.x + 1, box_or_point.centre[1])
         else:  # a sidebar row unless told
             point, sample = box_or_point, sample or (SIDEBAR.x + 6, box_or_point[1])
+        samples = sample if isinstance(sample, list) else [sample]
         # The move and the press in one xdotool run: from two, the X server may take the press first,
         # and the button then goes down where the pointer was, dragging onto the target instead.
         self._pointer("mousemove", "--window", str(self.desktop.window), str(point[0]), str(point[1]),
                       "mousedown", "1")
-        held = self.wait_on_screen(lambda shot: shot if shot.pixel(*sample) == ACCENT else None, "the held fill",
-                                   look=self.desktop.screenshot)
+
+        def held(shot):
+            return shot if any(shot.pixel(*at) == ACCENT for at in samples) else None
+        if held_within is None:
+            shown = self.wait_on_screen(held, "the held fill", look=self.desktop.screenshot)
+        else:
+            try:
+                shown = wait_until(lambda: held(self.desktop.screenshot()), "the held fill", held_within)
+            except AssertionError:
+                self._pointer("mouseup", "1")
+                return False
         self._pointer("mouseup", "1")
-        wait_until(lambda: self.desktop.screenshot().rgb != held.rgb, "a frame after the release", STEP_SECONDS)
+        wait_until(lambda: self.desktop.screenshot().rgb != shown.rgb, "a frame after the release", STEP_SECONDS)
         self.desktop.mouse_move(*IDLE_POINT)
+        return True
 
     def _pointer(self, *arguments):
         subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.desktop.display.display},
@@ -102,21 +116,42 @@ class User:
         return self.wait_for(enough, what)
 
     def close_window(self, box):
-        """The close cross of the window whose title bar a screenshot showed at `box`, at the right end of
-        the title bar the window publishes once its places stay the same over a screenshot: a window takes
-        a few frames to the size of what it shows, so the screenshot's bar can be a frame old. Its round
-        fill shows held beside the cross's centre."""
-        def settled_title_bar():
-            before = self.desktop.window_places()
-            bars = [bar for bar in (before or {}).get("titles", {}).values()
+        """Closes the window whose title bar a screenshot showed at `box` by the cross at the right end
+        of the title bar the window publishes, once its places stay the same over a screenshot: a window
+        takes a few frames to the size of what it shows, so the screenshot's bar can be a frame old. The
+        cross's round fill shows it held on either side of its strokes. A window that changed its size
+        as it was pressed (a call's state came) is pressed again where it is, each time held longer."""
+        def title_bar():
+            places = self.desktop.window_places() or {}
+            bars = [bar for bar in places.get("titles", {}).values()
                     if abs(bar[0] - box.x) <= TITLE_SLACK and abs(bar[1] - box.y) <= TITLE_SLACK]
-            if len(bars) != 1:
-                return None
+            return bars[0] if len(bars) == 1 else None
+
+        pressed = [False]
+
+        def settled_title_bar():
+            before = title_bar()
             self.desktop.screenshot()
-            return bars[0] if self.desktop.window_places() == before else None
-        x, y, width, height = wait_until(settled_title_bar, "the window's title bar placed", STEP_SECONDS)
-        cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
-        self.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
+            after = title_bar()
+            if before is None and after is None and pressed[0]:
+                return "closed"   # the last release closed it after all
+            return after if after is not None and after == before else None
+
+        hold_seconds = [CROSS_HOLD_SECONDS]
+
+        def closed():
+            bar = wait_until(settled_title_bar, "the window's title bar placed", STEP_SECONDS)
+            if bar == "closed":
+                return True
+            x, y, width, height = bar
+            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
+            sides = [(cross[0] - CROSS_FILL_OFFSET, cross[1]), (cross[0] + CROSS_FILL_OFFSET, cross[1])]
+            pressed[0] = True
+            if self.press(cross, sample=sides, held_within=hold_seconds[0]):
+                return True
+            hold_seconds[0] *= 2
+            return False
+        wait_until(closed, "the window closed by its cross", STEP_SECONDS)
 
     def button_in(self, area, what):
         """Waits until a button is drawn inside `area` (once its page is shown), then presses it."""
