@@ -27,6 +27,9 @@ PULSE_START_SECONDS = 10
 # A request that crossed the distributor's view of the member list is asked again after four
 # membership ticks, so a key can take that long plus two ticks.
 KEY_SECONDS = 30
+# From a worker's start to its sound streams open: only ends a hung test. A loaded machine can take most
+# of the worker's own limit for the sound system (20 s) there, which the key's limit must not count.
+AUDIO_START_SECONDS = 60
 TONE_HZ = 440.0
 TONE_AMPLITUDE = 0.5
 TONE_CHUNK_SECONDS = 1.0
@@ -209,6 +212,11 @@ class Member:
             if line.startswith("[voice]") or line.startswith("Error") or line.startswith("    "):
                 self.progress.put(line)
 
+    def start_call(self):
+        """Starts the call and waits for its sound streams."""
+        self.start()
+        self.wait_for("[voice] output playback ready", AUDIO_START_SECONDS)
+
     def wait_for(self, line, timeout=KEY_SECONDS):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -296,8 +304,7 @@ class VoiceCallTest(unittest.TestCase):
     def test_tone_reaches_the_other_member_and_the_call_ends_cleanly(self):
         first, second = self.call_with(2)
         for member in (first, second):
-            member.start()
-            member.wait_for("[voice] output playback ready")
+            member.start_call()
         for member in (first, second):
             member.wait_for("[voice] end-to-end media key ready")
         with SteadyTone(second.pulse):
@@ -323,11 +330,11 @@ class VoiceCallTest(unittest.TestCase):
         first.base_url = counter.base_url
         relay = f"/api/v1/channels/{first.channel}/voice/relay"
         for member in (first, second):
-            member.start()
+            member.start_call()
         for member in (first, second):
             member.wait_for("[voice] end-to-end media key ready")
 
-        late.start()
+        late.start_call()
         late.wait_for("[voice] participant set changed: 3 active")
         late.wait_for("[voice] end-to-end media key ready")
         for member in (first, second):
@@ -374,7 +381,7 @@ class VoiceCallTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the publisher's membership never showed")
             time.sleep(0.1)
 
-        joiner.start()
+        joiner.start_call()
         joiner.wait_for("[voice] end-to-end media key ready")
         input_done.set()
         writer.join()
@@ -397,13 +404,13 @@ class VoiceCallTest(unittest.TestCase):
         self.publish_a_clip(publisher_member)
         voice_path = f"/api/v1/channels/{joiner.channel}/voice"
         self.assertEqual(joiner.client.call("GET", voice_path), [])
-        joiner.start()
+        joiner.start_call()
         joiner.wait_for("[voice] end-to-end media key ready")
         self.assertEqual([p["public_key"] for p in joiner.client.call("GET", voice_path)], [joiner.client.key_text])
 
     def test_a_publisher_beside_its_identitys_call_leaves_the_membership_to_the_call(self):
         (caller,) = self.call_with(1)
-        caller.start()
+        caller.start_call()
         caller.wait_for("[voice] end-to-end media key ready")
         published_from = len(self.server.requests())
         self.publish_a_clip(caller)
@@ -457,7 +464,7 @@ class VoiceCallTest(unittest.TestCase):
         self.addCleanup(cutter.stop)
         second.base_url = cutter.base_url
         for member in (first, second):
-            member.start()
+            member.start_call()
         for member in (first, second):
             member.wait_for("[voice] end-to-end media key ready")
         # Both microphones keep sending, so the drop meets a send as often as the pending read. Only the
@@ -480,7 +487,7 @@ class VoiceCallTest(unittest.TestCase):
         cutter = ConnectionCutter(self.server.port)
         self.addCleanup(cutter.stop)
         member.base_url = cutter.base_url
-        member.start()
+        member.start_call()
 
         def read_status():
             try:
