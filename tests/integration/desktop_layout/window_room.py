@@ -148,8 +148,9 @@ class WindowRoomDriver:
     def settled(self, titles, page=None):
         """The published places once the room has the window's size, every one of `titles` is drawn (and
         no other), on a page without a message list where `page` is True and on a conversation where it
-        is False, and a screenshot later they are still the same (the windows are placed over a few
-        frames); with that screenshot."""
+        is False, no window is still to be placed (the windows are placed over a few frames, which a slow
+        desktop can take longer to draw than two looks at its places), and a screenshot later they are
+        still the same; with that screenshot."""
         width, height = self.size
 
         def settled_now():
@@ -158,7 +159,7 @@ class WindowRoomDriver:
                 return None
             if before["room"][1] + before["room"][3] != height or sorted(before["windows"]) != sorted(titles):
                 return None
-            if page is not None and (before["page"] is not None) != page:
+            if before["placing"] or page is not None and (before["page"] is not None) != page:
                 return None
             shot = self.shot()
             return (before, shot) if self.desktop.window_places() == before else None

@@ -117,15 +117,17 @@ class User:
 
     def close_window(self, box):
         """Closes the window whose title bar a screenshot showed at `box` by the cross at the right end
-        of the title bar the window publishes, once its places stay the same over a screenshot: a window
-        takes a few frames to the size of what it shows, so the screenshot's bar can be a frame old. The
+        of the title bar the window publishes, once no window is still to be placed and the places stay
+        the same over a screenshot: a window takes a few frames to the size of what it shows, so the
+        screenshot's bar can be a frame old. The
         cross's round fill shows it held on either side of its strokes. A window that changed its size
         as it was pressed (a call's state came) is pressed again where it is, each time held longer."""
         def title_bar():
+            """(whether a window is still to be placed, the bar near `box` or None)."""
             places = self.desktop.window_places() or {}
             bars = [bar for bar in places.get("titles", {}).values()
                     if abs(bar[0] - box.x) <= TITLE_SLACK and abs(bar[1] - box.y) <= TITLE_SLACK]
-            return bars[0] if len(bars) == 1 else None
+            return places.get("placing", False), bars[0] if len(bars) == 1 else None
 
         pressed = [False]
 
@@ -133,9 +135,10 @@ class User:
             before = title_bar()
             self.desktop.screenshot()
             after = title_bar()
-            if before is None and after is None and pressed[0]:
+            if before == after == (False, None) and pressed[0]:
                 return "closed"   # the last release closed it after all
-            return after if after is not None and after == before else None
+            placing, bar = after
+            return bar if not placing and bar is not None and after == before else None
 
         hold_seconds = [CROSS_HOLD_SECONDS]
 

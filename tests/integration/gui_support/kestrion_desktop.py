@@ -403,14 +403,18 @@ class Desktop:
         from its top, and "content", its content from there (both (x, y, width, height), else None),
         "windows", each title's (x, y, width, height), "order", the titles from the back to the front,
         "titles" and "controls", each window's title bar and the part of it (title bar and buttons) that
-        others leave in view, as (x, y, width, height); or None."""
+        others leave in view, as (x, y, width, height), and "placing", whether a window is still to be
+        placed in a later frame; or None."""
         text = self._xlib().text_property(self.window, "_KESTRION_WINDOW_PLACES")
         if text is None:
             return None
-        places = {"windows": {}, "order": [], "titles": {}, "controls": {}, "page": None, "content": None}
+        places = {"windows": {}, "order": [], "titles": {}, "controls": {}, "page": None, "content": None,
+                  "placing": False}
         for line in text.splitlines():
             kind, _, rest = line.partition(" ")
-            if kind in ("room", "page", "content"):
+            if kind == "placing":
+                places["placing"] = True
+            elif kind in ("room", "page", "content"):
                 places[kind] = tuple(int(v) for v in rest.split())
             elif kind == "composer":
                 places["composer"] = int(rest)

@@ -111,5 +111,18 @@ TEST(TiledWindows, NoneOverAnotherOnEveryPageAtEverySizeInEveryOrder) {
     }
 }
 
+// What the window publishes says "placing" while a window is still to be placed, so that a tool outside
+// the process never takes a placement half done for the layout.
+TEST(TiledWindows, ThePublishedPlacesSayPlacingUntilEveryWindowIsPlaced) {
+    Scene scene(window_sizes[0], 24);
+    scene.desktop().screen = Screen::Channel(numbered(4));
+    open_window(scene.desktop(), "Server settings");
+    scene.pointer_frame({-1, -1}, false);
+    EXPECT_NE(scene.places().describe().find("\nplacing\n"), std::string::npos);
+    scene.settle();
+    scene.settle();
+    EXPECT_EQ(scene.places().describe().find("placing"), std::string::npos) << scene.places().describe();
+}
+
 }  // namespace
 }  // namespace kestrion::gui

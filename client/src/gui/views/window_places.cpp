@@ -237,6 +237,8 @@ std::string WindowPlaces::describe() const {
                 " " + name + "\n";
         text += "controls " + box(controls_of({place->box, place->title, place->kept})) + " " + name + "\n";
     }
+    const auto still_placing = [](const auto& shown_place) { return shown_place.second->placing > 0; };
+    if (std::any_of(shown.begin(), shown.end(), still_placing)) text += "placing\n";
     return text;
 }
 

@@ -197,7 +197,8 @@ public:
     // "composer y", on a page without a message list "page x y width height" for the area the page
     // keeps and "content x y width height" for its content from the page's top, then "window x y width
     // height title" from the back to the front, and for each its title bar, "title x y width height
-    // title", and the part it keeps in view, "controls x y width height title"), in whole points: what
+    // title", and the part it keeps in view, "controls x y width height title"), and "placing" while a
+    // window is still to be placed in a later frame (its places are not final yet), in whole points: what
     // the window publishes for tools outside the process.
     std::string describe() const;
 
