@@ -21,7 +21,6 @@ from window_room import (PLACE_SLACK, WindowRoomDriver, as_box, check_windows_cl
                          overlapping)
 from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 from window_finder import Box, buttons, fields  # noqa: E402
-from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET  # noqa: E402
 
 SIZES = ((1040, 700), (760, 480), (1600, 1000))
 PAGES = ("servers", "settings", "direct messages", "channel")
@@ -137,9 +136,7 @@ class WindowsLeavePagesClearTest(WindowRoomDriver, unittest.TestCase):
         self.open(SETTINGS)
         self.open(MEMBERS)
         places, _ = self.settled(self.opened)
-        x, y, width, height = places["titles"][SETTINGS]
-        cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
-        self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
+        self.user.press_cross(places["titles"][SETTINGS])
         self.opened.remove(SETTINGS)
         self.settled(self.opened)
         for title in (VOICE, SHARING):

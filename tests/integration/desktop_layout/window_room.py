@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "desktop_windows"))
 from kestrion_desktop import Desktop, TestServer, Xvfb, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from window_finder import Box, buttons, text_bands  # noqa: E402
-from window_steps import CLOSE_BUTTON_INSET, CROSS_FILL_OFFSET, User  # noqa: E402
+from window_steps import User  # noqa: E402
 
 SCREEN = "1600x1000x24"
 
@@ -126,11 +126,9 @@ class WindowRoomDriver:
         while self.opened:
             places, _ = self.settled(self.opened, page=self.page_kind)
             front = places["order"][-1]
-            x, y, width, height = places["titles"][front]
             # Held until its round fill shows it held, as a person presses it, so that a slow frame
             # never takes the press before it knows where the pointer is.
-            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
-            self.user.press(cross, sample=(cross[0] - CROSS_FILL_OFFSET, cross[1]))
+            self.user.press_cross(places["titles"][front])
             wait_until(lambda: front not in self.desktop.window_places()["windows"], f"{front} closed by its button")
             self.opened.remove(front)
 

@@ -115,6 +115,14 @@ class User:
             return (box, found) if len(found) == count or (at_least and len(found) > count) else None
         return self.wait_for(enough, what)
 
+    def press_cross(self, title_bar, held_within=None):
+        """Presses the close cross at the right end of a title bar (x, y, width, height) as the window
+        publishes it; its round fill shows it held on either side of its strokes. As `press`."""
+        x, y, width, height = title_bar
+        cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
+        sides = [(cross[0] - CROSS_FILL_OFFSET, cross[1]), (cross[0] + CROSS_FILL_OFFSET, cross[1])]
+        return self.press(cross, sample=sides, held_within=held_within)
+
     def close_window(self, box):
         """Closes the window whose title bar a screenshot showed at `box` by the cross at the right end
         of the title bar the window publishes, once no window is still to be placed and the places stay
@@ -146,11 +154,8 @@ class User:
             bar = wait_until(settled_title_bar, "the window's title bar placed", STEP_SECONDS)
             if bar == "closed":
                 return True
-            x, y, width, height = bar
-            cross = (x + width - CLOSE_BUTTON_INSET, y + height // 2)
-            sides = [(cross[0] - CROSS_FILL_OFFSET, cross[1]), (cross[0] + CROSS_FILL_OFFSET, cross[1])]
             pressed[0] = True
-            if self.press(cross, sample=sides, held_within=hold_seconds[0]):
+            if self.press_cross(bar, held_within=hold_seconds[0]):
                 return True
             hold_seconds[0] *= 2
             return False
