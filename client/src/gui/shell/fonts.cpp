@@ -177,8 +177,8 @@ Ranges built_in_ranges(const Faces& faces) {
     return ranges;
 }
 
-Ranges with_built_in(const Faces& faces, const Ranges& extra) {
-    Ranges ranges = built_in_ranges(faces);
+Ranges with_built_in(const Ranges& built_in, const Ranges& extra) {
+    Ranges ranges = built_in;
     ranges.insert(ranges.end(), extra.begin(), extra.end());
     return ranges;
 }
@@ -198,6 +198,7 @@ struct PendingCopy {
 
 // Everything a build reads until ImGui has finished it (the builder keeps pointers to the ranges).
 struct BuildInputs {
+    Ranges built_in;   // built_in_ranges, the same for every style
     std::vector<std::unique_ptr<Ranges>> ranges;
     std::vector<PendingColourGlyph> colour;
     std::vector<PendingCopy> copies;
@@ -221,7 +222,7 @@ ImFont* add_file(ImFontAtlas& atlas, const MappedFile& file, float size, const I
 
 ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces, BuildInputs& inputs,
                   StyleSpec spec, const StyleCharacters& characters) {
-    const ImWchar* own = inputs.keep(with_built_in(faces, characters.text));
+    const ImWchar* own = inputs.keep(with_built_in(inputs.built_in, characters.text));
     const MappedFile* primary = spec.monospace && files.mono ? files.mono.get() : files.sans.get();
     ImFont* font = add_file(atlas, *primary, spec.size, own, false);
     if (font == nullptr) return nullptr;
@@ -401,6 +402,7 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     const StyleCharacters every_style = sort_characters(faces, extra.every_style);
     const StyleCharacters body = sort_characters(faces, united(extra));
     BuildInputs inputs;
+    inputs.built_in = built_in_ranges(faces);
     ViewFonts fonts;
     // The body first: ImGui's default font.
     fonts.body = add_style(atlas, files, faces, inputs, style_spec(FontStyle::body), body);
