@@ -1,8 +1,10 @@
 """Scripts that the desktop's own fonts lack and emoji presentation, as a user sees them in the window:
 Devanagari from a face that fontconfig finds (fonts-noto-core, which scripts/setup installs), a heart
 that asks for its emoji form with U+FE0F in colour, and one that asks for its text form with U+FE0E in
-the text colour. A message of U+FFFD alone gives the replacement glyph's own pixels, looked for in each
-row. Screenshots (the window at its first size and at its smallest) are kept for a developer to look at.
+the text colour; dingbats that DejaVu lacks and symbols whose own form is the emoji in colour, symbols
+whose own form is text in the text colour. A message of U+FFFD alone gives the replacement glyph's own
+pixels, looked for in each row. Screenshots (the window at its first size and at its smallest) are kept
+for a developer to look at.
 """
 
 import os
@@ -21,7 +23,14 @@ TEXTS = [
     ("devanagari", "नमस्ते दुनिया"),
     ("heart in colour", "love \u2764\ufe0f"),
     ("heart as text", "love \u2764\ufe0e"),
+    ("dingbats DejaVu lacks", "ok \u2705 no \u274c"),
+    ("symbols in their emoji form", "\u2615 \u26a1 \u2614"),
+    ("symbols in their text form", "\u2600 \u2714"),
 ]
+# Rows with a colour glyph, and rows in the text colour alone.
+COLOUR_ROWS = ("dingbats DejaVu lacks", "symbols in their emoji form")
+TEXT_ROWS = ("devanagari", "heart as text", "symbols in their text form")
+TEXTS_BY_NAME = [name for name, _ in TEXTS]
 SMALLEST_WINDOW = (760, 480)
 
 
@@ -67,14 +76,19 @@ class FontFallbackTest(unittest.TestCase):
                     bands = row_bands(shot)
                     if len(bands) != len(TEXTS) or any(contains(shot, replacement, band) for band in bands):
                         return None
-                    return shot if has_red(shot, bands[1]) else None
+                    whole = has_red(shot, bands[1]) and all(has_colour(shot, bands[TEXTS_BY_NAME.index(name)])
+                                                            for name in COLOUR_ROWS)
+                    return shot if whole else None
                 try:
-                    shot = wait_until(lambda: drawn(desktop.screenshot()), "the scripts drawn, the heart in red")
+                    shot = wait_until(lambda: drawn(desktop.screenshot()),
+                                      "the scripts drawn, the heart in red and the emoji rows in colour")
                 finally:
                     desktop.screenshot().save_png(temporary_png("kestrion-font-fallback.png"))
                 bands = dict(zip((name for name, _ in TEXTS), row_bands(shot)))
-                self.assertFalse(has_colour(shot, bands["devanagari"]), "Devanagari in the text colour")
-                self.assertFalse(has_colour(shot, bands["heart as text"]), "the text heart in the text colour")
+                for name in COLOUR_ROWS:
+                    self.assertTrue(has_colour(shot, bands[name]), f"the {name} in colour")
+                for name in TEXT_ROWS:
+                    self.assertFalse(has_colour(shot, bands[name]), f"the {name} in the text colour")
 
                 desktop._xdotool("windowsize", str(desktop.window), *map(str, SMALLEST_WINDOW))
                 wait_until(lambda: desktop.geometry()[2:] == SMALLEST_WINDOW, "the smallest window")

@@ -21,6 +21,7 @@ PASTES = [
     ("kana and kanji", "ゐゑヰヱ麤", False),
     ("emoji", "🦩🪐🦥", True),
     ("mixed", "驫 🪗 鱻", True),
+    ("dingbats", "✅❌✨⚽", True),
 ]
 ROW = (COMPOSER_Y - 11, COMPOSER_Y + 12)             # the composer's line of text
 ROW_LEFT, ROW_RIGHT = CENTRAL_LEFT + 52, CENTRAL_LEFT + 600    # inside the box, clear of its border

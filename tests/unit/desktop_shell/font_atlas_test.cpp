@@ -132,7 +132,7 @@ TEST(FontAtlas, HostileTextsStillDrawWhatFollowsThem) {
     const FontCoverage coverage(files);
     for (const HostileCase& c : cases) {
         GlyphDemand demand([&](char32_t character) { return coverage.has(character); });
-        add_built_in_ranges(demand);
+        add_built_in_ranges(demand, files);
         for (const char32_t h : c.hostile) demand.note(h, GlyphUse::body);
         demand.note(c.text, GlyphUse::body);
         const BuiltFonts built = build_fonts(files, demand.take_request());

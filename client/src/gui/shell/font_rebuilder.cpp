@@ -65,7 +65,7 @@ FontRebuilder::FontRebuilder(RepaintClock& repaint, BuildBudget budget)
       repaint_(repaint),
       budget_(budget),
       glyphs_(files_, demand_, repaint, budget_) {
-    add_built_in_ranges(demand_);
+    add_built_in_ranges(demand_, files_);
     start(least_patch_rows);
 }
 

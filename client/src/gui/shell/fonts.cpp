@@ -27,8 +27,8 @@ constexpr float mono_size = 13.0F;
 constexpr ImWchar blank_character = 0xFDD0;
 constexpr ImWchar replacement_character = 0xFFFD;
 
-// The scripts and symbol blocks that names and messages commonly use and DejaVu Sans draws; every atlas
-// has them, other characters enter as they are met.
+// The scripts and symbol blocks that names and messages commonly use; every atlas has those of their
+// characters that DejaVu Sans draws as text (built_in_ranges), other characters enter as they are met.
 const ImWchar text_ranges[] = {
     0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
     0x0250, 0x02FF,  // IPA extensions, spacing modifiers
@@ -52,7 +52,8 @@ const ImWchar text_ranges[] = {
     0xFFFD, 0xFFFD,  // the replacement character
     0,
 };
-const ImWchar search_mark_range[] = {0x2315, 0x2315, 0};
+constexpr char32_t search_mark = 0x2315;
+const ImWchar search_mark_range[] = {search_mark, search_mark, 0};
 
 using Ranges = std::vector<ImWchar>;
 
@@ -75,8 +76,10 @@ struct Faces {
 
 // Emoji presentation characters (and skin tones, flags' letters) come from the colour font even where
 // DejaVu has a plain glyph for them (it has a few emoticons); the colour font fills in anything else no
-// text font has.
-bool wants_colour(const Faces& faces, char32_t c) { return prefers_colour(c, faces.emoji.has(c), faces.text_has(c)); }
+// text face has, the fallback faces included (⏭ and ⛰ are text in Noto Sans Symbols 2).
+bool wants_colour(const Faces& faces, char32_t c) {
+    return prefers_colour(c, faces.emoji.has(c), faces.text_has(c) || faces.fallback_for(c).has_value());
+}
 
 // A glyph of the atlas drawn under another code point than its character's: a presentation slot.
 struct SlotGlyph {
@@ -153,8 +156,29 @@ std::vector<char32_t> built_in_invisible() {
     return invisible;
 }
 
-Ranges with_built_in(const Ranges& extra) {
-    Ranges ranges(std::begin(text_ranges), std::end(text_ranges) - 1);
+// The characters of the blocks above that every atlas has from the start, as ImGui ranges without their
+// end: those DejaVu Sans draws as text (and the search mark, from DejaVu Sans Mono) and the format
+// characters. The others of those blocks enter as they are met, as any other character does, and are
+// drawn from the face that has them: the emoji DejaVu lacks (✅ ❌ ✨), and those it has but whose own
+// form is the emoji (☕ ⚡), in colour; a letter it lacks from the face fontconfig finds.
+Ranges built_in_ranges(const Faces& faces) {
+    Ranges ranges;
+    for (const ImWchar* range = text_ranges; range[0] != 0; range += 2) {
+        for (char32_t c = range[0]; c <= range[1]; ++c) {
+            if (!is_invisible(c) && c != search_mark && (!faces.sans.has(c) || wants_colour(faces, c))) continue;
+            if (!ranges.empty() && ranges.back() + 1U == c) {
+                ranges.back() = static_cast<ImWchar>(c);
+            } else {
+                ranges.push_back(static_cast<ImWchar>(c));
+                ranges.push_back(static_cast<ImWchar>(c));
+            }
+        }
+    }
+    return ranges;
+}
+
+Ranges with_built_in(const Ranges& built_in, const Ranges& extra) {
+    Ranges ranges = built_in;
     ranges.insert(ranges.end(), extra.begin(), extra.end());
     return ranges;
 }
@@ -174,6 +198,7 @@ struct PendingCopy {
 
 // Everything a build reads until ImGui has finished it (the builder keeps pointers to the ranges).
 struct BuildInputs {
+    Ranges built_in;   // built_in_ranges, the same for every style
     std::vector<std::unique_ptr<Ranges>> ranges;
     std::vector<PendingColourGlyph> colour;
     std::vector<PendingCopy> copies;
@@ -197,7 +222,7 @@ ImFont* add_file(ImFontAtlas& atlas, const MappedFile& file, float size, const I
 
 ImFont* add_style(ImFontAtlas& atlas, const FontFiles& files, const Faces& faces, BuildInputs& inputs,
                   StyleSpec spec, const StyleCharacters& characters) {
-    const ImWchar* own = inputs.keep(with_built_in(characters.text));
+    const ImWchar* own = inputs.keep(with_built_in(inputs.built_in, characters.text));
     const MappedFile* primary = spec.monospace && files.mono ? files.mono.get() : files.sans.get();
     ImFont* font = add_file(atlas, *primary, spec.size, own, false);
     if (font == nullptr) return nullptr;
@@ -377,6 +402,7 @@ ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const Gly
     const StyleCharacters every_style = sort_characters(faces, extra.every_style);
     const StyleCharacters body = sort_characters(faces, united(extra));
     BuildInputs inputs;
+    inputs.built_in = built_in_ranges(faces);
     ViewFonts fonts;
     // The body first: ImGui's default font.
     fonts.body = add_style(atlas, files, faces, inputs, style_spec(FontStyle::body), body);
@@ -402,8 +428,10 @@ BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra, int pa
     return built;
 }
 
-void add_built_in_ranges(GlyphDemand& demand) {
-    for (const ImWchar* range = text_ranges; range[0] != 0; range += 2) demand.add_built_in(range[0], range[1]);
+void add_built_in_ranges(GlyphDemand& demand, const FontFiles& files) {
+    const Faces faces(files);
+    const Ranges ranges = built_in_ranges(faces);
+    for (std::size_t pair = 0; pair + 1 < ranges.size(); pair += 2) demand.add_built_in(ranges[pair], ranges[pair + 1]);
 }
 
 }  // namespace kestrion::gui

@@ -88,7 +88,7 @@ BuiltFonts build_fonts(const FontFiles& files, const GlyphRequest& extra, int pa
 ViewFonts build_fonts_into(ImFontAtlas& atlas, const FontFiles& files, const GlyphRequest& extra,
                            PatchArea* patch_area = nullptr, int patch_rows = least_patch_rows);
 
-// Tells `demand` which characters every atlas has without being asked.
-void add_built_in_ranges(GlyphDemand& demand);
+// Tells `demand` which characters every atlas built from `files` has without being asked.
+void add_built_in_ranges(GlyphDemand& demand, const FontFiles& files);
 
 }  // namespace kestrion::gui

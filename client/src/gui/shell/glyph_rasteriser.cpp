@@ -83,7 +83,7 @@ GlyphRasteriser::Source GlyphRasteriser::text_source(char32_t character, FontSty
         if (own != nullptr && own->has(character)) return text(own, 1.0F);
     if (cjk != nullptr && cjk->has(character)) return text(cjk, cjk_scale);
     if ((sans != nullptr && sans->has(character)) || (mono != nullptr && mono->has(character))) return {};
-    if (!files_.fallback) return {};
+    if (!files_.fallback || !files_.fallback_files) return {};
     const auto found = files_.fallback->face_for(character);
     if (!found) return {};
     const FallbackFace& fallback = files_.fallback->faces()[*found];
@@ -112,8 +112,9 @@ GlyphRasteriser::Source GlyphRasteriser::source(char32_t character, FontStyle st
         const OpenFace* open = face(file, index);
         return open != nullptr && open->has(character);
     };
-    const bool text_font_has =
-        has(files_.sans.get(), 0) || has(files_.mono.get(), 0) || has(files_.cjk.get(), cjk_face_index);
+    // As the atlas build decides: the fallback faces count as text faces too.
+    const bool text_font_has = has(files_.sans.get(), 0) || has(files_.mono.get(), 0) ||
+                               has(files_.cjk.get(), cjk_face_index) || (files_.fallback && files_.fallback->has(character));
     if (prefers_colour(character, emoji_.has(character), text_font_has)) return colour_source(character);
     return text_source(character, style);
 }

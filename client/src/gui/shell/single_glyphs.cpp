@@ -21,8 +21,10 @@ bool has_pixels(const ImFont* font, char32_t character) {
     return found != nullptr && !awaits_pixels(*found);
 }
 
+// The fallback faces' files are left out, but not which characters they have: a character's form (an
+// emoji a text face has, or its colour picture) is decided as a build decides it.
 FontFiles without_fallback_faces(FontFiles files) {
-    files.fallback = nullptr;
+    files.fallback_files = nullptr;
     return files;
 }
 

@@ -106,7 +106,7 @@ private:
     BuildBudget& builds_;
     BuildBudget budget_{patch_allowance, patch_share};
     AtlasPatches* room_ = nullptr;
-    FontFiles own_fonts_;                     // without the fallback faces, whose files this thread never opens
+    FontFiles own_fonts_;                     // without the fallback faces' files, which this thread never opens
     std::optional<GlyphRasteriser> here_;     // opened at the first character
     Clock::duration spent_this_frame_{};
 

@@ -7,7 +7,6 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ushape.h>
-#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace kestrion::gui {
@@ -32,25 +31,6 @@ bool right_to_left_class(UChar32 code_point) {
     case U_RIGHT_TO_LEFT_EMBEDDING:
     case U_RIGHT_TO_LEFT_OVERRIDE:
     case U_RIGHT_TO_LEFT_ISOLATE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Characters that steer the levels of others and take none of their own on the screen.
-bool steers_direction(UChar32 code_point) {
-    switch (u_charDirection(code_point)) {
-    case U_LEFT_TO_RIGHT_EMBEDDING:
-    case U_LEFT_TO_RIGHT_OVERRIDE:
-    case U_RIGHT_TO_LEFT_EMBEDDING:
-    case U_RIGHT_TO_LEFT_OVERRIDE:
-    case U_POP_DIRECTIONAL_FORMAT:
-    case U_LEFT_TO_RIGHT_ISOLATE:
-    case U_RIGHT_TO_LEFT_ISOLATE:
-    case U_FIRST_STRONG_ISOLATE:
-    case U_POP_DIRECTIONAL_ISOLATE:
-    case U_BOUNDARY_NEUTRAL:
         return true;
     default:
         return false;
@@ -125,29 +105,6 @@ std::optional<icu::UnicodeString> bidi_reordered(UBiDi* bidi, std::int32_t lengt
     return visual;
 }
 
-// Unicode's rule L2 over whole pieces: from the highest level down to the lowest odd one, every stretch
-// of pieces at that level or above turns round. Gives the pieces' indices left to right.
-std::vector<std::size_t> visual_order_of(const std::vector<UBiDiLevel>& levels) {
-    std::vector<std::size_t> visual(levels.size());
-    for (std::size_t index = 0; index < levels.size(); ++index) visual[index] = index;
-    if (levels.empty()) return visual;
-    const auto highest = *std::max_element(levels.begin(), levels.end());
-    const auto lowest_odd = static_cast<UBiDiLevel>(*std::min_element(levels.begin(), levels.end()) | 1);
-    for (int level = highest; level >= lowest_odd; --level) {
-        for (std::size_t start = 0; start < visual.size();) {
-            if (levels[visual[start]] < level) {
-                ++start;
-                continue;
-            }
-            auto end = start;
-            while (end < visual.size() && levels[visual[end]] >= level) ++end;
-            std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(start), visual.begin() + static_cast<std::ptrdiff_t>(end));
-            start = end;
-        }
-    }
-    return visual;
-}
-
 }  // namespace
 
 bool needs_display_order(std::string_view text) {
@@ -182,7 +139,7 @@ std::string display_order(std::string_view line, bool paragraph_right_to_left) {
 }
 
 ParagraphOrder::ParagraphOrder(const std::vector<std::string_view>& parts, const std::vector<bool>& as_written)
-    : parts_(parts), paragraph_(nullptr, ubidi_close), piece_(ubidi_open(), ubidi_close) {
+    : parts_(parts), paragraph_(nullptr, ubidi_close), line_(ubidi_open(), ubidi_close), piece_(ubidi_open(), ubidi_close) {
     for (std::size_t index = 0; index < parts.size(); ++index) {
         starts_.push_back(static_cast<std::int32_t>(text_.size()));
         const auto part = utf16(parts[index]);
@@ -207,51 +164,53 @@ bool ParagraphOrder::right_to_left() const { return paragraph_ && (ubidi_getPara
 
 ParagraphOrder::~ParagraphOrder() = default;
 
-ParagraphOrder::Line ParagraphOrder::line(std::size_t first, std::size_t end) const {
-    Line line;
-    const std::size_t count = end - first;
-    line.shown.resize(count);
-    std::vector<UBiDiLevel> levels(count, 0);
+std::string ParagraphOrder::shown_units(std::int32_t begin, std::int32_t end) const {
     UErrorCode status = U_ZERO_ERROR;
-    if (paragraph_ && piece_ && count > 0) ubidi_setLine(paragraph_.get(), starts_[first], starts_[end], piece_.get(), &status);
-    if (!paragraph_ || !piece_ || count == 0 || U_FAILURE(status)) {
+    ubidi_setLine(paragraph_.get(), begin, end, piece_.get(), &status);
+    const auto visual = U_SUCCESS(status) ? bidi_reordered(piece_.get(), end - begin) : std::nullopt;
+    return utf8(visual ? *visual : icu::UnicodeString(text_.data() + begin, end - begin));
+}
+
+std::vector<ParagraphOrder::Piece> ParagraphOrder::line(std::size_t first, std::size_t end) const {
+    std::vector<Piece> pieces;
+    if (end <= first) return pieces;
+    const auto line_begin = starts_[first];
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t runs = 0;
+    if (paragraph_ && line_ && piece_) {
+        ubidi_setLine(paragraph_.get(), line_begin, starts_[end], line_.get(), &status);
+        if (U_SUCCESS(status)) runs = ubidi_countRuns(line_.get(), &status);
+    }
+    if (!paragraph_ || !line_ || !piece_ || U_FAILURE(status)) {
         // What cannot be analysed stays in reading order.
-        line.visual = visual_order_of(levels);
-        return line;
+        for (std::size_t part = 0; part < end - first; ++part) pieces.push_back({part, std::nullopt});
+        return pieces;
     }
-    // A line's levels, with the white space at its end at the paragraph's level (rule L1).
-    const UBiDiLevel* line_levels = ubidi_getLevels(piece_.get(), &status);
-    if (U_FAILURE(status)) {
-        line.visual = visual_order_of(levels);
-        return line;
-    }
-    const UBiDiLevel paragraph_level = ubidi_getParaLevel(paragraph_.get());
-    for (std::size_t part = 0; part < count; ++part) {
-        // A part stands at the lowest level of its characters; the controls in it take none.
-        std::optional<UBiDiLevel> lowest;
-        for (std::int32_t index = starts_[first + part]; index < starts_[first + part + 1];) {
-            const auto at = index;
-            UChar32 code_point = 0;
-            U16_NEXT(text_.data(), index, starts_[first + part + 1], code_point);
-            if (steers_direction(code_point)) continue;
-            const auto level = line_levels[at - starts_[first]];
-            lowest = lowest ? std::min(*lowest, level) : level;
+    // The line's runs of one level, left to right as ICU orders them (rules L1 and L2); each run is cut
+    // where its parts meet, and a right-to-left run's parts stand last to first.
+    for (std::int32_t run = 0; run < runs; ++run) {
+        std::int32_t run_begin = 0;
+        std::int32_t run_length = 0;
+        const bool right_to_left = ubidi_getVisualRun(line_.get(), run, &run_begin, &run_length) == UBIDI_RTL;
+        run_begin += line_begin;
+        const auto run_end = run_begin + run_length;
+        const auto run_first = pieces.size();
+        auto part = static_cast<std::size_t>(
+            std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(first), starts_.begin() + static_cast<std::ptrdiff_t>(end), run_begin) -
+            starts_.begin() - 1);
+        for (; part < end && starts_[part] < run_end; ++part) {
+            const auto begin = std::max(run_begin, starts_[part]);
+            const auto stop = std::min(run_end, starts_[part + 1]);
+            if (begin >= stop) continue;
+            auto shown = shown_units(begin, stop);
+            if (shown.empty()) continue;   // controls alone
+            const bool as_stored = begin == starts_[part] && stop == starts_[part + 1] && shown == parts_[part];
+            pieces.push_back({part - first, as_stored ? std::nullopt : std::optional(std::move(shown))});
         }
-        levels[part] = lowest.value_or(paragraph_level);
+        if (right_to_left)
+            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(run_first), pieces.end());
     }
-    line.visual = visual_order_of(levels);
-    for (std::size_t part = 0; part < count; ++part) {
-        const auto begin = starts_[first + part];
-        const auto length = starts_[first + part + 1] - begin;
-        status = U_ZERO_ERROR;
-        ubidi_setLine(paragraph_.get(), begin, begin + length, piece_.get(), &status);
-        if (U_FAILURE(status)) continue;
-        const auto visual = bidi_reordered(piece_.get(), length);
-        if (!visual) continue;
-        auto shown = utf8(*visual);
-        if (shown != parts_[first + part]) line.shown[part] = std::move(shown);
-    }
-    return line;
+    return pieces;
 }
 
 }  // namespace kestrion::gui

@@ -44,20 +44,28 @@ public:
 
     bool right_to_left() const;
 
-    // The parts [first, end) as one line of the screen: `visual` lists their indices left to right, and
-    // `shown` holds, per part from `first`, its text in display order where that differs from its bytes.
-    struct Line {
-        std::vector<std::size_t> visual;
-        std::vector<std::optional<std::string>> shown;
+    // The parts [first, end) as one line of the screen, as pieces left to right. A part whose letters
+    // stand at one level (nearly all) is one piece; one whose letters the algorithm sets at several
+    // ("[Kestrion" in a right-to-left line: the bracket right to left, the word left to right) is a
+    // piece for each, and those need not stand side by side. `shown` holds the piece's text in display
+    // order where that differs from the part's bytes. A part that shows nothing (a lone direction mark)
+    // takes no piece.
+    struct Piece {
+        std::size_t part = 0;   // from `first`
+        std::optional<std::string> shown;
     };
-    Line line(std::size_t first, std::size_t end) const;
+    std::vector<Piece> line(std::size_t first, std::size_t end) const;
 
 private:
+    // The units [begin, end) of `text_`, all at one level, in display order.
+    std::string shown_units(std::int32_t begin, std::int32_t end) const;
+
     std::vector<std::string_view> parts_;
     std::u16string text_;                  // the parts joined, Arabic shaped part by part
     std::vector<std::int32_t> starts_;     // each part's first unit in `text_`, then its length
     std::unique_ptr<UBiDi, void (*)(UBiDi*)> paragraph_;
-    std::unique_ptr<UBiDi, void (*)(UBiDi*)> piece_;   // reused for each line and part
+    std::unique_ptr<UBiDi, void (*)(UBiDi*)> line_;    // reused for each line
+    std::unique_ptr<UBiDi, void (*)(UBiDi*)> piece_;   // and each piece of one
 };
 
 }  // namespace kestrion::gui

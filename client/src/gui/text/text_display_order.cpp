@@ -64,15 +64,16 @@ ParagraphParts paragraph_parts(std::string_view text, TextLayout& layout, std::s
 void order_line(TextLayout& layout, const ParagraphParts& parts, const ParagraphOrder& order, std::size_t line,
                 bool right_to_left, std::vector<TextRun>& out) {
     const auto first = parts.line_parts[line];
-    const auto ordered = order.line(first, parts.line_parts[line + 1]);
+    const auto pieces = order.line(first, parts.line_parts[line + 1]);
     const auto first_out = out.size();
     float x = 0;
-    for (const auto part : ordered.visual) {
-        auto run = parts.runs[first + part];
-        std::string_view shown = parts.texts[first + part];
-        if (ordered.shown[part]) {
+    for (const auto& piece : pieces) {
+        // A piece of a part keeps the part's place in the message.
+        auto run = parts.runs[first + piece.part];
+        std::string_view shown = parts.texts[first + piece.part];
+        if (piece.shown) {
             run.shown = static_cast<std::int32_t>(layout.shown_texts.size());
-            layout.shown_texts.push_back(*ordered.shown[part]);
+            layout.shown_texts.push_back(*piece.shown);
             shown = layout.shown_texts.back();
         }
         run.width = line_width_up_to(shown, unlimited_width);

@@ -3,8 +3,9 @@
 // width, wrapping between pieces, a piece too long for the room left starting a new line and, when
 // longer than a whole line, broken between characters (a link too, every part of it still the link).
 // A line end after a piece starts a new line; white space at the end of a line may hang past the edge.
-// A line holding right-to-left letters is turned word by word into display order afterwards (a
-// paragraph that reads right to left then stands against the right edge); runs keep their offsets.
+// A line holding right-to-left letters is put into display order afterwards, its words and the runs
+// of one level within a word as the bidi algorithm orders them (a paragraph that reads right to left
+// then stands against the right edge); runs keep their offsets.
 // Runs are byte offsets into the text, so a layout outlives the copy of the text it was made from.
 // Measuring is visible_text's; this file also draws a layout with it, links and all, so the lines
 // drawn are the lines measured.

@@ -94,30 +94,32 @@ float width_limit() { return std::max(ImGui::GetIO().DisplaySize.x, 1.0f); }
 // which read a character and its selector together.
 enum class DrawnBy { toolkit, steps };
 
-// A text as it is drawn: for the toolkit, characters whose selector changes their form as their slots;
-// then its lines that hold right-to-left letters in display order (a selector stays after its
-// character, as combining marks do).
+// A text as it is drawn: its lines that hold right-to-left letters in display order (a selector stays
+// after its character, as combining marks do); then, for the toolkit, characters whose selector changes
+// their form as their slots. Slots come last: a private-use character is a left-to-right letter to the
+// bidi algorithm, where the emoji it stands for is a neutral.
 class ShownText {
 public:
     ShownText(std::string_view text, DrawnBy drawn_by) : view_(text) {
-        if (drawn_by == DrawnBy::toolkit && needs_presentation_slots(text)) {
-            slotted_ = with_presentation_slots(text);
+        if (needs_display_order(view_)) {
+            for_each_line(view_, [this](std::string_view line, std::size_t index) {
+                if (index > 0) ordered_ += '\n';
+                ordered_ += display_order(line, reads_right_to_left(line));
+            });
+            view_ = ordered_;
+        }
+        if (drawn_by == DrawnBy::toolkit && needs_presentation_slots(view_)) {
+            slotted_ = with_presentation_slots(view_);
             view_ = slotted_;
         }
-        if (!needs_display_order(view_)) return;
-        for_each_line(view_, [this](std::string_view line, std::size_t index) {
-            if (index > 0) storage_ += '\n';
-            storage_ += display_order(line, reads_right_to_left(line));
-        });
-        view_ = storage_;
     }
     ShownText(const ShownText&) = delete;
     ShownText& operator=(const ShownText&) = delete;
     std::string_view view() const { return view_; }
 
 private:
+    std::string ordered_;
     std::string slotted_;
-    std::string storage_;
     std::string_view view_;
 };
 
