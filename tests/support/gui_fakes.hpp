@@ -192,6 +192,7 @@ public:
         std::optional<std::string> error_message;   // what the worker reported as it ended
         std::optional<audio::VoiceCallStatus> reported_status;   // the last call report on its output
         bool reported_stream_end = false;   // a viewer said its stream ended
+        bool reported_stream_sending = false;   // a viewer said the share's bytes reached its player
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -251,6 +252,10 @@ public:
     bool reported_stream_end() override {
         const std::lock_guard lock(record_->mutex);
         return record_->reported_stream_end;
+    }
+    bool reported_stream_sending() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_stream_sending;
     }
 
 private:

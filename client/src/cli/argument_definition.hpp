@@ -27,10 +27,11 @@ struct ArgumentSettings {
     std::optional<char> delimiter;    // each occurrence's value is split at every delimiter
     bool negative_numbers = false;    // the next token may be the value when it reads as a negative number
     std::string_view conflicts_with;  // id of an argument that may not be given with this one
-    // A token shaped like a public-key text fills this positional even when it begins with "-": such keys
-    // are ordinary (the base64url alphabet has "-"), and the desktop writes them into worker command lines
+    // A token shaped like the text of a 32-byte code (a public key, an invite code: 43 characters of
+    // base64url) fills this positional even when it begins with "-": such codes are ordinary (the base64url
+    // alphabet has "-"), users paste them as they are, and the desktop writes keys into worker command lines
     // without "--".
-    bool public_key_text = false;
+    bool code_text = false;
 };
 
 struct ArgumentDefinition {
@@ -132,8 +133,8 @@ public:
         last().settings.conflicts_with = id;
         return *this;
     }
-    Define& public_key_text() {
-        last().settings.public_key_text = true;
+    Define& code_text() {
+        last().settings.code_text = true;
         return *this;
     }
 

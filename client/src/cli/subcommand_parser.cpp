@@ -12,15 +12,15 @@ namespace kestrion::cli {
 namespace {
 
 constexpr std::string_view end_of_options = "--";
-constexpr std::size_t public_key_text_length = 43;  // base64url of 32 bytes, no padding
+constexpr std::size_t code_text_length = 43;  // base64url of 32 bytes, no padding
 
 bool is_negative_number(std::string_view token) {
     return token.size() > 1 && token.front() == '-' &&
            std::all_of(token.begin() + 1, token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_public_key_shaped(std::string_view token) {
-    return token.size() == public_key_text_length && std::all_of(token.begin(), token.end(), [](char c) {
+bool is_code_shaped(std::string_view token) {
+    return token.size() == code_text_length && std::all_of(token.begin(), token.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_';
            });
@@ -46,7 +46,7 @@ public:
         bool options_ended = false;
         for (next_ = 0; next_ < tokens_.size();) {
             const std::string& token = tokens_[next_++];
-            if (options_ended || next_takes_key(token)) {
+            if (options_ended || next_takes_code(token)) {
                 take_positional(token);
             } else if (token == end_of_options) {
                 options_ended = true;
@@ -144,10 +144,9 @@ private:
         assign(argument, token);
     }
 
-    bool next_takes_key(std::string_view token) const {
+    bool next_takes_code(std::string_view token) const {
         return next_positional_ < positionals_.size() &&
-               definition_.arguments[positionals_[next_positional_]].settings.public_key_text &&
-               is_public_key_shaped(token);
+               definition_.arguments[positionals_[next_positional_]].settings.code_text && is_code_shaped(token);
     }
 
     void note_given(const ArgumentDefinition& argument) {

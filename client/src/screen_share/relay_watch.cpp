@@ -42,6 +42,11 @@ struct WatchStream {
     std::uint64_t bytes = 0;
 };
 
+void report(std::string_view line) {
+    std::fputs((std::string(line) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void start_relay_read(ReadySources<WatchOutcome>& sources, WatchStream& stream) {
     sources.start(
         relay_message,
@@ -74,8 +79,7 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
         if (ready != relay_message) co_return;
         auto& message = std::get<RelayMessage>(outcome).message;
         if (!message) {
-            std::fputs((std::string(stream_ended_report) + "\n").c_str(), stderr);
-            std::fflush(stderr);
+            report(stream_ended_report);
             co_return;
         }
         // An empty message carries nothing for the player; writing it would look like a closed player.
@@ -85,6 +89,7 @@ asio::awaitable<void> feed_player(ReadySources<WatchOutcome>& sources, WatchStre
             const std::size_t written = co_await asio::async_write(
                 stream.viewer.input, asio::buffer(message->data), asio::redirect_error(asio::use_awaitable, error));
             if (error || written == 0) co_return;
+            if (stream.bytes == 0) report(stream_sending_report);
             stream.bytes += written;
         }
         start_relay_read(sources, stream);

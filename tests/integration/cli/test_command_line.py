@@ -71,6 +71,9 @@ class CommandLine(unittest.TestCase):
             (["control-receive", CHANNEL, "key", "--keyboard-policy", "SAFE"], b"[possible values: safe, custom, full]"),
             (["respond-control", CHANNEL, "--accept", "--reject"], b"cannot be used with"),
             (["p2p-check", "127.0.0.1:7000"], b"--session-token <SESSION_TOKEN>"),
+            # Only a value of an invite code's whole shape may begin with "-"; a shorter one is told the way.
+            (["join", "-" + "A" * 41, "--display-name", "You"],
+             b"tip: to pass '-" + b"A" * 41 + b"' as a value, use '--"),
         ]
         for args, fragment in cases:
             with self.subTest(args=args):

@@ -15,6 +15,7 @@ from commands_fixture import (
 
 S, C, D, R = SERVER_ID, CHANNEL_ID, CONVERSATION_ID, REQUEST_ID
 K = MEMBER_KEY
+HYPHEN_INVITE = "-" + INVITE_CODE[1:]
 NO_PERMISSIONS = b'{"keyboard":false,"mouse":false,"gamepad":false}'
 
 # (argv, method, path, query, exact body or None, canned reply or None, printed: a word or the reply)
@@ -25,6 +26,11 @@ TABLE = [
      b'{"name":"Guild","display_name":"Owner"}', SERVER_CREATED, None),
     (["join", "--display-name", "Ann", "kestrion://join/" + INVITE_CODE], "POST", "/api/v1/servers/join", "",
      b'{"invite":"' + INVITE_CODE.encode() + b'","display_name":"Ann"}', JOINED, None),
+    # One code in 64 begins with "-": it is the invite as pasted, bare or in a link, before or after the option.
+    (["join", HYPHEN_INVITE, "--display-name", "Ann"], "POST", "/api/v1/servers/join", "",
+     b'{"invite":"' + HYPHEN_INVITE.encode() + b'","display_name":"Ann"}', JOINED, None),
+    (["join", "--display-name", "Ann", "kestrion://join/" + HYPHEN_INVITE + "/"], "POST", "/api/v1/servers/join",
+     "", b'{"invite":"' + HYPHEN_INVITE.encode() + b'","display_name":"Ann"}', JOINED, None),
     (["channels", S], "GET", f"/api/v1/servers/{S}/channels", "", None, [CHANNEL], None),
     (["create-channel", S, "lobby"], "POST", f"/api/v1/servers/{S}/channels", "",
      b'{"name":"lobby","kind":"text"}', CHANNEL, None),
@@ -201,7 +207,8 @@ class Failures(CommandTestCase):
                 self.assertEqual(self.new_requests(), [])
 
     def test_an_invite_that_is_no_code_is_refused_before_sending(self):
-        for invite in ("not an invite", "kestrion://join/" + INVITE_CODE[:-2]):
+        # The last: a code's shape with a "-" in front, whose last character carries bits a code has not.
+        for invite in ("not an invite", "kestrion://join/" + INVITE_CODE[:-2], HYPHEN_INVITE[:-1] + "9"):
             with self.subTest(invite=invite):
                 run = self.kestrion("join", "--display-name", "Ann", invite)
                 self.assertEqual((run.returncode, run.stdout), (1, ""))

@@ -39,7 +39,8 @@ class Mailbox(CommandTestCase):
         return run_kestrion(list(args), self.receiver_home, self.server.base_url)
 
     def send(self, kind, text):
-        run = self.kestrion("send-signal", self.server_id, self.receiver.key_text, kind, text)
+        # A random key (and a payload) may begin with "-": after "--" neither reads as an option.
+        run = self.kestrion("send-signal", "--", self.server_id, self.receiver.key_text, kind, text)
         self.assertEqual((run.returncode, run.stderr), (0, ""), run)
         return run.json()
 
@@ -162,7 +163,7 @@ class SendChecks(CommandTestCase):
         ]
         for kind, key, report in cases:
             with self.subTest(kind=kind, key=key):
-                run = self.kestrion("send-signal", server_id, key, kind, "payload")
+                run = self.kestrion("send-signal", "--", server_id, key, kind, "payload")
                 self.assertEqual((run.returncode, run.stdout), (1, ""))
                 self.assertTrue(run.stderr.startswith(report), run.stderr)
                 if report.endswith("\n"):

@@ -4,11 +4,13 @@ membership of its own in its channel: stopping the share ends it; joining voice 
 ends the share there, so no one who joins that channel waits on a key from a member who is elsewhere;
 a member who joins a channel where only a share holds the sharer's membership gets the key from the
 share's worker, and the sharer joining that channel later has the call take the keys over; a viewer of
-the share follows it through that hand-over; and the call's window lists a sharer without a call as
+the share follows it through that hand-over, but not a share whose sharer's desktop was killed, which
+the server still lists and which sends nothing; and the call's window lists a sharer without a call as
 sharing, never as listening.
 """
 
 import os
+import signal
 import sys
 import unittest
 
@@ -19,6 +21,7 @@ sys.path.insert(0, HERE)
 from desktop_processes import running_children  # noqa: E402
 from kestrion_desktop import TestServer, temporary_png, wait_until  # noqa: E402
 from window_finder import WINDOW_FILL, focused_window, sliders  # noqa: E402
+from window_user import SIDEBAR  # noqa: E402
 from screen_fixtures import STAND_IN_PROBE, StandIns  # noqa: E402
 from voice_members import (BUTTONS_BEFORE_JOINING, BUTTONS_CONNECTED, CALL_SECONDS, JOIN_BUTTON,  # noqa: E402
                            KEY_READY_LINE, VOICE_LINE, voice_call)
@@ -35,6 +38,8 @@ CAPTURE_LOOP = 'while :; do head -c 1316 /dev/urandom || exit 0; sleep 0.05; don
 # Well inside the minute after which the server drops a membership nobody renews.
 LEFT_SECONDS = 30
 SHARE_LEAVES_KEYS_LINE = "[share note] this identity's call keeps the channel's keys"
+VIEWER_BYTES_LINE = "Screen share receiving"
+SHARER_ROW = VOICE_LINE + 1       # the sidebar's line under Talk: its one participant, the sharer
 
 
 class ShareWithCall(unittest.TestCase):
@@ -135,16 +140,22 @@ class ShareWithCall(unittest.TestCase):
         self.assertEqual(sorted(alice.in_voice(self.talk)), sorted([alice.client.key_text, bob.client.key_text]))
         self.keep(alice, "call-after-share")
 
-    def test_a_viewer_follows_the_share_through_its_hand_over_to_the_sharers_call(self):
-        alice, bob = self.alice, self.bob
-        self.share_in_talk()
-        user = bob.user   # in no call
+    def watch_as_bob(self):
+        """Bob, in no call, opens Talk's Screen sharing window and watches Alice's share; gives the viewer."""
+        bob = self.bob
+        user = bob.user
         user.pick_first_server(SIDEBAR_LINES)
         user.click_sidebar_line(VOICE_LINE)
         user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Bob's Voice channel window")[SCREEN_SHARING_BUTTON])
         user.click(user.wait_for_buttons(SCREEN_WINDOW_BUTTONS, "Bob's Screen sharing window")[WATCH_BUTTON])
-        first_viewer = wait_until(lambda: self.viewers(bob), "Bob's viewer", CALL_SECONDS)
+        return wait_until(lambda: self.viewers(bob), "Bob's viewer", CALL_SECONDS)
+
+    def test_a_viewer_follows_the_share_through_its_hand_over_to_the_sharers_call(self):
+        alice, bob = self.alice, self.bob
+        self.share_in_talk()
+        first_viewer = self.watch_as_bob()
         first_share = self.share_workers(alice)
+        wait_until(lambda: VIEWER_BYTES_LINE in bob.worker_log(), "the share's bytes in Bob's viewer", CALL_SECONDS)
 
         # Alice joins the channel she shares in: the share stops, her call joins and the share comes back.
         alice.user.close_focused_window()
@@ -153,8 +164,48 @@ class ShareWithCall(unittest.TestCase):
                    and self.share_running(), "Alice's share to start again", CALL_SECONDS)
         wait_until(lambda: self.viewers(bob) and self.viewers(bob) != first_viewer, "Bob's viewer to start again",
                    CALL_SECONDS)
+        wait_until(lambda: bob.worker_log().count(VIEWER_BYTES_LINE) == 2, "the share's bytes in Bob's new viewer",
+                   CALL_SECONDS)
         self.assertNotEqual(bob.desktop.status_line(), WATCHED_SHARE_ENDED)
         self.keep(bob, "watching-after-hand-over")
+
+    def sharer_row_end(self, member):
+        """Where the text of the sidebar's row of Talk's sharer ends: "Alice  ▣ sharing" is shorter than
+        "Alice  ▣ not sending"."""
+        shot = member.user.shot()
+        lines = member.user.sidebar_lines(shot)
+        if len(lines) != SIDEBAR_LINES + 1:
+            return None
+        top, bottom = lines[SHARER_ROW]
+        box = SIDEBAR
+        return max(x for x in range(box.x, box.x + box.width)
+                   if any(shot.pixel(x, y) != WINDOW_FILL for y in range(top, bottom)))
+
+    def test_a_viewer_of_a_share_whose_sharers_desktop_was_killed_is_told_before_the_server_drops_it(self):
+        alice, bob = self.alice, self.bob
+        self.share_in_talk()
+        self.watch_as_bob()
+        wait_until(lambda: VIEWER_BYTES_LINE in bob.worker_log(), "the share's bytes in Bob's viewer", CALL_SECONDS)
+        sharing_end = wait_until(lambda: self.sharer_row_end(bob), "Alice's row under Talk in Bob's sidebar",
+                                 CALL_SECONDS)
+        self.keep(bob, "watching-before-the-kill")
+
+        # Alice's whole desktop, her share's worker with it, as a crash or the system's killer leaves it:
+        # nothing ends the share or its membership, which the server lists until their renewals lapse.
+        for pid in [pid for pid, _ in running_children(alice.desktop.process.pid)] + [alice.desktop.process.pid]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        alice.desktop.process.wait()
+        wait_until(lambda: bob.desktop.status_line() == WATCHED_SHARE_ENDED, "Bob told that the share ended",
+                   CALL_SECONDS)
+        self.assertTrue(self.share_running(), "told while the server still lists the share")
+        self.assertEqual(self.viewers(bob), [], "no viewer left on the silent share")
+        self.assertEqual(bob.worker_log().count(VIEWER_BYTES_LINE), 1, "no bytes came after the kill")
+        self.assertGreater(wait_until(lambda: self.sharer_row_end(bob), "Alice's row", CALL_SECONDS), sharing_end,
+                           "the row says the listed share sends nothing")
+        self.keep(bob, "told-the-share-ended")
 
     def row_text_ends(self, member):
         """Where the text of each participant row of the focused Voice channel window ends, top to bottom:

@@ -22,16 +22,17 @@ RUN_SECONDS = 30   # only ends a hung test
 
 
 def host_args(request, port, *extra, timeout=30):
-    return ["control-receive", request.request_id, request.controller_identity.key_text, "--bind",
-            f"127.0.0.1:{port}", "--timeout-seconds", str(timeout), *extra]
+    # The ids and keys are random: they go after "--", where one beginning with "-" is never an option.
+    return ["control-receive", "--bind", f"127.0.0.1:{port}", "--timeout-seconds", str(timeout), *extra, "--",
+            request.request_id, request.controller_identity.key_text]
 
 
 class Stream:
     """control-stream with a pipe on its standard input, as the desktop application runs it."""
 
     def __init__(self, request, server, port, display, bind=None):
-        args = ["control-stream", f"127.0.0.1:{port}", request.request_id, request.host_identity.key_text,
-                *(["--bind", bind] if bind else [])]
+        args = ["control-stream", *(["--bind", bind] if bind else []), "--", f"127.0.0.1:{port}",
+                request.request_id, request.host_identity.key_text]
         self.process = subprocess.Popen(kestrion_command(args, server.base_url), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=request.controller_home.environment({"DISPLAY": display}))

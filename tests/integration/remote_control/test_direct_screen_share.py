@@ -98,15 +98,16 @@ class DirectScreenShare(SessionTestCase):
 
     def start_viewer(self, timeout_seconds=60):
         # The viewer is the request's requester (the controller), the sharing side its recipient (the host).
-        viewer = Subprocess.kestrion(["p2p-watch-screen", self.request.request_id, self.request.host_identity.key_text,
-                                      "--bind", f"127.0.0.1:{self.port}", "--timeout-seconds", str(timeout_seconds)],
+        viewer = Subprocess.kestrion(["p2p-watch-screen", "--bind", f"127.0.0.1:{self.port}", "--timeout-seconds",
+                                      str(timeout_seconds), "--", self.request.request_id,
+                                      self.request.host_identity.key_text],
                                      self.request.controller_home, self.server.base_url, env=self.env)
         self.addCleanup(viewer.stop)
         self.assertTrue(wait_until_bound(self.port))
         return viewer
 
     def share_towards(self, port):
-        return run_kestrion(["p2p-share-desktop", f"127.0.0.1:{port}", self.request.request_id,
+        return run_kestrion(["p2p-share-desktop", "--", f"127.0.0.1:{port}", self.request.request_id,
                              self.request.controller_identity.key_text], self.request.host_home,
                             self.server.base_url, env=self.env, timeout=RUN_SECONDS)
 
@@ -172,9 +173,10 @@ class DirectScreenShare(SessionTestCase):
         self.assertEqual(self.stop_viewer(viewer)["bytes"], len(STREAM))
 
     def test_a_bad_peer_key_is_refused_before_any_request(self):
-        for args, home in ((["p2p-share-desktop", f"127.0.0.1:{self.port}", self.request.request_id, "not-a-key"],
-                            self.request.host_home),
-                           (["p2p-watch-screen", self.request.request_id, "not-a-key"], self.request.controller_home)):
+        for args, home in ((["p2p-share-desktop", "--", f"127.0.0.1:{self.port}", self.request.request_id,
+                             "not-a-key"], self.request.host_home),
+                           (["p2p-watch-screen", "--", self.request.request_id, "not-a-key"],
+                            self.request.controller_home)):
             with self.subTest(command=args[0]):
                 before = len(self.server.requests())
                 result = run_kestrion(args, home, self.server.base_url, env=self.env, timeout=RUN_SECONDS)
@@ -185,18 +187,19 @@ class DirectScreenShare(SessionTestCase):
 
     def test_roles_are_checked_before_anything_starts(self):
         # The controller is not the request's recipient, so it may not share towards the host.
-        shared = run_kestrion(["p2p-share-desktop", f"127.0.0.1:{self.port}", self.request.request_id,
+        shared = run_kestrion(["p2p-share-desktop", "--", f"127.0.0.1:{self.port}", self.request.request_id,
                                self.request.host_identity.key_text], self.request.controller_home,
                               self.server.base_url, env=self.env, timeout=RUN_SECONDS)
         self.assertEqual(shared.returncode, 1)
         self.assertIn("P2P screen sharing requires an active accepted control request for this viewer", shared.stderr)
-        watched = run_kestrion(["p2p-watch-screen", self.request.request_id, self.request.controller_identity.key_text],
+        watched = run_kestrion(["p2p-watch-screen", "--", self.request.request_id,
+                                self.request.controller_identity.key_text],
                                self.request.host_home, self.server.base_url, env=self.env, timeout=RUN_SECONDS)
         self.assertEqual(watched.returncode, 1)
         self.assertIn("P2P screen viewing requires an active accepted control request for this host", watched.stderr)
 
     def test_silent_viewer_times_out_the_share(self):
-        shared = run_kestrion(["p2p-share-desktop", "--handshake-timeout-seconds", "1", f"127.0.0.1:{self.port}",
+        shared = run_kestrion(["p2p-share-desktop", "--handshake-timeout-seconds", "1", "--", f"127.0.0.1:{self.port}",
                                self.request.request_id, self.request.controller_identity.key_text],
                               self.request.host_home, self.server.base_url, env=self.env, timeout=RUN_SECONDS)
         self.assertEqual(shared.returncode, 1)

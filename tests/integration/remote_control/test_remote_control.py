@@ -161,7 +161,7 @@ class RemoteControl(DisplaySessionTestCase):
     def test_send_stops_at_an_invalid_event_after_sending_the_ones_before(self):
         host = self.start_host("--keyboard")
         controller_port = free_udp_port()
-        sent = run_kestrion(["control-send", "--bind", f"127.0.0.1:{controller_port}", f"127.0.0.1:{self.port}",
+        sent = run_kestrion(["control-send", "--bind", f"127.0.0.1:{controller_port}", "--", f"127.0.0.1:{self.port}",
                              self.request.request_id, self.request.host_identity.key_text, "key:a:down", "key:a:up",
                              "key:nope:down"],
                             self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
@@ -175,7 +175,7 @@ class RemoteControl(DisplaySessionTestCase):
         silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(silent.close)
         silent.bind(("127.0.0.1", self.port))
-        sent = run_kestrion(["control-send", "--handshake-timeout-seconds", "3", f"127.0.0.1:{self.port}",
+        sent = run_kestrion(["control-send", "--handshake-timeout-seconds", "3", "--", f"127.0.0.1:{self.port}",
                              self.request.request_id, self.request.host_identity.key_text, "key:a:down"],
                             self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
         self.assertEqual(sent.returncode, 1)
@@ -192,7 +192,7 @@ class RemoteControl(DisplaySessionTestCase):
         self.assertEqual(len(set(offers)), 1)
 
     def test_send_to_a_closed_port_fails_at_once(self):
-        sent = run_kestrion(["control-send", f"127.0.0.1:{self.port}", self.request.request_id,
+        sent = run_kestrion(["control-send", "--", f"127.0.0.1:{self.port}", self.request.request_id,
                              self.request.host_identity.key_text, "key:a:down"],
                             self.request.controller_home, self.server.base_url, timeout=RUN_SECONDS)
         self.assertEqual(sent.returncode, 1)

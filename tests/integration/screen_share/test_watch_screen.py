@@ -78,6 +78,21 @@ class WatchScreen(unittest.TestCase):
         wait_for_recording(record)
         self.assertEqual(read(record), b"ab")
 
+    def test_the_viewer_says_once_that_the_shares_bytes_reached_its_player(self):
+        # The program that started the viewer tells a share that sends from one that is listed and
+        # silent by this line; the stream's end is said after it.
+        cases = [
+            ("bytes", [("binary", b"abc"), ("binary", b"def")], ["Screen share receiving", "Screen share ended"]),
+            ("nothing the player takes", [("text", "ignored"), ("binary", b"")], ["Screen share ended"]),
+        ]
+        for name, messages, reports in cases:
+            with self.subTest(name):
+                record = recording_player(self.standins)
+                run = self.watch(self.relay([("wait_for", record + ".pid"), *messages, ("close",)]))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual([line for line in run.stderr.splitlines() if line.startswith("Screen share ")],
+                                 reports)
+
     def test_a_cut_relay_connection_ends_the_viewing_normally(self):
         record = recording_player(self.standins)
         run = self.watch(self.relay([("wait_for", record + ".pid"), ("binary", b"abc"), ("drop",)]))

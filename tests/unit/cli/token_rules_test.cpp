@@ -108,6 +108,40 @@ const std::vector<ParseCase> positional_cases = {
      Refused{"unexpected argument"}},
 };
 
+// Invite codes share the keys' shape: a pasted code that begins with "-" is the invite, wherever the
+// options stand; the parser keeps links and codes as given, the join command reads the code out of them.
+const std::string hyphen_invite = "-AECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
+const std::string invite_link = "kestrion://join/" + hyphen_invite;
+
+const std::vector<ParseCase> invite_cases = {
+    {"a code beginning with a hyphen before the option",
+     {"join", hyphen_invite, "--display-name", "You"},
+     Accepted{cmd::Join{hyphen_invite, "You"}}},
+    {"a code beginning with a hyphen after the option",
+     {"join", "--display-name", "You", hyphen_invite},
+     Accepted{cmd::Join{hyphen_invite, "You"}}},
+    {"a code beginning with two hyphens", {"join", "--" + hyphen_invite.substr(2), "--display-name", "You"},
+     Accepted{cmd::Join{"--" + hyphen_invite.substr(2), "You"}}},
+    {"a code after the separator", {"join", "--display-name", "You", "--", hyphen_invite},
+     Accepted{cmd::Join{hyphen_invite, "You"}}},
+    {"a link to a code beginning with a hyphen",
+     {"join", invite_link, "--display-name", "You"},
+     Accepted{cmd::Join{invite_link, "You"}}},
+    {"a hyphen code one character short", {"join", hyphen_invite.substr(0, 42), "--display-name", "You"},
+     Refused{"unexpected argument '" + hyphen_invite.substr(0, 42) + "' found\n\n  tip: to pass"}},
+    {"a hyphen code one character long", {"join", hyphen_invite + "A", "--display-name", "You"},
+     Refused{"unexpected argument '" + hyphen_invite + "A' found"}},
+    {"a hyphen code with a character outside base64url",
+     {"join", "-AECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh=", "--display-name", "You"},
+     Refused{"unexpected argument '-AECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh=' found"}},
+    {"a second code-shaped token", {"join", hyphen_invite, hyphen_invite, "--display-name", "You"},
+     Refused{"unexpected argument '" + hyphen_invite + "' found"}},
+    {"the option still needs its value", {"join", hyphen_invite, "--display-name"},
+     Refused{"a value is required for '--display-name <DISPLAY_NAME>'"}},
+    {"a code-shaped display name is still no value", {"join", "--display-name", hyphen_invite, "x"},
+     Refused{"a value is required for '--display-name <DISPLAY_NAME>'"}},
+};
+
 const std::vector<ParseCase> option_cases = {
     {"option value in the next token",
      {"create-server", "Home", "--display-name", "Ann"},
@@ -227,6 +261,9 @@ TEST(CommandLineTokens, SubcommandsWithoutArguments) {
 }
 TEST(CommandLineTokens, Positionals) {
     for (const auto& c : positional_cases) check_case(c);
+}
+TEST(CommandLineTokens, InviteCodes) {
+    for (const auto& c : invite_cases) check_case(c);
 }
 TEST(CommandLineTokens, Options) {
     for (const auto& c : option_cases) check_case(c);

@@ -76,5 +76,28 @@ TEST(WorkerStatusLine, NoticesAViewersStreamEnd) {
     }
 }
 
+TEST(WorkerStatusLine, NoticesThatAViewersStreamCarriesBytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool sending;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"the line", {"[screen] watching\nScreen share receiving\n"}, true, false},
+        {"cut", {"Screen share rec", "eiving\r", "\n"}, true, false},
+        {"not yet ended", {"Screen share receiving"}, false, false},
+        {"inside another line", {"[screen] Screen share receiving\n"}, false, false},
+        {"then the stream's end", {"Screen share receiving\nScreen share ended\n"}, true, true},
+        {"the end alone", {"Screen share ended\n"}, false, true},
+    };
+    for (const auto& c : cases) {
+        WorkerStatusLine line;
+        for (const auto& chunk : c.chunks) line.feed(chunk);
+        EXPECT_EQ(line.stream_sending(), c.sending) << c.name;
+        EXPECT_EQ(line.stream_ended(), c.ended) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrion::gui

@@ -26,7 +26,7 @@ std::vector<SubcommandDefinition> local_and_direct_link() {
         Define<ControlSend>("control-send", "Send encrypted remote-input events over a direct UDP path")
             .positional("peer", &ControlSend::peer)
             .positional("request_id", &ControlSend::request_id)
-            .positional("recipient_public_key", &ControlSend::recipient_public_key).public_key_text()
+            .positional("recipient_public_key", &ControlSend::recipient_public_key).code_text()
                 .help("Host installation identity from the accepted control request")
             .positional("event", &ControlSend::event)
                 .help("Event(s): key:w:down, move:10:-4, button:left:up, wheel:1, pad-button:0:down, or "
@@ -38,14 +38,14 @@ std::vector<SubcommandDefinition> local_and_direct_link() {
                               "Each line uses the same syntax as control-send. Intended for the native GUI")
             .positional("peer", &ControlStream::peer)
             .positional("request_id", &ControlStream::request_id)
-            .positional("recipient_public_key", &ControlStream::recipient_public_key).public_key_text()
+            .positional("recipient_public_key", &ControlStream::recipient_public_key).code_text()
             .option("bind", &ControlStream::bind).default_value("0.0.0.0:0")
             .option("handshake_timeout_seconds", &ControlStream::handshake_timeout_seconds).default_value("10"),
         Define<ControlReceive>("control-receive",
                                "Receive and validate encrypted remote-input events without injecting them")
             .option("bind", &ControlReceive::bind).default_value("0.0.0.0:7000")
             .positional("request_id", &ControlReceive::request_id)
-            .positional("sender_public_key", &ControlReceive::sender_public_key).public_key_text()
+            .positional("sender_public_key", &ControlReceive::sender_public_key).code_text()
                 .help("Requester installation identity from the accepted control request")
             .flag("keyboard", &ControlReceive::keyboard)
             .flag("mouse", &ControlReceive::mouse)

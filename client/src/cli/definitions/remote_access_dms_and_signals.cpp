@@ -7,7 +7,7 @@ std::vector<SubcommandDefinition> remote_access_dms_and_signals() {
     return {
         Define<RequestControl>("request-control")
             .positional("server_id", &RequestControl::server_id)
-            .positional("public_key", &RequestControl::public_key).public_key_text()
+            .positional("public_key", &RequestControl::public_key).code_text()
             .flag("keyboard", &RequestControl::keyboard)
             .flag("mouse", &RequestControl::mouse)
             .flag("gamepad", &RequestControl::gamepad),
@@ -30,7 +30,7 @@ std::vector<SubcommandDefinition> remote_access_dms_and_signals() {
         one_positional("stop-all-control", "server_id", &StopAllControl::server_id,
                        "Emergency stop for every control request targeting this host in a server"),
         Define<Dms>("dms"),
-        Define<StartDm>("start-dm").positional("public_key", &StartDm::public_key).public_key_text(),
+        Define<StartDm>("start-dm").positional("public_key", &StartDm::public_key).code_text(),
         Define<UploadDmMedia>("upload-dm-media")
             .positional("conversation_id", &UploadDmMedia::conversation_id)
             .positional("file", &UploadDmMedia::file),
@@ -48,7 +48,7 @@ std::vector<SubcommandDefinition> remote_access_dms_and_signals() {
         one_positional("mark-dm-read", "conversation_id", &MarkDmRead::conversation_id),
         Define<SendSignal>("send-signal")
             .positional("server_id", &SendSignal::server_id)
-            .positional("public_key", &SendSignal::public_key).public_key_text()
+            .positional("public_key", &SendSignal::public_key).code_text()
             .positional("kind", &SendSignal::kind)
             .positional("payload", &SendSignal::payload),
         one_positional("signals", "server_id", &Signals::server_id),

@@ -7,7 +7,7 @@ template <typename Alternative>
 SubcommandDefinition member_action(std::string_view name) {
     return Define<Alternative>(name)
         .positional("server_id", &Alternative::server_id)
-        .positional("public_key", &Alternative::public_key).public_key_text();
+        .positional("public_key", &Alternative::public_key).code_text();
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ std::vector<SubcommandDefinition> servers_and_messages() {
             .positional("name", &CreateServer::name)
             .option("display_name", &CreateServer::display_name).required(),
         Define<Join>("join")
-            .positional("invite", &Join::invite)
+            .positional("invite", &Join::invite).code_text()
             .option("display_name", &Join::display_name).required(),
         one_positional("channels", "server_id", &Channels::server_id),
         Define<CreateChannel>("create-channel")
@@ -46,7 +46,7 @@ std::vector<SubcommandDefinition> servers_and_messages() {
         one_positional("heartbeat", "server_id", &Heartbeat::server_id),
         Define<SetRole>("set-role")
             .positional("server_id", &SetRole::server_id)
-            .positional("public_key", &SetRole::public_key).public_key_text()
+            .positional("public_key", &SetRole::public_key).code_text()
             .positional("role", &SetRole::role),
         member_action<Kick>("kick"),
         member_action<Ban>("ban"),

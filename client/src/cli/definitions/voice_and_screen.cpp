@@ -39,7 +39,7 @@ std::vector<SubcommandDefinition> voice_and_screen() {
                                       "Share the desktop directly with one approved remote-control peer");
     p2p_share.positional("peer", &P2pShareDesktop::peer)
         .positional("request_id", &P2pShareDesktop::request_id)
-        .positional("viewer_public_key", &P2pShareDesktop::viewer_public_key).public_key_text()
+        .positional("viewer_public_key", &P2pShareDesktop::viewer_public_key).code_text()
         .option("bind", &P2pShareDesktop::bind).default_value("0.0.0.0:0");
     stream_settings(p2p_share, "60", "4000")
         .option("handshake_timeout_seconds", &P2pShareDesktop::handshake_timeout_seconds).default_value("10");
@@ -75,7 +75,7 @@ std::vector<SubcommandDefinition> voice_and_screen() {
         p2p_share,
         Define<P2pWatchScreen>("p2p-watch-screen", "Receive an approved host's direct low-latency desktop stream")
             .positional("request_id", &P2pWatchScreen::request_id)
-            .positional("host_public_key", &P2pWatchScreen::host_public_key).public_key_text()
+            .positional("host_public_key", &P2pWatchScreen::host_public_key).code_text()
             .option("bind", &P2pWatchScreen::bind).default_value("0.0.0.0:7001")
             .option("timeout_seconds", &P2pWatchScreen::timeout_seconds).default_value("60"),
     };

@@ -152,11 +152,12 @@ std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> me
 std::vector<protocol::DmMessage> unique_dm_messages(std::vector<protocol::DmMessage> messages);
 
 // Removes, in order, the viewers that have exited; one whose check fails stays. Gives "Watching stopped:
-// {message}" for the last removed viewer that reported an error, and the shares of those that said
-// their stream ended.
+// {message}" for the last removed viewer that reported an error, the shares of those that said their
+// stream ended, and the channels of the others (closed by the user, or failed).
 struct ViewerPruning {
     std::optional<std::string> reason;
     std::vector<WatchedShare> streams_lost;
+    std::vector<Uuid> watching_ended;
 };
 ViewerPruning viewer_pruning(std::vector<ScreenViewer>& viewers);
 
@@ -653,16 +654,27 @@ public:
     void hand_share_to_call(const Uuid& channel);
     void resume_screen_share();
     void watch_screen_share(const Uuid& channel);
+    bool start_viewer(const Uuid& channel);
     void supervise_screen_workers();
-    // A share whose viewer lost its stream is followed: its channel is read again until the share is
-    // back (a viewer starts again) or has stayed away long enough to be over (share_following.cpp).
+    // A share whose viewer lost its stream is followed: its channel is read again, a viewer starts
+    // again when a list shows the share, and the share is back once that viewer gets its bytes; one
+    // that stayed away or silent long enough is over (share_following.cpp).
     void follow_share(WatchedShare share);
     void check_followed_shares();
     void share_check_job(const Uuid& channel, JobRunning running);
-    // Every participant list of a channel read: a followed share it shows is watched again, and the word
-    // that a share there ended goes once it is back.
+    // Every participant list of a channel read: a followed share it shows is watched again, a silent
+    // share it no longer lists is forgotten, and the word that a share there ended goes once a share
+    // that may send is listed there.
     void note_shares_listed(const Uuid& channel, const std::vector<protocol::VoiceParticipant>& participants);
     void share_is_back(const Uuid& channel);
+    // What the viewers said of their shares' bytes: a share whose bytes came sends, one whose viewer
+    // got none in a few seconds is silent.
+    void note_viewers_bytes();
+    void mark_silent(const WatchedShare& share);
+    bool viewing(const Uuid& channel) const;
+    // Whether the participant is listed sharing in the channel and the share is not known to be silent:
+    // what the rows say.
+    bool shown_sharing(const Uuid& channel, const protocol::VoiceParticipant& participant) const;
     // The member the lists show sharing in the channel, if any.
     std::optional<std::string> sharer_listed_in(const Uuid& channel) const;
     // The member's "sharing" mark goes from the lists held of the channel (of every channel: none).

@@ -69,6 +69,8 @@ public:
     virtual std::optional<audio::VoiceCallStatus> reported_status() { return std::nullopt; }
     // Whether the child (a viewer) said on its output that the stream it showed has ended.
     virtual bool reported_stream_end() { return false; }
+    // Whether the child (a viewer) said on its output that the share's bytes reached its player.
+    virtual bool reported_stream_sending() { return false; }
 };
 
 class ProcessSpawner {

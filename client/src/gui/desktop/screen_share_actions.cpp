@@ -27,8 +27,11 @@ ViewerPruning viewer_pruning(std::vector<ScreenViewer>& viewers) {
         if (!has_exited(*viewer.worker)) return false;
         if (auto stopped = stop_with_reason(*viewer.worker, "Watching stopped")) {
             pruned.reason = std::move(stopped);
+            pruned.watching_ended.push_back(viewer.share.channel);
         } else if (viewer.worker->reported_stream_end()) {
             pruned.streams_lost.push_back(std::move(viewer.share));
+        } else {
+            pruned.watching_ended.push_back(viewer.share.channel);
         }
         return true;
     });
@@ -36,12 +39,23 @@ ViewerPruning viewer_pruning(std::vector<ScreenViewer>& viewers) {
 }
 
 void Desktop::supervise_screen_workers() {
+    note_viewers_bytes();
     ViewerPruning pruned = viewer_pruning(screen_viewers);
     if (pruned.reason) {
         status = pruned.reason;
         screen_stop_note = std::move(pruned.reason);
     }
-    for (WatchedShare& share : pruned.streams_lost) follow_share(std::move(share));
+    // A player the user closed is not brought back by the following.
+    for (const Uuid& channel : pruned.watching_ended) {
+        std::erase_if(followed_shares, [&channel](const FollowedShare& followed) {
+            return followed.share.channel == channel;
+        });
+    }
+    // A closed stream carries nothing: the share is silent until a viewer gets its bytes again.
+    for (WatchedShare& share : pruned.streams_lost) {
+        mark_silent(share);
+        follow_share(std::move(share));
+    }
     check_followed_shares();
 }
 
@@ -124,13 +138,17 @@ void Desktop::supervise_screen_share() {
 }
 
 void Desktop::watch_screen_share(const Uuid& channel) {
+    if (start_viewer(channel)) screen_stop_note.reset();
+}
+
+bool Desktop::start_viewer(const Uuid& channel) {
     try {
-        screen_viewers.push_back(
-            ScreenViewer{launch_media_command(watch_screen_arguments(channel)), {channel, sharer_listed_in(channel)}});
-        share_is_back(channel);
-        screen_stop_note.reset();
+        screen_viewers.push_back(ScreenViewer{launch_media_command(watch_screen_arguments(channel)),
+                                              {channel, sharer_listed_in(channel)}, services.clock->now()});
+        return true;
     } catch (const std::exception& error) {
         status = std::string("Could not open share: ") + error.what();
+        return false;
     }
 }
 

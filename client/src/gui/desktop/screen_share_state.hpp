@@ -22,17 +22,23 @@ struct WatchedShare {
     Uuid channel;
     std::optional<std::string> broadcaster = std::nullopt;
 
+    // Whether the participant is listed sharing this share.
+    bool lists(const protocol::VoiceParticipant& participant) const;
     bool shown_by(const std::vector<protocol::VoiceParticipant>& participants) const;
 };
 
 struct ScreenViewer {
     std::unique_ptr<ChildHandle> worker;
     WatchedShare share;
+    std::chrono::steady_clock::time_point started_at{};
+    bool sending = false;   // the share's bytes reached its player
 };
 
 // The share a viewer showed until its stream ended. A share can end and come back where it was (its
 // sharer joined the call there, which takes the share over): the channel is asked again for a while,
-// and a viewer starts again once it lists the share; only a share that stays away is said to be over.
+// and a viewer starts again once it lists the share; the share is back once that viewer gets its bytes.
+// A share that stays away, or stays listed and sends nothing (its sharer's desktop was killed: the
+// server lists it until its renewals lapse), is said to be over.
 struct FollowedShare {
     WatchedShare share;
     std::chrono::steady_clock::time_point ended_at;
@@ -59,6 +65,9 @@ struct ScreenShareState {
     std::optional<Uuid> screen_server;
     std::vector<ScreenViewer> screen_viewers;
     std::vector<FollowedShare> followed_shares;
+    // The shares known to send nothing though they may be listed: no "sharing" mark is shown for them
+    // until a viewer gets their bytes, or the lists stop listing them (the next listed is a new share).
+    std::vector<WatchedShare> silent_shares;
     // The error a share or a viewer ended with, shown in the Screen sharing window until the next start.
     std::optional<std::string> screen_stop_note;
     // The share the user was told is over, until it (or a viewer of its channel) is back.

@@ -27,6 +27,7 @@ void WorkerStatusLine::feed(std::string_view output) {
             if (auto status = audio::parse_voice_call_status(report + "\n")) last_ = status;
         }
         if (!skipping_ && line == screen_share::stream_ended_report) stream_ended_ = true;
+        if (!skipping_ && line == screen_share::stream_sending_report) stream_sending_ = true;
         open_line_.clear();
         skipping_ = false;
         output.remove_prefix(end + 1);

@@ -67,5 +67,10 @@ bool WorkerOutputRelay::reported_stream_end(std::chrono::milliseconds limit) {
     return status_.stream_ended();
 }
 
+bool WorkerOutputRelay::reported_stream_sending() {
+    const std::lock_guard lock(mutex_);
+    return status_.stream_sending();
+}
+
 }  // namespace kestrion::gui
 

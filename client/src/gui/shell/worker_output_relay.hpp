@@ -32,6 +32,8 @@ public:
     // Whether the output said that the stream a viewer showed has ended, waiting at most `limit` for the
     // output's end.
     bool reported_stream_end(std::chrono::milliseconds limit);
+    // Whether the output so far said that the share's bytes reached a viewer's player.
+    bool reported_stream_sending();
 
 private:
     void run(int output_fd, const OpenLog& open_log);

@@ -114,6 +114,7 @@ public:
     std::optional<std::string> error_message() override { return output_->error_message(error_report_wait); }
     std::optional<audio::VoiceCallStatus> reported_status() override { return output_->reported_status(); }
     bool reported_stream_end() override { return output_->reported_stream_end(error_report_wait); }
+    bool reported_stream_sending() override { return output_->reported_stream_sending(); }
 
 private:
     ExitStatus outcome() const {

@@ -26,12 +26,13 @@ void section_label(std::string_view label, ViewServices& services) {
     ImGui::PopFont();
 }
 
-// A person in a voice channel: the name, then what they do.
-std::string participant_state(const protocol::VoiceParticipant& participant) {
+// A person in a voice channel: the name, then what they do. A listed share known to send nothing is
+// said to be so.
+std::string participant_state(const protocol::VoiceParticipant& participant, bool sending) {
     std::string state;
     if (participant.deafened) state += " · deafened";
     else if (participant.muted) state += " · muted";
-    if (participant.screen_sharing) state += "  ▣ sharing";
+    if (participant.screen_sharing) state += sending ? "  ▣ sharing" : "  ▣ not sending";
     return state;
 }
 
@@ -69,8 +70,8 @@ bool channel_row(Desktop& desktop, const ChannelEntry& entry, std::string_view s
     return clicked;
 }
 
-void participant_lines(const Uuid& channel, const std::vector<protocol::VoiceParticipant>& participants,
-                       ViewServices& services) {
+void participant_lines(const Desktop& desktop, const Uuid& channel,
+                       const std::vector<protocol::VoiceParticipant>& participants, ViewServices& services) {
     ImGui::PushID(("voice-" + channel.to_string()).c_str());
     ImGui::Indent();
     ImGui::PushFont(services.fonts.small);
@@ -78,7 +79,8 @@ void participant_lines(const Uuid& channel, const std::vector<protocol::VoicePar
         ImGui::PushID(static_cast<int>(index));
         const auto& participant = participants[index];
         const std::string name = shown_name(participant.display_name);
-        const std::string line = fit_name("●  ", name, participant_state(participant), ImGui::GetContentRegionAvail().x);
+        const std::string state = participant_state(participant, desktop.shown_sharing(channel, participant));
+        const std::string line = fit_name("●  ", name, state, ImGui::GetContentRegionAvail().x);
         text(line);
         if (line.find(name) == std::string::npos) hover_text(name);
         ImGui::PopID();
@@ -149,7 +151,7 @@ void server_channels(Desktop& desktop, ViewServices& services) {
         ChannelEntry entry = channel_entry(desktop.channels[voice_channels[row]]);
         const bool chosen = channel_row(desktop, entry, "◖", row);
         if (const auto cached = desktop.participant_cache.find(entry.id); cached != desktop.participant_cache.end())
-            participant_lines(entry.id, cached->second, services);
+            participant_lines(desktop, entry.id, cached->second, services);
         if (chosen) clicked = std::move(entry);
     });
     ImGui::PopID();

@@ -42,11 +42,12 @@ std::string volume_text(float volume) {
 }
 
 // What the server holds of the participant. A share holds a membership without a call, and a call
-// of the sharer's is not told apart from it: a sharer is said to share, never to listen.
-const char* state_word(const protocol::VoiceParticipant& participant) {
+// of the sharer's is not told apart from it: a sharer is said to share, never to listen, and a listed
+// share known to send nothing is said to be so.
+const char* state_word(const protocol::VoiceParticipant& participant, bool sending) {
     if (participant.deafened) return "deafened";
     if (participant.muted) return "muted";
-    if (participant.screen_sharing) return "sharing";
+    if (participant.screen_sharing) return sending ? "sharing" : "not sending";
     return "listening";
 }
 
@@ -78,7 +79,8 @@ void call_body(Desktop& desktop, const Uuid& channel, const ViewServices& servic
     std::vector<std::string> labels;
     float label_column = 0.0f;
     for (const auto& participant : rows) {
-        labels.push_back(fit_name("", participant.display_name, std::string(" · ") + state_word(participant), widest_label));
+        const char* state = state_word(participant, desktop.shown_sharing(channel, participant));
+        labels.push_back(fit_name("", participant.display_name, std::string(" · ") + state, widest_label));
         label_column = std::max(label_column, ImGui::CalcTextSize(labels.back().c_str()).x);
     }
     // The sliders form one column, whatever the length of each name.
