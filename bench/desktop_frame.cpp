@@ -157,7 +157,7 @@ void BM_DesktopFrameChannel(benchmark::State& state) {
 // The busy server with its channel's messages in the scripts, their characters noted in `demand` and
 // in the atlas.
 std::unique_ptr<Shell> script_channel(GlyphDemand& demand) {
-    add_built_in_ranges(demand);
+    add_built_in_ranges(demand, font_files());
     for (int n = 0; n < channel_messages; ++n) demand.note(script_message(n), GlyphUse::body);
     atlas_extra() = demand.take_request();
     auto shell = std::make_unique<Shell>();

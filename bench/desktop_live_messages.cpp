@@ -44,7 +44,10 @@ public:
 // The window's font demand without its atlas: what noting a result costs on the UI thread.
 class FontDemand final : public GlyphNotes {
 public:
-    FontDemand() { add_built_in_ranges(demand_); }
+    FontDemand() {
+        static const FontFiles files = open_font_files();
+        add_built_in_ranges(demand_, files);
+    }
     void note(std::string_view utf8, GlyphUse use) override { demand_.note(utf8, use); }
 
 private:

@@ -70,7 +70,7 @@ void BM_GlyphDemandNotesAnswer(benchmark::State& state) {
             answer[m].append(bytes, sizeof bytes);
         }
     GlyphDemand demand([&](char32_t c) { return coverage.has(c); });
-    add_built_in_ranges(demand);
+    add_built_in_ranges(demand, font_files());
     for (auto _ : state)
         for (const std::string& message : answer) demand.note(message, GlyphUse::body);
 }
