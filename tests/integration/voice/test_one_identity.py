@@ -70,9 +70,9 @@ class PipeWriter:
 
 
 class Publisher:
-    """`publish-video` of `member`'s identity into `channel` from a named pipe, with its notes."""
+    """`publish-video` of the identity in `home` into `channel` from a named pipe, with its notes."""
 
-    def __init__(self, test, member, channel, streaming=True, writer_comes=True):
+    def __init__(self, test, home, base_url, channel, streaming=True, writer_comes=True):
         folder = tempfile.mkdtemp(prefix="kestrion-pipe-")
         test.addCleanup(os.rmdir, folder)
         pipe = os.path.join(folder, "live.ts")
@@ -80,8 +80,7 @@ class Publisher:
         test.addCleanup(os.remove, pipe)
         self.notes = WorkerNotes()
         test.addCleanup(self.notes.remove)
-        self.process = Subprocess.kestrion(["publish-video", channel, pipe], member.home, member.base_url,
-                                           notes=self.notes)
+        self.process = Subprocess.kestrion(["publish-video", channel, pipe], home, base_url, notes=self.notes)
         test.addCleanup(self.process.stop)
         self.writer = PipeWriter(pipe, streaming)
         test.addCleanup(self.writer.end)
@@ -162,7 +161,7 @@ class OneIdentity(unittest.TestCase):
                 if call_first:
                     call.start_call()
                     call.wait_for("[voice] end-to-end media key ready")
-                publisher = Publisher(self, owner, owner.channel)
+                publisher = Publisher(self, owner.home, owner.base_url, owner.channel)
                 self.wait_listed(owner)
                 deadline = time.monotonic() + KEY_SECONDS
                 while not self.share_active(owner):
@@ -188,7 +187,7 @@ class OneIdentity(unittest.TestCase):
         first, owner = self.call_with(2)
         first.start_call()
         first.wait_for("[voice] end-to-end media key ready")
-        publisher = Publisher(self, owner, owner.channel)
+        publisher = Publisher(self, owner.home, owner.base_url, owner.channel)
         self.wait_listed(owner)
         for run in range(JOIN_RUNS):
             with self.subTest(run=run):
@@ -207,7 +206,7 @@ class OneIdentity(unittest.TestCase):
         call = self.sibling(owner)
         call.start_call()
         call.wait_for("[voice] end-to-end media key ready")
-        publisher = Publisher(self, owner, lounge)
+        publisher = Publisher(self, owner.home, owner.base_url, lounge)
         self.wait_listed(owner, lounge)
         for run in range(JOIN_RUNS):
             with self.subTest(run=run):
@@ -228,8 +227,8 @@ class OneIdentity(unittest.TestCase):
         for what, writer_comes in cases:
             with self.subTest(what):
                 publisher_member, joiner = self.call_with(2)
-                publisher = Publisher(self, publisher_member, publisher_member.channel, streaming=False,
-                                      writer_comes=writer_comes)
+                publisher = Publisher(self, publisher_member.home, publisher_member.base_url,
+                                      publisher_member.channel, streaming=False, writer_comes=writer_comes)
                 self.wait_listed(publisher_member)
                 joiner.start_call()
                 joiner.wait_for("[voice] end-to-end media key ready")
@@ -239,7 +238,8 @@ class OneIdentity(unittest.TestCase):
     def test_a_joiner_held_by_a_killed_first_member_says_it_waits_for_its_keys(self):
         publisher_member, joiner = self.call_with(2)
         # Killed while it waits for its input, as while it streams: its membership stays listed first.
-        publisher = Publisher(self, publisher_member, publisher_member.channel, writer_comes=False)
+        publisher = Publisher(self, publisher_member.home, publisher_member.base_url, publisher_member.channel,
+                              writer_comes=False)
         self.wait_listed(publisher_member)
         self.wait_for_a_later_second(publisher_member)
         publisher.process.send_signal(signal.SIGKILL)
