@@ -1,15 +1,12 @@
 // Who keeps a channel's voice keys: the first listed member answers, a call's other members ask, and a
 // share answers only while no call of its identity runs in the channel, which the call's lock file
 // tells, however that call ended.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "holder_process.hpp"
 #include "protocol/core/error.hpp"
 #include "support/temp_home.hpp"
 #include "voice/call_channel_lock.hpp"
@@ -106,24 +103,10 @@ TEST_F(CallLock, IsSeenWhileACallHoldsIt) {
 }
 
 TEST_F(CallLock, AKilledCallLetsItGo) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const CallChannelLock held(path);
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    test::HolderProcess call([this] { return CallChannelLock(path); });
+    ASSERT_TRUE(call.started());
     EXPECT_EQ(call_presence(path), CallPresence::running);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    call.kill();
     EXPECT_EQ(call_presence(path), CallPresence::none);
 }
 
