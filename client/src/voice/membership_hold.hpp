@@ -10,14 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "api/final_requests.hpp"
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
 
 namespace kestrion::voice {
 
-// A holder deciding its leave keeps the file to itself through the leave (a few seconds at most): a
-// process that starts meanwhile waits this long for it before its join.
-inline constexpr auto membership_hold_wait = std::chrono::seconds(8);
+// A holder deciding its leave keeps the file to itself through the leave, which its bound ends: a
+// process that starts meanwhile waits that long, and a little more, before its join.
+inline constexpr auto membership_hold_wait = api::final_requests_limit + std::chrono::seconds(3);
 
 class MembershipHold {
 public:
