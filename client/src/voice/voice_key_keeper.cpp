@@ -142,11 +142,11 @@ asio::awaitable<void> VoiceKeyKeeper::handle_signals() {
             still_left.insert(sealed.id);
             continue;
         }
-        const bool key_kind = is_voice_key_kind(sealed.kind);
-        SignalOwner owner = key_kind ? SignalOwner::self : SignalOwner::other;
+        if (!is_voice_key_kind(sealed.kind)) continue;  // left for the mailbox's other readers
+        // One that does not open, or is refused, is for no process of the identity: it is taken.
+        SignalOwner owner = SignalOwner::self;
         try {
             const protocol::Signal signal = api::decrypt_signal(in_.identity, sealed);
-            if (!key_kind) continue;  // left for the mailbox's other readers
             owner = co_await handle_key_signal(signal);
         } catch (const std::exception& error) {
             if (in_.stopping()) throw;  // the stop cut the envelope's send short, not the signal
