@@ -10,9 +10,10 @@
 namespace kestrion::audio {
 namespace {
 
-constexpr std::array<std::pair<VoiceCallStage, std::string_view>, 4> stage_words{{
+constexpr std::array<std::pair<VoiceCallStage, std::string_view>, 5> stage_words{{
     {VoiceCallStage::starting, "starting"},
     {VoiceCallStage::connecting, "connecting"},
+    {VoiceCallStage::waiting_for_keys, "waiting"},
     {VoiceCallStage::connected, "connected"},
     {VoiceCallStage::reconnecting, "reconnecting"},
 }};

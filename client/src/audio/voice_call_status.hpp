@@ -20,6 +20,10 @@ namespace kestrion::audio {
 enum class VoiceCallStage {
     starting,       // joining the channel, opening the relay and the sound devices
     connecting,     // in the channel; no media key yet, so nothing is sent or played
+    // Still no key, and the first member, whom the call asks for it, has let a request go unanswered
+    // past the time the key exchange takes (a member that was killed is listed until the server lets
+    // its membership lapse).
+    waiting_for_keys,
     connected,      // the media key is held: the call carries sound
     reconnecting,   // the relay was lost; the call is getting it back
 };

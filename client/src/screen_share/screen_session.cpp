@@ -5,7 +5,6 @@
 #include "api/request.hpp"
 #include "api/voice_endpoints.hpp"
 #include "api/websocket_request.hpp"
-#include "voice/call_channel_lock.hpp"
 
 namespace kestrion::screen_share {
 namespace asio = boost::asio;
@@ -50,9 +49,8 @@ asio::awaitable<void> ScreenBroadcast::end_share_quietly() const {
     });
 }
 
-asio::awaitable<void> ScreenBroadcast::leave_voice_quietly() const {
-    const auto lock = voice::call_lock_path(server_.key.public_key(), channel_);
-    if (!lock || voice::call_presence(*lock) != voice::CallPresence::none) co_return;
+asio::awaitable<void> ScreenBroadcast::leave_voice_quietly(voice::MembershipHold& hold) const {
+    if (!hold.last_holder()) co_return;
     co_await run_quietly(server_.http, [this](const api::HttpClient& http) -> asio::awaitable<void> {
         co_await api::leave_voice(http, server_.key, server_.base_url, channel_);
     });

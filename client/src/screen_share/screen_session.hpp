@@ -12,6 +12,7 @@
 #include "protocol/core/signing_key.hpp"
 #include "protocol/core/uuid.hpp"
 #include "protocol/records/voice_records.hpp"
+#include "voice/membership_hold.hpp"
 
 namespace kestrion::screen_share {
 
@@ -43,11 +44,11 @@ public:
     // DELETE the screen session, bounded like every stop's last requests; a failure is ignored, the
     // stream is over either way.
     boost::asio::awaitable<void> end_share_quietly() const;
-    // DELETE the voice membership, bounded and quiet as the end of the share, unless a call of this
-    // identity runs in the channel (or whether one does cannot be told): the call holds the membership
-    // then. A broadcaster that joined only to broadcast must not stay the channel's first member, whom
-    // the calls that join there ask for its key.
-    boost::asio::awaitable<void> leave_voice_quietly() const;
+    // DELETE the voice membership, bounded and quiet as the end of the share, when this process is the
+    // last of the identity that holds it (voice/membership_hold.hpp): a call of the identity there uses
+    // it still otherwise (and without a hold that cannot be told). A broadcaster that joined only to
+    // broadcast must not stay the channel's first member, whom the calls that join there ask for its key.
+    boost::asio::awaitable<void> leave_voice_quietly(voice::MembershipHold& hold) const;
 
 private:
     const ServerContext& server_;

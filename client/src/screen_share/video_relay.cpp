@@ -21,6 +21,7 @@
 #include "async/interruptible_step.hpp"
 #include "async/periodic_timer.hpp"
 #include "async/ready_sources.hpp"
+#include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 #include "screen_share/key_keeping_source.hpp"
 #include "screen_share/share_key_keeper.hpp"
@@ -44,7 +45,11 @@ using PublishOutcome = std::variant<InputRead, RenewalDue, KeysKept, PublishInte
 enum PublishSource : std::size_t { input_read, renewal_timer, key_keeping, publish_interrupt, publish_source_count };
 
 struct PublishStream {
-    screen_share::VideoFile& input;
+    // Opened as the first read begins: a named pipe's writer may be long in coming, and meanwhile the
+    // publisher renews its membership and keeps the channel's keys as it does while it streams.
+    std::optional<screen_share::VideoFile>& input;
+    const std::filesystem::path& input_path;
+    std::shared_ptr<api::RequestCancel> open_cancel;
     api::WebSocketConnection& relay;
     const screen_share::ScreenBroadcast& broadcast;
     async::PeriodicTimer& renewal;
@@ -56,14 +61,30 @@ struct PublishStream {
     std::uint64_t chunks = 0;
 };
 
+asio::awaitable<screen_share::VideoFile> open_input(const std::filesystem::path& input,
+                                                   std::shared_ptr<api::RequestCancel> cancel) {
+    try {
+        co_return co_await screen_share::VideoFile::open_for_reading(input, std::move(cancel));
+    } catch (...) {
+        throw_with_context(fmt::format("cannot open video input {}", input.string()));
+    }
+}
+
 void start_input_read(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
     sources.start(
         input_read,
         [&stream]() -> asio::awaitable<PublishOutcome> {
-            const std::size_t size = co_await stream.input.read_some(stream.buffer);
+            if (!stream.input) stream.input.emplace(co_await open_input(stream.input_path, stream.open_cancel));
+            const std::size_t size = co_await stream.input->read_some(stream.buffer);
             co_return InputRead{size};
         },
-        [&stream] { stream.input.cancel(); });
+        [&stream] {
+            if (stream.input) {
+                stream.input->cancel();
+            } else {
+                stream.open_cancel->cancel();
+            }
+        });
 }
 
 void start_renewal_wait(ReadySources<PublishOutcome>& sources, PublishStream& stream) {
@@ -111,7 +132,7 @@ struct PublishCounts {
 };
 
 asio::awaitable<PublishCounts> stream_input(const screen_share::ServerContext& server, Uuid channel,
-                                            screen_share::VideoFile& file, api::WebSocketConnection& relay,
+                                            const std::filesystem::path& input, api::WebSocketConnection& relay,
                                             const screen_share::ScreenBroadcast& broadcast,
                                             asio::signal_set& interrupts) {
     const auto executor = co_await asio::this_coro::executor;
@@ -122,7 +143,9 @@ asio::awaitable<PublishCounts> stream_input(const screen_share::ServerContext& s
     // so that a call joined meanwhile is not left waiting for them.
     async::PeriodicTimer key_ticks(executor, screen_share::share_key_period);
     screen_share::ShareKeyKeeper keys(server, channel);
-    PublishStream stream{file, relay, broadcast, renewal, key_ticks, keys, interrupts, buffer};
+    std::optional<screen_share::VideoFile> file;
+    PublishStream stream{file, input, std::make_shared<api::RequestCancel>(), relay, broadcast, renewal, key_ticks,
+                         keys, interrupts, buffer};
 
     ReadySources<PublishOutcome> sources(executor, publish_source_count);
     std::exception_ptr failure;
@@ -134,15 +157,6 @@ asio::awaitable<PublishCounts> stream_input(const screen_share::ServerContext& s
     co_await sources.stop();
     if (failure) std::rethrow_exception(failure);
     co_return PublishCounts{stream.bytes, stream.chunks};
-}
-
-asio::awaitable<screen_share::VideoFile> open_input(const std::filesystem::path& input,
-                                                   std::shared_ptr<api::RequestCancel> cancel) {
-    try {
-        co_return co_await screen_share::VideoFile::open_for_reading(input, std::move(cancel));
-    } catch (...) {
-        throw_with_context(fmt::format("cannot open video input {}", input.string()));
-    }
 }
 
 struct RelayMessage {
@@ -236,6 +250,9 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
     const screen_share::ServerContext startup_server{startup_http, server.key, server.base_url};
     const screen_share::ScreenBroadcast starting(startup_server, channel, settings);
     const screen_share::ScreenBroadcast broadcast(server, channel, settings);
+    // Taken before the join: a call of the identity that ends meanwhile leaves the membership to it.
+    voice::MembershipHold hold(server.key.public_key(), channel);
+    if (hold.problem()) platform::worker_note("[share note] " + *hold.problem());
     // A request whose answer never came may still have been made: it is undone too.
     bool join_sent = false;
     bool start_sent = false;
@@ -244,7 +261,6 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
     bool interrupted = false;
     std::exception_ptr failure;
     try {
-        std::optional<screen_share::VideoFile> file;
         interrupted = co_await async::interrupted_during(
             interrupts,
             [&]() -> asio::awaitable<void> {
@@ -253,11 +269,11 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
                 start_sent = true;
                 co_await starting.start_share();
                 relay.emplace(co_await screen_share::connect_screen_relay(startup_server, channel));
-                // Fails with the session left running and the relay dropped without a close message.
-                file.emplace(co_await open_input(input, cancel));
             },
             [&cancel] { cancel->cancel(); });
-        if (!interrupted) sent = co_await stream_input(server, channel, *file, *relay, broadcast, interrupts);
+        // An input that cannot be opened fails with the session left running and the relay dropped
+        // without a close message.
+        if (!interrupted) sent = co_await stream_input(server, channel, input, *relay, broadcast, interrupts);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -274,7 +290,7 @@ asio::awaitable<nlohmann::json> publish_video(const screen_share::ServerContext&
         }
     }
     if (!failure && start_sent) co_await broadcast.end_share_quietly();
-    if (join_sent) co_await broadcast.leave_voice_quietly();
+    if (join_sent) co_await broadcast.leave_voice_quietly(hold);
     if (failure) std::rethrow_exception(failure);
     co_return nlohmann::json{{"channel_id", channel.to_string()}, {"chunks", sent.chunks}, {"published_bytes", sent.bytes}};
 }

@@ -23,27 +23,31 @@ constexpr int lock_attempts = 50;
 constexpr auto lock_attempt_pause = std::chrono::milliseconds(2);
 constexpr mode_t lock_file_mode = 0600;
 
-int open_lock_file(const std::filesystem::path& path) {
+}  // namespace
+
+int open_lock_file(const std::filesystem::path& path, const char* what) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, lock_file_mode);
-    if (descriptor < 0) throw Error("cannot open the call's lock file: " + std::string(std::strerror(errno)));
+    if (descriptor < 0) {
+        throw Error(std::string("cannot open the ") + what + "'s lock file: " + std::strerror(errno));
+    }
     return descriptor;
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> call_lock_path(const PublicKey& identity, const Uuid& channel) {
-    auto folder = platform::user_runtime_dir();
-    if (!folder) {
-        const auto config = platform::user_config_dir();
-        if (!config) return std::nullopt;
-        folder = *config / "Kestrion" / "Kestrion" / "config";
-    }
-    return *folder / ("kestrion-call-" + base64url_encode(identity) + "-" + channel.to_string() + ".lock");
+std::optional<std::filesystem::path> identity_lock_path(const char* kind, const PublicKey& identity,
+                                                        const Uuid& channel) {
+    const auto config = platform::user_config_dir();
+    if (!config) return std::nullopt;
+    return *config / "Kestrion" / "Kestrion" / "config" /
+           (std::string("kestrion-") + kind + "-" + base64url_encode(identity) + "-" + channel.to_string() + ".lock");
 }
 
-CallChannelLock::CallChannelLock(const std::filesystem::path& path) : descriptor_(open_lock_file(path)) {
+std::optional<std::filesystem::path> call_lock_path(const PublicKey& identity, const Uuid& channel) {
+    return identity_lock_path("call", identity, channel);
+}
+
+CallChannelLock::CallChannelLock(const std::filesystem::path& path) : descriptor_(open_lock_file(path, "call")) {
     for (int attempt = 0; attempt < lock_attempts; ++attempt) {
         if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return;
         if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -59,7 +63,7 @@ CallChannelLock::~CallChannelLock() { ::close(descriptor_); }
 CallPresence call_presence(const std::filesystem::path& path) {
     int descriptor = -1;
     try {
-        descriptor = open_lock_file(path);
+        descriptor = open_lock_file(path, "call");
     } catch (const std::exception&) {
         return CallPresence::unknown;
     }

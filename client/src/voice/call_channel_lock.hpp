@@ -12,8 +12,17 @@
 
 namespace kestrion::voice {
 
-// In the runtime folder ($XDG_RUNTIME_DIR), else in the settings folder; none when neither is known.
+// Beside the identity file, which every process of the identity reads, whatever started it: a runtime
+// folder would not do, as a terminal's command and the desktop's worker may be given different ones (or
+// one none). None when the settings folder is not known.
 std::optional<std::filesystem::path> call_lock_path(const PublicKey& identity, const Uuid& channel);
+
+// A lock file of `identity` about `channel`, named `kind`, in the folder of the call's lock.
+std::optional<std::filesystem::path> identity_lock_path(const char* kind, const PublicKey& identity,
+                                                        const Uuid& channel);
+
+// Opens (creating it 0600, and its folder) a lock file; throws Error "cannot open the {what}'s lock file: ...".
+int open_lock_file(const std::filesystem::path& path, const char* what);
 
 class CallChannelLock {
 public:

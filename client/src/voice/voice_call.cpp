@@ -34,6 +34,7 @@
 #include "platform/worker_notes.hpp"
 #include "protocol/core/error.hpp"
 #include "voice/call_channel_lock.hpp"
+#include "voice/membership_hold.hpp"
 #include "voice/membership_renewal.hpp"
 #include "voice/voice_call_state.hpp"
 
@@ -284,14 +285,21 @@ asio::awaitable<void> open_relay(VoiceCall& call, const api::HttpClient& http) {
 // The end of every call that sent its join: the server drops a stale membership by itself, but a
 // member that is gone should not be listed until then. The leave has a short bound of its own, and
 // another interrupt ends it at once. The call's last line comes either way; a failed leave is noted.
-asio::awaitable<void> leave_channel(const VoiceCallInputs& in, asio::signal_set& interrupts) {
-    try {
-        co_await api::run_final_requests(interrupts, in.http,
-                                         [&in](const api::HttpClient& http) -> asio::awaitable<void> {
-                                             co_await api::leave_voice(http, in.identity, in.base_url, in.channel_id);
-                                         });
-    } catch (const std::exception& error) {
-        platform::worker_note("[voice note] leaving the channel failed: " + chain_text(error));
+// Another process of the identity that still uses the membership (a `publish-video` there) keeps it:
+// the call leaves it to that one. A call that could not tell leaves, as it is the membership's user.
+asio::awaitable<void> leave_channel(const VoiceCallInputs& in, MembershipHold& hold, asio::signal_set& interrupts) {
+    if (hold.held() && !hold.last_holder()) {
+        platform::worker_note("[voice note] another process of this identity uses the membership: it stays");
+    } else {
+        try {
+            co_await api::run_final_requests(interrupts, in.http,
+                                             [&in](const api::HttpClient& http) -> asio::awaitable<void> {
+                                                 co_await api::leave_voice(http, in.identity, in.base_url,
+                                                                           in.channel_id);
+                                             });
+        } catch (const std::exception& error) {
+            platform::worker_note("[voice note] leaving the channel failed: " + chain_text(error));
+        }
     }
     progress("[voice] call stopped and membership left");
 }
@@ -378,12 +386,14 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
     const VoiceCallInputs& in = call.inputs;
     call.status.emplace(co_await asio::this_coro::executor, in.status_file);
     const auto call_lock = hold_call_lock(in);
+    MembershipHold hold(in.identity.public_key(), in.channel_id);
+    if (hold.problem()) platform::worker_note("[voice note] " + *hold.problem());
     progress("[voice] starting encrypted call");
     call.voice_path = fmt::format("/api/v1/channels/{}/voice", in.channel_id.to_string());
     bool join_sent = false;
     if (co_await join_and_connect(call, interrupts, join_sent)) {
         if (call.relay) call.relay->abort();
-        if (join_sent) co_await leave_channel(in, interrupts);
+        if (join_sent) co_await leave_channel(in, hold, interrupts);
         co_return left_result(in);
     }
     report_stage(call, audio::VoiceCallStage::connecting);
@@ -406,7 +416,7 @@ asio::awaitable<nlohmann::json> voice_call(VoiceCallInputs inputs) {
         failure = std::current_exception();
     }
     co_await loop.stop();
-    co_await leave_channel(in, interrupts);
+    co_await leave_channel(in, hold, interrupts);
     if (failure) std::rethrow_exception(failure);
     co_return left_result(in);
 }

@@ -1,6 +1,7 @@
 #include "voice/voice_key_keeper.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -69,12 +70,25 @@ KeyDuty key_duty(KeeperRole role, bool call_keeps_keys, const std::vector<Public
     return std::find(members.begin(), members.end(), self) != members.end() ? KeyDuty::request : KeyDuty::none;
 }
 
+SignalOwner key_signal_owner(SignalKind kind, const Uuid& signal_channel, KeeperRole role, const Uuid& channel,
+                             KeyDuty duty) {
+    if (signal_channel != channel) return SignalOwner::other;
+    if (kind == SignalKind::voice_key_envelope) return role == KeeperRole::call ? SignalOwner::self : SignalOwner::other;
+    return duty == KeyDuty::answer ? SignalOwner::self : SignalOwner::not_yet;
+}
+
 VoiceKeyKeeper::VoiceKeyKeeper(KeeperInputs inputs)
     : in_(std::move(inputs)), coordinator_(in_.channel_id, in_.identity.public_key()) {}
 
 void VoiceKeyKeeper::forget() {
     coordinator_ = audio::VoiceKeyCoordinator(in_.channel_id, in_.identity.public_key());
     known_members_.clear();
+    ticks_without_key_ = 0;
+}
+
+bool VoiceKeyKeeper::waiting_for_distributor() const {
+    return in_.role == KeeperRole::call && !key() && duty() == KeyDuty::request &&
+           ticks_without_key_ > audio::VoiceKeyCoordinator::unanswered_request_ticks;
 }
 
 KeyDuty VoiceKeyKeeper::duty() const {
@@ -96,36 +110,58 @@ asio::awaitable<void> VoiceKeyKeeper::send_request(const VoiceKeyRequest& reques
                              json::to_compact_json(request));
 }
 
-// Opens and handles one voice-key signal; false when it is not for this keeper to take.
-asio::awaitable<bool> VoiceKeyKeeper::handle_key_signal(const protocol::Signal& signal) {
+// Signals are addressed to an identity, and every process of it reads them: what a signal says of its
+// addressee decides which process it is for. An envelope is for the call of its channel, the one
+// process of the identity that asks there (a share never asks); a request is for the keeper of its
+// channel. One for another is left for that one, which takes it, or the server's expiry does.
+asio::awaitable<SignalOwner> VoiceKeyKeeper::handle_key_signal(const protocol::Signal& signal) {
     if (signal.kind == protocol::signal_kind_word(SignalKind::voice_key_envelope)) {
-        coordinator_.open_envelope(json::from_json_text<VoiceKeyEnvelope>(signal.payload));
-        co_return true;
+        const auto envelope = json::from_json_text<VoiceKeyEnvelope>(signal.payload);
+        const SignalOwner owner =
+            key_signal_owner(SignalKind::voice_key_envelope, envelope.channel_id, in_.role, in_.channel_id, duty());
+        if (owner == SignalOwner::self) coordinator_.open_envelope(envelope);
+        co_return owner;
     }
-    if (duty() != KeyDuty::answer) co_return false;
     const auto request = json::from_json_text<VoiceKeyRequest>(signal.payload);
+    const SignalOwner owner =
+        key_signal_owner(SignalKind::voice_key_request, request.channel_id, in_.role, in_.channel_id, duty());
+    if (owner != SignalOwner::self) co_return owner;
     const PublicKey requester = api::parse_public_key(signal.sender_key);
     const VoiceKeyEnvelope envelope = coordinator_.seal_request(in_.identity, requester, request);
     co_await send_key_signal(signal.sender_key, SignalKind::voice_key_envelope, json::to_compact_json(envelope));
-    co_return true;
+    co_return SignalOwner::self;
 }
 
+// A signal left for another process is listed again at every tick until that process takes it: it is
+// opened and noted once.
 asio::awaitable<void> VoiceKeyKeeper::handle_signals() {
     auto signals = co_await api::list_signals(in_.http, in_.identity, in_.base_url, in_.server_id, api::Listing::plain);
+    std::set<Uuid> still_left;
     for (auto& sealed : signals) {
-        const bool key_kind = is_voice_key_kind(sealed.kind);
-        bool handled = key_kind;
+        if (left_for_others_.contains(sealed.id)) {
+            still_left.insert(sealed.id);
+            continue;
+        }
+        if (!is_voice_key_kind(sealed.kind)) continue;  // left for the mailbox's other readers
+        // One that does not open, or is refused, is for no process of the identity: it is taken.
+        SignalOwner owner = SignalOwner::self;
         try {
             const protocol::Signal signal = api::decrypt_signal(in_.identity, sealed);
-            if (!key_kind) continue;  // left for the mailbox's other readers
-            handled = co_await handle_key_signal(signal);
+            owner = co_await handle_key_signal(signal);
         } catch (const std::exception& error) {
             if (in_.stopping()) throw;  // the stop cut the envelope's send short, not the signal
             platform::worker_note(fmt::format("[voice keys note] skipped signal {} ({}): {}", sealed.id.to_string(),
                                               sealed.kind, chain_text(error)));
         }
-        if (handled) co_await api::ack_signal(in_.http, in_.identity, in_.base_url, sealed.id);
+        if (owner == SignalOwner::self) {
+            co_await api::ack_signal(in_.http, in_.identity, in_.base_url, sealed.id);
+        } else if (owner == SignalOwner::other) {
+            platform::worker_note(fmt::format("[voice keys note] left signal {} ({}) for another process of this "
+                                              "identity", sealed.id.to_string(), sealed.kind));
+            still_left.insert(sealed.id);
+        }
     }
+    left_for_others_ = std::move(still_left);
 }
 
 asio::awaitable<void> VoiceKeyKeeper::tick(const std::function<void(std::size_t)>& members_changed) {
@@ -138,11 +174,13 @@ asio::awaitable<void> VoiceKeyKeeper::tick(const std::function<void(std::size_t)
     const std::vector<PublicKey> members = member_identities(std::move(participants));
     if (members != known_members_) {
         known_members_ = members;
+        ticks_without_key_ = 0;
         members_changed(members.size());
         if (const auto request = coordinator_.update_members(in_.identity, members, minimum_epoch(members))) {
             co_await send_request(*request);
         }
     } else if (in_.role == KeeperRole::call) {
+        if (!key()) ++ticks_without_key_;
         if (const auto request = coordinator_.retry_request(in_.identity)) co_await send_request(*request);
     }
     co_await handle_signals();

@@ -3,7 +3,9 @@
 // VoiceKeyCoordinator through the signal mailbox, and answers the other members' key requests when this
 // member is the distributor (the first of the list). A signal that cannot be opened or is refused
 // concerns that one signal: it is acknowledged and skipped. Signals of other kinds are left for the
-// mailbox's other readers.
+// mailbox's other readers, and so are key signals meant for another process of the same identity (an
+// envelope for another channel's call, or for the call where this is a share; a request for another
+// channel): every process of the identity reads its signals, and only the one a signal is for takes it.
 //
 // A call's keeper asks for the key and answers when first. A screen share without a call holds a
 // membership too, and may be first; its keeper never asks (it plays and sends no voice) but answers
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,19 @@ enum class KeyDuty {
 
 KeyDuty key_duty(KeeperRole role, bool call_keeps_keys, const std::vector<PublicKey>& members,
                  const PublicKey& self);
+
+// Which process of the identity a key signal is for.
+enum class SignalOwner {
+    self,      // this keeper: taken (acknowledged), answered or not
+    other,     // another process of the identity: left for it
+    not_yet,   // this keeper's channel, but not its duty now (a request while not first): left, and looked at again
+};
+
+// Whom a key signal of `kind` about `signal_channel` is for, seen from a keeper of `role` in `channel`
+// whose duty is `duty`: an envelope is for the call of its channel (a share never asks), a request for
+// the distributor of its channel.
+SignalOwner key_signal_owner(protocol::SignalKind kind, const Uuid& signal_channel, KeeperRole role,
+                             const Uuid& channel, KeyDuty duty);
 
 struct KeeperInputs {
     // The client its requests go through, which the owner's stop may cancel.
@@ -65,11 +81,14 @@ public:
     void forget();
 
     const std::optional<VoiceKey>& key() const noexcept { return coordinator_.key(); }
+    // A call's member without the key whose requests to the first member have gone unanswered past the
+    // time an exchange takes, a request asked again included.
+    bool waiting_for_distributor() const;
 
 private:
     boost::asio::awaitable<void> send_key_signal(std::string recipient, protocol::SignalKind kind, std::string json);
     boost::asio::awaitable<void> send_request(const VoiceKeyRequest& request);
-    boost::asio::awaitable<bool> handle_key_signal(const protocol::Signal& signal);
+    boost::asio::awaitable<SignalOwner> handle_key_signal(const protocol::Signal& signal);
     boost::asio::awaitable<void> handle_signals();
     KeyDuty duty() const;
 
@@ -77,6 +96,10 @@ private:
     audio::VoiceKeyCoordinator coordinator_;
     std::vector<PublicKey> known_members_;
     bool call_keeps_keys_ = false;
+    // Membership ticks since the member list last changed, counted while this keeper has no key.
+    unsigned ticks_without_key_ = 0;
+    // Signals seen and left for another process, while the server still lists them.
+    std::set<Uuid> left_for_others_;
 };
 
 }  // namespace kestrion::voice

@@ -23,10 +23,14 @@ asio::awaitable<void> membership_tick(VoiceCall& call) {
         call.media.reset();
         report_stage(call, audio::VoiceCallStage::connecting);
     });
-    if (!call.media && call.keeper->key()) {
+    if (call.media) co_return;
+    if (call.keeper->key()) {
         call.media = std::make_unique<audio::VoiceMediaSession>(in.identity.public_key(), *call.keeper->key());
         progress("[voice] end-to-end media key ready");
         report_stage(call, audio::VoiceCallStage::connected);
+    } else {
+        report_stage(call, call.keeper->waiting_for_distributor() ? audio::VoiceCallStage::waiting_for_keys
+                                                                  : audio::VoiceCallStage::connecting);
     }
 }
 

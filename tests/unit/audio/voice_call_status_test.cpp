@@ -15,12 +15,13 @@ namespace kestrion::audio {
 namespace {
 
 TEST(VoiceCallStatus, EachStageReadsBackAsWritten) {
-    for (const auto stage : {VoiceCallStage::starting, VoiceCallStage::connecting, VoiceCallStage::connected,
-                             VoiceCallStage::reconnecting}) {
+    for (const auto stage : {VoiceCallStage::starting, VoiceCallStage::connecting, VoiceCallStage::waiting_for_keys,
+                             VoiceCallStage::connected, VoiceCallStage::reconnecting}) {
         const VoiceCallStatus status{stage, 18'446'744'073'709'551'615u};
         EXPECT_EQ(parse_voice_call_status(voice_call_status_text(status)), status);
     }
     EXPECT_EQ(voice_call_status_text({VoiceCallStage::connected, 42}), "connected 42\n");
+    EXPECT_EQ(voice_call_status_text({VoiceCallStage::waiting_for_keys, 7}), "waiting 7\n");
 }
 
 TEST(VoiceCallStatus, AnythingButOneWholeLineIsNoReport) {

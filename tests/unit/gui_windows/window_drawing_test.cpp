@@ -222,6 +222,14 @@ TEST_F(WindowDrawing, VoiceWindowJoinedAndNot) {
         EXPECT_SHOWN(text, "Leave voice");
         EXPECT_HIDDEN(text, "Join voice");
     }
+    // The first member, whom the call asks for the key, has not answered: named while it is listed.
+    desktop->own_call->beat.saw(audio::VoiceCallStatus{audio::VoiceCallStage::waiting_for_keys, 4}, now);
+    desktop->voice_participants = {ana, bo};
+    text = shown(voice_window);
+    EXPECT_SHOWN(text, "Waiting for Ana's keys…");
+    EXPECT_HIDDEN(text, "Connecting…");
+    desktop->voice_participants.clear();
+    EXPECT_SHOWN(shown(voice_window), "Connecting…");
 
     // The window turned to another voice channel while the call goes on: it says where the call is and
     // ends it there, beside the offer to join this one.

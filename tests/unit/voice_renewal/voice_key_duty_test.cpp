@@ -1,15 +1,12 @@
 // Who keeps a channel's voice keys: the first listed member answers, a call's other members ask, and a
 // share answers only while no call of its identity runs in the channel, which the call's lock file
 // tells, however that call ended.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "holder_process.hpp"
 #include "protocol/core/error.hpp"
 #include "support/temp_home.hpp"
 #include "voice/call_channel_lock.hpp"
@@ -48,6 +45,46 @@ TEST(VoiceKeyDuty, OnlyTheFirstAnswersAndAShareOnlyWithoutItsCall) {
     for (const auto& c : cases) EXPECT_EQ(key_duty(c.role, c.call_keeps_keys, c.members, self), c.duty) << c.name;
 }
 
+// Every process of an identity reads its signals: each takes only those for it, and leaves the rest.
+TEST(KeySignalOwner, EachProcessOfAnIdentityTakesOnlyItsOwn) {
+    const Uuid here = *Uuid::parse("6f1d8a52-3c0e-4b7a-9d41-2a5c7e90b1f3");
+    const Uuid elsewhere = *Uuid::parse("0b7e4c21-95d3-4f68-a1e2-7c3d9f50a8b4");
+    using protocol::SignalKind;
+    struct Case {
+        const char* name;
+        SignalKind kind;
+        Uuid signal_channel;
+        KeeperRole role;
+        KeyDuty duty;
+        SignalOwner owner;
+    };
+    const Case cases[] = {
+        {"an envelope to the call of its channel", SignalKind::voice_key_envelope, here, KeeperRole::call,
+         KeyDuty::request, SignalOwner::self},
+        {"an envelope to a call that holds the key already", SignalKind::voice_key_envelope, here, KeeperRole::call,
+         KeyDuty::answer, SignalOwner::self},
+        {"an envelope for the call where this is a share", SignalKind::voice_key_envelope, here, KeeperRole::share,
+         KeyDuty::answer, SignalOwner::other},
+        {"an envelope for another channel's call", SignalKind::voice_key_envelope, elsewhere, KeeperRole::call,
+         KeyDuty::request, SignalOwner::other},
+        {"an envelope for a call elsewhere, read by a share", SignalKind::voice_key_envelope, elsewhere,
+         KeeperRole::share, KeyDuty::answer, SignalOwner::other},
+        {"a request to the distributor of its channel", SignalKind::voice_key_request, here, KeeperRole::call,
+         KeyDuty::answer, SignalOwner::self},
+        {"a request to a share that distributes", SignalKind::voice_key_request, here, KeeperRole::share,
+         KeyDuty::answer, SignalOwner::self},
+        {"a request to a call that is not first now", SignalKind::voice_key_request, here, KeeperRole::call,
+         KeyDuty::request, SignalOwner::not_yet},
+        {"a request for the call elsewhere, read by a share", SignalKind::voice_key_request, elsewhere,
+         KeeperRole::share, KeyDuty::answer, SignalOwner::other},
+        {"a request for another channel's call", SignalKind::voice_key_request, elsewhere, KeeperRole::call,
+         KeyDuty::answer, SignalOwner::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(key_signal_owner(c.kind, c.signal_channel, c.role, here, c.duty), c.owner) << c.name;
+    }
+}
+
 class CallLock : public ::testing::Test {
 protected:
     testing::TempDirectory folder;
@@ -66,24 +103,10 @@ TEST_F(CallLock, IsSeenWhileACallHoldsIt) {
 }
 
 TEST_F(CallLock, AKilledCallLetsItGo) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const CallChannelLock held(path);
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    test::HolderProcess call([this] { return CallChannelLock(path); });
+    ASSERT_TRUE(call.started());
     EXPECT_EQ(call_presence(path), CallPresence::running);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    call.kill();
     EXPECT_EQ(call_presence(path), CallPresence::none);
 }
 

@@ -15,6 +15,7 @@
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/failure_report.hpp"
 #include "gui/desktop/worker_log.hpp"
+#include "voice/membership_hold.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -47,10 +48,16 @@ bool state_gone(const kestrion::api::StatusError& refusal) {
     return status == forbidden_status || status == not_found_status || status == gone_status;
 }
 
+bool used_by_another_process(const SigningKey& key, const ServerEnding& ending, const std::string& path) {
+    return ending.membership_channel && path == paths::voice(*ending.membership_channel) &&
+           voice::membership_in_use(key.public_key(), *ending.membership_channel);
+}
+
 asio::awaitable<std::vector<std::string>> delete_each(const kestrion::api::HttpClient& client, const SigningKey& key,
                                                       const std::string& base_url, const ServerEnding& ending) {
     std::vector<std::string> standing;
     for (const std::string& path : ending.paths) {
+        if (used_by_another_process(key, ending, path)) continue;
         try {
             co_await kestrion::api::request_empty(client, key, kestrion::api::Method::delete_, base_url, path);
         } catch (const kestrion::api::StatusError& refusal) {
@@ -85,13 +92,17 @@ asio::awaitable<void> closing_ending(std::shared_ptr<const SigningKey> key, std:
 }  // namespace
 
 ServerEnding leaving_voice(const Uuid& channel) {
-    return {{paths::voice(channel)}, "leaving the voice channel " + channel.to_string(), "leaving the voice channel"};
+    return {{paths::voice(channel)}, "leaving the voice channel " + channel.to_string(), "leaving the voice channel",
+            channel};
 }
 
 ServerEnding ending_screen_share(const Uuid& channel, bool with_membership) {
     ServerEnding ending{{paths::screen(channel)}, "ending the screen share in " + channel.to_string(),
                         "ending your screen share"};
-    if (with_membership) ending.paths.push_back(paths::voice(channel));
+    if (with_membership) {
+        ending.paths.push_back(paths::voice(channel));
+        ending.membership_channel = channel;
+    }
     return ending;
 }
 

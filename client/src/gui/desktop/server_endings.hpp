@@ -3,6 +3,7 @@
 // session. The user has been told what stopped; a request the server refuses or does not answer is
 // written to the debug log and asked again (repair_jobs.cpp), one whose state is gone counts as done.
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@ struct ServerEnding {
     std::vector<std::string> paths;   // DELETE each, in order
     std::string what;                 // for the debug log: "leaving the voice channel {id}"
     std::string shown;                // for the status line while it is asked again: "leaving the voice channel"
+    // The voice membership among `paths`: it is the identity's one membership in the channel, which
+    // another process of the identity (a `publish-video`) may still use; that one leaves it then.
+    std::optional<Uuid> membership_channel = std::nullopt;
 };
 
 ServerEnding leaving_voice(const Uuid& channel);

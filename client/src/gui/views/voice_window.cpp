@@ -60,6 +60,14 @@ void call_heading(const Desktop& desktop, const OwnCall& call) {
     case audio::VoiceCallStage::reconnecting:
         text_coloured("Reconnecting…", colour::status_text);
         break;
+    case audio::VoiceCallStage::waiting_for_keys:
+        // The first listed member is the one the call asks: the worker orders the list as the server does.
+        if (!desktop.voice_participants.empty()) {
+            text_coloured("Waiting for " + shown_name(desktop.voice_participants.front().display_name) + "'s keys…",
+                          colour::status_text);
+            break;
+        }
+        [[fallthrough]];
     case audio::VoiceCallStage::starting:
     case audio::VoiceCallStage::connecting:
         text_coloured("Connecting…", colour::status_text);
