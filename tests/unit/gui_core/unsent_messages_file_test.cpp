@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -486,6 +487,68 @@ TEST_F(UnsentFilesOnDisk, ASaveThatWouldPassTheReadLimitIsRefusedAndTheFileStays
     const std::string huge(unsent_messages_file_limit, 'x');
     EXPECT_THROW(owner->save({record("kept"), record(huge)}, 0), std::exception);
     EXPECT_EQ(contents(own_file(*owner)), before);
+}
+
+// In a process-id namespace that kept the host's /proc (a sandbox without its own), /proc names other
+// processes by the numbers of this one's: no owner there is named by its process, and whether it runs is
+// its lock's to say. A desktop of the sandbox that was killed is taken over by the next one started there,
+// and one that runs is not.
+TEST_F(UnsentFilesOnDisk, InANamespaceWithoutItsOwnProcAnOwnerIsJudgedByItsLock) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t sandbox = ::fork();
+    ASSERT_GE(sandbox, 0);
+    if (sandbox == 0) {
+        // Exit codes: 0 as it should be, 2 no namespace to be had here, others the step that failed.
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(2);
+        const pid_t init = ::fork();
+        if (init == 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            for (;;) ::pause();
+        }
+        const auto waited = [](pid_t child) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        };
+        // A desktop that runs until it is killed, once it has kept its record.
+        const pid_t running = ::fork();
+        if (running == 0) {
+            UnsentMessagesFile owner(folder, lab);
+            if (owner_process(owner.owner())) ::_exit(10);
+            owner.save({record("kept in a sandbox")}, 0);
+            ::close(ready[0]);
+            ::write(ready[1], "k", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1) ::_exit(11);
+        // Another desktop started in the sandbox, which looks once.
+        const auto look = [&](bool expect_taken) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                UnsentMessagesFile taker(folder, lab);
+                ::_exit(taker.take_over().records.empty() == !expect_taken ? 0 : 1);
+            }
+            return waited(child);
+        };
+        if (look(false) != 0) ::_exit(12);
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+        if (look(true) != 0) ::_exit(13);
+        ::kill(init, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(sandbox, &status, 0), sandbox);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no process-id namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: named by a process; 11: never kept; 12: a running one taken; "
+                                         "13: a killed one not taken";
 }
 
 }  // namespace
