@@ -18,6 +18,8 @@ from unsent_cases import EARLIER_OWNER, UnsentCases, count_text, restored_text  
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
 from kestrion_desktop import wait_until  # noqa: E402
+from test_conversation_views import wait_for_screen  # noqa: E402
+from test_unsent_messages import click_outgoing_button  # noqa: E402
 
 TAKEN_OVER = "A Kestrion window that ended left "
 
@@ -136,6 +138,34 @@ class TakeOvers(UnsentCases):
                  ("a replaced lock file: ", a_replaced_lock_file))
         for prefix, case in cases:
             self.run_case(prefix, lambda prefix=prefix, case=case: case(prefix))
+
+    def test_what_a_killed_taker_left_twice_is_one_row_each_and_sent_once(self):
+        """A taker killed after it folded a taken file into its own and before it removed the taken file: the
+        same records in both (with their attempts, or without as an older version wrote them)."""
+        def case(prefix, with_attempts):
+            texts = [prefix + "first", prefix + "second"]
+            records = [self.record(text, failure="refused") for text in texts]
+            if with_attempts:
+                for number, record in enumerate(records):
+                    record["attempt"] = f"{number + 1:032x}"
+            killed = "b" * 32
+            self.write_records(os.path.join(self.unsent, killed + ".json"), records)
+            self.write_records(os.path.join(self.unsent, killed + ".taken-" + "c" * 16 + ".json"), records)
+            desktop = self.start(0)
+            desktop.wait_for_status(lambda line: line == restored_text(2), "one row each")
+            for text in texts:
+                before = len(self.stored_of(prefix))
+                shot = wait_for_screen(desktop, lambda shot: click_outgoing_button(desktop, shot, 0, click=False),
+                                       "a row's Send again")
+                click_outgoing_button(desktop, shot, 0)
+                wait_until(lambda: len(self.stored_of(prefix)) > before, f"{text!r} sent again")
+            wait_until(lambda: self.kept_of(prefix) == [], "nothing left to keep")
+            self.close(desktop)
+            return prefix, texts, []
+
+        for with_attempts in (True, False):
+            prefix = "a taker's leftovers, " + ("with" if with_attempts else "without") + " attempts: "
+            self.run_case(prefix, lambda prefix=prefix, with_attempts=with_attempts: case(prefix, with_attempts))
 
 
 if __name__ == "__main__":
