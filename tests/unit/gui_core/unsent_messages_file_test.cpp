@@ -548,13 +548,14 @@ TEST_F(UnsentFilesOnDisk, WhatAKilledTakerLeftTwiceIsOneRowEach) {
 }
 
 // A file passed over while it holds nothing of this server is read again as soon as anything about it
-// changes, even written in place within the same second to the same size.
+// changes, even written in place within the same second to the same size (at the next whole look: here
+// every look is one).
 TEST_F(UnsentFilesOnDisk, AFilePassedOverIsReadAgainOnceItChanges) {
     const std::string near_server = "http://laz";
     ASSERT_EQ(near_server.size(), lab.size());
     const auto path = unsent() / records_file_name(owner_name(std::nullopt));
     write(path, json::to_compact_json(std::vector{record("not yet", "", near_server)}));
-    auto taker = desktop();
+    auto taker = std::make_unique<UnsentMessagesFile>(folder, lab, std::chrono::milliseconds(0));
     EXPECT_TRUE(taker->take_over().records.empty());
     EXPECT_TRUE(taker->take_over().records.empty()) << "passed over";
     const auto size = std::filesystem::file_size(path);

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view last_rounds_file = "unsent-messages.json";
 constexpr std::string_view last_rounds_lock = "unsent-messages.lock";
 constexpr std::string_view temporary_lock_suffix = ".tmp-new";
+constexpr auto quiet_folder = std::chrono::seconds(1);
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -53,8 +54,12 @@ FileIdentity identity_of(const struct stat& found) {
             .changed = found.st_ctim};
 }
 
-UnsentMessagesFile::UnsentMessagesFile(std::filesystem::path config, std::string server)
-    : config_(std::move(config)), server_(std::move(server)), owner_(owner_name(platform::this_process())) {}
+UnsentMessagesFile::UnsentMessagesFile(std::filesystem::path config, std::string server,
+                                       std::chrono::milliseconds whole_looks)
+    : config_(std::move(config)),
+      server_(std::move(server)),
+      owner_(owner_name(platform::this_process())),
+      whole_looks_(whole_looks) {}
 
 UnsentMessagesFile::~UnsentMessagesFile() {
     if (!folders_ || lock_.get() < 0) return;
@@ -73,6 +78,7 @@ bool UnsentMessagesFile::hold_folders(std::vector<std::string>& said) {
     lock_ = platform::OpenFile(-1);
     written_.reset();
     nothing_here_.clear();
+    listed_.reset();
     return true;
 }
 
@@ -225,6 +231,21 @@ std::optional<std::string> UnsentMessagesFile::claim_last_rounds_file(const Look
     return claim(looked, config, name, in_place, unkept);
 }
 
+bool UnsentMessagesFile::list(int folder) {
+    struct stat found {};
+    if (::fstat(folder, &found) != 0) fail(errno, "cannot look at " + (config_ / unsent_folder_name).string());
+    const auto now = std::chrono::steady_clock::now();
+    // A folder changed within the last moments may change again within its clock's tick unseen.
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(found.st_mtim.tv_sec) +
+                                                               std::chrono::nanoseconds(found.st_mtim.tv_nsec));
+    const bool settled = std::chrono::system_clock::now() - changed > quiet_folder;
+    if (settled && listed_ == identity_of(found) && now < next_whole_look_) return false;
+    listing_ = platform::folder_entries(folder);
+    listed_ = settled ? std::optional(identity_of(found)) : std::nullopt;
+    next_whole_look_ = now + whole_looks_;
+    return true;
+}
+
 TakenOver UnsentMessagesFile::take_over() {
     TakenOver taken;
     std::optional<std::string> unkept;
@@ -233,7 +254,10 @@ TakenOver UnsentMessagesFile::take_over() {
     std::vector<UnsentMessageRecord> in_place;
     if (looked.unsent >= 0) {
         const int folder = looked.unsent;
-        for (const std::string& name : platform::folder_entries(folder)) {
+        const bool whole = list(folder);
+        for (const std::string& name : listing_) {
+            // Passed over, and the folder as it was: as it was then too, but for a rewrite in place.
+            if (!whole && nothing_here_.contains(name)) continue;
             const auto parsed = parse_unsent_file_name(name);
             if (!parsed) continue;
             // This owner's own taken files are left only by a take-over that failed half way.

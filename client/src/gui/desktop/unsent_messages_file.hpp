@@ -37,13 +37,16 @@
 // as not yet kept, and the file is taken over once it can be.
 //
 // A look reads nothing it has read before: a file unchanged since (device, inode, size, the times of
-// its last change to the nanosecond) that held nothing of this server, or nothing new, is passed over
-// before it is opened.
+// its last change to the nanosecond) that held nothing of this server is passed over before it is
+// opened. While the folder itself has not changed (no file made, renamed or removed in it), the files
+// passed over are not even looked at, but for a whole look every `whole_look_period`: a file another
+// program rewrites in place is read again within that time.
 //
 // A file that cannot be read whole is moved aside under a name no earlier one has, never written over,
 // and the outcome says where. A save that would make a file larger than a reader takes is refused, and
 // the file stays as it was.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -90,7 +93,9 @@ FileIdentity identity_of(const struct stat& found);
 // frame thread, and throws std::system_error or Error with the file system's reason.
 class UnsentMessagesFile {
 public:
-    UnsentMessagesFile(std::filesystem::path config, std::string server);
+    static constexpr std::chrono::seconds whole_look_period{30};
+    UnsentMessagesFile(std::filesystem::path config, std::string server,
+                       std::chrono::milliseconds whole_looks = whole_look_period);
     UnsentMessagesFile(const UnsentMessagesFile&) = delete;
     UnsentMessagesFile& operator=(const UnsentMessagesFile&) = delete;
     // Removes the lock file: what this owner left is taken over once its process has ended.
@@ -132,6 +137,8 @@ private:
     std::optional<std::string> claim_last_rounds_file(const Looked& looked, std::vector<UnsentMessageRecord>& in_place,
                                                       std::optional<std::string>& unkept);
     Looked look_at_folders(std::vector<std::string>& said, std::optional<std::string>& unkept);
+    // The names in unsent/, and whether the look is a whole one (every file looked at).
+    bool list(int folder);
 
     std::filesystem::path config_;
     std::string server_;
@@ -153,8 +160,11 @@ private:
     std::set<std::string, std::less<>> seen_;
     // Files of ended owners found to hold nothing of this server that it has not had, as they were then.
     std::map<std::string, FileIdentity> nothing_here_;
-    // Why what was last read could not be kept or taken over.
-    std::optional<std::string> unkept_;
+    // The names in unsent/ as last listed, what the folder was then, and when the next whole look is due.
+    std::chrono::milliseconds whole_looks_;
+    std::vector<std::string> listing_;
+    std::optional<FileIdentity> listed_;
+    std::chrono::steady_clock::time_point next_whole_look_{};
 };
 
 // Every record kept in the settings folder as it is: for tests and tools.
