@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <mutex>
 #include <string_view>
 
 #include <sodium.h>
@@ -29,7 +30,20 @@ std::optional<std::string> link_text(const char* path) {
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+// Whether /proc is this process's own view: in a process-id namespace that kept another's /proc (a
+// sandbox that did not mount its own), /proc/self is this process under another number, and
+// /proc/<pid> names another namespace's process of that number.
+bool proc_is_this_namespaces() {
+    const auto self = link_text("/proc/self");
+    pid_t pid = 0;
+    if (!self || std::from_chars(self->data(), self->data() + self->size(), pid).ptr != self->data() + self->size()) {
+        return false;
+    }
+    return pid == ::getpid();
+}
+
 std::optional<std::string> this_place() {
+    if (!proc_is_this_namespaces()) return std::nullopt;
     const auto boot = read_small_regular_file("/proc/sys/kernel/random/boot_id", stat_limit);
     const auto namespace_link = link_text("/proc/self/ns/pid");
     if (!boot || boot->empty() || !namespace_link) return std::nullopt;
@@ -69,22 +83,41 @@ std::optional<StatFields> stat_of(pid_t pid) {
     return fields;
 }
 
-}  // namespace
+// What this process knows of itself, found again in a child after a fork: another process, perhaps in
+// another namespace.
+struct Self {
+    pid_t pid = -1;
+    std::optional<std::string> place;
+    std::optional<ProcessIdentity> identity;
+};
 
-const std::optional<ProcessIdentity>& this_process() {
-    static const std::optional<ProcessIdentity> identity = [] { return process_identity(::getpid()); }();
-    return identity;
+Self self_now() {
+    static std::mutex mutex;
+    static Self known;
+    const std::scoped_lock lock(mutex);
+    if (known.pid != ::getpid()) {
+        known = Self{.pid = ::getpid(), .place = this_place(), .identity = std::nullopt};
+        const auto fields = stat_of(known.pid);
+        if (known.place && fields) {
+            known.identity = ProcessIdentity{.place = *known.place, .pid = known.pid, .started = fields->started};
+        }
+    }
+    return known;
 }
 
+}  // namespace
+
+std::optional<ProcessIdentity> this_process() { return self_now().identity; }
+
 std::optional<ProcessIdentity> process_identity(pid_t pid) {
-    static const std::optional<std::string> place = this_place();
-    const auto fields = stat_of(pid);
-    if (!place || !fields) return std::nullopt;
+    const auto place = self_now().place;
+    const auto fields = place ? stat_of(pid) : std::nullopt;
+    if (!fields) return std::nullopt;
     return ProcessIdentity{.place = *place, .pid = pid, .started = fields->started};
 }
 
 ProcessState process_state(const ProcessIdentity& process) {
-    const auto& self = this_process();
+    const auto self = this_process();
     if (!self || self->place != process.place) return ProcessState::unknown;
     const auto fields = stat_of(process.pid);
     if (!fields || fields->started != process.started) return ProcessState::ended;

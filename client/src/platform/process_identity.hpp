@@ -2,7 +2,8 @@
 // A process named so that the name outlives it and never fits another: where it runs (this boot and
 // this process-id namespace, as one short tag), its id, and the moment it started (a reused id starts
 // later). Whether a process so named still runs is read from /proc, without waiting on anything, and
-// no file of anyone's can change the answer.
+// no file of anyone's can change the answer. Only a /proc of this process's own namespace names
+// anything: in a namespace that kept another's /proc, no process is named, and nothing is told.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,8 @@ struct ProcessIdentity {
     friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
-// This process; nothing where /proc cannot tell.
-const std::optional<ProcessIdentity>& this_process();
+// This process; nothing where /proc cannot tell, as where it is another process-id namespace's.
+std::optional<ProcessIdentity> this_process();
 // The process `pid` of this place as it runs now; nothing when there is none.
 std::optional<ProcessIdentity> process_identity(pid_t pid);
 

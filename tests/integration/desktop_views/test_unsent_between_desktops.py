@@ -71,10 +71,11 @@ class TwoDesktopsOfOneServer(unittest.TestCase):
     def pages(self):
         return [r for r in self.server.requests() if r["method"] == "GET" and r["path"] == self.path]
 
-    def start(self, display=0):
-        """A desktop on its own display, once it has #general's first page."""
+    def start(self, display=0, kind=Desktop, **options):
+        """A desktop (of the class `kind`, given `options`) on its own display, once it has #general's first
+        page."""
         before = len(self.pages())
-        desktop = Desktop(self.displays[display], self.server, home=self.home, identity=self.identity)
+        desktop = kind(self.displays[display], self.server, home=self.home, identity=self.identity, **options)
         self.desktops.append(desktop)
         # A start on a loaded machine: its first page gets the window's bound.
         wait_until(lambda: len(self.pages()) > before, "#general's first page", WINDOW_SECONDS)

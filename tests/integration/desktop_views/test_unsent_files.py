@@ -5,9 +5,13 @@ after its close, a SIGTERM or a kill without waiting on anyone; the next start, 
 shows both. And the desktop's folder in a state it cannot use (a link to another program's folder, a
 dangling link, a file, a FIFO): it is moved aside within the settings folder, said, made again, and the
 session keeps what the user writes; the last round's folder of owners in such a state is never followed.
-Nothing outside the settings folder changes. Each case ends with the server's messages read back and the
-rows of the next start."""
+Nothing outside the settings folder changes. And reading needs no writing: with the settings folder that
+cannot be written (a locked-down home) the last session's messages are shown, with a word that they cannot
+be kept or taken over yet, and are taken over once it can be written; the desktop's own folder of mode
+0000 or 0500 is given back its own and what is in it shown. Each case ends with the server's messages read
+back and the rows of the next start."""
 
+import ctypes
 import os
 import signal
 import stat
@@ -15,9 +19,25 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from unsent_cases import EARLIER_OWNER, UnsentCases  # noqa: E402
+from unsent_cases import EARLIER_OWNER, UnsentCases, restored_text  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui_support"))
+from kestrion_desktop import temporary_png, wait_until  # noqa: E402
 
 FOLDER_MOVED = "The folder of unsent messages "
+NOT_KEPT_YET = "cannot be kept or taken over yet"
+NOT_TAKEN_YET = "Those of the last session cannot be taken over yet either"
+PR_CAPBSET_DROP = 24
+# CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER: what lets root pass over a folder's mode.
+MODE_OVERRIDES = (1, 2, 3)
+
+
+def held_to_modes():
+    """Run in the desktop's child before it starts: the desktop meets folder modes as a user does."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for capability in MODE_OVERRIDES:
+        if libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "cannot drop a capability")
 
 
 class HeldLocksAndFolders(UnsentCases):
@@ -91,6 +111,43 @@ class HeldLocksAndFolders(UnsentCases):
         for name in ("unsent", "unsent-owners"):
             for thing in ("a link", "a dangling link", "a file", "a FIFO"):
                 self.run_case(f"{name} as {thing}", lambda name=name, thing=thing: case(name, thing))
+
+    def test_what_the_last_session_left_is_shown_where_the_folder_cannot_be_written(self):
+        def case(locked):
+            prefix = f"{locked}: "
+            texts = [prefix + "left earlier", prefix + "left too"]
+            records = [self.record(text, failure="refused") for text in texts]
+            settings = locked == "a settings folder that cannot be written"
+            left = os.path.join(self.config, "unsent-messages.json") if settings else \
+                os.path.join(self.unsent, "d" * 32 + ".json")
+            self.write_records(left, records)
+            locked_folder = self.config if settings else self.unsent
+            os.chmod(locked_folder, {"unsent/ of mode 0000": 0o000}.get(locked, 0o500))
+            try:
+                desktop = self.start(0, preexec_fn=held_to_modes)
+                if settings:
+                    said = desktop.wait_for_status(
+                        lambda line: (line.startswith(restored_text(2)) and NOT_KEPT_YET in line) or
+                        NOT_TAKEN_YET in line, "shown, and said not to be kept yet")
+                    shot = temporary_png("unsent-read-only-settings-folder.png")
+                    desktop.screenshot().save_png(shot)
+                    print(f"read-only status line: {said!r}; screenshot: {shot}", file=sys.stderr)
+                    self.assertTrue(os.path.exists(left), "left where it is")
+                    os.chmod(self.config, 0o700)
+                    wait_until(lambda: not os.path.exists(left), "taken over once it can be written")
+                else:
+                    desktop.wait_for_status(lambda line: line == restored_text(2), "shown")
+                    self.assertEqual(stat.S_IMODE(os.stat(self.unsent).st_mode), 0o700, "its own mode again")
+                self.wait_for_kept(prefix, texts)
+                self.close(desktop)
+            finally:
+                os.chmod(self.config, 0o700)
+                if os.path.isdir(self.unsent):
+                    os.chmod(self.unsent, 0o700)
+            return prefix, [], texts
+
+        for locked in ("a settings folder that cannot be written", "unsent/ of mode 0000", "unsent/ of mode 0500"):
+            self.run_case(locked, lambda locked=locked: case(locked))
 
 
 if __name__ == "__main__":

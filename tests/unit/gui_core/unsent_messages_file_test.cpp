@@ -3,13 +3,18 @@
 // rename, the folder is the desktop's own (never followed through a link), and a file that cannot be
 // taken whole is moved aside under a name of its own instead of being written over.
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +152,28 @@ TEST(UnsentRecordRules, AnAsideNameIsNeverOneTaken) {
     }
 }
 
+// Root works in folders whatever their modes: while one lives, this thread is held to them as a user is.
+class HeldToModes {
+public:
+    HeldToModes() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        constexpr unsigned overrides = (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH) | (1U << CAP_FOWNER);
+        held[0].effective &= ~overrides;
+        changed_ = ::syscall(SYS_capset, &header_, held) == 0;
+    }
+    HeldToModes(const HeldToModes&) = delete;
+    HeldToModes& operator=(const HeldToModes&) = delete;
+    ~HeldToModes() {
+        if (changed_) ::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool changed_ = false;
+};
+
 class UnsentFilesOnDisk : public ::testing::Test {
 protected:
     std::filesystem::path unsent() const { return folder / "unsent"; }
@@ -242,9 +269,9 @@ TEST_F(UnsentFilesOnDisk, EveryFieldReadsBackAsWritten) {
     auto writer = desktop();
     const UnsentMessageRecord text{.server = lab, .place = "channel", .conversation = conversation,
                                    .text = "née\nü \"quoted\"", .after = conversation, .began_at = 1'750'000'000,
-                                   .maybe_stored = true, .failure = "timed out"};
+                                   .maybe_stored = true, .failure = "timed out", .attempt = new_attempt_id()};
     const UnsentMessageRecord file{.server = lab, .place = "dm", .conversation = conversation, .file = "/tmp/a b.png",
-                                   .began_empty = true, .failure = "refused"};
+                                   .began_empty = true, .failure = "refused", .attempt = new_attempt_id()};
     writer->save({text, file}, 0);
     writer.reset();
     EXPECT_EQ(desktop()->take_over().records, (std::vector{text, file}));
@@ -486,6 +513,207 @@ TEST_F(UnsentFilesOnDisk, ASaveThatWouldPassTheReadLimitIsRefusedAndTheFileStays
     const std::string huge(unsent_messages_file_limit, 'x');
     EXPECT_THROW(owner->save({record("kept"), record(huge)}, 0), std::exception);
     EXPECT_EQ(contents(own_file(*owner)), before);
+}
+
+// A taker killed half way through its fold leaves what it took both in its own file and in the taken
+// file, and what it passed on to another server both beside the taken file and in it: the next takers
+// show each attempt once, whether the files name their attempts or (older ones) do not, while two equal
+// records of one file stay two; and a copy that turns up later is not taken in again.
+TEST_F(UnsentFilesOnDisk, WhatAKilledTakerLeftTwiceIsOneRowEach) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "attempts written" : "an older version's files");
+        std::filesystem::remove_all(unsent());
+        std::vector<UnsentMessageRecord> taken = {record("ok"), record("ok"), record("elsewhere", "", other_server)};
+        auto own = std::vector{record("the killed taker's own")};
+        if (named) {
+            for (auto& each : taken) each.attempt = new_attempt_id();
+            own[0].attempt = new_attempt_id();
+        }
+        own.insert(own.end(), taken.begin(), taken.begin() + 2);
+        const std::string killed = owner_name(std::nullopt);
+        write(unsent() / records_file_name(killed), json::to_compact_json(own));
+        write(unsent() / taken_file_name(killed), json::to_compact_json(taken));
+        write(unsent() / records_file_name(owner_name(std::nullopt)), json::to_compact_json(std::vector{taken[2]}));
+
+        auto taker = desktop();
+        const auto first = taker->take_over();
+        EXPECT_EQ(text_set(first.records), (std::multiset<std::string>{"the killed taker's own", "ok", "ok"}));
+        EXPECT_EQ(text_set(read(own_file(*taker))), text_set(first.records)) << "kept once each";
+        EXPECT_EQ(texts(desktop(other_server)->take_over().records), std::vector<std::string>{"elsewhere"});
+
+        write(unsent() / records_file_name(owner_name(std::nullopt)), json::to_compact_json(own));
+        EXPECT_TRUE(taker->take_over().records.empty()) << "a copy found later";
+        EXPECT_EQ(text_set(read(own_file(*taker))), text_set(first.records));
+    }
+}
+
+// A file passed over while it holds nothing of this server is read again as soon as anything about it
+// changes, even written in place within the same second to the same size (at the next whole look: here
+// every look is one).
+TEST_F(UnsentFilesOnDisk, AFilePassedOverIsReadAgainOnceItChanges) {
+    const std::string near_server = "http://laz";
+    ASSERT_EQ(near_server.size(), lab.size());
+    const auto path = unsent() / records_file_name(owner_name(std::nullopt));
+    write(path, json::to_compact_json(std::vector{record("not yet", "", near_server)}));
+    auto taker = std::make_unique<UnsentMessagesFile>(folder, lab, std::chrono::milliseconds(0));
+    EXPECT_TRUE(taker->take_over().records.empty());
+    EXPECT_TRUE(taker->take_over().records.empty()) << "passed over";
+    const auto size = std::filesystem::file_size(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string text = json::to_compact_json(std::vector{record("not yet", "", lab)});
+        ASSERT_EQ(text.size(), size);
+        file << text;
+    }
+    EXPECT_EQ(texts(taker->take_over().records), std::vector<std::string>{"not yet"});
+}
+
+// Reading needs no writing. Where the settings folder cannot be written (a disk remounted read-only),
+// what an earlier session left is read where it is, given as not yet kept, and taken over (once, no row
+// twice) as soon as it can be; the desktop's own folder with a mode it cannot work with is given back
+// its own. Each case runs in a child of its own mount namespace, held to modes as a user is; its exit
+// code counts the steps up to the first that went wrong.
+TEST_F(UnsentFilesOnDisk, WhatCannotBeTakenOverIsReadWhereItIsAndTakenOnceItCan) {
+    enum class Locked { remounted_read_only, read_only_without_unsent, unsent_0000, unsent_0500 };
+    struct Case {
+        const char* name;
+        Locked locked;
+    };
+    const Case cases[] = {
+        {"the settings folder remounted read-only", Locked::remounted_read_only},
+        {"read-only, no unsent/, the last round's file in it", Locked::read_only_without_unsent},
+        {"unsent/ of mode 0000", Locked::unsent_0000},
+        {"unsent/ of mode 0500", Locked::unsent_0500},
+    };
+    constexpr int unavailable = 1;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove_all(folder);
+        const bool read_only = entry.locked == Locked::remounted_read_only ||
+                               entry.locked == Locked::read_only_without_unsent;
+        const bool last_round = entry.locked == Locked::read_only_without_unsent;
+        const auto left = last_round ? last_rounds_file() : unsent() / records_file_name(owner_name(std::nullopt));
+        write(left, json::to_compact_json(std::vector{record("left earlier"), record("left too")}));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int step = unavailable;
+#define STEP(condition) \
+    ++step;             \
+    if (!(condition)) ::_exit(step)
+            const auto remount = [&](unsigned long flags) {
+                return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) == 0;
+            };
+            if (read_only) {
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 || !remount(MS_RDONLY)) {
+                    ::_exit(unavailable);
+                }
+            } else {
+                ::chmod(unsent().c_str(), entry.locked == Locked::unsent_0000 ? 0000 : 0500);
+            }
+            const HeldToModes held;
+            auto owner = desktop();
+            const auto shown = owner->take_over();
+            STEP(text_set(shown.records) == (std::multiset<std::string>{"left earlier", "left too"}));
+            STEP(shown.unkept.has_value() == read_only);
+            if (read_only) {
+                STEP(std::filesystem::exists(left));
+                bool refused = false;
+                try {
+                    owner->save({record("typed meanwhile")}, shown.number);
+                } catch (const std::exception&) {
+                    refused = true;
+                }
+                STEP(refused);
+                STEP(owner->take_over().records.empty());
+                STEP(remount(0));
+            } else {
+                struct stat info {};
+                STEP(::stat(unsent().c_str(), &info) == 0 && (info.st_mode & 0777) == 0700);
+                owner->save({record("typed meanwhile")}, shown.number);
+            }
+            STEP(owner->keep_own().empty());
+            const auto later = owner->take_over();
+            STEP(later.records.empty());
+            STEP(!later.unkept);
+            STEP(!std::filesystem::exists(left));
+            STEP(text_set(read(own_file(*owner))) == (std::multiset<std::string>{"typed meanwhile"}));
+#undef STEP
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == unavailable) {
+            std::cout << "no mount namespace here: " << entry.name << " not tried\n";
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the step of that number (from 2) went wrong";
+    }
+}
+
+// In a process-id namespace that kept the host's /proc (a sandbox without its own), /proc names other
+// processes by the numbers of this one's: no owner there is named by its process, and whether it runs is
+// its lock's to say. A desktop of the sandbox that was killed is taken over by the next one started there,
+// and one that runs is not.
+TEST_F(UnsentFilesOnDisk, InANamespaceWithoutItsOwnProcAnOwnerIsJudgedByItsLock) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t sandbox = ::fork();
+    ASSERT_GE(sandbox, 0);
+    if (sandbox == 0) {
+        // Exit codes: 0 as it should be, 2 no namespace to be had here, others the step that failed.
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(2);
+        const pid_t init = ::fork();
+        if (init == 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            for (;;) ::pause();
+        }
+        const auto waited = [](pid_t child) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        };
+        // A desktop that runs until it is killed, once it has kept its record.
+        const pid_t running = ::fork();
+        if (running == 0) {
+            UnsentMessagesFile owner(folder, lab);
+            if (owner_process(owner.owner())) ::_exit(10);
+            owner.save({record("kept in a sandbox")}, 0);
+            ::close(ready[0]);
+            ::write(ready[1], "k", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1) ::_exit(11);
+        // Another desktop started in the sandbox, which looks once.
+        const auto look = [&](bool expect_taken) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                UnsentMessagesFile taker(folder, lab);
+                ::_exit(taker.take_over().records.empty() == !expect_taken ? 0 : 1);
+            }
+            return waited(child);
+        };
+        if (look(false) != 0) ::_exit(12);
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+        if (look(true) != 0) ::_exit(13);
+        ::kill(init, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(sandbox, &status, 0), sandbox);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no process-id namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: named by a process; 11: never kept; 12: a running one taken; "
+                                         "13: a killed one not taken";
 }
 
 }  // namespace

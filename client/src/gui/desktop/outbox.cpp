@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "gui/desktop/unsent_records.hpp"
+
 namespace kestrion::gui {
 namespace {
 
@@ -14,6 +16,7 @@ const std::vector<const OutgoingMessage*> none;
 
 OutgoingMessage& Outbox::add(OutgoingMessage message) {
     message.number = next_number_++;
+    if (message.attempt.empty()) message.attempt = new_attempt_id();
     note_kept_change();
     note_order_change();
     messages_.push_back(std::move(message));

@@ -31,6 +31,8 @@ struct OutgoingMessage {
     std::string text = {};      // trimmed; empty for a file
     std::filesystem::path file = {};   // empty for typed text
     std::uint64_t file_bytes = 0;   // as the file was when it was chosen
+    // Its identity in the files of unsent messages (unsent_records.hpp), given by the outbox when empty.
+    std::string attempt = {};
     // Where a copy the server stored from an earlier attempt would be, on the server's own timeline:
     // after the conversation's newest message the desktop knew as that attempt began, or anywhere when
     // a page had said the conversation was empty (`began_empty`); and stamped no earlier than

@@ -158,6 +158,8 @@ struct ResultData {
         std::optional<std::string> failure;
         std::optional<std::string> moved_aside;
         std::uint64_t taken = 0;
+        // Why records read are not yet kept or their files taken over (unsent_messages_file.hpp).
+        std::optional<std::string> unkept;
         // The size of each file of the records, read on the files' thread (none: unknown).
         std::map<std::string, std::uint64_t> file_sizes;
     };

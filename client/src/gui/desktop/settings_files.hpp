@@ -52,6 +52,9 @@ struct UnsentMessageRecord {
     bool maybe_stored = false;
     std::string failure = {};
     std::string owner = {};   // the desktop that wrote it (unsent_messages_file.hpp); none in older files
+    // The attempt it keeps, the same in every copy of it a take-over made (unsent_records.hpp); none in
+    // older files.
+    std::string attempt = {};
     friend bool operator==(const UnsentMessageRecord&, const UnsentMessageRecord&) = default;
 };
 constexpr auto json_record(const UnsentMessageRecord*) {
@@ -66,7 +69,8 @@ constexpr auto json_record(const UnsentMessageRecord*) {
                         json::field("began_at", &UnsentMessageRecord::began_at, json::default_constructed),
                         json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
                         json::field("failure", &UnsentMessageRecord::failure, json::default_constructed),
-                        json::field("owner", &UnsentMessageRecord::owner, json::default_constructed));
+                        json::field("owner", &UnsentMessageRecord::owner, json::default_constructed),
+                        json::field("attempt", &UnsentMessageRecord::attempt, json::default_constructed));
 }
 
 // <config>/Kestrion/Kestrion/config, or nothing when the user's config folder is unknown.

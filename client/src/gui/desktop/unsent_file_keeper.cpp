@@ -54,6 +54,7 @@ struct UnsentFileKeeper::Core {
     // What a look last failed with, so that a failure that lasts is told once.
     std::optional<std::string> keeping_failure;
     std::optional<std::string> taking_failure;
+    std::optional<std::string> unkept;
 
     UnsentMessagesFile& file() {
         if (!file_) {
@@ -102,7 +103,10 @@ struct UnsentFileKeeper::Core {
                 }
                 restored.taken = taken.number;
                 said.insert(said.end(), taken.said.begin(), taken.said.end());
-                failure_changed = taking_failure.has_value();
+                // Told when it changes: the desktop says its rows are not kept while it lasts.
+                failure_changed = taking_failure.has_value() || unkept != taken.unkept;
+                unkept = taken.unkept;
+                restored.unkept = unkept;
                 taking_failure.reset();
             } catch (const std::exception& error) {
                 failure_changed = taking_failure != error.what();
@@ -112,7 +116,7 @@ struct UnsentFileKeeper::Core {
         }
         restored.moved_aside = joined(said);
         const bool tell = !looked || !restored.records.empty() || restored.moved_aside ||
-                          (failure_changed && restored.failure);
+                          (failure_changed && (restored.failure || take_over));
         looked = true;
         if (tell) deliver(std::move(restored));
     }

@@ -19,6 +19,8 @@ struct UnsentFileState {
     bool restored = false;
     // The last take-over whose records are in the outbox.
     std::uint64_t taken_through = 0;
+    // Why rows read from the files are not yet kept by this desktop or their files taken over.
+    std::optional<std::string> unkept;
     std::uint64_t asked_version = 0;
     // The version on disk; none while a failure says the disk lacks what was last written.
     std::optional<std::uint64_t> saved_version = 0;

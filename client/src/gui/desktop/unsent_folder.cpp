@@ -21,7 +21,7 @@ constexpr std::string_view folder_aside_stem = "unsent.unusable";
 constexpr std::string_view file_aside_stem = "unsent-messages.unreadable";
 constexpr std::string_view file_aside_suffix = ".json";
 constexpr mode_t unsent_folder_mode = 0700;
-// Made, then found unusable again at once, this many times: something keeps taking its place.
+// Made (or mended), then found unusable again at once, this many times: something keeps taking its place.
 constexpr int folder_attempts = 3;
 
 [[noreturn]] void fail(int error, const std::filesystem::path& path) {
@@ -54,7 +54,28 @@ std::optional<std::string> unusable(int config, int unsent) {
         return std::nullopt;
     }
     if (platform::stat_at(config, unsent_folder_name, found) && S_ISLNK(found.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(found.st_mode)) return "cannot be opened";
     return "is not a folder";
+}
+
+// Gives the user's own folder of unsent messages back the mode the desktop makes it with, when another
+// one keeps the desktop from reading or writing in it; whether it did. Changed through a descriptor
+// of the folder itself, so that a link put in its place meanwhile is never followed.
+bool mend_mode(int config) {
+    const platform::OpenFile folder(
+        ::openat(config, unsent_folder_name.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat found {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &found) != 0 || found.st_uid != ::geteuid() ||
+        (found.st_mode & 07777) == unsent_folder_mode) {
+        return false;
+    }
+    const std::string by_descriptor = fmt::format("/proc/self/fd/{}", folder.get());
+    return ::chmod(by_descriptor.c_str(), unsent_folder_mode) == 0;
+}
+
+bool usable_mode(int unsent) {
+    struct stat found {};
+    return ::fstat(unsent, &found) == 0 && (found.st_mode & S_IRWXU) == S_IRWXU;
 }
 
 }  // namespace
@@ -78,7 +99,14 @@ UnsentFolders open_unsent_folders(const std::filesystem::path& config, std::vect
             }
             continue;
         }
-        if (error != 0 && error != ENOTDIR && error != ELOOP) fail(error, unsent_path);
+        // A mode the desktop cannot work with on a folder of its own (0000, 0500): given back its own.
+        const bool cannot_work_in = error == EACCES || (error == 0 && !usable_mode(folders.unsent.get()));
+        if (cannot_work_in && mend_mode(folders.config.get())) {
+            folders.unsent = platform::OpenFile(-1);
+            continue;
+        }
+        if (error == 0 && cannot_work_in) fail(EACCES, unsent_path);
+        if (error != 0 && error != ENOTDIR && error != ELOOP && error != EACCES) fail(error, unsent_path);
         const auto why = unusable(folders.config.get(), folders.unsent.get());
         if (!why) {
             if (::fstat(folders.unsent.get(), &folders.unsent_found) != 0) fail(errno, unsent_path);

@@ -1,10 +1,13 @@
 #pragma once
 // Where the files of unsent messages live: the settings folder (found by its path, as every setting is),
 // and in it the folder unsent/, which is the desktop's own. That one is opened without following a link
-// and worked in by descriptor only; the desktop makes it when it is missing and changes the mode of no
+// and worked in by descriptor only; the desktop makes it when it is missing, and gives it back its mode
+// (0700) when it has one the desktop cannot work with (0000, 0500), and changes the mode of no other
 // folder. Something in its place that it cannot use (a link, dangling or not, a file, a FIFO, another
-// user's folder) is moved aside under a name of its own, said, and the folder made again, so the
-// session keeps what the user writes; nothing outside the settings folder is touched.
+// user's folder, one it cannot open or mend) is moved aside under a name of its own, said, and the
+// folder made again, so the session keeps what the user writes; nothing outside the settings folder is
+// touched. Where the settings folder cannot be written, opening fails with the file system's reason,
+// and what is there is read as it is (unsent_messages_file.hpp).
 //
 // A file of records that cannot be read whole is moved aside to the settings folder under a name no
 // earlier one has (unsent-messages.unreadable.json, -2, …), never written over.

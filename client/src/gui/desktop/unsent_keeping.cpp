@@ -37,7 +37,8 @@ UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string&
             .began_stamp = message.began_stamp,
             .began_at = message.began_at,
             .maybe_stored = message.may_be_stored() || on_its_way,
-            .failure = on_its_way ? on_its_way_at_close : message.failure};
+            .failure = on_its_way ? on_its_way_at_close : message.failure,
+            .attempt = message.attempt};
 }
 
 std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record,
@@ -55,6 +56,7 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record,
                            .text = record.text,
                            .file = record.file,
                            .file_bytes = file_sizes.contains(record.file) ? file_sizes.at(record.file) : 0,
+                           .attempt = record.attempt,
                            .after = record.after,
                            .began_empty = record.began_empty,
                            .began_stamp = record.began_stamp,
@@ -71,6 +73,16 @@ std::string restored_text(std::size_t restored) {
 std::string taken_over_text(std::size_t taken) {
     if (taken == 1) return "A Kestrion window that ended left 1 unsent message";
     return fmt::format("A Kestrion window that ended left {} unsent messages", taken);
+}
+
+std::string unkept_text(std::size_t shown, const std::string& why) {
+    return fmt::format("{} cannot be kept or taken over yet ({}); Kestrion takes {} over once it can",
+                       shown == 1 ? "It" : "They", why, shown == 1 ? "it" : "them");
+}
+
+bool in_outbox(const Outbox& outbox, const std::string& attempt) {
+    return std::any_of(outbox.messages().begin(), outbox.messages().end(),
+                       [&](const OutgoingMessage& message) { return message.attempt == attempt; });
 }
 
 }  // namespace
@@ -112,8 +124,11 @@ void Desktop::on_result(ResultData::UnsentRestored&& result) {
     const bool at_start = !unsent.restored;
     unsent.restored = true;
     unsent.taken_through = std::max(unsent.taken_through, result.taken);
+    unsent.unkept = result.unkept;
     std::size_t restored = 0;
     for (const UnsentMessageRecord& record : result.records) {
+        // A row shown from where it was read, and taken over later, is one row.
+        if (in_outbox(outbox, record.attempt)) continue;
         if (auto message = message_of(record, result.file_sizes)) {
             outbox.add(std::move(*message));
             ++restored;
@@ -128,14 +143,15 @@ void Desktop::on_result(ResultData::UnsentRestored&& result) {
         status = *result.moved_aside;
     }
     if (restored == 0) return;
+    std::string told = at_start ? restored_text(restored) : taken_over_text(restored);
+    if (result.unkept) told = fmt::format("{}. {}", told, unkept_text(restored, *result.unkept));
+    if (result.moved_aside) told = fmt::format("{}. {}", told, *result.moved_aside);
     if (!at_start) {
         // Its rows are in their conversations already: the line says where they came from, and counts.
-        tell_about_outbox(result.moved_aside ? fmt::format("{}. {}", taken_over_text(restored), *result.moved_aside)
-                                             : taken_over_text(restored));
+        tell_about_outbox(told);
         return;
     }
-    status = result.moved_aside ? fmt::format("{}. {}", restored_text(restored), *result.moved_aside)
-                                : restored_text(restored);
+    status = told;
     outbox_notice = OutboxNotice{.shown = *status, .kept = outbox.kept()};
 }
 
@@ -155,6 +171,10 @@ void Desktop::on_result(ResultData::UnsentSaved&& result) {
     unsent.retry_at = services.clock->now() + unsent.retry_pause;
     status = fmt::format("Could not keep the unsent messages for the next start: {}. Trying again in {} s",
                          *result.failure, std::chrono::ceil<std::chrono::seconds>(unsent.retry_pause).count());
+    // Rows read from where an earlier session left them stay there until they can be taken over.
+    if (unsent.unkept) {
+        status = fmt::format("{}. Those of the last session cannot be taken over yet either", *status);
+    }
     unsent.retry_pause = std::min(unsent.retry_pause * 2, longest_save_retry);
     services.gui->request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(unsent.retry_at -
                                                                                       services.clock->now()));

@@ -26,14 +26,32 @@
 // take-over only when it is free (a desktop of that round starting at that moment waits behind it
 // instead of reading the file mid-way); one held by another process for ever stops nothing.
 //
+// Every record keeps its attempt (unsent_records.hpp), so a take-over is one row per attempt whatever
+// copies a taker that died left: its own file and the taken file both holding what it folded, or a file
+// passed on to another server's desktop next to the taken file it came from. An attempt this owner has
+// once had (saved, taken over, or shown) is never taken in again, and a taken file goes only once
+// this owner's file holds what it took from it.
+//
+// Reading needs no writing: where a file of an ended owner cannot be taken (a folder that cannot be
+// written, a disk remounted read-only), its records are read where they are and given to the desktop
+// as not yet kept, and the file is taken over once it can be.
+//
+// A look reads nothing it has read before: a file unchanged since (device, inode, size, the times of
+// its last change to the nanosecond) that held nothing of this server is passed over before it is
+// opened. While the folder itself has not changed (no file made, renamed or removed in it), the files
+// passed over are not even looked at, but for a whole look every `whole_look_period`: a file another
+// program rewrites in place is read again within that time.
+//
 // A file that cannot be read whole is moved aside under a name no earlier one has, never written over,
 // and the outcome says where. A save that would make a file larger than a reader takes is refused, and
 // the file stays as it was.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,13 +69,33 @@ struct TakenOver {
     std::vector<UnsentMessageRecord> records;
     std::uint64_t number = 0;   // 0: nothing taken
     std::vector<std::string> said;
+    // Why records read (these, or earlier ones) are not yet kept by this owner and their files not yet
+    // taken over; nothing once they are.
+    std::optional<std::string> unkept;
 };
+
+// What a file was when it was last looked at: the same only while nothing in it or about it changed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+FileIdentity identity_of(const struct stat& found);
 
 // One desktop's files, for the server `server`, in the settings folder `config`. Every call runs off the
 // frame thread, and throws std::system_error or Error with the file system's reason.
 class UnsentMessagesFile {
 public:
-    UnsentMessagesFile(std::filesystem::path config, std::string server);
+    static constexpr std::chrono::seconds whole_look_period{30};
+    UnsentMessagesFile(std::filesystem::path config, std::string server,
+                       std::chrono::milliseconds whole_looks = whole_look_period);
     UnsentMessagesFile(const UnsentMessagesFile&) = delete;
     UnsentMessagesFile& operator=(const UnsentMessagesFile&) = delete;
     // Removes the lock file: what this owner left is taken over once its process has ended.
@@ -75,14 +113,32 @@ public:
     TakenOver take_over();
 
 private:
+    // The folders a look reads: those held, or where they cannot be made or mended, the settings folder
+    // and unsent/ as they are, when they can be opened.
+    struct Looked {
+        int config = -1;
+        int unsent = -1;
+        bool held = false;
+        platform::OpenFile config_open{-1};
+        platform::OpenFile unsent_open{-1};
+    };
     // Whether the folder is a new one (nothing of this owner's in it yet).
     bool hold_folders(std::vector<std::string>& said);
     std::vector<std::string> keep_own(bool write);
     void hold_lock();
     bool records_as_left() const;
     void write_own();
-    std::optional<std::string> claim(int folder, const std::string& name);
-    std::optional<std::string> claim_last_rounds_file();
+    // Whether `name` of `folder` is as it was when a look last found nothing in it to take.
+    bool passed_over(int folder, const std::string& name) const;
+    // Takes `name` of `folder` (as "<owner>.taken-<nonce>.json"), or reads it where it is into `in_place`
+    // when it cannot be taken (`unkept` says why); nothing when it holds nothing to take.
+    std::optional<std::string> claim(const Looked& looked, int folder, const std::string& name,
+                                     std::vector<UnsentMessageRecord>& in_place, std::optional<std::string>& unkept);
+    std::optional<std::string> claim_last_rounds_file(const Looked& looked, std::vector<UnsentMessageRecord>& in_place,
+                                                      std::optional<std::string>& unkept);
+    Looked look_at_folders(std::vector<std::string>& said, std::optional<std::string>& unkept);
+    // The names in unsent/, and whether the look is a whole one (every file looked at).
+    bool list(int folder);
 
     std::filesystem::path config_;
     std::string server_;
@@ -97,9 +153,18 @@ private:
     std::vector<UnsentMessageRecord> foreign_;
     std::vector<UnsentMessageRecord> written_own_;
     std::optional<struct stat> written_;
+    // Set while what this owner holds may not be in its file: its last write failed, or none could be.
+    bool unwritten_ = false;
     std::uint64_t take_overs_ = 0;
-    // Files of ended owners read once and found to hold nothing of this server, as they were then.
-    std::map<std::string, struct stat> nothing_here_;
+    // Every attempt this owner has had: its saves', and those taken over or shown.
+    std::set<std::string, std::less<>> seen_;
+    // Files of ended owners found to hold nothing of this server that it has not had, as they were then.
+    std::map<std::string, FileIdentity> nothing_here_;
+    // The names in unsent/ as last listed, what the folder was then, and when the next whole look is due.
+    std::chrono::milliseconds whole_looks_;
+    std::vector<std::string> listing_;
+    std::optional<FileIdentity> listed_;
+    std::chrono::steady_clock::time_point next_whole_look_{};
 };
 
 // Every record kept in the settings folder as it is: for tests and tools.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 
 #include <sodium.h>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::size_t nonce_bytes = 8;
 constexpr std::size_t bare_nonce_bytes = 16;
 constexpr std::size_t longest_owner_name = 96;
+constexpr std::size_t attempt_bytes = 16;
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view records_suffix = ".json";
 constexpr std::string_view lock_suffix = ".lock";
@@ -25,12 +27,28 @@ constexpr std::string_view temporary_mark = ".tmp-";
 // Far beyond any number of things a person leaves aside; only ends a folder that refuses every name.
 constexpr int aside_names_tried = 10000;
 
+std::string hex(const unsigned char* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) text += fmt::format("{:02x}", bytes[index]);
+    return text;
+}
+
 std::string nonce(std::size_t bytes) {
     std::array<unsigned char, bare_nonce_bytes> random{};
     randombytes_buf(random.data(), bytes);
-    std::string text;
-    for (std::size_t index = 0; index < bytes; ++index) text += fmt::format("{:02x}", random[index]);
-    return text;
+    return hex(random.data(), bytes);
+}
+
+// The attempt of a record that was written without one: what it holds (none of it naming who kept
+// it), and the number of equal records before it in its file.
+std::string attempt_of_content(UnsentMessageRecord record, std::map<std::string, int>& equal_before) {
+    record.owner.clear();
+    const std::string text = json::to_compact_json(record);
+    const std::string numbered = fmt::format("{}\n{}", equal_before[text]++, text);
+    std::array<unsigned char, attempt_bytes> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(numbered.data()),
+                       numbered.size(), nullptr, 0);
+    return hex(digest.data(), digest.size());
 }
 
 bool is_hex(std::string_view text, std::size_t length) {
@@ -101,12 +119,30 @@ std::string taken_file_name(std::string_view owner) {
 
 std::string lock_file_name(std::string_view owner) { return fmt::format("{}{}", owner, lock_suffix); }
 
+std::string new_attempt_id() { return nonce(attempt_bytes); }
+
 UnsentFileContent parse_unsent_file(const std::string& text) {
+    UnsentFileContent content;
     try {
-        return {.records = json::from_json_text<std::vector<UnsentMessageRecord>>(text), .unfit = std::nullopt};
+        content.records = json::from_json_text<std::vector<UnsentMessageRecord>>(text);
     } catch (const std::exception&) {
         return {.records = {}, .unfit = "is not a list of unsent messages"};
     }
+    give_attempts(content.records);
+    return content;
+}
+
+void give_attempts(std::vector<UnsentMessageRecord>& records) {
+    std::map<std::string, int> equal_before;
+    for (UnsentMessageRecord& record : records) {
+        if (record.attempt.empty()) record.attempt = attempt_of_content(record, equal_before);
+    }
+}
+
+std::vector<UnsentMessageRecord> unseen_attempts(std::vector<UnsentMessageRecord> records,
+                                                 std::set<std::string, std::less<>>& seen) {
+    std::erase_if(records, [&](const UnsentMessageRecord& record) { return !seen.insert(record.attempt).second; });
+    return records;
 }
 
 std::vector<UnsentMessageRecord> foreign_records(std::vector<UnsentMessageRecord> file,

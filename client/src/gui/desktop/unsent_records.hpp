@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,25 @@ std::string records_file_name(std::string_view owner);
 std::string taken_file_name(std::string_view owner);   // under a new nonce
 std::string lock_file_name(std::string_view owner);
 
+// A new attempt's identity: random, so that no two attempts anywhere share one.
+std::string new_attempt_id();
+
 // What reading a file of records found: its records, or why it cannot be taken (then it is moved aside).
+// A record written without an attempt (by an older version) is given one made from what it holds and
+// how many equal records stand before it in its file, so that every copy of it a take-over left in two
+// files reads as one attempt, and two equal records of one file as two.
 struct UnsentFileContent {
     std::vector<UnsentMessageRecord> records;
     std::optional<std::string> unfit;   // "is larger than 64 MiB", "is not a list of unsent messages", …
 };
 UnsentFileContent parse_unsent_file(const std::string& text);
+// Gives each of `records` that has no attempt the one made from what it holds, as a file's reader does.
+void give_attempts(std::vector<UnsentMessageRecord>& records);
+
+// `records` without those of an attempt in `seen`, and without a second record of one attempt; the
+// attempts kept are added to `seen`.
+std::vector<UnsentMessageRecord> unseen_attempts(std::vector<UnsentMessageRecord> records,
+                                                 std::set<std::string, std::less<>>& seen);
 
 // The records of `file` that are not among `written`, each written record striking off one equal
 // record: what another program added to a file since its owner wrote `written` there.
