@@ -71,7 +71,7 @@ protected:
     void advance(std::chrono::steady_clock::duration by) const { world.clock->advance(by); }
 };
 
-TEST_F(ShareFollowing, AShareBackInItsChannelIsWatchedAgainAndOneThatStaysAwayOrSilentIsOver) {
+TEST_F(ShareFollowing, AShareBackIsWatchedAgainAndOneAwayOrSilentIsOver) {
     struct Case {
         const char* name;
         std::optional<std::vector<protocol::VoiceParticipant>> checked;   // nothing: the check got no list
