@@ -22,8 +22,12 @@ protected:
         world_.settle_audio_listing(*desktop_);
     }
 
+    std::filesystem::path saved_file_path() const {
+        return home_.config_home() / "Kestrion" / "Kestrion" / "config" / "voice-settings.json";
+    }
+
     std::string saved_file() const {
-        std::ifstream file(home_.config_home() / "Kestrion" / "Kestrion" / "config" / "voice-settings.json");
+        std::ifstream file(saved_file_path());
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
@@ -83,7 +87,8 @@ TEST_F(ViewActions, SaveRefusesDevicesNoLongerListed) {
         {"Gone", "System default", false},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(home_.config_home() / "Kestrion");
+        // The file alone: the desktop's own jobs keep other files in the folder meanwhile.
+        std::filesystem::remove(saved_file_path());
         desktop_->voice_settings.microphone = c.microphone;
         desktop_->voice_settings.output = c.output;
         const int sounds_before = world_.sound->plays();
