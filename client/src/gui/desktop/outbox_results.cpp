@@ -27,13 +27,13 @@ std::string words_of(const OutgoingMessage& message) {
 }
 
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
-// the list holds one. A copy is a message's only where no other message of the same words may still
-// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. A
-// message whose start nothing tells is never matched: an older message of its words would pass for its
-// copy.
+// the list holds one (`whole`: the list reaches the conversation's start). A copy is a message's only
+// where no other message of the same words may still bring one that cannot be told from it: while one
+// of them waits for its answer, the answer tells. What a list cannot decide is left to a look.
 template <typename Record>
 std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
-                                                      const std::vector<Record>& list, const std::string& own_key) {
+                                                      const std::vector<Record>& list, bool whole,
+                                                      const std::string& own_key) {
     struct Doubt {
         std::size_t may_be_stored = 0;
         std::size_t answers_due = 0;
@@ -47,16 +47,14 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
     }
     std::vector<std::pair<std::uint64_t, Uuid>> found;
     if (doubts.empty() || list.empty()) return found;
-    const CopyFinder<Record> finder(list, own_key);
-    std::unordered_set<Uuid> claimed = outbox.claimed();
+    std::unordered_set<Uuid> taken;
     for (const OutgoingMessage* message : outbox.of(conversation)) {
         if (!message->may_be_stored()) continue;
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
-        if (!message->start_known()) continue;
-        if (const Record* copy = finder.find(*message, claimed)) {
-            claimed.insert(copy->id);
+        if (const Record* copy = copy_in(list, whole, *message, own_key, taken).copy) {
+            taken.insert(copy->id);
             found.emplace_back(message->number, copy->id);
         }
     }
@@ -70,7 +68,10 @@ void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason)
     // Gone already: a copy in a list took its place while its request was on its way.
     if (message == nullptr) return;
     message->job_running = false;
-    message->copy_untold = failure.copy_untold;
+    if (failure.may_be_copy) {
+        message->undecided_copy = failure.may_be_copy->id;
+        message->undecided_copy_at = failure.may_be_copy->created_at;
+    }
     outbox.note_kept_change();
     if (message->delivery == Delivery::checking) {
         message->delivery = Delivery::unconfirmed;
@@ -105,35 +106,26 @@ void Desktop::settle_outgoing(const ResultData& result) {
     const OutgoingMessage* message = outbox.find(sent_for.outgoing);
     if (message == nullptr) return;
     const bool to_edit = message->delivery == Delivery::checking;
+    outbox.claim_for_others(*message, stored);
     outbox.remove(sent_for.outgoing);
-    if (!outbox.empty()) outbox.claim(stored);
     if (!sent_for.found_stored) return;
     tell_about_outbox(to_edit ? "The message had reached the server after all, so it was not put back to edit"
                               : "The message had reached the server after all, so it was not sent again");
 }
 
 void Desktop::place_by_the_servers_clock() {
-    // The clock read at least as much at every instant of this run as the estimate says, so a copy of an
-    // attempt that began then is stamped no earlier; nothing else places one that began unplaced.
-    std::vector<std::uint64_t> unplaced;
+    // The estimate never runs ahead of the clock that stamps, so a copy of an attempt that began at an
+    // instant of this run is stamped no earlier, unless that clock was set back since: the bound only
+    // ends a look, with room for such a step.
+    std::vector<std::uint64_t> unbounded;
     for (const OutgoingMessage& message : outbox.messages()) {
-        if (!message.start_known() && message.began_here) unplaced.push_back(message.number);
+        if (!message.began_stamp && message.began_here) unbounded.push_back(message.number);
     }
-    for (const std::uint64_t number : unplaced) {
+    for (const std::uint64_t number : unbounded) {
         OutgoingMessage& message = *outbox.find(number);
         message.began_stamp = server_clock.at(*message.began_here);
     }
-    if (!unplaced.empty()) outbox.note_kept_change();
-}
-
-void Desktop::on_result(ResultData::AttemptPlaced&& result) {
-    OutgoingMessage* message = outbox.find(result.outgoing);
-    // Gone already: its answer, or a copy in a list, took it out first.
-    if (message == nullptr) return;
-    message->after = result.after;
-    message->began_empty = result.began_empty;
-    message->began_stamp = result.began_stamp;
-    outbox.note_kept_change();
+    if (!unbounded.empty()) outbox.note_kept_change();
 }
 
 void Desktop::on_result(ResultData::NotStored&& result) {
@@ -156,7 +148,8 @@ void Desktop::confirm_stored_copies() {
     std::vector<std::pair<std::uint64_t, Uuid>> confirmed;
     for (const Screen& conversation : std::exchange(outbox_lists_changed, {})) {
         const auto take = [&](const auto& list) {
-            for (auto& found : copies_in(outbox, conversation, list.records(), own_key)) confirmed.push_back(found);
+            const bool whole = list.reaches_oldest() && (list.empty() || list.cursor() == list.back().id);
+            for (auto& found : copies_in(outbox, conversation, list.records(), whole, own_key)) confirmed.push_back(found);
         };
         if (conversation == screen) {
             if (screen.is_channel()) take(messages);
@@ -168,8 +161,8 @@ void Desktop::confirm_stored_copies() {
         }
     }
     for (const auto& [number, copy] : confirmed) {
+        if (const OutgoingMessage* message = outbox.find(number)) outbox.claim_for_others(*message, copy);
         outbox.remove(number);
-        if (!outbox.empty()) outbox.claim(copy);
     }
     // What this changed was looked at already.
     copies_confirmed_version = outbox.kept_version();
