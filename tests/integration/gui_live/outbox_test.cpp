@@ -745,6 +745,141 @@ TEST_F(SendOrders, AFirstSendNothingPlacesAsksTheUserWhatTheServerHolds) {
     }
 }
 
+// Where the server's order puts a copy that the desktop cannot predict from stamps: in the newest
+// message's second with an id that sorts below it, among a hundred messages of one second, from a
+// stamping clock set back or nodes an hour apart, after an answer from a node an hour ahead; and the
+// same words sent twice, the first refused by a server that stored nothing. Each row ends with the
+// server's messages read back (every text as many times as the user sent it, in the order typed) and the
+// rows of the next start: none.
+TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) {
+    using nlohmann::json;
+    const std::int64_t second_now = unix_seconds(std::chrono::system_clock::now());
+    const auto from_other = [this](const Uuid& channel, const std::string& text) {
+        (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
+                                      rest::json(protocol::SendMessage{.content = text, .attachment_id = {}}), &other.key);
+    };
+    const auto send_again_only_row = [this](const Uuid& channel) {
+        desktop->send_again(only_row_in(channel).number);
+        poll_until_idle();
+    };
+    struct Case {
+        const char* name;
+        int runs;
+        std::function<void(const Uuid&)> play;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"the copy in the newest message's second, random ids", 10,
+         [&](const Uuid& channel) {
+             from_other(channel, "earlier");
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             from_other(channel, "newest");
+             read_then_leave(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"two lines typed within one second, the second's answer lost, random ids", 10,
+         [&](const Uuid& channel) {
+             from_other(channel, "earlier");
+             read_then_leave(channel);
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             send_in(channel, "one");
+             poll_until_idle();
+             send_with_answer_lost(channel, "two");
+             send_again_only_row(channel);
+         },
+         {"one", "two"}},
+        {"100 messages of one second, random ids", 1,
+         [&](const Uuid& channel) {
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             for (int n = 0; n < 100; ++n) from_other(channel, "burst " + std::to_string(n));
+             read_then_leave(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"the stamping clock set back 30 s before the post", 1,
+         [&](const Uuid& channel) {
+             from_other(channel, "before the step");
+             read_then_leave(channel);
+             server.set_clocks({{"stamp_offset", -30}});
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"the stamping clock set back an hour, the copy listed before all the desktop saw", 1,
+         [&](const Uuid& channel) {
+             from_other(channel, "before the step");
+             read_then_leave(channel);
+             server.set_clocks({{"stamp_offset", -3600}});
+             send_with_answer_lost(channel, "mine");
+             desktop->open_channel(channel);
+             poll_until_idle();
+             EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "the page shows its copy";
+         },
+         {"mine"}},
+        {"two nodes an hour either side", 4,
+         [&](const Uuid& channel) {
+             server.set_clocks({{"stamp_offsets", json::array({3600, -3600})}, {"random_ids", true}});
+             from_other(channel, "from a node");
+             from_other(channel, "from the other node");
+             read_then_leave(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"an attempt nothing placed, then an answer from a node an hour ahead: the user is asked", 1,
+         [&](const Uuid& channel) {
+             start_desktop_for_row();
+             send_with_answer_lost(channel, "mine");
+             server.set_clocks({{"stamp_offset", 3600}});
+             send_in(channel, "typed next");
+             poll_until_idle();
+             send_again_only_row(channel);
+             ASSERT_TRUE(only_row_in(channel).undecided_copy) << "not ruled out by the later answer's stamp";
+             answer_if_asked(channel, true);
+         },
+         {"mine", "typed next"}},
+        {"the same words twice, the first refused by a server that stored nothing, then a restart", 1,
+         [&](const Uuid& channel) {
+             read_then_leave(channel);
+             server.set_faults(json::array({{{"method", "POST"},
+                                              {"path", rest::paths::channel_messages(channel)},
+                                              {"status", 503},
+                                              {"body", "busy"},
+                                              {"times", 1}}}));
+             send_in(channel, "ok");
+             poll_until_idle();
+             EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+             send_in(channel, "ok");
+             poll_until_idle();
+             ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the first row stays";
+             start_desktop(server.base_url());
+             desktop->selected_server = server_id;
+             send_again_only_row(channel);
+         },
+         {"ok", "ok"}},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run + 1));
+            server.set_clocks(json::object());
+            const Uuid channel = create_channel(server_id, "order", "text");
+            c.play(channel);
+            server.set_faults(json::array());
+            server.set_clocks(json::object());
+            EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+            EXPECT_EQ(own_texts(channel), c.stored);
+            start_desktop(server.base_url());
+            EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row at the next start";
+            desktop->selected_server = server_id;
+            desktop->refresh_servers();
+            poll_until_idle();
+        }
+    }
+}
+
 TEST_F(Outbox, WhatHadNotGoneWhenTheDesktopClosedIsThereAtTheNextStart) {
     server.set_faults(nlohmann::json::array({refused_posts_to(first)}));
     send_in(first, "refused");
