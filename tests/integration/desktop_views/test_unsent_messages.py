@@ -2,8 +2,10 @@
 channel: each shows under the channel's messages in the order its send goes ("Not sent", "May not have
 been sent", "Sending…"), with why it did not go, and the status line counts the rows that say so; "Send
 again" sends a failed one after the others, and "Edit" puts one back into the composer (once the server
-was found not to hold it), from where Return sends it. Screenshots at the smallest, the first and a
-large window size are kept for a developer to look at."""
+was found not to hold it), from where Return sends it. A row whose look finds a message of its words that
+what the desktop saw cannot tell from its copy asks the user ("It was sent", "Send anyway"). Screenshots
+at the smallest, the first and a large window size, and of the rows that ask, are kept for a developer
+to look at."""
 
 import base64
 import json
@@ -170,6 +172,69 @@ class UnsentMessages(unittest.TestCase):
             wait_until(lambda: self.sent_texts() == [HELD, FAILED, LOST], "the edited message sent from the composer")
             stored = self.server.client(self.identity).call("GET", self.path)
             self.assertEqual([message["content"] for message in stored], [*EARLIER, HELD, FAILED, LOST])
+
+
+    def test_a_row_that_may_be_on_the_server_asks_the_user(self):
+        # The last session's rows, from a file that says nothing of what its desktop saw of #general: the
+        # server holds a message of each one's words, which may be its copy or an earlier message.
+        config = os.path.join(self.home.path, ".config", "Kestrion", "Kestrion", "config")
+        os.makedirs(config, exist_ok=True)
+        taken, sent_anyway = EARLIER
+        with open(os.path.join(config, "unsent-messages.json"), "w", encoding="utf-8") as file:
+            json.dump([{"server": self.server.base_url, "place": "channel", "conversation": self.general, "text": text,
+                        "maybe_stored": True, "failure": "the connection was lost"} for text in EARLIER], file)
+        with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
+            self.resize(desktop, 1040, 700)
+            desktop.wait_for_status(lambda text: text.startswith("2 unsent messages from the last session"),
+                                    "the last session's rows")
+            # "Send again" on each looks first, and finds the message of its words on the server.
+            for asked in (1, 2):
+                shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 4, "two rows' buttons")
+                click_outgoing_button(desktop, shot, 0)
+                desktop.wait_for_status(lambda text: text.startswith("Message may already have been sent: ") and
+                                        count_of(text) == 2, f"row {asked} asks")
+                wait_until(lambda asked=asked: undecided_rows(config) == asked, f"{asked} rows asking on disk")
+            shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 4, "the rows that ask")
+            shot.save_png(temporary_png("kestrion-unsent-rows-asking.png"))
+            self.assertEqual(self.posts(), [], "nothing posted without the user")
+
+            # The first row: "It was sent". The second: "Send anyway", posted at once.
+            click_outgoing_button(desktop, shot, 0)
+            desktop.wait_for_status(lambda text: text.startswith("The message on the server was taken as this one"),
+                                    "taken as sent")
+            shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 2, "one row left asking")
+            self.assertEqual(self.posts(), [])
+            click_outgoing_button(desktop, shot, 1)
+            wait_until(lambda: self.sent_texts() == [sent_anyway], "sent anyway")
+            wait_for_screen(desktop, lambda shot: not outgoing_buttons(shot), "no row left")
+            wait_until(lambda: undecided_rows(config) == 0 and not kept_records(config), "nothing kept")
+        stored = self.server.client(self.identity).call("GET", self.path)
+        self.assertEqual([message["content"] for message in stored], [taken, sent_anyway, sent_anyway])
+        with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
+            wait_until(lambda: any(r["method"] == "GET" and r["path"] == self.path for r in self.server.requests()),
+                       "#general's first page at the next start")
+            self.assertEqual(kept_records(config), [], "no row at the next start")
+
+
+def count_of(status):
+    """The number of unsent messages a status line ends with."""
+    words = status.rsplit(". ", 1)[-1].split(" ")
+    return int(words[0]) if words[0].isdigit() else None
+
+
+def kept_records(config):
+    """The records of the desktops' own files in unsent/."""
+    folder = os.path.join(config, "unsent")
+    records = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.endswith(".json"):
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                records += json.load(file)
+    return records
+
+
+def undecided_rows(config):
+    return sum(1 for record in kept_records(config) if record.get("undecided_copy"))
 
 
 if __name__ == "__main__":

@@ -68,11 +68,16 @@ void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason)
     // Gone already: a copy in a list took its place while its request was on its way.
     if (message == nullptr) return;
     message->job_running = false;
+    outbox.note_kept_change();
     if (failure.may_be_copy) {
+        // The look, for "Send again" or "Edit", found what the user has to decide about.
         message->undecided_copy = failure.may_be_copy->id;
         message->undecided_copy_at = failure.may_be_copy->created_at;
+        message->delivery = Delivery::unconfirmed;
+        message->failure = reason;
+        tell_about_outbox(fmt::format("Message may already have been sent: {}", reason), message->number);
+        return;
     }
-    outbox.note_kept_change();
     if (message->delivery == Delivery::checking) {
         message->delivery = Delivery::unconfirmed;
         tell_about_outbox(fmt::format("Could not find out whether the message reached the server: {}", reason),
