@@ -277,6 +277,7 @@ TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
 }
 
 TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
+    read_then_leave(first);
     server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "stored");
     poll_until_idle();
