@@ -4,6 +4,7 @@ over from one that was killed; "Send again" then posts it, as nothing on the ser
 case ends with the server's messages read back (the words as many times as the user sent them) and the
 rows of the next start."""
 
+import json
 import os
 import sys
 import unittest
@@ -35,7 +36,23 @@ class SameWordsTwice(UnsentCases):
                                 "the first told as maybe not sent")
         self.send(desktop, words, 200)
         wait_until(lambda: self.stored_of(words) == [words], "the second stored")
-        self.wait_for_kept(words, [words])
+        # The first row keeps the second's message as not its copy.
+        wait_until(lambda: [r.get("not_its_copy") for r in self.records_of(words)] == [[self.stored_ids()[-1]]],
+                   "the first row kept with the second's claim")
+
+    def records_of(self, words):
+        found = []
+        for name in os.listdir(self.unsent) if os.path.isdir(self.unsent) else []:
+            if name.endswith(".json"):
+                try:
+                    with open(os.path.join(self.unsent, name), encoding="utf-8") as file:
+                        found += [r for r in json.load(file) if r["text"] == words]
+                except FileNotFoundError:   # a desktop's file removed as it ended
+                    pass
+        return found
+
+    def stored_ids(self):
+        return [m["id"] for m in self.server.client(self.identity).call("GET", self.path)]
 
     def send_again_the_row(self, desktop, words, stored):
         shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 2, "the row's buttons")
