@@ -3,12 +3,9 @@
 // one that did not go stays there to be sent again or taken back. The texts of one conversation go one
 // at a time, in the order they were typed, so that every member reads them in that order.
 #include <algorithm>
-#include <chrono>
-#include <functional>
 
 #include <fmt/format.h>
 
-#include "api/bounded_requests.hpp"
 #include "api/endpoint_paths.hpp"
 #include "api/request.hpp"
 #include "api/request_not_sent.hpp"
@@ -90,14 +87,14 @@ enum class SendPurpose : std::uint8_t { deliver, look_only };
 template <typename Record>
 class SendJob final : public JobAction {
 public:
-    SendJob(OutgoingMessage message, bool look_first, SendPurpose purpose)
-        : message_(std::move(message)), look_first_(look_first), purpose_(purpose) {}
+    SendJob(OutgoingMessage message, SendPurpose purpose) : message_(std::move(message)), purpose_(purpose) {}
 
     ResultData run(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) override {
         using Kind = Conversation<Record>;
         const Uuid& conversation = message_.screen.id;
         const std::string messages_path = Kind::messages_path(conversation);
-        if (look_first_) {
+        // An earlier attempt may have been stored.
+        if (message_.look_first) {
             step_ = Step::looking;
             if (auto copy = look_for_copy(client, key, base_url, messages_path)) {
                 return Kind::answer(conversation, std::move(*copy), {message_.number, true});
@@ -143,7 +140,11 @@ private:
                 rest::message_list_path(messages_path, rest::message_query::Page{stored_copy_page_size, before}));
             const bool reaches_oldest = page.size() < stored_copy_page_size;
             pages.push_back(kept_page(std::move(page), message_.screen.id, stored_copy_page_size));
-            look.read(pages.back(), reaches_oldest || pages.back().empty());
+            // A whole page of another conversation's messages tells nothing of where this one goes on.
+            if (pages.back().empty() && !reaches_oldest) {
+                throw Error("could not find out whether it reached the server: the server listed other messages");
+            }
+            look.read(pages.back(), reaches_oldest);
             if (!pages.back().empty()) before = pages.back().front().id;
         }
         if (!look.done()) {
@@ -160,8 +161,6 @@ private:
     }
 
     OutgoingMessage message_;
-    // An earlier attempt may have been stored: the job looks for its copy before it posts.
-    bool look_first_;
     SendPurpose purpose_;
     Step step_ = Step::posting;
     std::optional<PossibleCopy> may_be_copy_;
@@ -211,9 +210,9 @@ void Desktop::start_send_job(OutgoingMessage& message) {
     // A file may take minutes to upload: it waits for a transfer thread, never holding up a send.
     const JobPlace place{.lane = message.is_file() ? JobLane::transfers : JobLane::user};
     if (message.screen.is_channel()) {
-        start_job(std::make_unique<SendJob<protocol::Message>>(message, message.look_first, purpose), place);
+        start_job(std::make_unique<SendJob<protocol::Message>>(message, purpose), place);
     } else {
-        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, message.look_first, purpose), place);
+        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, purpose), place);
     }
 }
 
