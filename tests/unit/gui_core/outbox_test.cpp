@@ -80,7 +80,7 @@ TEST(StoredCopy, IsAnUnseenOwnMessageOfItsWordsAmongOrAfterWhatTheDesktopSaw) {
          {stored(2, own, "x"), with_file(stored(3, own, "hello"), "hello")}, {}, {}},
     };
     for (const Case& c : cases) {
-        const auto verdict = copy_in(c.list, false, c.outgoing, own);
+        const auto verdict = copy_in(c.list, c.outgoing, own);
         ASSERT_EQ(verdict.copy != nullptr, c.copy.has_value()) << c.name;
         ASSERT_EQ(verdict.may_be_copy != nullptr, c.may_be_copy.has_value()) << c.name;
         if (verdict.copy) {
@@ -454,7 +454,7 @@ TEST_F(OutboxResults, AnAnswerClaimsItsMessageForTheOthersOfItsWordsAcrossAResta
     wait_for_restore(*desktop);
     ASSERT_EQ(desktop->outbox.messages().size(), 1u);
     EXPECT_EQ(desktop->outbox.messages()[0].not_its_copy, ids({5}));
-    EXPECT_FALSE(copy_in(std::vector{sent}, true, desktop->outbox.messages()[0], key).copy);
+    EXPECT_FALSE(copy_in(std::vector{sent}, desktop->outbox.messages()[0], key).copy);
 }
 
 // While the answer of an attempt that nothing placed is due, an own message of its words that a list

@@ -27,13 +27,12 @@ std::string words_of(const OutgoingMessage& message) {
 }
 
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
-// the list holds one (`whole`: the list reaches the conversation's start). A copy is a message's only
+// the list holds one. A copy is a message's only
 // where no other message of the same words may still bring one that cannot be told from it: while one
 // of them waits for its answer, the answer tells. What a list cannot decide is left to a look.
 template <typename Record>
 std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
-                                                      const std::vector<Record>& list, bool whole,
-                                                      const std::string& own_key) {
+                                                      const std::vector<Record>& list, const std::string& own_key) {
     struct Doubt {
         std::size_t may_be_stored = 0;
         std::size_t answers_due = 0;
@@ -53,7 +52,7 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
-        if (const Record* copy = copy_in(list, whole, *message, own_key, taken).copy) {
+        if (const Record* copy = copy_in(list, *message, own_key, taken).copy) {
             taken.insert(copy->id);
             found.emplace_back(message->number, copy->id);
         }
@@ -153,8 +152,7 @@ void Desktop::confirm_stored_copies() {
     std::vector<std::pair<std::uint64_t, Uuid>> confirmed;
     for (const Screen& conversation : std::exchange(outbox_lists_changed, {})) {
         const auto take = [&](const auto& list) {
-            const bool whole = list.reaches_oldest() && (list.empty() || list.cursor() == list.back().id);
-            for (auto& found : copies_in(outbox, conversation, list.records(), whole, own_key)) confirmed.push_back(found);
+            for (auto& found : copies_in(outbox, conversation, list.records(), own_key)) confirmed.push_back(found);
         };
         if (conversation == screen) {
             if (screen.is_channel()) take(messages);

@@ -101,13 +101,12 @@ private:
     bool done_ = false;
 };
 
-// The verdict of one list that holds the conversation's newest messages (oldest first); `whole`: it
-// reaches the conversation's start.
+// The verdict of one list that holds the conversation's newest messages (oldest first).
 template <typename Record>
-CopyVerdict<Record> copy_in(const std::vector<Record>& list, bool whole, const OutgoingMessage& message,
-                            std::string_view own_key, const std::unordered_set<Uuid>& taken = {}) {
+CopyVerdict<Record> copy_in(const std::vector<Record>& list, const OutgoingMessage& message, std::string_view own_key,
+                            const std::unordered_set<Uuid>& taken = {}) {
     CopyLook<Record> look(message, own_key, taken);
-    look.read(list, whole);
+    look.read(list, true);
     return look.verdict();
 }
 
