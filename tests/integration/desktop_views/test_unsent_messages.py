@@ -27,6 +27,9 @@ ACTION_LEFT = CENTRAL_LEFT + 40     # right of the avatar badges, where a row's 
 COMPOSER_CLEARANCE = 110            # the composer's rows at the window's bottom
 SEND_FROM_CORNER = (115, 60)        # inside the Send button, off its label, from the bottom right corner
 SIZES = ((760, 480), (1040, 700), (1600, 1000))
+# The centres of a row's two buttons, apart: about 86 pixels for "It was sent" and "Send anyway", 62 for
+# "Send again" and "Edit".
+ASKING_BUTTONS_APART = 75
 EARLIER = ("Good morning", "The build is green again")
 FAILED, LOST, HELD = "This one failed at once", "This one lost its answer", "This one is still on its way"
 
@@ -176,7 +179,8 @@ class UnsentMessages(unittest.TestCase):
 
     def test_a_row_that_may_be_on_the_server_asks_the_user(self):
         # The last session's rows, from a file that says nothing of what its desktop saw of #general: the
-        # server holds a message of each one's words, which may be its copy or an earlier message.
+        # server holds a message of each one's words, which may be its copy or an earlier message. Rows
+        # in the order kept: the first is taken as sent, the second sent anyway.
         config = os.path.join(self.home.path, ".config", "Kestrion", "Kestrion", "config")
         os.makedirs(config, exist_ok=True)
         taken, sent_anyway = EARLIER
@@ -187,14 +191,9 @@ class UnsentMessages(unittest.TestCase):
             self.resize(desktop, 1040, 700)
             desktop.wait_for_status(lambda text: text.startswith("2 unsent messages from the last session"),
                                     "the last session's rows")
-            # "Send again" on each looks first, and finds the message of its words on the server.
-            for asked in (1, 2):
-                shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 4, "two rows' buttons")
-                click_outgoing_button(desktop, shot, 0)
-                desktop.wait_for_status(lambda text: text.startswith("Message may already have been sent: ") and
-                                        count_of(text) == 2, f"row {asked} asks")
-                wait_until(lambda asked=asked: undecided_rows(config) == asked, f"{asked} rows asking on disk")
-            shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 4, "the rows that ask")
+            # #general's page holds a message of each one's words: each row asks.
+            wait_until(lambda: undecided_rows(config) == 2, "both rows asking on disk")
+            shot = wait_for_screen(desktop, lambda shot: asking_rows(shot) == 2, "the rows that ask drawn")
             shot.save_png(temporary_png("kestrion-unsent-rows-asking.png"))
             self.assertEqual(self.posts(), [], "nothing posted without the user")
 
@@ -216,10 +215,12 @@ class UnsentMessages(unittest.TestCase):
             self.assertEqual(kept_records(config), [], "no row at the next start")
 
 
-def count_of(status):
-    """The number of unsent messages a status line ends with."""
-    words = status.rsplit(". ", 1)[-1].split(" ")
-    return int(words[0]) if words[0].isdigit() else None
+def asking_rows(shot):
+    """The rows drawn with the buttons of a row that asks: "Send anyway" after "It was sent" lies further
+    from it than "Edit" after "Send again" does."""
+    buttons = outgoing_buttons(shot)
+    pairs = list(zip(buttons[0::2], buttons[1::2]))
+    return sum(1 for first, second in pairs if second[0] - first[0] > ASKING_BUTTONS_APART)
 
 
 def kept_records(config):

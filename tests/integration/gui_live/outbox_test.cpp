@@ -43,13 +43,14 @@ protected:
         desktop->drafts[desktop->screen] = text;
         desktop->send();
     }
-    // The user opens the channel, its page is read, and they look elsewhere again: no long poll of it
-    // brings a copy before they go on.
-    void read_then_leave(const Uuid& channel) {
-        desktop->open_channel(channel);
-        poll_until([&] { return desktop->message_cache.contains(channel); }, "the channel's page read");
-        desktop->open_channel(channel == first ? second : first);
-        poll_until_idle();
+    // The desktop holds the channel's newest page, as a channel the user opened and left leaves it: no
+    // long poll of it brings a copy before they go on.
+    void hold_newest_page(const Uuid& channel) {
+        constexpr std::uint8_t page_size = 100;
+        const auto page = call<std::vector<protocol::Message>>(
+            rest::Method::get,
+            rest::message_list_path(rest::paths::channel_messages(channel), rest::message_query::Page{page_size, {}}));
+        desktop->message_cache[channel] = ChannelMessages(page, page.size() < page_size);
     }
     // The row asks whether a message on the server is its copy: the user, who knows, answers.
     void answer_if_asked(const Uuid& channel, bool it_was_sent) {
@@ -224,7 +225,7 @@ protected:
 };
 
 TEST_F(LostAnswers, AMessageTheServerStoredBeforeItsAnswerWasLostIsNotSentAgain) {
-    read_then_leave(first);
+    hold_newest_page(first);
     server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "only once");
     poll_until_idle();
@@ -277,7 +278,7 @@ TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
 }
 
 TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
-    read_then_leave(first);
+    hold_newest_page(first);
     server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "stored");
     poll_until_idle();
@@ -289,7 +290,7 @@ TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
 }
 
 TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
-    read_then_leave(first);
+    hold_newest_page(first);
     const std::size_t reads_before = requests_to(rest::paths::channel_messages(first)).size();
     server.set_faults(nlohmann::json::array(
         {{{"method", "POST"}, {"path", rest::paths::channel_messages(first)}, {"drop", true}, {"times", 1}}}));
@@ -566,7 +567,7 @@ TEST_F(SendOrders, EveryTextReachesTheServerOnceInTheOrderTyped) {
         SCOPED_TRACE(c.name);
         const Uuid channel = create_channel(server_id, "row", "text");
         // As the user sees it: the channel's page read before anything is typed.
-        read_then_leave(channel);
+        hold_newest_page(channel);
         c.play(channel);
         server.set_faults(nlohmann::json::array());
         EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
@@ -701,14 +702,19 @@ TEST_F(SendOrders, AFirstSendReadsNothingBeforeItsPost) {
 
 // The first send of a desktop into a channel it has read nothing of, its answer lost, with or without an
 // older message of the same words there: what the desktop saw cannot tell a copy from that message, so
-// neither the page nor the look takes anything for sent or sends anything again. The row says a message
-// of these words is on the server, with its time, a restart keeps the question, and the user decides.
-// Each row ends with the server's messages read back.
+// nothing is taken for sent or sent again without the user. The row says a message of these words is on
+// the server, with its time: once the channel's page shows it, or once "Send again" or "Edit" looked; a
+// restart keeps the question, and the user decides. Each row ends with the server's messages read back.
 TEST_F(SendOrders, AFirstSendNothingPlacesAsksTheUserWhatTheServerHolds) {
     using nlohmann::json;
     const std::string words = "thanks";
+    std::vector<Ending> asked_by = endings();
+    asked_by.insert(asked_by.begin(), Ending{"the channel opened", [this](const Uuid& channel) {
+                                                 desktop->open_channel(channel);
+                                                 poll_until_idle();
+                                             }});
     for (const Loss& loss : losses) {
-        for (const Ending& ending : endings()) {
+        for (const Ending& ending : asked_by) {
             for (const bool restart_asked : {false, true}) {
                 SCOPED_TRACE(std::string(loss.name) + "; " + ending.name + (restart_asked ? "; restarted when asked" : ""));
                 const Uuid channel = create_channel(server_id, "asked", "text");
@@ -721,10 +727,6 @@ TEST_F(SendOrders, AFirstSendNothingPlacesAsksTheUserWhatTheServerHolds) {
                 start_desktop_for_row();
                 send_and_lose(channel, words, loss);
                 ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
-                // The user opens the channel: its page holds a message of those words.
-                desktop->open_channel(channel);
-                poll_until_idle();
-                ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "not taken from the page";
                 ending.play(channel);
                 ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "nothing decided silently";
                 ASSERT_TRUE(only_row_in(channel).undecided_copy) << "the row asks";
@@ -775,7 +777,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
              from_other(channel, "earlier");
              server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
              from_other(channel, "newest");
-             read_then_leave(channel);
+             hold_newest_page(channel);
              send_with_answer_lost(channel, "mine");
              send_again_only_row(channel);
          },
@@ -783,7 +785,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
         {"two lines typed within one second, the second's answer lost, random ids", 10,
          [&](const Uuid& channel) {
              from_other(channel, "earlier");
-             read_then_leave(channel);
+             hold_newest_page(channel);
              server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
              send_in(channel, "one");
              poll_until_idle();
@@ -795,7 +797,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
          [&](const Uuid& channel) {
              server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
              for (int n = 0; n < 100; ++n) from_other(channel, "burst " + std::to_string(n));
-             read_then_leave(channel);
+             hold_newest_page(channel);
              send_with_answer_lost(channel, "mine");
              send_again_only_row(channel);
          },
@@ -803,7 +805,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
         {"the stamping clock set back 30 s before the post", 1,
          [&](const Uuid& channel) {
              from_other(channel, "before the step");
-             read_then_leave(channel);
+             hold_newest_page(channel);
              server.set_clocks({{"stamp_offset", -30}});
              send_with_answer_lost(channel, "mine");
              send_again_only_row(channel);
@@ -812,7 +814,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
         {"the stamping clock set back an hour, the copy listed before all the desktop saw", 1,
          [&](const Uuid& channel) {
              from_other(channel, "before the step");
-             read_then_leave(channel);
+             hold_newest_page(channel);
              server.set_clocks({{"stamp_offset", -3600}});
              send_with_answer_lost(channel, "mine");
              desktop->open_channel(channel);
@@ -825,7 +827,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
              server.set_clocks({{"stamp_offsets", json::array({3600, -3600})}, {"random_ids", true}});
              from_other(channel, "from a node");
              from_other(channel, "from the other node");
-             read_then_leave(channel);
+             hold_newest_page(channel);
              send_with_answer_lost(channel, "mine");
              send_again_only_row(channel);
          },
@@ -844,7 +846,7 @@ TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) 
          {"mine", "typed next"}},
         {"the same words twice, the first refused by a server that stored nothing, then a restart", 1,
          [&](const Uuid& channel) {
-             read_then_leave(channel);
+             hold_newest_page(channel);
              server.set_faults(json::array({{{"method", "POST"},
                                               {"path", rest::paths::channel_messages(channel)},
                                               {"status", 503},

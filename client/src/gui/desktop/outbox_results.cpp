@@ -26,13 +26,20 @@ std::string words_of(const OutgoingMessage& message) {
     return message.is_file() ? "file " + message.file.filename().string() : "text " + message.text;
 }
 
+// What the lists tell of the messages that may have reached the server: the copies they hold, and the
+// messages of the same words that may be copies, for rows that did not go to ask the user about.
+struct ListVerdicts {
+    std::vector<std::pair<std::uint64_t, Uuid>> copies;
+    std::vector<std::pair<std::uint64_t, PossibleCopy>> questions;
+};
+
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
-// the list holds one. A copy is a message's only
-// where no other message of the same words may still bring one that cannot be told from it: while one
-// of them waits for its answer, the answer tells. What a list cannot decide is left to a look.
+// the list holds one. A copy is a message's only where no other message of the same words may still
+// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. A row
+// that did not go, beside a message of its words the list cannot tell from its copy, asks the user.
 template <typename Record>
-std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
-                                                      const std::vector<Record>& list, const std::string& own_key) {
+void verdicts_in(const Outbox& outbox, const Screen& conversation, const std::vector<Record>& list,
+                 const std::string& own_key, ListVerdicts& verdicts) {
     struct Doubt {
         std::size_t may_be_stored = 0;
         std::size_t answers_due = 0;
@@ -44,20 +51,22 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         ++doubt.may_be_stored;
         if (message->answer_due()) ++doubt.answers_due;
     }
-    std::vector<std::pair<std::uint64_t, Uuid>> found;
-    if (doubts.empty() || list.empty()) return found;
+    if (doubts.empty() || list.empty()) return;
     std::unordered_set<Uuid> taken;
     for (const OutgoingMessage* message : outbox.of(conversation)) {
         if (!message->may_be_stored()) continue;
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
-        if (const Record* copy = copy_in(list, *message, own_key, taken).copy) {
-            taken.insert(copy->id);
-            found.emplace_back(message->number, copy->id);
+        const CopyVerdict<Record> verdict = copy_in(list, *message, own_key, taken);
+        if (verdict.copy) {
+            taken.insert(verdict.copy->id);
+            verdicts.copies.emplace_back(message->number, verdict.copy->id);
+        } else if (verdict.may_be_copy && message->delivery == Delivery::unconfirmed && !message->undecided_copy) {
+            verdicts.questions.emplace_back(message->number,
+                                            PossibleCopy{verdict.may_be_copy->id, verdict.may_be_copy->created_at});
         }
     }
-    return found;
 }
 
 }  // namespace
@@ -149,11 +158,9 @@ void Desktop::confirm_stored_copies() {
     }
     if (outbox_lists_changed.empty()) return;
     const std::string own_key = own_public_key();
-    std::vector<std::pair<std::uint64_t, Uuid>> confirmed;
+    ListVerdicts verdicts;
     for (const Screen& conversation : std::exchange(outbox_lists_changed, {})) {
-        const auto take = [&](const auto& list) {
-            for (auto& found : copies_in(outbox, conversation, list.records(), own_key)) confirmed.push_back(found);
-        };
+        const auto take = [&](const auto& list) { verdicts_in(outbox, conversation, list.records(), own_key, verdicts); };
         if (conversation == screen) {
             if (screen.is_channel()) take(messages);
             if (screen.is_dm()) take(dm_messages);
@@ -163,9 +170,16 @@ void Desktop::confirm_stored_copies() {
             take(entry->second);
         }
     }
-    for (const auto& [number, copy] : confirmed) {
+    for (const auto& [number, copy] : verdicts.copies) {
         if (const OutgoingMessage* message = outbox.find(number)) outbox.claim_for_others(*message, copy);
         outbox.remove(number);
+    }
+    for (const auto& [number, possible] : verdicts.questions) {
+        OutgoingMessage* message = outbox.find(number);
+        if (message == nullptr) continue;
+        message->undecided_copy = possible.id;
+        message->undecided_copy_at = possible.created_at;
+        outbox.note_kept_change();
     }
     // What this changed was looked at already.
     copies_confirmed_version = outbox.kept_version();
