@@ -67,7 +67,8 @@ public:
             }
         }
         const bool past_bound = read_back_to_ && !page.empty() && page.front().created_at < *read_back_to_;
-        done_ = copy_ || reaches_oldest || past_bound;
+        // Where the desktop saw the whole conversation, any message of its words it did not see decides.
+        done_ = copy_ || (message_.seen_whole && !pending_.empty()) || reaches_oldest || past_bound;
     }
 
     // Whether the pages read so far tell all a look can.
