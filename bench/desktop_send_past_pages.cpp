@@ -1,6 +1,7 @@
 // A send against a server that holds every page of messages: ten channels opened, so that every read
 // thread waits on a page, then one message sent, from Desktop::send to its answer in the result
-// channel. The bound it is held to is 3 s; on a single queue of jobs it waited for the pages.
+// channel. The bound it is held to is 3 s; on a single queue of jobs it waited for the pages. Run once a
+// desktop too: its first send, into a channel no page has placed, with no post answered yet.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -88,6 +89,7 @@ void BM_SendWhileEveryReadThreadWaitsOnAPage(benchmark::State& state) {
     std::filesystem::remove(hold);
 }
 BENCHMARK(BM_SendWhileEveryReadThreadWaitsOnAPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SendWhileEveryReadThreadWaitsOnAPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 }  // namespace kestrion::gui

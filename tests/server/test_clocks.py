@@ -77,5 +77,33 @@ class Clocks(unittest.TestCase):
                 self.assertLess(abs(message["created_at"] - before - offset), CLOCK_SLACK_SECONDS)
 
 
+    def test_nodes_a_burst_of_one_second_and_random_ids(self):
+        owner = self.server.client()
+        created = owner.create_server()
+        channel = owner.call("POST", f"/api/v1/servers/{created['id']}/channels",
+                             {"name": "general", "kind": "text"})
+        path = f"/api/v1/channels/{channel['id']}/messages"
+
+        def post(count):
+            return [owner.call("POST", path, {"content": "x", "attachment_id": None}) for _ in range(count)]
+
+        self.server.set_clocks({"stamp_offsets": [3600, -3600]})
+        before = time.time()
+        for message, offset in zip(post(3), (3600, -3600, 3600)):
+            self.assertLess(abs(message["created_at"] - before - offset), CLOCK_SLACK_SECONDS)
+
+        burst = 1_750_000_000
+        self.server.set_clocks({"stamp_at": burst, "stamp_offset": 60})
+        self.assertEqual({message["created_at"] for message in post(3)}, {burst})
+
+        # Growing ids keep one second's messages in the order posted; random ones, in any order. 40
+        # messages of a second come out in the order posted by chance once in 40! runs.
+        for random_ids in (False, True):
+            with self.subTest(random_ids=random_ids):
+                self.server.set_clocks({"stamp_at": burst + 1 + random_ids, "random_ids": random_ids})
+                ids = [message["id"] for message in post(40)]
+                self.assertEqual(ids == sorted(ids), not random_ids)
+
+
 if __name__ == "__main__":
     unittest.main()

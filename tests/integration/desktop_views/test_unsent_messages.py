@@ -2,8 +2,10 @@
 channel: each shows under the channel's messages in the order its send goes ("Not sent", "May not have
 been sent", "Sending…"), with why it did not go, and the status line counts the rows that say so; "Send
 again" sends a failed one after the others, and "Edit" puts one back into the composer (once the server
-was found not to hold it), from where Return sends it. Screenshots at the smallest, the first and a
-large window size are kept for a developer to look at."""
+was found not to hold it), from where Return sends it. A row whose look finds a message of its words that
+what the desktop saw cannot tell from its copy asks the user ("It was sent", "Send anyway"). Screenshots
+at the smallest, the first and a large window size, and of the rows that ask, are kept for a developer
+to look at."""
 
 import base64
 import json
@@ -25,6 +27,9 @@ ACTION_LEFT = CENTRAL_LEFT + 40     # right of the avatar badges, where a row's 
 COMPOSER_CLEARANCE = 110            # the composer's rows at the window's bottom
 SEND_FROM_CORNER = (115, 60)        # inside the Send button, off its label, from the bottom right corner
 SIZES = ((760, 480), (1040, 700), (1600, 1000))
+# The centres of a row's two buttons, apart: about 86 pixels for "It was sent" and "Send anyway", 62 for
+# "Send again" and "Edit".
+ASKING_BUTTONS_APART = 75
 EARLIER = ("Good morning", "The build is green again")
 FAILED, LOST, HELD = "This one failed at once", "This one lost its answer", "This one is still on its way"
 
@@ -170,6 +175,67 @@ class UnsentMessages(unittest.TestCase):
             wait_until(lambda: self.sent_texts() == [HELD, FAILED, LOST], "the edited message sent from the composer")
             stored = self.server.client(self.identity).call("GET", self.path)
             self.assertEqual([message["content"] for message in stored], [*EARLIER, HELD, FAILED, LOST])
+
+
+    def test_a_row_that_may_be_on_the_server_asks_the_user(self):
+        # The last session's rows, from a file that says nothing of what its desktop saw of #general: the
+        # server holds a message of each one's words, which may be its copy or an earlier message. Rows
+        # in the order kept: the first is taken as sent, the second sent anyway.
+        config = os.path.join(self.home.path, ".config", "Kestrion", "Kestrion", "config")
+        os.makedirs(config, exist_ok=True)
+        taken, sent_anyway = EARLIER
+        with open(os.path.join(config, "unsent-messages.json"), "w", encoding="utf-8") as file:
+            json.dump([{"server": self.server.base_url, "place": "channel", "conversation": self.general, "text": text,
+                        "maybe_stored": True, "failure": "the connection was lost"} for text in EARLIER], file)
+        with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
+            self.resize(desktop, 1040, 700)
+            desktop.wait_for_status(lambda text: text.startswith("2 unsent messages from the last session"),
+                                    "the last session's rows")
+            # #general's page holds a message of each one's words: each row asks.
+            wait_until(lambda: undecided_rows(config) == 2, "both rows asking on disk")
+            shot = wait_for_screen(desktop, lambda shot: asking_rows(shot) == 2, "the rows that ask drawn")
+            shot.save_png(temporary_png("kestrion-unsent-rows-asking.png"))
+            self.assertEqual(self.posts(), [], "nothing posted without the user")
+
+            # The first row: "It was sent". The second: "Send anyway", posted at once.
+            click_outgoing_button(desktop, shot, 0)
+            desktop.wait_for_status(lambda text: text.startswith("The message on the server was taken as this one"),
+                                    "taken as sent")
+            shot = wait_for_screen(desktop, lambda shot: len(outgoing_buttons(shot)) == 2, "one row left asking")
+            self.assertEqual(self.posts(), [])
+            click_outgoing_button(desktop, shot, 1)
+            wait_until(lambda: self.sent_texts() == [sent_anyway], "sent anyway")
+            wait_for_screen(desktop, lambda shot: not outgoing_buttons(shot), "no row left")
+            wait_until(lambda: undecided_rows(config) == 0 and not kept_records(config), "nothing kept")
+        stored = self.server.client(self.identity).call("GET", self.path)
+        self.assertEqual([message["content"] for message in stored], [taken, sent_anyway, sent_anyway])
+        with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
+            wait_until(lambda: any(r["method"] == "GET" and r["path"] == self.path for r in self.server.requests()),
+                       "#general's first page at the next start")
+            self.assertEqual(kept_records(config), [], "no row at the next start")
+
+
+def asking_rows(shot):
+    """The rows drawn with the buttons of a row that asks: "Send anyway" after "It was sent" lies further
+    from it than "Edit" after "Send again" does."""
+    buttons = outgoing_buttons(shot)
+    pairs = list(zip(buttons[0::2], buttons[1::2]))
+    return sum(1 for first, second in pairs if second[0] - first[0] > ASKING_BUTTONS_APART)
+
+
+def kept_records(config):
+    """The records of the desktops' own files in unsent/."""
+    folder = os.path.join(config, "unsent")
+    records = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.endswith(".json"):
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                records += json.load(file)
+    return records
+
+
+def undecided_rows(config):
+    return sum(1 for record in kept_records(config) if record.get("undecided_copy"))
 
 
 if __name__ == "__main__":

@@ -43,6 +43,27 @@ protected:
         desktop->drafts[desktop->screen] = text;
         desktop->send();
     }
+    // The desktop holds the channel's newest page, as a channel the user opened and left leaves it: no
+    // long poll of it brings a copy before they go on.
+    void hold_newest_page(const Uuid& channel) {
+        constexpr std::uint8_t page_size = 100;
+        const auto page = call<std::vector<protocol::Message>>(
+            rest::Method::get,
+            rest::message_list_path(rest::paths::channel_messages(channel), rest::message_query::Page{page_size, {}}));
+        desktop->message_cache[channel] = ChannelMessages(page, page.size() < page_size);
+    }
+    // The row asks whether a message on the server is its copy: the user, who knows, answers.
+    void answer_if_asked(const Uuid& channel, bool it_was_sent) {
+        const auto& rows = desktop->outbox.of(Screen::Channel(channel));
+        if (rows.size() != 1 || !rows.front()->undecided_copy) return;
+        const std::uint64_t number = rows.front()->number;
+        if (it_was_sent) {
+            desktop->take_as_sent(number);
+        } else {
+            desktop->send_again(number);
+        }
+        poll_until_idle();
+    }
     nlohmann::json held_posts_to(const Uuid& channel) {
         std::ofstream(hold_file) << "held";
         return {{"method", "POST"}, {"path", rest::paths::channel_messages(channel)},
@@ -204,6 +225,7 @@ protected:
 };
 
 TEST_F(LostAnswers, AMessageTheServerStoredBeforeItsAnswerWasLostIsNotSentAgain) {
+    hold_newest_page(first);
     server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "only once");
     poll_until_idle();
@@ -230,6 +252,12 @@ TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
         rest::Method::post, std::string(rest::paths::dms),
         rest::json(protocol::StartDm{.recipient_key = friend_user.public_key()}));
     const std::string path = rest::paths::dm_messages(conversation.id);
+    desktop->refresh_dms();
+    poll_until_idle();
+    desktop->open_dm(conversation.id);
+    poll_until([&] { return desktop->dm_message_cache.contains(conversation.id); }, "the conversation's page read");
+    desktop->open_channel(first);
+    poll_until_idle();
     std::ofstream(hold_file) << "held";
     server.set_faults(nlohmann::json::array(
         {{{"method", "POST"}, {"path", path}, {"hold_reply_path", hold_file.string()}, {"times", 1}}}));
@@ -250,6 +278,7 @@ TEST_F(LostAnswers, ADirectMessageWhoseAnswerWasLostIsNotSentAgainEither) {
 }
 
 TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
+    hold_newest_page(first);
     server.set_faults(nlohmann::json::array({held_reply_to_next_post(first)}));
     send_in(first, "stored");
     poll_until_idle();
@@ -261,6 +290,8 @@ TEST_F(LostAnswers, AMessageWhoseCopyTheListShowsIsTakenForSent) {
 }
 
 TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
+    hold_newest_page(first);
+    const std::size_t reads_before = requests_to(rest::paths::channel_messages(first)).size();
     server.set_faults(nlohmann::json::array(
         {{{"method", "POST"}, {"path", rest::paths::channel_messages(first)}, {"drop", true}, {"times", 1}}}));
     send_in(first, "not there yet");
@@ -271,13 +302,14 @@ TEST_F(LostAnswers, AMessageCutOffBeforeTheServerStoredItIsSentOnceMore) {
     EXPECT_TRUE(desktop->outbox.empty());
     EXPECT_EQ(stored_texts(first), std::vector<std::string>{"not there yet"});
     std::vector<std::string> made;
-    for (const auto& request : requests_to(rest::paths::channel_messages(first))) {
-        made.push_back(request["method"].get<std::string>() + " " + request["query"].get<std::string>());
+    const auto requests = requests_to(rest::paths::channel_messages(first));
+    for (std::size_t at = reads_before; at < requests.size(); ++at) {
+        made.push_back(requests[at]["method"].get<std::string>() + " " + requests[at]["query"].get<std::string>());
     }
-    // Nothing placed the first attempt (no page, no answer yet): its job asked for the newest message first.
-    ASSERT_GE(made.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 4),
-              (std::vector<std::string>{"GET limit=1", "POST ", "GET limit=100", "POST "}))
+    // The first attempt read nothing before its post: the page the user had read tells a later look.
+    ASSERT_GE(made.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
+              (std::vector<std::string>{"POST ", "GET limit=100", "POST "}))
         << "the newest page was read before it was sent again";
 }
 
@@ -420,6 +452,7 @@ TEST_F(SendOrders, EveryTextReachesTheServerOnceInTheOrderTyped) {
              world.clock->set_wall(std::chrono::system_clock::now() + 2s);
              send_with_answer_lost(channel, "first words");
              EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+             EXPECT_EQ(only_row_in(channel).seen_whole, true) << "the empty channel was read";
              desktop->send_again(only_row_in(channel).number);
              poll_until_idle();
              EXPECT_EQ(desktop->status, "The message had reached the server after all, so it was not sent again");
@@ -533,6 +566,8 @@ TEST_F(SendOrders, EveryTextReachesTheServerOnceInTheOrderTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Uuid channel = create_channel(server_id, "row", "text");
+        // As the user sees it: the channel's page read before anything is typed.
+        hold_newest_page(channel);
         c.play(channel);
         server.set_faults(nlohmann::json::array());
         EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
@@ -587,7 +622,7 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
              send_in(second, "elsewhere");
              poll_until_idle();
          }},
-        // Nothing the desktop holds tells where the attempt begins: its job asks the server first.
+        // Nothing the desktop holds tells where the attempt begins: a look asks the user.
         {"in a channel it had read nothing of, first thing", [](const Uuid&) {}},
     };
     const std::string words = "my words";
@@ -612,6 +647,8 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
                     send_in(channel, "typed next");
                     poll_until_idle();
                     ending.play(channel);
+                    // Where the desktop had seen nothing of the channel, the user is asked.
+                    answer_if_asked(channel, loss.stored);
                     server.set_faults(json::array());
                     EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
                     EXPECT_EQ(own_texts(channel), went);
@@ -621,38 +658,15 @@ TEST_F(SendOrders, OneCopyWhateverTheServersClocksSay) {
     }
 }
 
-// The first send of a desktop into a channel it has read nothing of, before any post was answered, cut
-// off before the server stored it, with an older message of the same words of the user's there; the user
-// goes on before any other post is answered, so only what the send's job asked the server places it.
-TEST_F(SendOrders, AFirstSendIsToldFromAnOlderOneOfItsWordsWithNothingAnsweredSince) {
-    const std::string words = "thanks";
-    for (const Ending& ending : endings()) {
-        SCOPED_TRACE(ending.name);
-        const Uuid channel = create_channel(server_id, "first", "text");
-        post_a_minute_earlier(channel, words, nlohmann::json::object());
-        server.set_clocks(nlohmann::json::object());
-        start_desktop_for_row();
-        send_and_lose(channel, words, cut_off);
-        ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
-        ending.play(channel);
-        server.set_faults(nlohmann::json::array());
-        EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
-        EXPECT_EQ(own_texts(channel), (std::vector<std::string>{words, words}));
-    }
-}
-
 // The first send of a desktop into a channel it has read nothing of, before any post was answered, while
-// the server holds every page read: it reaches the server once the bound of its own read has passed, that
-// read still held, and goes unplaced. Each row ends with the server's messages read back.
-TEST_F(SendOrders, AFirstSendPastHeldReadsWaitsOnlyItsOwnReadsBound) {
+// the server holds every page read: its post reaches the server at once, as nothing read before it could
+// decide a later look. Each row ends with the server's messages read back.
+TEST_F(SendOrders, AFirstSendReadsNothingBeforeItsPost) {
     using nlohmann::json;
     const std::string words = "my words";
-    const auto placing_reads = [&](const Uuid& channel, const json& status) {
+    const auto page_reads = [&](const Uuid& channel) {
         std::size_t count = 0;
-        for (const auto& request : requests_to(rest::paths::channel_messages(channel))) {
-            const bool placing = request["method"] == "GET" && request["query"] == "limit=1";
-            count += placing && (status.is_null() ? request["status"].is_number() : request["status"] == status);
-        }
+        for (const auto& request : requests_to(rest::paths::channel_messages(channel))) count += request["method"] == "GET";
         return count;
     };
     for (const Loss& loss : losses) {
@@ -672,59 +686,200 @@ TEST_F(SendOrders, AFirstSendPastHeldReadsWaitsOnlyItsOwnReadsBound) {
                                         {"page_requests", true},
                                         {"hold_path", hold_file.string()},
                                         {"log_hold", true}}}));
-            EXPECT_EQ(placing_reads(channel, "held"), 1u) << "the send asked where it begins";
-            EXPECT_EQ(placing_reads(channel, nullptr), 0u) << "and posted with that read still held";
+            EXPECT_EQ(page_reads(channel), 0u) << "nothing read before the post";
             std::filesystem::remove(hold_file);
             server.set_faults(json::array());
             ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
             send_in(channel, "typed next");
             poll_until_idle();
             ending.play(channel);
+            answer_if_asked(channel, loss.stored);
             EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
             EXPECT_EQ(own_texts(channel), went);
         }
     }
 }
 
-// The first send of a desktop into a channel it has read nothing of, before any post was answered, whose
-// own read of where it begins is held past its bound, cut off before the server stored it, with an older
-// message of the same words of the user's there and nothing answered since: nothing tells that message
-// from a copy, so neither the page nor the look takes it for one, the look says so and leaves the
-// message in doubt rather than count it as sent; the user's next "Send again" or "Edit" goes on without
-// a look. Each row ends with the server's messages.
-TEST_F(SendOrders, AFirstSendNothingPlacesIsLeftInDoubtBesideAnOlderOneOfItsWords) {
+// The first send of a desktop into a channel it has read nothing of, its answer lost, with or without an
+// older message of the same words there: what the desktop saw cannot tell a copy from that message, so
+// nothing is taken for sent or sent again without the user. The row says a message of these words is on
+// the server, with its time: once the channel's page shows it, or once "Send again" or "Edit" looked; a
+// restart keeps the question, and the user decides. Each row ends with the server's messages read back.
+TEST_F(SendOrders, AFirstSendNothingPlacesAsksTheUserWhatTheServerHolds) {
     using nlohmann::json;
     const std::string words = "thanks";
-    // Within one run: a restart forgets what the user was told, and looks again.
-    std::vector<Ending> goes_on = endings();
-    std::erase_if(goes_on, [](const Ending& ending) { return std::string_view(ending.name).starts_with("a restart"); });
-    for (const Ending& ending : goes_on) {
-        SCOPED_TRACE(ending.name);
-        const Uuid channel = create_channel(server_id, "untold", "text");
-        post_a_minute_earlier(channel, words, json::object());
-        server.set_clocks(json::object());
-        start_desktop_for_row();
-        std::ofstream(hold_file) << "held";
-        send_and_lose(channel, words, cut_off,
-                      json::array({{{"method", "GET"}, {"page_requests", true}, {"hold_path", hold_file.string()}}}));
-        std::filesystem::remove(hold_file);
-        server.set_faults(json::array());
-        ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
-        // The user opens the channel: its page holds the older message of those words.
-        desktop->open_channel(channel);
+    std::vector<Ending> asked_by = endings();
+    asked_by.insert(asked_by.begin(), Ending{"the channel opened", [this](const Uuid& channel) {
+                                                 desktop->open_channel(channel);
+                                                 poll_until_idle();
+                                             }});
+    for (const Loss& loss : losses) {
+        for (const Ending& ending : asked_by) {
+            for (const bool restart_asked : {false, true}) {
+                SCOPED_TRACE(std::string(loss.name) + "; " + ending.name + (restart_asked ? "; restarted when asked" : ""));
+                const Uuid channel = create_channel(server_id, "asked", "text");
+                std::vector<std::string> went{words};
+                if (!loss.stored) {
+                    post_a_minute_earlier(channel, words, json::object());
+                    went.push_back(words);
+                }
+                server.set_clocks(json::object());
+                start_desktop_for_row();
+                send_and_lose(channel, words, loss);
+                ASSERT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+                ending.play(channel);
+                ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "nothing decided silently";
+                ASSERT_TRUE(only_row_in(channel).undecided_copy) << "the row asks";
+                const auto on_server = call<std::vector<protocol::Message>>(rest::Method::get,
+                                                                            rest::paths::channel_messages(channel));
+                ASSERT_EQ(on_server.size(), 1u);
+                EXPECT_EQ(only_row_in(channel).undecided_copy, on_server[0].id);
+                EXPECT_EQ(only_row_in(channel).undecided_copy_at, on_server[0].created_at);
+                EXPECT_EQ(own_texts(channel), std::vector<std::string>{words}) << "nothing posted meanwhile";
+                if (restart_asked) {
+                    start_desktop(server.base_url());
+                    ASSERT_TRUE(only_row_in(channel).undecided_copy) << "the question kept";
+                }
+                answer_if_asked(channel, loss.stored);
+                EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+                EXPECT_EQ(own_texts(channel), went);
+            }
+        }
+    }
+}
+
+// Where the server's order puts a copy that the desktop cannot predict from stamps: in the newest
+// message's second with an id that sorts below it, among a hundred messages of one second, from a
+// stamping clock set back or nodes an hour apart, after an answer from a node an hour ahead; and the
+// same words sent twice, the first refused by a server that stored nothing. Each row ends with the
+// server's messages read back (every text as many times as the user sent it, in the order typed) and the
+// rows of the next start: none.
+TEST_F(SendOrders, ACopyIsToldByWhatTheDesktopSawWhereverTheServersOrderPutsIt) {
+    using nlohmann::json;
+    const std::int64_t second_now = unix_seconds(std::chrono::system_clock::now());
+    const auto from_other = [this](const Uuid& channel, const std::string& text) {
+        (void)call<protocol::Message>(rest::Method::post, rest::paths::channel_messages(channel),
+                                      rest::json(protocol::SendMessage{.content = text, .attachment_id = {}}), &other.key);
+    };
+    const auto send_again_only_row = [this](const Uuid& channel) {
+        desktop->send_again(only_row_in(channel).number);
         poll_until_idle();
-        ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the older message not taken for it";
-
-        ending.play(channel);
-        ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the message is not taken for sent";
-        EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
-        ASSERT_TRUE(desktop->status.has_value());
-        EXPECT_NE(desktop->status->find("same words"), std::string::npos) << *desktop->status;
-        EXPECT_EQ(own_texts(channel), std::vector<std::string>{words});
-
-        ending.play(channel);
-        EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
-        EXPECT_EQ(own_texts(channel), (std::vector<std::string>{words, words}));
+    };
+    struct Case {
+        const char* name;
+        int runs;
+        std::function<void(const Uuid&)> play;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"the copy in the newest message's second, random ids", 10,
+         [&](const Uuid& channel) {
+             from_other(channel, "earlier");
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             from_other(channel, "newest");
+             hold_newest_page(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"two lines typed within one second, the second's answer lost, random ids", 10,
+         [&](const Uuid& channel) {
+             from_other(channel, "earlier");
+             hold_newest_page(channel);
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             send_in(channel, "one");
+             poll_until_idle();
+             send_with_answer_lost(channel, "two");
+             send_again_only_row(channel);
+         },
+         {"one", "two"}},
+        {"100 messages of one second, random ids", 1,
+         [&](const Uuid& channel) {
+             server.set_clocks({{"stamp_at", second_now}, {"random_ids", true}});
+             for (int n = 0; n < 100; ++n) from_other(channel, "burst " + std::to_string(n));
+             hold_newest_page(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"the stamping clock set back 30 s before the post", 1,
+         [&](const Uuid& channel) {
+             from_other(channel, "before the step");
+             hold_newest_page(channel);
+             server.set_clocks({{"stamp_offset", -30}});
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"the stamping clock set back an hour, the copy listed before all the desktop saw", 1,
+         [&](const Uuid& channel) {
+             from_other(channel, "before the step");
+             hold_newest_page(channel);
+             server.set_clocks({{"stamp_offset", -3600}});
+             send_with_answer_lost(channel, "mine");
+             desktop->open_channel(channel);
+             poll_until_idle();
+             EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "the page shows its copy";
+         },
+         {"mine"}},
+        {"two nodes an hour either side", 4,
+         [&](const Uuid& channel) {
+             server.set_clocks({{"stamp_offsets", json::array({3600, -3600})}, {"random_ids", true}});
+             from_other(channel, "from a node");
+             from_other(channel, "from the other node");
+             hold_newest_page(channel);
+             send_with_answer_lost(channel, "mine");
+             send_again_only_row(channel);
+         },
+         {"mine"}},
+        {"an attempt nothing placed, then an answer from a node an hour ahead: the user is asked", 1,
+         [&](const Uuid& channel) {
+             start_desktop_for_row();
+             send_with_answer_lost(channel, "mine");
+             server.set_clocks({{"stamp_offset", 3600}});
+             send_in(channel, "typed next");
+             poll_until_idle();
+             send_again_only_row(channel);
+             ASSERT_TRUE(only_row_in(channel).undecided_copy) << "not ruled out by the later answer's stamp";
+             answer_if_asked(channel, true);
+         },
+         {"mine", "typed next"}},
+        {"the same words twice, the first refused by a server that stored nothing, then a restart", 1,
+         [&](const Uuid& channel) {
+             hold_newest_page(channel);
+             server.set_faults(json::array({{{"method", "POST"},
+                                              {"path", rest::paths::channel_messages(channel)},
+                                              {"status", 503},
+                                              {"body", "busy"},
+                                              {"times", 1}}}));
+             send_in(channel, "ok");
+             poll_until_idle();
+             EXPECT_EQ(only_row_in(channel).delivery, Delivery::unconfirmed);
+             send_in(channel, "ok");
+             poll_until_idle();
+             ASSERT_EQ(desktop->outbox.of(Screen::Channel(channel)).size(), 1u) << "the first row stays";
+             start_desktop(server.base_url());
+             desktop->selected_server = server_id;
+             send_again_only_row(channel);
+         },
+         {"ok", "ok"}},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run + 1));
+            server.set_clocks(json::object());
+            const Uuid channel = create_channel(server_id, "order", "text");
+            c.play(channel);
+            server.set_faults(json::array());
+            server.set_clocks(json::object());
+            EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row left";
+            EXPECT_EQ(own_texts(channel), c.stored);
+            start_desktop(server.base_url());
+            EXPECT_TRUE(desktop->outbox.of(Screen::Channel(channel)).empty()) << "no row at the next start";
+            desktop->selected_server = server_id;
+            desktop->refresh_servers();
+            poll_until_idle();
+        }
     }
 }
 

@@ -108,35 +108,25 @@ TEST_F(Sending, DirectMessagesGoToTheConversation) {
     const auto conversation = call<protocol::DmConversation>(
         kestrion::api::Method::post, std::string(kestrion::api::paths::dms),
         kestrion::api::json(protocol::StartDm{.recipient_key = friend_user.public_key()}));
-    // Sent before the conversation's page came, and the desktop told of no answer: each job first asks
-    // the server where its attempt begins.
+    // Sent before the conversation's page came: nothing is read before the post, as nothing the server
+    // could say then would decide a later look.
     desktop->screen = Screen::Dm(conversation.id);
     desktop->drafts[desktop->screen] = "hello\n";
     desktop->send();
-    const auto placed = next_result_of<ResultData::AttemptPlaced>();
-    EXPECT_TRUE(placed.began_empty);
-    EXPECT_EQ(placed.after, std::nullopt);
     const auto hello = next_result_of<ResultData::DmMessage>();
     EXPECT_EQ(hello.message.content, "hello");
 
     const auto file = home.path() / "notes.txt";
     std::ofstream(file) << "notes";
     desktop->send_attachment(file);
-    const auto after_hello = next_result_of<ResultData::AttemptPlaced>();
-    EXPECT_EQ(after_hello.after, hello.message.id);
-    EXPECT_EQ(after_hello.began_stamp, hello.message.created_at);
     const auto sent = next_result_of<ResultData::DmMessage>();
     ASSERT_TRUE(sent.message.attachment.has_value());
     const auto requests = requests_to("/api/v1/dms/" + conversation.id.to_string());
-    ASSERT_EQ(requests.size(), 5u);
-    for (const std::size_t read : {0, 2}) {
-        EXPECT_EQ(requests[read]["method"], "GET");
-        EXPECT_EQ(requests[read]["path"], kestrion::api::paths::dm_messages(conversation.id));
-        EXPECT_EQ(requests[read]["query"], "limit=1");
-    }
-    EXPECT_EQ(requests[1]["method"], "POST");
-    EXPECT_EQ(requests[3]["path"], kestrion::api::paths::dm_media_upload(conversation.id));
-    EXPECT_EQ(requests[4]["path"], kestrion::api::paths::dm_messages(conversation.id));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["path"], kestrion::api::paths::dm_messages(conversation.id));
+    EXPECT_EQ(requests[1]["path"], kestrion::api::paths::dm_media_upload(conversation.id));
+    EXPECT_EQ(requests[2]["path"], kestrion::api::paths::dm_messages(conversation.id));
 }
 
 }  // namespace

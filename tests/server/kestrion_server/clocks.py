@@ -4,7 +4,11 @@ the client's.
 
 The clocks file is a JSON object, read again for every request: "stamp_offset" (whole seconds, 0 when
 absent) moves the clock that stamps records (a message's `created_at`, an invite's or an attachment's
-expiry, ...) away from the real one; "dates" lists the Date headers of successive replies, taken in turn
+expiry, ...) away from the real one; "stamp_offsets" lists offsets that successive requests take in turn
+from the first request after the file changed (nodes whose clocks disagree, serving requests in turn),
+in place of "stamp_offset"; "stamp_at" stamps every record with that Unix second (a burst of one second),
+in place of both; "random_ids" true hands out message ids at random rather than growing, so that the
+messages of one second stand in any order; "dates" lists the Date headers of successive replies, taken in turn
 from the first reply after the file changed, and from the start again after the last: a number is the
 real time moved by that many seconds, a text is sent as it is, and null sends no Date header at all.
 Without the file, or without "dates", every reply carries the real time as aiohttp writes it.
@@ -22,6 +26,7 @@ class Clocks:
         self._path = None
         self._settings = {}
         self._replies = 0
+        self._requests = 0
 
     def use(self, path):
         """Reads its settings from `path` from now on."""
@@ -44,11 +49,23 @@ class Clocks:
         if settings != self._settings:
             self._settings = settings
             self._replies = 0
+            self._requests = 0
+        self._requests += 1
 
     def stamp(self):
         """The time records are stamped with, in whole seconds."""
+        fixed = self._settings.get("stamp_at")
+        if isinstance(fixed, int) and not isinstance(fixed, bool):
+            return fixed
         offset = self._settings.get("stamp_offset", 0)
+        offsets = self._settings.get("stamp_offsets")
+        if isinstance(offsets, list) and offsets:
+            offset = offsets[(self._requests - 1) % len(offsets)]
         return int(time.time()) + (offset if isinstance(offset, int) else 0)
+
+    def random_ids(self):
+        """Whether message ids are handed out at random rather than growing."""
+        return self._settings.get("random_ids") is True
 
     def date_header(self, headers):
         """Gives a reply's headers the Date the settings ask for."""

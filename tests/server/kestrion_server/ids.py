@@ -5,6 +5,8 @@ import secrets
 import time
 import uuid
 
+from .clocks import clocks
+
 INVITE_CODE_BYTES = 32
 
 
@@ -39,6 +41,8 @@ class MessageIds:
         self._sequence = 0
 
     def next(self):
+        if clocks.random_ids():
+            return new_id()
         ms = time.time_ns() // 1_000_000
         if ms <= self._last_ms:
             ms = self._last_ms

@@ -28,94 +28,117 @@ protocol::Message with_file(protocol::Message message, std::string name) {
     return message;
 }
 
-TEST(StoredCopy, IsTheFirstOwnMessageOfTheSameTextAfterTheAttemptBegan) {
-    const OutgoingMessage text{.text = "hello", .after = id(2), .began_stamp = began};
-    const OutgoingMessage text_after_nothing{.text = "hello", .began_stamp = began};
-    const OutgoingMessage text_in_empty{.text = "hello", .began_empty = true};
-    const OutgoingMessage text_from_nowhere{.text = "hello"};
-    const OutgoingMessage file{.file = "/home/ada/notes.txt", .after = id(2), .began_stamp = began};
+std::vector<Uuid> ids(std::initializer_list<int> numbers) {
+    std::vector<Uuid> found;
+    for (const int number : numbers) found.push_back(id(number));
+    return found;
+}
+
+// What the rule makes of one list: the desktop's own sight of the conversation decides, never the
+// server's stamps; where that sight cannot, the user is asked.
+TEST(StoredCopy, IsAnUnseenOwnMessageOfItsWordsAmongOrAfterWhatTheDesktopSaw) {
     struct Case {
         const char* name;
-        const OutgoingMessage& outgoing;
+        OutgoingMessage outgoing;
         std::vector<protocol::Message> list;
-        std::unordered_set<Uuid> claimed;
         std::optional<int> copy;
+        std::optional<int> may_be_copy;
     };
+    const auto text = [](std::vector<Uuid> seen, bool whole = false, std::vector<Uuid> not_its_copy = {}) {
+        return OutgoingMessage{.text = "hello", .seen = std::move(seen), .seen_whole = whole, .began_stamp = began,
+                               .not_its_copy = std::move(not_its_copy)};
+    };
+    const OutgoingMessage file{.file = "/home/ada/notes.txt", .seen = ids({2}), .began_stamp = began};
     const Case cases[] = {
-        {"after the cursor", text, {stored(2, own, "hello"), stored(3, "other", "hello"), stored(4, own, "hello")}, {}, 4},
-        {"before the cursor it is an older message", text, {stored(1, own, "hello"), stored(2, own, "x")}, {}, {}},
-        {"the cursor itself is not after it", text, {stored(2, own, "hello")}, {}, {}},
-        {"a cursor the list no longer holds: stamped from the attempt on", text, {stored(5, own, "hello")}, {}, 5},
-        {"a cursor the list no longer holds: stamped before the attempt", text, {stored(5, own, "hello", began - 1)}, {}, {}},
-        {"no cursor: the whole list", text_after_nothing, {stored(1, own, "hello")}, {}, 1},
-        {"another text", text, {stored(2, own, "x"), stored(3, own, "hello!")}, {}, {}},
-        {"claimed by another outgoing message", text, {stored(2, own, "x"), stored(3, own, "hello"), stored(4, own, "hello")},
-         {id(3)}, 4},
-        // The server's order places it: a clock that stamps it earlier (set back since) does not move it.
-        {"after the cursor, stamped an hour before the attempt", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began - 3600)}, {}, 3},
-        {"after the cursor, stamped far after the attempt", text,
-         {stored(2, own, "x"), stored(3, own, "hello", began + 86400)}, {}, 3},
-        // No list placed the attempt: an earlier message of the same text may be the user's own from a
-        // minute before, which must not take the unsent one's place.
-        {"no cursor: stamped before the attempt, an older message", text_after_nothing,
-         {stored(1, own, "hello", began - 60)}, {}, {}},
-        {"no cursor: stamped from the attempt on", text_after_nothing,
-         {stored(1, own, "hello", began - 60), stored(2, own, "hello", began)}, {}, 2},
-        {"no cursor: stamped a second before the attempt", text_after_nothing, {stored(1, own, "hello", began - 1)}, {},
-         {}},
-        {"an empty conversation: its place bounds it, anywhere in the list", text_in_empty,
-         {stored(1, "other", "hi"), stored(2, own, "hello", began - 60)}, {}, 2},
-        {"nothing told where it began: anywhere in the list", text_from_nowhere,
-         {stored(1, "other", "hi"), stored(2, own, "hello", began - 86400)}, {}, 2},
+        {"after the newest it saw", text(ids({1, 2})), {stored(1, "other", "x"), stored(2, "other", "y"), stored(3, own, "hello")}, 3, {}},
+        // The server orders one second's messages by id: a random id may sort below the newest.
+        {"in the newest one's second with a smaller id", text(ids({1, 2})),
+         {stored(1, "other", "x"), stored(3, own, "hello"), stored(2, "other", "y")}, 3, {}},
+        {"a message it saw is no copy", text(ids({1, 2})), {stored(1, "other", "x"), stored(2, own, "hello")}, {}, {}},
+        {"someone else's words", text(ids({1})), {stored(1, "other", "x"), stored(2, "other", "hello")}, {}, {}},
+        {"another text", text(ids({1})), {stored(1, "other", "x"), stored(2, own, "hello!")}, {}, {}},
+        {"claimed by another send of its words", text(ids({1}), false, ids({2})),
+         {stored(1, "other", "x"), stored(2, own, "hello"), stored(3, own, "hello")}, 3, {}},
+        {"every one claimed", text(ids({1}), false, ids({2})), {stored(1, "other", "x"), stored(2, own, "hello")}, {}, {}},
+        // Stamps tell nothing: a clock set back or another node's.
+        {"after what it saw, stamped an hour before", text(ids({1})),
+         {stored(1, "other", "x"), stored(2, own, "hello", began - 3600)}, 2, {}},
+        {"after what it saw, stamped a day after", text(ids({1})),
+         {stored(1, "other", "x"), stored(2, own, "hello", began + 86400)}, 2, {}},
+        {"before all it saw: the user decides", text(ids({2, 3})),
+         {stored(1, own, "hello", began - 3600), stored(2, "other", "x"), stored(3, "other", "y")}, {}, 1},
+        {"before all it saw, of several the newest is shown", text(ids({5})),
+         {stored(1, own, "hello"), stored(2, own, "hello"), stored(5, "other", "x")}, {}, 2},
+        {"before all it saw of a whole conversation: it came after", text(ids({2, 3}), true),
+         {stored(1, own, "hello", began - 3600), stored(2, "other", "x"), stored(3, "other", "y")}, 1, {}},
+        {"nothing seen: the user decides", text({}), {stored(1, "other", "x"), stored(2, own, "hello")}, {}, 2},
+        {"an empty conversation seen: anywhere", text({}, true), {stored(1, "other", "x"), stored(2, own, "hello")}, 2, {}},
         {"a text message is no copy of a file", file, {stored(2, own, "x"), stored(3, own, "notes.txt")}, {}, {}},
-        {"a file of the same name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.txt")}, {}, 3},
+        {"a file of the same name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.txt")}, 3, {}},
         {"a file of another name", file, {stored(2, own, "x"), with_file(stored(3, own, ""), "notes.md")}, {}, {}},
-        {"a file under a text is no copy of a text", text, {stored(2, own, "x"), with_file(stored(3, own, "hello"), "hello")},
-         {}, {}},
+        {"a file under a text is no copy of a text", text(ids({2})),
+         {stored(2, own, "x"), with_file(stored(3, own, "hello"), "hello")}, {}, {}},
     };
     for (const Case& c : cases) {
-        const protocol::Message* copy = stored_copy(c.list, c.outgoing, own, c.claimed);
-        ASSERT_EQ(copy != nullptr, c.copy.has_value()) << c.name;
-        if (copy) {
-            EXPECT_EQ(copy->id, id(*c.copy)) << c.name;
+        const auto verdict = copy_in(c.list, c.outgoing, own);
+        ASSERT_EQ(verdict.copy != nullptr, c.copy.has_value()) << c.name;
+        ASSERT_EQ(verdict.may_be_copy != nullptr, c.may_be_copy.has_value()) << c.name;
+        if (verdict.copy) {
+            EXPECT_EQ(verdict.copy->id, id(*c.copy)) << c.name;
+        }
+        if (verdict.may_be_copy) {
+            EXPECT_EQ(verdict.may_be_copy->id, id(*c.may_be_copy)) << c.name;
         }
     }
 }
 
-// Where the look through the server's pages may stop: once it has passed the point where the attempt
-// began, by its place or by the server's stamps; where nothing tells that point, at the conversation's
-// start alone.
-TEST(StoredCopy, TheLookBackEndsOncePastTheStartOfTheAttempt) {
-    const OutgoingMessage placed{.text = "hello", .after = id(2), .began_stamp = began};
-    const OutgoingMessage unplaced{.text = "hello", .began_stamp = began};
-    const OutgoingMessage from_nowhere{.text = "hello"};
-    struct Case {
-        const char* name;
-        const OutgoingMessage& outgoing;
-        std::vector<protocol::Message> page;
-        bool oldest;
-        bool past_the_start;
-    };
-    const Case cases[] = {
-        {"the page holds its place", placed, {stored(2, "other", "x"), stored(3, "other", "y")}, false, true},
-        {"the place lies further back", placed, {stored(3, "other", "x"), stored(4, "other", "y")}, false, false},
-        {"nothing lies further back", placed, {stored(3, "other", "x")}, true, true},
-        {"an empty page", unplaced, {}, true, true},
-        {"the oldest stamped from the attempt on", unplaced, {stored(3, "other", "x", began)}, false, false},
-        {"the oldest stamped before any copy can be", unplaced, {stored(3, "other", "x", began - 1)}, false, true},
-        {"a place the page does not hold: its stamp decides", placed, {stored(3, "other", "x", began - 1)}, false, true},
-        {"nothing told where it began: a day old is no bound", from_nowhere, {stored(3, "other", "x", began - 86400)},
-         false, false},
-        {"nothing told where it began: the conversation's start", from_nowhere, {stored(3, "other", "x")}, true, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CopyFinder<protocol::Message>(c.page, own).reaches_start_of(c.outgoing, c.oldest), c.past_the_start)
-            << c.name;
+// A look through the server's pages, newest first: what stands after a message the desktop saw, in an
+// older page, is the copy; the look goes on past what it saw only as far as its stamp bound, with room
+// for a clock set back, or to the conversation's start.
+TEST(StoredCopy, ALookReadsBackToWhatTheDesktopSawAndOnToItsStampBound) {
+    const OutgoingMessage bounded{.text = "hello", .seen = ids({2}), .began_stamp = began};
+    const OutgoingMessage unbounded{.text = "hello", .seen = ids({2})};
+    const auto allowance = clock_step_allowance.count();
+    {
+        const std::vector newer{stored(10, own, "hello"), stored(11, "other", "x")};
+        const std::vector older{stored(2, "other", "y"), stored(3, "other", "z")};
+        CopyLook<protocol::Message> look(bounded, own, {});
+        look.read(newer, false);
+        EXPECT_FALSE(look.done()) << "nothing it saw read yet";
+        look.read(older, false);
+        EXPECT_TRUE(look.done());
+        ASSERT_TRUE(look.verdict().copy);
+        EXPECT_EQ(look.verdict().copy->id, id(10));
+    }
+    {
+        // The look points into the pages it read.
+        const std::vector<protocol::Message> pages[] = {{stored(2, "other", "y"), stored(3, "other", "z")},
+                                                         {stored(1, own, "hello", began - allowance)},
+                                                         {stored(0, "other", "w", began - allowance - 1)}};
+        CopyLook<protocol::Message> look(bounded, own, {});
+        look.read(pages[0], false);
+        EXPECT_FALSE(look.done()) << "a clock set back stamps a copy before what it saw";
+        look.read(pages[1], false);
+        EXPECT_FALSE(look.done()) << "stamped on the bound";
+        look.read(pages[2], false);
+        EXPECT_TRUE(look.done());
+        ASSERT_TRUE(look.verdict().may_be_copy);
+        EXPECT_EQ(look.verdict().may_be_copy->id, id(1));
+    }
+    {
+        const std::vector<protocol::Message> pages[] = {
+            {stored(1, "other", "w", began - 10 * allowance), stored(2, "other", "y")}, {}};
+        CopyLook<protocol::Message> look(unbounded, own, {});
+        look.read(pages[0], false);
+        EXPECT_FALSE(look.done()) << "nothing bounds it but the conversation's start";
+        look.read(pages[1], true);
+        EXPECT_TRUE(look.done());
+        EXPECT_FALSE(look.verdict().copy);
+        EXPECT_FALSE(look.verdict().may_be_copy);
     }
 }
 
-TEST(OutboxRules, NumbersRiseAsSendsGoClaimsGoWithTheLastAndTheCountNamesWhatDidNotGo) {
+TEST(OutboxRules, NumbersRiseAsSendsGoClaimsGoToTheSameWordsAndTheCountNamesWhatDidNotGo) {
     Outbox outbox;
     const auto first = outbox.add({.screen = Screen::Channel(id(1)), .text = "a"}).number;
     const auto second = outbox.add({.screen = Screen::Channel(id(1)), .text = "a", .delivery = Delivery::failed}).number;
@@ -135,11 +158,16 @@ TEST(OutboxRules, NumbersRiseAsSendsGoClaimsGoWithTheLastAndTheCountNamesWhatDid
     EXPECT_EQ(numbers(Screen::Channel(id(1))), (std::vector{first, again}));
     EXPECT_TRUE(outbox.remove(elsewhere));
     EXPECT_TRUE(numbers(Screen::Dm(id(1))).empty());
-    outbox.claim(id(7));
-    EXPECT_TRUE(outbox.remove(first));
-    EXPECT_TRUE(outbox.claimed().contains(id(7)));
+    // A copy claimed goes to every other message of the same words in the conversation, and to no other.
+    const auto other_words = outbox.add({.screen = Screen::Channel(id(1)), .text = "b"}).number;
+    const auto other_place = outbox.add({.screen = Screen::Dm(id(1)), .text = "a"}).number;
+    outbox.claim_for_others(*outbox.find(first), id(7));
+    outbox.claim_for_others(*outbox.find(first), id(7));
+    EXPECT_EQ(outbox.find(again)->not_its_copy, ids({7})) << "once";
+    EXPECT_TRUE(outbox.find(first)->not_its_copy.empty()) << "its own";
+    EXPECT_TRUE(outbox.find(other_words)->not_its_copy.empty());
+    EXPECT_TRUE(outbox.find(other_place)->not_its_copy.empty());
     EXPECT_TRUE(outbox.remove(again));
-    EXPECT_TRUE(outbox.claimed().empty()) << "nothing outgoing: every later message looks after what is known now";
     EXPECT_FALSE(outbox.remove(again));
 
     EXPECT_EQ(kept_messages_text(1), "1 unsent message waits in its conversation");
@@ -262,7 +290,7 @@ TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) 
     desktop->screen = Screen::Channel(id(1));
     desktop->messages = ChannelMessages({message(1, began)});
     const auto number = desktop->outbox
-                            .add({.screen = Screen::Channel(id(1)), .text = "maybe", .after = id(1), .began_at = began,
+                            .add({.screen = Screen::Channel(id(1)), .text = "maybe", .seen = ids({1}), .began_at = began,
                                   .delivery = Delivery::unconfirmed})
                             .number;
     const auto arrives = [&](const protocol::Message& message) {
@@ -282,10 +310,10 @@ TEST_F(OutboxResults, AnUncertainMessageWhoseCopyALivePageBringsIsTakenForSent) 
     EXPECT_FALSE(desktop->outbox.find(number));
 }
 
-// An attempt begins on the server's timeline: after the newest message of its conversation's list and
-// stamped no earlier than it, and no earlier than the stamp of the last post the server answered, moved
-// on by the local clock; a copy found stored tells nothing of the server's clock now.
-TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
+// An attempt begins with what the desktop holds of its conversation, and a bound for a look: the earlier
+// of the newest message's stamp and the stamp of the last post the server answered, moved on by the local
+// clock; a copy found stored tells nothing of the server's clock now.
+TEST_F(OutboxResults, AnAttemptKeepsWhatTheDesktopSawAndAnEarlyStampBound) {
     // Sent from the channel as the user sees it: with what the desktop holds of it, which may be nothing.
     const auto attempt_in = [&](const Screen& conversation) -> const OutgoingMessage& {
         desktop->screen = conversation;
@@ -296,7 +324,9 @@ TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
         return desktop->outbox.messages().back();
     };
     const OutgoingMessage& first = attempt_in(Screen::Channel(id(7)));
-    EXPECT_FALSE(first.start_known()) << "no list and no answer yet: nothing tells";
+    EXPECT_TRUE(first.seen.empty()) << "no list: nothing seen";
+    EXPECT_FALSE(first.seen_whole);
+    EXPECT_FALSE(first.began_stamp) << "and no answer yet";
     EXPECT_EQ(first.began_at, began) << "the row's time from the desktop's clock meanwhile";
     const std::uint64_t unplaced_first = first.number;
 
@@ -309,43 +339,122 @@ TEST_F(OutboxResults, AnAttemptBeginsWhereTheServersOwnStampsPlaceIt) {
         << "the answer tells the stamping clock back to the instant the first began";
     world.clock->advance(std::chrono::seconds(5));
     const OutgoingMessage& unplaced = attempt_in(Screen::Channel(id(8)));
-    EXPECT_EQ(unplaced.after, std::nullopt);
+    EXPECT_TRUE(unplaced.seen.empty());
     EXPECT_EQ(unplaced.began_stamp, began - 3600 + 5);
     EXPECT_EQ(unplaced.began_at, began - 3600 + 5);
-    EXPECT_EQ(desktop->outbox.find(unplaced_first)->began_stamp, began - 3600 - 2) << "placed once";
+    EXPECT_EQ(desktop->outbox.find(unplaced_first)->began_stamp, began - 3600 - 2) << "bounded once";
 
+    // An answer from a node an hour ahead moves nothing: the estimate only errs early.
+    const auto ahead = outgoing("ahead");
+    protocol::Message from_ahead = message(12, began + 3600);
+    from_ahead.content = "ahead";
+    deliver(ResultData::MessageSent{id(1), from_ahead, SentFor{ahead, false}});
     const auto found = outgoing("found");
     protocol::Message copy = message(6, began - 86400);
     copy.content = "found";
     deliver(ResultData::MessageSent{id(1), copy, SentFor{found, true}});
     desktop->message_cache[id(9)] = ChannelMessages({message(3, began - 7200), message(4, began)});
     const OutgoingMessage& placed = attempt_in(Screen::Channel(id(9)));
-    EXPECT_EQ(placed.after, id(4));
-    EXPECT_EQ(placed.began_stamp, began) << "its newest message is stamped later than the clock reads";
-    desktop->message_cache[id(10)] = ChannelMessages({message(11, began - 7200)});
-    EXPECT_EQ(attempt_in(Screen::Channel(id(10))).began_stamp, began - 3600 + 5);
+    EXPECT_EQ(placed.seen, ids({3, 4}));
+    EXPECT_FALSE(placed.seen_whole) << "no page said nothing lies before";
+    EXPECT_EQ(placed.began_stamp, began - 3600 + 5) << "the clock reads earlier than its newest message";
+    desktop->message_cache[id(10)] = ChannelMessages({message(11, began - 7200)}, true);
+    const OutgoingMessage& whole = attempt_in(Screen::Channel(id(10)));
+    EXPECT_EQ(whole.began_stamp, began - 7200);
+    EXPECT_TRUE(whole.seen_whole);
+    std::vector<protocol::Message> many;
+    for (int n = 0; n < static_cast<int>(seen_kept) + 5; ++n) many.push_back(message(100 + n, began));
+    desktop->message_cache[id(11)] = ChannelMessages(many, true);
+    const OutgoingMessage& long_one = attempt_in(Screen::Channel(id(11)));
+    EXPECT_EQ(long_one.seen.size(), seen_kept) << "the newest";
+    EXPECT_EQ(long_one.seen.back(), many.back().id);
+    EXPECT_FALSE(long_one.seen_whole) << "the ids kept are not all it held";
 }
 
-// Where a send job found that an attempt nothing placed begins is kept for the next start, also when it
-// came as the window closed, with no frame left to take it in.
-TEST_F(OutboxResults, APlacementASendJobFoundIsKeptForTheNextStart) {
-    for (const bool polled : {true, false}) {
-        const std::string text = polled ? "told while the window was open" : "told as it closed";
-        SCOPED_TRACE(text);
+// What an attempt saw, the copies other sends claimed and a message the user is asked about are kept for
+// the next start; an older file's `after` and `began_empty` read as what was seen.
+TEST_F(UnsentMessagesAtStart, WhatAnAttemptSawItsClaimsAndTheQuestionAreKept) {
+    leave_in_file({
+        {.server = silent.url(), .place = "channel", .conversation = id(1), .text = "old", .after = id(4),
+         .maybe_stored = true},
+        {.server = silent.url(), .place = "channel", .conversation = id(2), .text = "old empty", .began_empty = true,
+         .maybe_stored = true},
+    });
+    start_again();
+    ASSERT_EQ(desktop->outbox.messages().size(), 2u);
+    EXPECT_EQ(desktop->outbox.messages()[0].seen, ids({4}));
+    EXPECT_FALSE(desktop->outbox.messages()[0].seen_whole);
+    EXPECT_TRUE(desktop->outbox.messages()[1].seen.empty());
+    EXPECT_TRUE(desktop->outbox.messages()[1].seen_whole);
+    desktop->outbox.add({.screen = Screen::Channel(id(3)), .text = "new", .seen = ids({5, 6}), .seen_whole = true,
+                         .began_stamp = began - 60, .not_its_copy = ids({8}), .undecided_copy = id(7),
+                         .undecided_copy_at = began - 30, .delivery = Delivery::unconfirmed});
+    wait_for_save(*desktop);
+    start_again();
+    const OutgoingMessage& kept = desktop->outbox.messages().back();
+    EXPECT_EQ(kept.text, "new");
+    EXPECT_EQ(kept.seen, ids({5, 6}));
+    EXPECT_TRUE(kept.seen_whole);
+    EXPECT_EQ(kept.began_stamp, began - 60);
+    EXPECT_EQ(kept.not_its_copy, ids({8}));
+    EXPECT_EQ(kept.undecided_copy, id(7));
+    EXPECT_EQ(kept.undecided_copy_at, began - 30);
+    EXPECT_EQ(kept.delivery, Delivery::unconfirmed);
+}
+
+// A look that cannot decide leaves the row to the user: "It was sent" takes it out and claims the
+// message for the others of its words; "Send anyway" posts at once, the message set aside as not its copy.
+TEST_F(OutboxResults, AMessageThatMayBeItsCopyIsTheUsersToDecide) {
+    const auto asked = [&](const std::string& text) {
         const auto number = outgoing(text);
-        desktop->result_sender.send(
-            ResultData::AttemptPlaced{.outgoing = number, .after = id(4), .began_stamp = began - 60});
-        if (polled) desktop->poll();
-        desktop.reset();
-        desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
-        wait_for_restore(*desktop);
-        const auto& kept = desktop->outbox.messages();
-        const auto restored = std::find_if(kept.begin(), kept.end(), [&](const auto& row) { return row.text == text; });
-        ASSERT_NE(restored, kept.end());
-        EXPECT_EQ(restored->delivery, Delivery::unconfirmed);
-        EXPECT_EQ(restored->after, id(4));
-        EXPECT_EQ(restored->began_stamp, began - 60);
-    }
+        desktop->result_sender.send(JobError{
+            .chain = {"a message of these words is on the server and may be this one"},
+            .send_failure = SendFailure{number, true, PossibleCopy{id(7), began - 30}}});
+        desktop->poll();
+        const OutgoingMessage& message = *desktop->outbox.find(number);
+        EXPECT_EQ(message.delivery, Delivery::unconfirmed);
+        EXPECT_EQ(message.undecided_copy, id(7));
+        EXPECT_EQ(message.undecided_copy_at, began - 30);
+        return number;
+    };
+    const auto taken = asked("ok");
+    const auto twin =
+        desktop->outbox.add({.screen = Screen::Channel(id(1)), .text = "ok", .delivery = Delivery::failed}).number;
+    desktop->take_as_sent(taken);
+    EXPECT_FALSE(desktop->outbox.find(taken));
+    EXPECT_EQ(desktop->outbox.find(twin)->not_its_copy, ids({7}));
+    EXPECT_EQ(desktop->status, "The message on the server was taken as this one, so it was not sent again. "
+                               "1 unsent message waits in its conversation.");
+
+    const auto anyway = asked("again");
+    desktop->send_again(anyway);
+    const OutgoingMessage& going = desktop->outbox.messages().back();
+    EXPECT_EQ(going.text, "again");
+    EXPECT_EQ(going.delivery, Delivery::sending);
+    EXPECT_FALSE(going.look_first) << "the user said it is not there";
+    EXPECT_FALSE(going.undecided_copy);
+    EXPECT_EQ(going.not_its_copy, ids({7}));
+}
+
+// The answer to a send claims its message for every other of the same words, so a restart or a take-over
+// never takes that message for the copy of an earlier one whose answer was lost.
+TEST_F(OutboxResults, AnAnswerClaimsItsMessageForTheOthersOfItsWordsAcrossARestart) {
+    const auto refused = outgoing("ok");
+    fail(refused, true, "server returned 503 Service Unavailable: busy");
+    const auto second = outgoing("ok");
+    protocol::Message sent = message(5, began);
+    sent.content = "ok";
+    sent.sender_key = desktop->own_public_key();
+    deliver(ResultData::MessageSent{id(1), sent, SentFor{second, false}});
+    EXPECT_EQ(desktop->outbox.find(refused)->not_its_copy, ids({5}));
+    wait_for_save(*desktop);
+    const std::string key = desktop->own_public_key();
+    desktop.reset();
+    desktop = std::make_unique<Desktop>(silent.url(), SigningKey::generate(), world.services());
+    wait_for_restore(*desktop);
+    ASSERT_EQ(desktop->outbox.messages().size(), 1u);
+    EXPECT_EQ(desktop->outbox.messages()[0].not_its_copy, ids({5}));
+    EXPECT_FALSE(copy_in(std::vector{sent}, desktop->outbox.messages()[0], key).copy);
 }
 
 // While the answer of an attempt that nothing placed is due, an own message of its words that a list

@@ -482,6 +482,9 @@ public:
     // into the composer's draft, once the server's pages showed it is not there, where it may be).
     void send_again(std::uint64_t outgoing);
     void take_back(std::uint64_t outgoing);
+    // A message whose look found one on the server that may be its copy, which the user says it is: it
+    // was sent. ("Send anyway" is send_again.)
+    void take_as_sent(std::uint64_t outgoing);
     void put_back_in_composer(std::uint64_t outgoing);
     // The outbox and the result loop (outbox_results.cpp): a failed send stays in its conversation, and
     // the status line counts what did not go; a send's answer, or a copy found in a list of one that
@@ -508,13 +511,10 @@ public:
     // The last save, once the window is gone and what the files' thread said is taken in, within its own
     // bound; told on the standard error when it fails.
     void keep_unsent_at_exit();
-    // The start of an attempt to send `message`: where in its conversation's list a copy of it would
-    // come, and when, on the server's clock (sending.cpp).
+    // The start of an attempt to send `message`: what the desktop saw of its conversation, and the
+    // earliest stamp a copy could have on the server's clock (sending.cpp).
     void begin_attempt(OutgoingMessage& message) const;
-    // Where its send job found that an attempt nothing placed begins: shutdown.cpp takes it in once the
-    // window is gone, too.
-    void on_result(ResultData::AttemptPlaced&& result);
-    // Once an answer has told the server's stamping clock, the attempts nothing placed are placed by it.
+    // Once an answer has told the server's stamping clock, the attempts nothing bounded are bounded by it.
     void place_by_the_servers_clock();
     // Of a send job: posts `message` (outbox.hpp), after looking for a stored copy when it may have
     // reached the server in an earlier attempt; for one being checked, only looks.

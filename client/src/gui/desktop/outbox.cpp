@@ -36,7 +36,6 @@ bool Outbox::remove(std::uint64_t number) {
     note_kept_change();
     note_order_change();
     messages_.erase(found);
-    if (messages_.empty()) claimed_.clear();
     return true;
 }
 
@@ -85,7 +84,20 @@ std::uint64_t file_bytes_or_zero(const std::filesystem::path& file) {
     return unknown ? 0 : size;
 }
 
-void Outbox::claim(const Uuid& message) { claimed_.insert(message); }
+bool same_words(const OutgoingMessage& one, const OutgoingMessage& other) {
+    return one.screen == other.screen && one.text == other.text && one.file.filename() == other.file.filename();
+}
+
+void Outbox::claim_for_others(const OutgoingMessage& owner, const Uuid& copy) {
+    bool changed = false;
+    for (OutgoingMessage& message : messages_) {
+        if (message.number == owner.number || !same_words(message, owner)) continue;
+        if (std::find(message.not_its_copy.begin(), message.not_its_copy.end(), copy) != message.not_its_copy.end()) continue;
+        message.not_its_copy.push_back(copy);
+        changed = true;
+    }
+    if (changed) note_kept_change();
+}
 
 std::string kept_messages_text(std::size_t kept) {
     if (kept == 1) return "1 unsent message waits in its conversation";

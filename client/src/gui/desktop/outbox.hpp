@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "gui/desktop/screen.hpp"
@@ -33,13 +32,21 @@ struct OutgoingMessage {
     std::uint64_t file_bytes = 0;   // as the file was when it was chosen
     // Its identity in the files of unsent messages (unsent_records.hpp), given by the outbox when empty.
     std::string attempt = {};
-    // Where a copy the server stored from an earlier attempt would be, on the server's own timeline:
-    // after the conversation's newest message the desktop knew as that attempt began, or anywhere when
-    // a page had said the conversation was empty (`began_empty`); and stamped no earlier than
-    // `began_stamp`, the earliest `created_at` the server could give it then (none when nothing told).
-    std::optional<Uuid> after = std::nullopt;
-    bool began_empty = false;
+    // What the desktop held of the conversation as the attempt that may be stored began (stored_copy.hpp):
+    // the ids of its newest messages, oldest first, and whether they were all the conversation held (an
+    // empty one too). A copy of the attempt is none of them, and stands among or after them.
+    std::vector<Uuid> seen = {};
+    bool seen_whole = false;
+    // The earliest `created_at` the server's stamping clock could give a copy, as far as anything told
+    // (none when nothing did): it only bounds how far back a look reads, as a clock may be set back.
     std::optional<std::int64_t> began_stamp = std::nullopt;
+    // Messages of its words that are not its copy though the desktop did not see them before the attempt:
+    // those that other sends of the same words claimed since, and the one the user said was not it.
+    std::vector<Uuid> not_its_copy = {};
+    // A message of its words that may be its copy, though what the desktop saw cannot tell (it saw nothing
+    // of the conversation, or the message stands before all it saw): the user decides.
+    std::optional<Uuid> undecided_copy = std::nullopt;
+    std::int64_t undecided_copy_at = 0;   // the server's stamp of it
     // When the row says it was written: Unix seconds on the server's stamping clock once an answer has
     // told it, on the desktop's before.
     std::int64_t began_at = 0;
@@ -52,14 +59,8 @@ struct OutgoingMessage {
     // attempt may have reached the server, so the job looks for its copy before it posts.
     bool job_running = false;
     bool look_first = false;
-    // Its last look found a message of its words that nothing told apart from an older one (its start
-    // unknown): the user has been told, and the next "Send again" or "Edit" goes on without a look.
-    bool copy_untold = false;
 
     bool is_file() const { return !file.empty(); }
-    // Whether anything tells where its attempt began: without, a copy cannot be told from an older
-    // message of the same words.
-    bool start_known() const { return after || began_empty || began_stamp; }
     // Whether the server may hold a copy of it, now or once its request is through.
     bool may_be_stored() const {
         return delivery == Delivery::unconfirmed || delivery == Delivery::checking ||
@@ -89,11 +90,10 @@ public:
     // The conversations that have messages here.
     std::vector<Screen> conversations() const;
 
-    // The server's messages that stand for an outgoing one (its send's answer, or a copy found
-    // stored): no other outgoing message may take them as its own. Forgotten once nothing is
-    // outgoing, as every later message looks for its copy only after what was known when it began.
-    void claim(const Uuid& message);
-    const std::unordered_set<Uuid>& claimed() const { return claimed_; }
+    // The server's message `copy` stands for an outgoing message of the conversation (its send's answer, a
+    // copy found stored, or one the user took as sent): no other message of the same words may take it as
+    // its own, now or after a restart, so each of them keeps it.
+    void claim_for_others(const OutgoingMessage& owner, const Uuid& copy);
 
     // Raised by every change of what it holds (a message added, changed or removed, on its way or not),
     // for the one who keeps them on disk and the one who counts them.
@@ -105,7 +105,6 @@ private:
     const std::unordered_map<Screen, std::vector<const OutgoingMessage*>>& by_conversation() const;
 
     std::vector<OutgoingMessage> messages_;
-    std::unordered_set<Uuid> claimed_;
     std::uint64_t next_number_ = 1;
     std::uint64_t kept_version_ = 0;
     // By conversation, built again after a message was added, removed or moved (which may also move
@@ -113,6 +112,10 @@ private:
     mutable std::unordered_map<Screen, std::vector<const OutgoingMessage*>> by_conversation_;
     mutable bool by_conversation_stale_ = true;
 };
+
+// Whether two outgoing messages could take each other's copy: of one conversation, with the same text
+// and the same file name.
+bool same_words(const OutgoingMessage& one, const OutgoingMessage& other);
 
 // The size of a chosen file as it is now; 0 when it cannot be read.
 std::uint64_t file_bytes_or_zero(const std::filesystem::path& file);

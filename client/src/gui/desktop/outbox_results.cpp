@@ -26,14 +26,20 @@ std::string words_of(const OutgoingMessage& message) {
     return message.is_file() ? "file " + message.file.filename().string() : "text " + message.text;
 }
 
+// What the lists tell of the messages that may have reached the server: the copies they hold, and the
+// messages of the same words that may be copies, for rows that did not go to ask the user about.
+struct ListVerdicts {
+    std::vector<std::pair<std::uint64_t, Uuid>> copies;
+    std::vector<std::pair<std::uint64_t, PossibleCopy>> questions;
+};
+
 // The messages of `conversation` that may have reached the server, each with its copy in `list` where
 // the list holds one. A copy is a message's only where no other message of the same words may still
-// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. A
-// message whose start nothing tells is never matched: an older message of its words would pass for its
-// copy.
+// bring one that cannot be told from it: while one of them waits for its answer, the answer tells. A row
+// that did not go, beside a message of its words the list cannot tell from its copy, asks the user.
 template <typename Record>
-std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, const Screen& conversation,
-                                                      const std::vector<Record>& list, const std::string& own_key) {
+void verdicts_in(const Outbox& outbox, const Screen& conversation, const std::vector<Record>& list,
+                 const std::string& own_key, ListVerdicts& verdicts) {
     struct Doubt {
         std::size_t may_be_stored = 0;
         std::size_t answers_due = 0;
@@ -45,22 +51,22 @@ std::vector<std::pair<std::uint64_t, Uuid>> copies_in(const Outbox& outbox, cons
         ++doubt.may_be_stored;
         if (message->answer_due()) ++doubt.answers_due;
     }
-    std::vector<std::pair<std::uint64_t, Uuid>> found;
-    if (doubts.empty() || list.empty()) return found;
-    const CopyFinder<Record> finder(list, own_key);
-    std::unordered_set<Uuid> claimed = outbox.claimed();
+    if (doubts.empty() || list.empty()) return;
+    std::unordered_set<Uuid> taken;
     for (const OutgoingMessage* message : outbox.of(conversation)) {
         if (!message->may_be_stored()) continue;
         const Doubt& doubt = doubts.at(words_of(*message));
         const bool own_answer_due = message->answer_due();
         if (doubt.answers_due > (own_answer_due ? 1 : 0) || (own_answer_due && doubt.may_be_stored > 1)) continue;
-        if (!message->start_known()) continue;
-        if (const Record* copy = finder.find(*message, claimed)) {
-            claimed.insert(copy->id);
-            found.emplace_back(message->number, copy->id);
+        const CopyVerdict<Record> verdict = copy_in(list, *message, own_key, taken);
+        if (verdict.copy) {
+            taken.insert(verdict.copy->id);
+            verdicts.copies.emplace_back(message->number, verdict.copy->id);
+        } else if (verdict.may_be_copy && message->delivery == Delivery::unconfirmed && !message->undecided_copy) {
+            verdicts.questions.emplace_back(message->number,
+                                            PossibleCopy{verdict.may_be_copy->id, verdict.may_be_copy->created_at});
         }
     }
-    return found;
 }
 
 }  // namespace
@@ -70,8 +76,16 @@ void Desktop::keep_unsent(const SendFailure& failure, const std::string& reason)
     // Gone already: a copy in a list took its place while its request was on its way.
     if (message == nullptr) return;
     message->job_running = false;
-    message->copy_untold = failure.copy_untold;
     outbox.note_kept_change();
+    if (failure.may_be_copy) {
+        // The look, for "Send again" or "Edit", found what the user has to decide about.
+        message->undecided_copy = failure.may_be_copy->id;
+        message->undecided_copy_at = failure.may_be_copy->created_at;
+        message->delivery = Delivery::unconfirmed;
+        message->failure = reason;
+        tell_about_outbox(fmt::format("Message may already have been sent: {}", reason), message->number);
+        return;
+    }
     if (message->delivery == Delivery::checking) {
         message->delivery = Delivery::unconfirmed;
         tell_about_outbox(fmt::format("Could not find out whether the message reached the server: {}", reason),
@@ -105,35 +119,26 @@ void Desktop::settle_outgoing(const ResultData& result) {
     const OutgoingMessage* message = outbox.find(sent_for.outgoing);
     if (message == nullptr) return;
     const bool to_edit = message->delivery == Delivery::checking;
+    outbox.claim_for_others(*message, stored);
     outbox.remove(sent_for.outgoing);
-    if (!outbox.empty()) outbox.claim(stored);
     if (!sent_for.found_stored) return;
     tell_about_outbox(to_edit ? "The message had reached the server after all, so it was not put back to edit"
                               : "The message had reached the server after all, so it was not sent again");
 }
 
 void Desktop::place_by_the_servers_clock() {
-    // The clock read at least as much at every instant of this run as the estimate says, so a copy of an
-    // attempt that began then is stamped no earlier; nothing else places one that began unplaced.
-    std::vector<std::uint64_t> unplaced;
+    // The estimate never runs ahead of the clock that stamps, so a copy of an attempt that began at an
+    // instant of this run is stamped no earlier, unless that clock was set back since: the bound only
+    // ends a look, with room for such a step.
+    std::vector<std::uint64_t> unbounded;
     for (const OutgoingMessage& message : outbox.messages()) {
-        if (!message.start_known() && message.began_here) unplaced.push_back(message.number);
+        if (!message.began_stamp && message.began_here) unbounded.push_back(message.number);
     }
-    for (const std::uint64_t number : unplaced) {
+    for (const std::uint64_t number : unbounded) {
         OutgoingMessage& message = *outbox.find(number);
         message.began_stamp = server_clock.at(*message.began_here);
     }
-    if (!unplaced.empty()) outbox.note_kept_change();
-}
-
-void Desktop::on_result(ResultData::AttemptPlaced&& result) {
-    OutgoingMessage* message = outbox.find(result.outgoing);
-    // Gone already: its answer, or a copy in a list, took it out first.
-    if (message == nullptr) return;
-    message->after = result.after;
-    message->began_empty = result.began_empty;
-    message->began_stamp = result.began_stamp;
-    outbox.note_kept_change();
+    if (!unbounded.empty()) outbox.note_kept_change();
 }
 
 void Desktop::on_result(ResultData::NotStored&& result) {
@@ -153,11 +158,9 @@ void Desktop::confirm_stored_copies() {
     }
     if (outbox_lists_changed.empty()) return;
     const std::string own_key = own_public_key();
-    std::vector<std::pair<std::uint64_t, Uuid>> confirmed;
+    ListVerdicts verdicts;
     for (const Screen& conversation : std::exchange(outbox_lists_changed, {})) {
-        const auto take = [&](const auto& list) {
-            for (auto& found : copies_in(outbox, conversation, list.records(), own_key)) confirmed.push_back(found);
-        };
+        const auto take = [&](const auto& list) { verdicts_in(outbox, conversation, list.records(), own_key, verdicts); };
         if (conversation == screen) {
             if (screen.is_channel()) take(messages);
             if (screen.is_dm()) take(dm_messages);
@@ -167,9 +170,16 @@ void Desktop::confirm_stored_copies() {
             take(entry->second);
         }
     }
-    for (const auto& [number, copy] : confirmed) {
+    for (const auto& [number, copy] : verdicts.copies) {
+        if (const OutgoingMessage* message = outbox.find(number)) outbox.claim_for_others(*message, copy);
         outbox.remove(number);
-        if (!outbox.empty()) outbox.claim(copy);
+    }
+    for (const auto& [number, possible] : verdicts.questions) {
+        OutgoingMessage* message = outbox.find(number);
+        if (message == nullptr) continue;
+        message->undecided_copy = possible.id;
+        message->undecided_copy_at = possible.created_at;
+        outbox.note_kept_change();
     }
     // What this changed was looked at already.
     copies_confirmed_version = outbox.kept_version();

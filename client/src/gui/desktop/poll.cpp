@@ -13,11 +13,10 @@ namespace {
 // happens, and no more often than that, so a job that hangs does not keep a core busy drawing.
 constexpr std::chrono::milliseconds pending_jobs_repaint{1000};
 
-// The answers that no pending job waits for: the long polls', the file threads' (which wake the loop
-// themselves), and what a send job tells on its way, before its own answer.
+// The answers that no pending job waits for: the long polls' and the file threads' (which wake the loop
+// themselves).
 bool is_uncounted_answer(const ResultData& result) {
     return std::holds_alternative<ResultData::LiveMessages>(result.value) ||
-           std::holds_alternative<ResultData::AttemptPlaced>(result.value) ||
            std::holds_alternative<ResultData::WatchFailed>(result.value) ||
            std::holds_alternative<ResultData::UnsentRestored>(result.value) ||
            std::holds_alternative<ResultData::UnsentSaved>(result.value) ||

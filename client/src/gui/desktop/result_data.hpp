@@ -168,23 +168,15 @@ struct ResultData {
         std::optional<std::string> failure;
         std::optional<std::string> moved_aside;
     };
-    // Where a send job found the attempt of an outgoing message that nothing placed begins, before it
-    // posted: after the conversation's newest message and its stamp, or anywhere in an empty one.
-    struct AttemptPlaced {                                                                       // 35
-        std::uint64_t outgoing = 0;
-        std::optional<Uuid> after;
-        bool began_empty = false;
-        std::optional<std::int64_t> began_stamp;
-    };
     // How a write of one of the desktop's own files went (settings_writer.hpp): its file, its number as
     // asked, and why it failed.
-    struct SettingWritten {                                                                      // 36
+    struct SettingWritten {                                                                      // 35
         std::string file;
         std::uint64_t number = 0;
         std::optional<std::string> failure;
     };
     // The size of a file chosen to be sent, read off the frame thread (0: unknown).
-    struct FileSized {                                                                           // 37
+    struct FileSized {                                                                           // 36
         std::uint64_t outgoing = 0;
         std::uint64_t bytes = 0;
     };
@@ -195,8 +187,8 @@ struct ResultData {
                                  VoiceLeft, RemoteAccessRequests, InviteCreated, DmStarted, BackgroundSync,
                                  UpdateAvailable, NoUpdate, UpdateCheckResult, MediaLoaded, MediaFailed,
                                  UpdateInstalled, DirectPeerFound, Notice, ControlSessions, NotStored,
-                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved, AttemptPlaced,
-                                 SettingWritten, FileSized>;
+                                 EndingAnswered, DirectReread, UnsentRestored, UnsentSaved, SettingWritten,
+                                 FileSized>;
 
     Variant value;
     // The form whose request this answers, if any.
@@ -211,7 +203,7 @@ struct ResultData {
     std::size_t index() const { return value.index(); }
 };
 
-static_assert(std::variant_size_v<ResultData::Variant> == 38);
+static_assert(std::variant_size_v<ResultData::Variant> == 37);
 
 // A page of a channel's or a conversation's messages on its way: its newest page (no `before`) or the
 // one before a message. Read in the background (the sync, the prefetch) or for the screen it names.
@@ -222,13 +214,19 @@ struct PageRequest {
     bool operator==(const PageRequest&) const = default;
 };
 
+// A message on the server that may be the copy of an outgoing one: its id and its stamp.
+struct PossibleCopy {
+    Uuid id;
+    std::int64_t created_at = 0;
+};
+
 // A failed send: the outgoing message it was to deliver (outbox.hpp), which stays with the user, and
 // whether its request broke off once sent, so that the server may hold it all the same.
 struct SendFailure {
     std::uint64_t outgoing = 0;
     bool maybe_stored = false;
-    // The look found a message of its words it could not tell from an older one.
-    bool copy_untold = false;
+    // The look found a message of its words that may be its copy, for the user to decide about.
+    std::optional<PossibleCopy> may_be_copy = std::nullopt;
 };
 
 // A failed job: the messages of its error, outermost first, the first on one bounded line. The status

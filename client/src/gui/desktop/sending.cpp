@@ -3,12 +3,9 @@
 // one that did not go stays there to be sent again or taken back. The texts of one conversation go one
 // at a time, in the order they were typed, so that every member reads them in that order.
 #include <algorithm>
-#include <chrono>
-#include <functional>
 
 #include <fmt/format.h>
 
-#include "api/bounded_requests.hpp"
 #include "api/endpoint_paths.hpp"
 #include "api/request.hpp"
 #include "api/request_not_sent.hpp"
@@ -31,10 +28,6 @@ constexpr std::size_t max_message_bytes = 8192;
 // leaving the message as uncertain as it was).
 constexpr std::uint8_t stored_copy_page_size = rest::long_poll_message_limit;
 constexpr std::size_t max_stored_copy_pages = 1000;
-// How long an attempt that nothing places waits for the conversation's newest message before it posts
-// unplaced: the send must not wait behind a server slow to give pages.
-constexpr std::chrono::milliseconds placing_read_limit{2000};
-
 // Called while the failure is being handled: whether the server may have stored the message all the
 // same. Only a refusal (4xx) says it did not, and a request that never reached the server cannot have
 // been stored; a server that failed (5xx) may have failed after storing it.
@@ -85,45 +78,25 @@ struct Conversation<protocol::DmMessage> {
 // server, only to find out whether it did.
 enum class SendPurpose : std::uint8_t { deliver, look_only };
 
-// Told by a send job, on its thread, where the attempt it makes begins.
-using PlacementReport = std::function<void(ResultData::AttemptPlaced)>;
-
 // One attempt to deliver an outgoing message. Its failure hands the message back to the outbox, saying
 // whether the server may hold it: only the post can leave it stored, and a look for a stored copy that
-// fails leaves the earlier attempt as uncertain as it was.
-//
-// An attempt that nothing places (no page of its conversation had come, no post had been answered) could
-// not be told from an older message of the same words, were its answer lost: its job first asks the
-// server for the conversation's newest message, and reports where the attempt begins before it posts,
-// so the outbox and the file of unsent messages keep it for any later look. The read comes before the
-// post on the server's timeline, so whatever it says is older than any copy. A read that fails, or gives
-// no answer within its own bound (the reads of a slow server never hold up a send), leaves the attempt
-// unplaced, and the post goes all the same: the answer to a later post places it then, on the stamping
-// clock, while this run lasts (Desktop::place_by_the_servers_clock).
+// fails leaves the earlier attempt as uncertain as it was. Where an earlier attempt may be stored, the
+// job first looks for its copy (stored_copy.hpp); a look that cannot decide posts nothing and hands the
+// message that may be its copy to the user. Nothing else is read before the post: a send waits on no
+// read that what the desktop saw makes unneeded.
 template <typename Record>
 class SendJob final : public JobAction {
 public:
-    SendJob(OutgoingMessage message, std::optional<std::unordered_set<Uuid>> claimed, SendPurpose purpose,
-            PlacementReport report_placement)
-        : message_(std::move(message)),
-          claimed_(std::move(claimed)),
-          purpose_(purpose),
-          report_placement_(std::move(report_placement)) {}
+    SendJob(OutgoingMessage message, SendPurpose purpose) : message_(std::move(message)), purpose_(purpose) {}
 
     ResultData run(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url) override {
         using Kind = Conversation<Record>;
         const Uuid& conversation = message_.screen.id;
         const std::string messages_path = Kind::messages_path(conversation);
-        if (report_placement_) place_by_newest(client, key, base_url, messages_path);
-        if (claimed_) {
+        // An earlier attempt may have been stored.
+        if (message_.look_first) {
             step_ = Step::looking;
             if (auto copy = look_for_copy(client, key, base_url, messages_path)) {
-                // With nothing placing the attempt, an older message of the same words may be what was
-                // found: taking it would count a message that never reached the server as sent.
-                if (!message_.start_known()) {
-                    copy_untold_ = true;
-                    throw Error("could not tell it from an earlier message of yours with the same words");
-                }
                 return Kind::answer(conversation, std::move(*copy), {message_.number, true});
             }
             if (purpose_ == SendPurpose::look_only) return ResultData::NotStored{message_.number};
@@ -145,74 +118,58 @@ public:
 
     void describe_failure(JobError& error) const override {
         const bool maybe_stored = step_ == Step::looking || (step_ == Step::posting && may_have_been_stored());
-        error.send_failure = SendFailure{message_.number, maybe_stored, copy_untold_};
+        error.send_failure = SendFailure{message_.number, maybe_stored, may_be_copy_};
     }
 
 private:
     enum class Step : std::uint8_t { looking, uploading, posting };
 
-    // The server's copy of the message, read back page by page from the newest until the pages reach
-    // the point where its attempt began (the conversation's start, where nothing tells that point): the
-    // first copy after it is the message's.
+    // The server's copy of the message, read back page by page from the newest until the look can tell
+    // no more. A message that may be its copy, which the user has to decide about, ends the job.
     std::optional<Record> look_for_copy(const rest::HttpClient& client, const SigningKey& key,
-                                        const std::string& base_url, const std::string& messages_path) const {
+                                        const std::string& base_url, const std::string& messages_path) {
         const std::string own_key = key.public_key_text();
-        std::optional<Record> copy;
+        const std::unordered_set<Uuid> taken;
+        CopyLook<Record> look(message_, own_key, taken);
+        // The look keeps pointers into the pages it read.
+        std::vector<std::vector<Record>> pages;
         std::optional<Uuid> before;
-        for (std::size_t read = 0; read < max_stored_copy_pages; ++read) {
+        for (std::size_t read = 0; read < max_stored_copy_pages && !look.done(); ++read) {
             auto page = Desktop::api<std::vector<Record>>(
                 client, key, base_url, rest::Method::get,
                 rest::message_list_path(messages_path, rest::message_query::Page{stored_copy_page_size, before}));
             const bool reaches_oldest = page.size() < stored_copy_page_size;
-            page = kept_page(std::move(page), message_.screen.id, stored_copy_page_size);
-            const CopyFinder<Record> finder(page, own_key);
-            // An older page's copy is an earlier one.
-            if (const Record* found = finder.find(message_, *claimed_)) copy = *found;
-            if (finder.reaches_start_of(message_, reaches_oldest)) return copy;
-            before = page.front().id;
+            pages.push_back(kept_page(std::move(page), message_.screen.id, stored_copy_page_size));
+            // A whole page of another conversation's messages tells nothing of where this one goes on.
+            if (pages.back().empty() && !reaches_oldest) {
+                throw Error("could not find out whether it reached the server: the server listed other messages");
+            }
+            look.read(pages.back(), reaches_oldest);
+            if (!pages.back().empty()) before = pages.back().front().id;
         }
-        throw Error(fmt::format("could not find out whether it reached the server: more than {} messages came after it",
-                                max_stored_copy_pages * stored_copy_page_size));
-    }
-
-    void place_by_newest(const rest::HttpClient& client, const SigningKey& key, const std::string& base_url,
-                         const std::string& messages_path) const {
-        const std::string newest_path = rest::message_list_path(messages_path, rest::message_query::Newest{});
-        std::vector<Record> newest;
-        const auto read = [&](const rest::HttpClient& bounded) -> boost::asio::awaitable<void> {
-            newest = co_await rest::request<std::vector<Record>>(bounded, key, rest::Method::get, base_url, newest_path);
-        };
-        try {
-            Desktop::run_on_own_runtime([&]() -> boost::asio::awaitable<void> {
-                co_await rest::run_within(placing_read_limit, client, read);
-            });
-        } catch (...) {
-            return;
+        if (!look.done()) {
+            throw Error(fmt::format("could not find out whether it reached the server: more than {} messages came after it",
+                                    max_stored_copy_pages * stored_copy_page_size));
         }
-        ResultData::AttemptPlaced placed{.outgoing = message_.number, .began_empty = newest.empty()};
-        // A server that sent only another conversation's messages told nothing of this one.
-        const auto kept = kept_page(std::move(newest), message_.screen.id, 1);
-        if (!kept.empty()) {
-            placed.after = kept.back().id;
-            placed.began_stamp = kept.back().created_at;
+        const CopyVerdict<Record> verdict = look.verdict();
+        if (verdict.copy) return *verdict.copy;
+        if (verdict.may_be_copy) {
+            may_be_copy_ = PossibleCopy{verdict.may_be_copy->id, verdict.may_be_copy->created_at};
+            throw Error("a message of these words is on the server and may be this one");
         }
-        if (placed.after || placed.began_empty) report_placement_(std::move(placed));
+        return std::nullopt;
     }
 
     OutgoingMessage message_;
-    // Set when an earlier attempt may have been stored: the server's messages other outgoing ones stand for.
-    std::optional<std::unordered_set<Uuid>> claimed_;
     SendPurpose purpose_;
-    // Set when nothing places the attempt: it is placed by a read of its own first.
-    PlacementReport report_placement_;
     Step step_ = Step::posting;
-    bool copy_untold_ = false;
+    std::optional<PossibleCopy> may_be_copy_;
 };
 
-// Where a copy of a message sent now would come in a conversation's list: after its newest message, or
-// anywhere when a page has found it empty; nothing is known of a list no page has placed. It is stamped
-// no earlier than that newest message, nor than the server's stamping clock reads now (`server_now`,
-// when an answer has told it).
+// What the desktop holds of the message's conversation now, as its attempt begins (stored_copy.hpp): the
+// conversation shown, or its cache entry; nothing of a conversation no page has placed. A copy is stamped
+// no earlier than the newest message held, nor than the server's stamping clock reads now (`server_now`,
+// when an answer has told it), unless that clock is set back: the earlier of the two only bounds a look.
 template <typename List>
 void place_in(OutgoingMessage& message, const Screen& shown, const List& shown_list,
               const std::unordered_map<Uuid, List>& cache, std::optional<std::int64_t> server_now) {
@@ -221,18 +178,20 @@ void place_in(OutgoingMessage& message, const Screen& shown, const List& shown_l
         const auto entry = cache.find(message.screen.id);
         list = entry == cache.end() ? nullptr : &entry->second;
     }
-    const bool newest_known = list && !list->empty();
-    message.after = newest_known ? std::optional(list->back().id) : std::nullopt;
-    message.began_empty = list && list->known() && list->empty();
-    message.began_stamp = server_now;
-    if (newest_known) {
-        const std::int64_t newest = list->back().created_at;
-        message.began_stamp = server_now ? std::max(*server_now, newest) : newest;
+    if (list == nullptr || !list->known()) {
+        message.seen.clear();
+        message.seen_whole = false;
+        message.began_stamp = server_now;
+        return;
     }
-}
-
-bool is_twin(const OutgoingMessage& one, const OutgoingMessage& other) {
-    return one.number != other.number && one.text == other.text && one.file.filename() == other.file.filename();
+    // Messages held after the joined part may have others' messages between them that no page brought.
+    const bool all_joined = list->empty() || list->cursor() == list->back().id;
+    note_seen(message, list->records(), list->reaches_oldest() && all_joined);
+    message.began_stamp = server_now;
+    if (!list->empty()) {
+        const std::int64_t newest = list->back().created_at;
+        message.began_stamp = server_now ? std::min(*server_now, newest) : newest;
+    }
 }
 
 }  // namespace
@@ -247,27 +206,13 @@ void Desktop::begin_attempt(OutgoingMessage& message) const {
 
 void Desktop::start_send_job(OutgoingMessage& message) {
     message.job_running = true;
-    std::optional<std::unordered_set<Uuid>> claimed;
-    if (message.look_first) claimed = outbox.claimed();
     const SendPurpose purpose = message.delivery == Delivery::checking ? SendPurpose::look_only : SendPurpose::deliver;
-    PlacementReport report_placement;
-    // Only where nothing of an earlier attempt may be stored: a read now could find its copy newest.
-    if (!message.look_first && !message.start_known()) {
-        report_placement = [sender = result_sender, gui = services.gui](ResultData::AttemptPlaced placed) mutable {
-            sender.send(std::move(placed));
-            gui->request_repaint();
-        };
-    }
     // A file may take minutes to upload: it waits for a transfer thread, never holding up a send.
     const JobPlace place{.lane = message.is_file() ? JobLane::transfers : JobLane::user};
     if (message.screen.is_channel()) {
-        start_job(std::make_unique<SendJob<protocol::Message>>(message, std::move(claimed), purpose,
-                                                               std::move(report_placement)),
-                  place);
+        start_job(std::make_unique<SendJob<protocol::Message>>(message, purpose), place);
     } else {
-        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, std::move(claimed), purpose,
-                                                                 std::move(report_placement)),
-                  place);
+        start_job(std::make_unique<SendJob<protocol::DmMessage>>(message, purpose), place);
     }
 }
 
@@ -286,7 +231,7 @@ void Desktop::start_waiting_sends(const Screen& conversation) {
         }
         // A copy the look finds could be that of a message of the same words whose answer is due.
         if (message->look_first && std::any_of(outgoing.begin(), outgoing.end(), [&](const OutgoingMessage* other) {
-                return other->answer_due() && is_twin(*message, *other);
+                return other->answer_due() && other->number != message->number && same_words(*message, *other);
             })) {
             continue;
         }
@@ -337,25 +282,37 @@ void Desktop::on_result(ResultData::FileSized&& result) {
 void Desktop::send_again(std::uint64_t outgoing) {
     OutgoingMessage* message = outbox.find(outgoing);
     if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
-    // A message whose copy could not be told apart goes again as the user, told so, asks.
-    const bool maybe_stored = message->delivery == Delivery::unconfirmed && !message->copy_untold;
+    // The user was asked about a message that may be its copy and said it is not: it goes as it is.
+    const bool anyway = message->undecided_copy.has_value();
+    if (anyway) {
+        message->not_its_copy.push_back(*message->undecided_copy);
+        message->undecided_copy.reset();
+    }
+    const bool maybe_stored = message->delivery == Delivery::unconfirmed && !anyway;
     // Nothing of an attempt the server refused is on the server: a copy of this one comes after what is
-    // known now.
+    // seen now.
     if (!maybe_stored) begin_attempt(*message);
     message->delivery = Delivery::sending;
     message->failure.clear();
     message->look_first = maybe_stored;
-    message->copy_untold = false;
     message->job_running = false;
     const Screen conversation = message->screen;
     outbox.move_to_end(outgoing);
     start_waiting_sends(conversation);
 }
 
+void Desktop::take_as_sent(std::uint64_t outgoing) {
+    const OutgoingMessage* message = outbox.find(outgoing);
+    if (message == nullptr || !message->undecided_copy) return;
+    outbox.claim_for_others(*message, *message->undecided_copy);
+    outbox.remove(outgoing);
+    tell_about_outbox("The message on the server was taken as this one, so it was not sent again");
+}
+
 void Desktop::take_back(std::uint64_t outgoing) {
     OutgoingMessage* message = outbox.find(outgoing);
     if (message == nullptr || message->delivery == Delivery::sending || message->delivery == Delivery::checking) return;
-    if (!message->is_file() && message->delivery == Delivery::unconfirmed && !message->copy_untold) {
+    if (!message->is_file() && message->delivery == Delivery::unconfirmed) {
         // The composer must not get back what the server holds: Enter would send it twice.
         message->delivery = Delivery::checking;
         message->look_first = true;

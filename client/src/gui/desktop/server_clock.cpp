@@ -10,7 +10,8 @@ std::int64_t milliseconds_of(std::chrono::steady_clock::time_point at) {
 }  // namespace
 
 void ServerClock::saw_stamp(std::int64_t stamp_seconds, std::chrono::steady_clock::time_point answered) {
-    offset_ms_ = stamp_seconds * 1000 - milliseconds_of(answered);
+    const std::int64_t offset = stamp_seconds * 1000 - milliseconds_of(answered);
+    if (!offset_ms_ || offset < *offset_ms_) offset_ms_ = offset;
 }
 
 std::optional<std::int64_t> ServerClock::at(std::chrono::steady_clock::time_point at) const {

@@ -4,7 +4,7 @@
 // conversation does (stored_copy.hpp). A post answered at the local steady instant S was stamped T
 // while it was on its way, so the clock read at least T then and reads at least T + (now - S) now: the
 // estimate never runs ahead of the clock that stamps, and trails it by at most a post's way there and
-// back. A reply's Date header tells nothing of that clock: it may come from another machine's clock, a
+// back, or by as far as that clock has been set back. A reply's Date header tells nothing of that clock: it may come from another machine's clock, a
 // proxy's, or none.
 
 #include <chrono>
@@ -23,7 +23,8 @@ public:
 
 private:
     // The stamping clock's Unix time, in milliseconds, less the steady clock's at the same moment: the
-    // newest answer's, so that a server whose clock was set back is followed.
+    // smallest any answer told, so that the estimate only ever errs early, whatever node or step of
+    // the clock stamped the answers (one running ahead would rule out what was stamped before it).
     std::optional<std::int64_t> offset_ms_;
 };
 

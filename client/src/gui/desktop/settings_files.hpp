@@ -55,6 +55,14 @@ struct UnsentMessageRecord {
     // The attempt it keeps, the same in every copy of it a take-over made (unsent_records.hpp); none in
     // older files.
     std::string attempt = {};
+    // What the desktop saw of the conversation as the attempt began, beyond `after` (its newest) and
+    // `began_empty`; the copies other sends of its words claimed; and the message that may be its copy,
+    // for the user to decide about (outbox.hpp). None in older files.
+    std::vector<Uuid> seen = {};
+    bool seen_whole = false;
+    std::vector<Uuid> not_its_copy = {};
+    std::optional<Uuid> undecided_copy = std::nullopt;
+    std::int64_t undecided_copy_at = 0;
     friend bool operator==(const UnsentMessageRecord&, const UnsentMessageRecord&) = default;
 };
 constexpr auto json_record(const UnsentMessageRecord*) {
@@ -70,7 +78,13 @@ constexpr auto json_record(const UnsentMessageRecord*) {
                         json::field("maybe_stored", &UnsentMessageRecord::maybe_stored, json::default_constructed),
                         json::field("failure", &UnsentMessageRecord::failure, json::default_constructed),
                         json::field("owner", &UnsentMessageRecord::owner, json::default_constructed),
-                        json::field("attempt", &UnsentMessageRecord::attempt, json::default_constructed));
+                        json::field("attempt", &UnsentMessageRecord::attempt, json::default_constructed),
+                        json::field("seen", &UnsentMessageRecord::seen, json::default_constructed),
+                        json::field("seen_whole", &UnsentMessageRecord::seen_whole, json::default_constructed),
+                        json::field("not_its_copy", &UnsentMessageRecord::not_its_copy, json::default_constructed),
+                        json::field("undecided_copy", &UnsentMessageRecord::undecided_copy),
+                        json::field("undecided_copy_at", &UnsentMessageRecord::undecided_copy_at,
+                                    json::default_constructed));
 }
 
 // <config>/Kestrion/Kestrion/config, or nothing when the user's config folder is unknown.

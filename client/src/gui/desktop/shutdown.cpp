@@ -17,8 +17,6 @@ void settle_last_sends(Desktop& desktop) {
         auto& result = std::get<ResultData>(*received);
         if (auto* restored = std::get_if<ResultData::UnsentRestored>(&result.value)) {
             desktop.on_result(std::move(*restored));
-        } else if (auto* placed = std::get_if<ResultData::AttemptPlaced>(&result.value)) {
-            desktop.on_result(std::move(*placed));
         } else {
             desktop.settle_outgoing(result);
         }

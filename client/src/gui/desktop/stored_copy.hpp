@@ -1,19 +1,26 @@
 #pragma once
 // Which of the server's messages is its copy of one of the user's outgoing messages (outbox.hpp): a
 // message whose answer was lost, or that the server failed after storing, stands in a list that a page,
-// the sync or the long poll brought, or in the pages read back before it is sent again. Where a copy can
-// be is judged on the server's own timeline: the order of its messages, and the `created_at` it stamps
-// them with. Neither the Date of its replies nor the desktop's clock tells anything of that timeline:
-// either may run apart from the clock that stamps, by any amount, and change from one reply to the next.
+// the sync or the long poll brought, or in the pages read back before it is sent again.
+//
+// What the rule knows is what the desktop itself saw as the attempt began (`OutgoingMessage::seen`): a
+// message of the user's with the same words (or file) that is none of those, that stands among or after
+// them in the server's order, and that no other send of those words claimed (`not_its_copy`), came with
+// the attempt or after it, wherever the server's stamps put it: in the newest message's second with a
+// smaller id, from a clock set back, from another node. The server promises nothing of its stamps, so
+// they never decide which message is the copy; they only bound how far back a look reads.
+//
+// What it asks the user: where what the desktop saw cannot decide (it saw nothing of the conversation,
+// or the message of those words stands before all that it saw), the message is a copy only if the user
+// says so (`CopyVerdict::may_be_copy`); nothing is sent again or taken as sent without them.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,74 +29,102 @@
 
 namespace kestrion::gui {
 
-// The user's own messages of a list (oldest first), by text and by file name, for finding the copies of
-// many outgoing messages in one pass. The list must outlive it, unchanged.
+// How far before the earliest stamp a copy could have on a clock that runs right a look still reads: a
+// stamping clock set back (an NTP step, a node of another time), whose copy sorts before all the desktop saw.
+constexpr std::chrono::seconds clock_step_allowance = std::chrono::hours(24);
+
 template <typename Record>
-class CopyFinder {
+struct CopyVerdict {
+    const Record* copy = nullptr;          // its copy: the message was sent
+    const Record* may_be_copy = nullptr;   // for the user to decide: the newest such message
+};
+
+// A look for the copy of one outgoing message through a conversation's messages, page by page from the
+// newest back (each page oldest first, older than every page before it); or through one list that holds
+// them all at once; the pages must outlive it, unchanged. `taken`: copies that other outgoing messages
+// took in the same pass.
+template <typename Record>
+class CopyLook {
 public:
-    CopyFinder(const std::vector<Record>& list, std::string_view own_key) : list_(list) {
-        for (std::size_t at = 0; at < list.size(); ++at) {
-            const Record& record = list[at];
-            positions_.emplace(record.id, at);
-            if (record.sender_key != own_key) continue;
-            if (!record.attachment) {
-                texts_[record.content].push_back(at);
-            } else if (record.content.empty()) {
-                files_[record.attachment->filename].push_back(at);
+    CopyLook(const OutgoingMessage& message, std::string_view own_key, const std::unordered_set<Uuid>& taken)
+        : message_(message),
+          own_key_(own_key),
+          file_name_(message.is_file() ? message.file.filename().string() : std::string()),
+          seen_(message.seen.begin(), message.seen.end()),
+          not_its_copy_(message.not_its_copy.begin(), message.not_its_copy.end()) {
+        not_its_copy_.insert(taken.begin(), taken.end());
+        if (message.began_stamp) read_back_to_ = *message.began_stamp - clock_step_allowance.count();
+    }
+
+    // Reads one page; `reaches_oldest`: nothing lies before it.
+    void read(const std::vector<Record>& page, bool reaches_oldest) {
+        for (auto record = page.rbegin(); record != page.rend() && !copy_; ++record) {
+            if (seen_.contains(record->id)) {
+                // What stands after a message the desktop saw came after the attempt began.
+                if (!pending_.empty()) copy_ = pending_.back();
+            } else if (is_candidate(*record)) {
+                pending_.push_back(&*record);
             }
         }
+        const bool past_bound = read_back_to_ && !page.empty() && page.front().created_at < *read_back_to_;
+        // Where the desktop saw the whole conversation, any message of its words it did not see decides.
+        done_ = copy_ || (message_.seen_whole && !pending_.empty()) || reaches_oldest || past_bound;
     }
 
-    // The first message of the list that is the server's copy of `message`: of the same text (or with
-    // an attachment of the file's name and no text), not in `claimed`, and after the start of its
-    // attempt: after its `after` where the list holds that, else stamped no earlier than its
-    // `began_stamp`; anywhere in a list that neither bounds (the whole conversation came after a start
-    // in an empty one, and nothing tells an unknown start). Null when there is none.
-    const Record* find(const OutgoingMessage& message, const std::unordered_set<Uuid>& claimed) const {
-        const auto& by_key = message.is_file() ? files_ : texts_;
-        const std::string file_name = message.is_file() ? message.file.filename().string() : std::string();
-        const auto candidates = by_key.find(message.is_file() ? std::string_view(file_name) : message.text);
-        if (candidates == by_key.end()) return nullptr;
-        constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::min();
-        std::size_t from = 0;
-        std::int64_t earliest = message.began_stamp.value_or(unbounded);
-        // The list's own order places the copy exactly, even where the server's clock was set back since.
-        if (const auto cursor = position_of(message.after)) {
-            from = *cursor + 1;
-            earliest = unbounded;
-        }
-        for (const std::size_t at : candidates->second) {
-            const Record& record = list_[at];
-            if (at >= from && record.created_at >= earliest && !claimed.contains(record.id)) return &record;
-        }
-        return nullptr;
-    }
+    // Whether the pages read so far tell all a look can.
+    bool done() const { return done_; }
 
-    // Whether the list reaches back past the start of `message`'s attempt: to its `after`, or to a
-    // message stamped before any copy of it can be; `reaches_oldest`: nothing lies before the list.
-    // Without either bound only the conversation's start ends a look back.
-    bool reaches_start_of(const OutgoingMessage& message, bool reaches_oldest) const {
-        if (reaches_oldest || position_of(message.after)) return true;
-        return message.began_stamp && !list_.empty() && list_.front().created_at < *message.began_stamp;
+    CopyVerdict<Record> verdict() const {
+        if (copy_) return {.copy = copy_};
+        if (pending_.empty()) return {};
+        // Nothing of the conversation was unseen then: whatever is unseen now came after.
+        if (message_.seen_whole) return {.copy = pending_.back()};
+        return {.may_be_copy = pending_.front()};
     }
 
 private:
-    std::optional<std::size_t> position_of(const std::optional<Uuid>& message) const {
-        if (!message) return std::nullopt;
-        const auto found = positions_.find(*message);
-        return found == positions_.end() ? std::nullopt : std::optional(found->second);
+    bool is_candidate(const Record& record) const {
+        if (record.sender_key != own_key_ || not_its_copy_.contains(record.id)) return false;
+        if (message_.is_file()) return record.attachment && record.content.empty() && record.attachment->filename == file_name_;
+        return !record.attachment && record.content == message_.text;
     }
 
-    const std::vector<Record>& list_;
-    std::unordered_map<Uuid, std::size_t> positions_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> texts_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> files_;
+    const OutgoingMessage& message_;
+    std::string_view own_key_;
+    std::string file_name_;
+    std::unordered_set<Uuid> seen_;
+    // Its own claims, and what others took in the same pass.
+    std::unordered_set<Uuid> not_its_copy_;
+    std::optional<std::int64_t> read_back_to_;
+    // The candidates read so far, newest first, that nothing the desktop saw stands before yet.
+    std::vector<const Record*> pending_;
+    const Record* copy_ = nullptr;
+    bool done_ = false;
 };
 
+// The verdict of one list that holds the conversation's newest messages (oldest first).
 template <typename Record>
-const Record* stored_copy(const std::vector<Record>& list, const OutgoingMessage& message, std::string_view own_key,
-                          const std::unordered_set<Uuid>& claimed) {
-    return CopyFinder<Record>(list, own_key).find(message, claimed);
+CopyVerdict<Record> copy_in(const std::vector<Record>& list, const OutgoingMessage& message, std::string_view own_key,
+                            const std::unordered_set<Uuid>& taken = {}) {
+    CopyLook<Record> look(message, own_key, taken);
+    look.read(list, true);
+    return look.verdict();
+}
+
+// What the desktop saw of a conversation as an attempt begins: the ids of `list`'s newest messages, at
+// most `seen_kept`, and whether they are the whole conversation (`reaches_oldest`: the list holds its start).
+constexpr std::size_t seen_kept = 100;
+
+template <typename Record>
+void note_seen(OutgoingMessage& message, const std::vector<Record>& list, bool reaches_oldest) {
+    const std::size_t from = list.size() > seen_kept ? list.size() - seen_kept : 0;
+    message.seen.clear();
+    for (std::size_t at = from; at < list.size(); ++at) message.seen.push_back(list[at].id);
+    message.seen_whole = reaches_oldest && from == 0;
+    // Those already in what it saw need no claim.
+    std::erase_if(message.not_its_copy, [&](const Uuid& claimed) {
+        return std::find(message.seen.begin(), message.seen.end(), claimed) != message.seen.end();
+    });
 }
 
 }  // namespace kestrion::gui

@@ -32,13 +32,18 @@ UnsentMessageRecord record_of(const OutgoingMessage& message, const std::string&
             .conversation = message.screen.id,
             .text = message.text,
             .file = message.file.string(),
-            .after = message.after,
-            .began_empty = message.began_empty,
+            .after = message.seen.empty() ? std::nullopt : std::optional(message.seen.back()),
+            .began_empty = message.seen_whole && message.seen.empty(),
             .began_stamp = message.began_stamp,
             .began_at = message.began_at,
             .maybe_stored = message.may_be_stored() || on_its_way,
             .failure = on_its_way ? on_its_way_at_close : message.failure,
-            .attempt = message.attempt};
+            .attempt = message.attempt,
+            .seen = message.seen,
+            .seen_whole = message.seen_whole,
+            .not_its_copy = message.not_its_copy,
+            .undecided_copy = message.undecided_copy,
+            .undecided_copy_at = message.undecided_copy_at};
 }
 
 std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record,
@@ -57,9 +62,15 @@ std::optional<OutgoingMessage> message_of(const UnsentMessageRecord& record,
                            .file = record.file,
                            .file_bytes = file_sizes.contains(record.file) ? file_sizes.at(record.file) : 0,
                            .attempt = record.attempt,
-                           .after = record.after,
-                           .began_empty = record.began_empty,
+                           // An older file names only the newest message seen, or an empty conversation.
+                           .seen = !record.seen.empty() ? record.seen
+                                   : record.after       ? std::vector<Uuid>{*record.after}
+                                                        : std::vector<Uuid>{},
+                           .seen_whole = record.seen_whole || record.began_empty,
                            .began_stamp = record.began_stamp,
+                           .not_its_copy = record.not_its_copy,
+                           .undecided_copy = record.undecided_copy,
+                           .undecided_copy_at = record.undecided_copy_at,
                            .began_at = record.began_at,
                            .delivery = record.maybe_stored ? Delivery::unconfirmed : Delivery::failed,
                            .failure = record.failure};

@@ -4,7 +4,10 @@
 #include <span>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "gui/desktop/desktop.hpp"
+#include "gui/views/message_time.hpp"
 #include "gui/views/view_colours.hpp"
 
 namespace kestrion::gui {
@@ -16,15 +19,29 @@ constexpr std::string_view own_author = "You";
 constexpr std::string_view send_again_label = "Send again";
 constexpr std::array<std::string_view, 2> text_actions{send_again_label, "Edit"};
 constexpr std::array<std::string_view, 2> file_actions{send_again_label, "Remove"};
+// A message on the server that may be its copy: the user says whether it is.
+constexpr std::array<std::string_view, 2> undecided_actions{"It was sent", "Send anyway"};
+constexpr std::size_t it_was_sent = 0;
 
-OutgoingState state_of(const OutgoingMessage& message) {
+// "A message of these words is on the server, sent 2026-12-18 03:42:11 UTC, and may be this one".
+std::string undecided_reason(const OutgoingMessage& message) {
+    const std::string_view what = message.is_file() ? "A file of this name" : "A message of these words";
+    const auto sent = message_time_tooltip(message.undecided_copy_at);
+    return sent ? fmt::format("{} is on the server, sent {}, and may be this one", what, *sent)
+                : fmt::format("{} is on the server and may be this one", what);
+}
+
+OutgoingState state_of(const OutgoingMessage& message, std::string_view undecided) {
     const std::span<const std::string_view> actions = message.is_file() ? std::span(file_actions) : std::span(text_actions);
     switch (message.delivery) {
         case Delivery::sending:
+            // Its job reads the conversation before anything is posted.
+            if (message.look_first) return {"Checking the conversation…", colour::muted_text, true, {}, {}};
             return {"Sending…", colour::muted_text, true, {}, {}};
         case Delivery::checking:
-            return {"Checking…", colour::muted_text, true, {}, {}};
+            return {"Checking the conversation…", colour::muted_text, true, {}, {}};
         case Delivery::unconfirmed:
+            if (message.undecided_copy) return {"May be on the server", colour::status_text, false, undecided, undecided_actions};
             return {"May not have been sent", colour::status_text, false, message.failure, actions};
         case Delivery::failed:
             break;
@@ -55,11 +72,14 @@ std::string own_name_in(const Desktop& desktop, const Screen& conversation) {
 
 // What a row is drawn from; the attachment stands for the chosen file.
 struct OutgoingRows::Shown {
+    std::string undecided;
     OutgoingState state;
     protocol::Attachment file;
     MessageRow row;
 
-    Shown(const OutgoingMessage& message, std::string_view author) : state(state_of(message)) {
+    Shown(const OutgoingMessage& message, std::string_view author)
+        : undecided(message.undecided_copy ? undecided_reason(message) : std::string()),
+          state(state_of(message, undecided)) {
         row = {author, message.text, message.began_at};
         row.outgoing = &state;
         if (message.is_file()) {
@@ -93,7 +113,14 @@ void OutgoingRows::clicked(std::size_t index, std::size_t action) { asked_.empla
 void OutgoingRows::act(Desktop& desktop) const {
     if (!asked_) return;
     const auto [number, action] = *asked_;
-    if (action == 0) {
+    const OutgoingMessage* message = desktop.outbox.find(number);
+    if (message != nullptr && message->undecided_copy) {
+        if (action == it_was_sent) {
+            desktop.take_as_sent(number);
+        } else {
+            desktop.send_again(number);
+        }
+    } else if (action == 0) {
         desktop.send_again(number);
     } else {
         desktop.take_back(number);

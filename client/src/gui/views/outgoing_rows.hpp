@@ -1,7 +1,8 @@
 #pragma once
 // The user's messages of the open conversation that the server has not confirmed, under its list in
 // the order their sends go: "Sending…" while on their way, and once one did not go, why, with "Send
-// again" and a way to take it back ("Edit" puts its text in the composer, "Remove" drops a file). The
+// again" and a way to take it back ("Edit" puts its text in the composer, "Remove" drops a file); one
+// that a message on the server may be the copy of asks the user ("It was sent", "Send anyway"). The
 // page lays them out as it does its list (conversation_layout.hpp), so only the rows in view are drawn
 // however many the outbox holds.
 
