@@ -6,8 +6,8 @@
 
 #include "desktop_fixture.hpp"
 #include "gui/desktop/settings_files.hpp"
-#include "gui/desktop/stored_copy.hpp"
-#include "gui/desktop/unsent_messages_file.hpp"
+#include "gui/desktop/outbox/stored_copy.hpp"
+#include "gui/desktop/outbox/unsent_messages_file.hpp"
 
 namespace kestrion::gui::test {
 namespace {

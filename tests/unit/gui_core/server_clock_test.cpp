@@ -2,7 +2,7 @@
 // the local steady clock, and only ever erring early: the smallest offset any answer told.
 #include <gtest/gtest.h>
 
-#include "gui/desktop/server_clock.hpp"
+#include "gui/desktop/outbox/server_clock.hpp"
 
 namespace kestrion::gui::test {
 namespace {

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/desktop/unsent_messages_file.hpp"
+#include "gui/desktop/outbox/unsent_messages_file.hpp"
 #include "protocol/json/record.hpp"
 #include "support/temp_home.hpp"
 

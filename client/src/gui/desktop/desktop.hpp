@@ -41,7 +41,7 @@
 #include "gui/desktop/live_updates.hpp"
 #include "gui/desktop/location.hpp"
 #include "gui/desktop/message_pages.hpp"
-#include "gui/desktop/outbox_state.hpp"
+#include "gui/desktop/outbox/outbox_state.hpp"
 #include "gui/desktop/picture_memory.hpp"
 #include "gui/desktop/process_spawner.hpp"
 #include "gui/desktop/remote_control_state.hpp"

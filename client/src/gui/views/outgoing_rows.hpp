@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/desktop/outbox.hpp"
+#include "gui/desktop/outbox/outbox.hpp"
 #include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/desktop/desktop.hpp"
-#include "gui/desktop/stored_copy.hpp"
+#include "gui/desktop/outbox/stored_copy.hpp"
 
 namespace kestrion::gui {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/desktop/unsent_file_keeper.hpp"
+#include "gui/desktop/outbox/unsent_file_keeper.hpp"
 
 namespace kestrion::gui {
 

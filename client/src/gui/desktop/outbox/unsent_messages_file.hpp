@@ -58,9 +58,9 @@
 
 #include <sys/stat.h>
 
-#include "gui/desktop/unsent_folder.hpp"
-#include "gui/desktop/unsent_owners.hpp"
-#include "gui/desktop/unsent_records.hpp"
+#include "gui/desktop/outbox/unsent_folder.hpp"
+#include "gui/desktop/outbox/unsent_owners.hpp"
+#include "gui/desktop/outbox/unsent_records.hpp"
 
 namespace kestrion::gui {
 

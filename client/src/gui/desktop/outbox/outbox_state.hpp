@@ -6,11 +6,11 @@
 #include <optional>
 #include <unordered_set>
 
-#include "gui/desktop/outbox.hpp"
-#include "gui/desktop/outbox_notice.hpp"
+#include "gui/desktop/outbox/outbox.hpp"
+#include "gui/desktop/outbox/outbox_notice.hpp"
 #include "gui/desktop/screen.hpp"
-#include "gui/desktop/server_clock.hpp"
-#include "gui/desktop/unsent_file_state.hpp"
+#include "gui/desktop/outbox/server_clock.hpp"
+#include "gui/desktop/outbox/unsent_file_state.hpp"
 
 namespace kestrion::gui {
 

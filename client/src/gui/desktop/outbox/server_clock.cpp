@@ -1,4 +1,4 @@
-#include "gui/desktop/server_clock.hpp"
+#include "gui/desktop/outbox/server_clock.hpp"
 
 namespace kestrion::gui {
 namespace {

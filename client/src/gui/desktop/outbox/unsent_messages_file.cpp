@@ -1,4 +1,4 @@
-#include "gui/desktop/unsent_messages_file.hpp"
+#include "gui/desktop/outbox/unsent_messages_file.hpp"
 
 #include <algorithm>
 #include <cerrno>

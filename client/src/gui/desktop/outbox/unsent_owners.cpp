@@ -1,4 +1,4 @@
-#include "gui/desktop/unsent_owners.hpp"
+#include "gui/desktop/outbox/unsent_owners.hpp"
 
 #include <mutex>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 
-#include "gui/desktop/unsent_records.hpp"
+#include "gui/desktop/outbox/unsent_records.hpp"
 #include "platform/folder.hpp"
 
 namespace kestrion::gui {

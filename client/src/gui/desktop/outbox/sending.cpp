@@ -13,7 +13,7 @@
 #include "api/upload.hpp"
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/message_pages.hpp"
-#include "gui/desktop/stored_copy.hpp"
+#include "gui/desktop/outbox/stored_copy.hpp"
 #include "protocol/remote_input/text_rules.hpp"
 
 namespace kestrion::gui {

@@ -1,4 +1,4 @@
-#include "gui/desktop/outbox_notice.hpp"
+#include "gui/desktop/outbox/outbox_notice.hpp"
 
 #include <fmt/format.h>
 

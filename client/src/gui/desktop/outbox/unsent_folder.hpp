@@ -20,7 +20,7 @@
 
 #include <sys/stat.h>
 
-#include "gui/desktop/unsent_records.hpp"
+#include "gui/desktop/outbox/unsent_records.hpp"
 #include "platform/regular_file.hpp"
 
 namespace kestrion::gui {

@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "gui/desktop/outbox.hpp"
+#include "gui/desktop/outbox/outbox.hpp"
 #include "protocol/core/uuid.hpp"
 
 namespace kestrion::gui {

@@ -1,4 +1,4 @@
-#include "gui/desktop/unsent_records.hpp"
+#include "gui/desktop/outbox/unsent_records.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "gui/desktop/unsent_folder.hpp"
+#include "gui/desktop/outbox/unsent_folder.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "gui/desktop/unsent_file_keeper.hpp"
+#include "gui/desktop/outbox/unsent_file_keeper.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "gui/desktop/outbox.hpp"
-#include "gui/desktop/unsent_messages_file.hpp"
+#include "gui/desktop/outbox/outbox.hpp"
+#include "gui/desktop/outbox/unsent_messages_file.hpp"
 #include "protocol/core/error.hpp"
 
 namespace kestrion::gui {

@@ -1,11 +1,11 @@
-#include "gui/desktop/outbox.hpp"
+#include "gui/desktop/outbox/outbox.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "gui/desktop/unsent_records.hpp"
+#include "gui/desktop/outbox/unsent_records.hpp"
 
 namespace kestrion::gui {
 namespace {
