@@ -596,6 +596,8 @@ public:
     void member_kick_job(const Uuid& server, std::string member_key);
     void member_ban_job(const Uuid& server, std::string member_key);
     void server_members_job(const Uuid& server);
+    // The members read for their roles and names alone (the rows tell look-alike names apart by them).
+    void server_members_read(const Uuid& server);
     void rename_server_job(const Uuid& server, std::string name);
     void create_invite_job(const Uuid& server);
     void create_channel_job(const Uuid& server, std::string name, std::string kind);

@@ -69,6 +69,7 @@ void Desktop::forget_server_lists() {
 // An open Members or Remote control window goes on showing the server the user is in.
 void Desktop::reload_open_server_windows(const Uuid& server) {
     if (members_open) server_members_job(server);
+    else server_members_read(server);
     if (control_window_open) refresh_controls(server);
 }
 

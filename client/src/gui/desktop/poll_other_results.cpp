@@ -16,7 +16,7 @@ constexpr std::size_t rgba_bytes_per_pixel = 4;
 void Desktop::on_result(ResultData::Members&& result) {
     if (result.server != selected_server) return;
     members = std::move(result.members);
-    members_open = true;
+    if (result.opens_window) members_open = true;
 }
 
 void Desktop::on_result(ResultData::VoiceParticipants&& result) {

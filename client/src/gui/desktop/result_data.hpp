@@ -86,7 +86,8 @@ struct ResultData {
     struct LiveServers { std::vector<protocol::ServerSummary> servers; };                      // 11
     struct WatchFailed { std::string text; std::uint64_t generation = 0; };                    // 12
     // Lists and invites of a server carry the server they belong to.
-    struct Members { std::vector<protocol::Member> members; Uuid server{}; };                    // 13
+    // A read for the names' sake (told apart in rows and lists) leaves the Members window as it is.
+    struct Members { std::vector<protocol::Member> members; Uuid server{}; bool opens_window = true; };  // 13
     struct VoiceParticipants { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };  // 14
     // A join's and a leave's answer carry the number of the call they were started for.
     struct VoiceJoined {                                                                        // 15

@@ -90,6 +90,19 @@ void Desktop::server_members_job(const Uuid& server) {
     });
 }
 
+void Desktop::server_members_read(const Uuid& server) {
+    task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+        // Only the names' tags wait for it: a failed read says nothing, and the next server opened reads again.
+        try {
+            auto listed = std::get<ResultData::Members>(member_list(client, key, base_url, server).value);
+            listed.opens_window = false;
+            return listed;
+        } catch (const std::exception&) {
+            return ResultData::Notice{""};
+        }
+    });
+}
+
 void Desktop::rename_server_job(const Uuid& server, std::string name) {
     FormRequest request{.sent = name, .server = server};
     form_task(Form::server_name, std::move(request), [server, body = protocol::RenameServer{std::move(name)}](
