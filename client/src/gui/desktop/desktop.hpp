@@ -304,7 +304,9 @@ public:
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
     std::string display_name;
+    // Each mode of Add a server has its own field: the invite of a join, the new server's name.
     std::string join_invite;
+    std::string new_server_name;
     bool members_open = false;
     bool server_settings_open = false;
     std::string server_name_input;
@@ -579,6 +581,15 @@ public:
     //      screen_share_actions.cpp, control_window_jobs.cpp) ----
     // Add a server: both fields hold something besides white space.
     bool add_server_form_ready() const;
+    // The field of the mode the window is open in (the invite's while it is closed).
+    std::string& add_server_field();
+    const std::string& add_server_field() const;
+    // "Cancel": the window closes; a request on its way is called off, and what it makes once the server
+    // answers is undone (left or deleted again), with a word on the status line each time.
+    void cancel_add_server();
+    // The answer of a request called off, which goes no further (a server it made is undone): whether
+    // the answer was of one. `result` is none for a failure.
+    bool settle_called_off(Form form, const ResultData* result);
     // Stores the trimmed display name, then starts the join or create job (a failure to store it becomes
     // the status line and sends nothing); the window closes once the server has taken it.
     void submit_add_server();

@@ -44,12 +44,14 @@ void Desktop::poll() {
     while (auto received = result_receiver.try_receive()) {
         if (auto* error = std::get_if<JobError>(&*received)) {
             lower_pending_jobs();
+            if (error->form && settle_called_off(*error->form, nullptr)) continue;
             if (error->form) settle_form(*error->form, error);
             apply_failure(*error);
             continue;
         }
         auto& result = std::get<ResultData>(*received);
         if (!is_uncounted_answer(result)) lower_pending_jobs();
+        if (result.form && settle_called_off(*result.form, &result)) continue;
         if (result.form) settle_form(*result.form, nullptr);
         if (result.settles) withdraw_note(*result.settles);
         settle_outgoing(result);

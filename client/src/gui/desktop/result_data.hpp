@@ -130,6 +130,8 @@ struct ResultData {
         std::string text;
         std::optional<Uuid> read_conversation = std::nullopt;
         std::optional<protocol::RemoteAccessRequest> changed_request = std::nullopt;
+        // The server a join or a create of Add a server made the user a member or owner of.
+        std::optional<Uuid> made_server = std::nullopt;
     };
     // The requests of the running remote-control sessions as the server holds them now, each with its
     // id; none for one the server no longer has. A request the server could not be asked about is left out.

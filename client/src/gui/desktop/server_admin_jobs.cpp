@@ -38,17 +38,18 @@ void Desktop::join_server_job(std::string invite, std::string display_name) {
     form_task(Form::add_server, {.sent = "join"}, [invite = std::move(invite), display_name = std::move(display_name)](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::JoinServer body{kestrion::api::invite_code(invite), display_name};
-        api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join), kestrion::api::json(body));
-        return ResultData::Notice{"Joined server"};
+        const auto joined = api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join),
+                                                  kestrion::api::json(body));
+        return ResultData::Notice{.text = "Joined server", .made_server = joined.server_id};
     });
 }
 
 void Desktop::create_server_job(std::string name, std::string display_name) {
     form_task(Form::add_server, {.sent = "create"}, [body = protocol::CreateServer{std::move(name), std::move(display_name)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
-        api<protocol::ServerCreated>(client, key, base_url, Method::post, std::string(paths::servers),
-                                     kestrion::api::json(body));
-        return ResultData::Notice{"Server created"};
+        const auto created = api<protocol::ServerCreated>(client, key, base_url, Method::post,
+                                                          std::string(paths::servers), kestrion::api::json(body));
+        return ResultData::Notice{.text = "Server created", .made_server = created.id};
     });
 }
 
