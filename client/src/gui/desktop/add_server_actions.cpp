@@ -64,6 +64,8 @@ void Desktop::submit_add_server() {
 void Desktop::cancel_add_server() {
     const bool join = add_server_mode == join_mode;
     add_server_mode.reset();
+    // The form's word goes with the form.
+    withdraw_note(NoteOf::server_action);
     FormRequest& request = form_requests[Form::add_server];
     if (!request.on_its_way || request.called_off) return;
     request.called_off = true;

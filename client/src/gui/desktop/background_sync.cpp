@@ -134,7 +134,10 @@ void Desktop::schedule_background_sync() {
                                         const std::string& base_url) -> ResultData {
                 return ResultData::BackgroundSync{run_sync_reads(server, client, key, base_url)};
             },
-            JobPlace{.lane = JobLane::background, .running = background_sync_running, .note = NoteOf::sync_round});
+            JobPlace{.lane = JobLane::background,
+                     .running = background_sync_running,
+                     .note = NoteOf::sync_round,
+                     .server = *selected_server});
     }
     for (const Uuid& channel : recent_text_channels) start_background_page_job(*this, channel, BackgroundRead::sync);
 }

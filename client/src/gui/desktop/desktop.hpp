@@ -121,6 +121,8 @@ struct JobPlace {
     // A job the desktop runs again by itself: its failure is the status line's note of this state,
     // which its next success takes back.
     std::optional<NoteOf> note = std::nullopt;
+    // The server the job is about (status_notes.hpp).
+    std::optional<Uuid> server = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -322,7 +324,9 @@ public:
     std::optional<std::string> status;
     // What of the status line tells of a state that holds on (status_notes.hpp).
     StatusNotes status_notes;
-    void say_note(NoteOf state, std::string text) { status_notes.say(status, state, std::move(text)); }
+    void say_note(NoteOf state, std::string text, ReadFailure failure = ReadFailure::refused) {
+        status_notes.say(status, state, std::move(text), failure);
+    }
     void withdraw_note(NoteOf state) { status_notes.withdraw(status, state); }
     std::optional<updater::Available> update_available;
     bool checking_updates = false;
@@ -373,8 +377,16 @@ public:
     void form_task(Form form, FormRequest request, Body body) {
         request.on_its_way = true;
         request.failure.reset();
+        const std::optional<Uuid> server = request.server;
         form_requests[form] = std::move(request);
-        task(std::move(body), JobPlace{.lane = JobLane::user, .form = form});
+        task(std::move(body),
+             JobPlace{.lane = JobLane::user, .form = form, .note = NoteOf::server_action, .server = server});
+    }
+    // A change the user makes to a server (Members', Server settings' buttons): what it says is the
+    // status line's note of the server's business (status_notes.hpp).
+    template <typename Body>
+    void server_action_task(const Uuid& server, Body body) {
+        task(std::move(body), JobPlace{.lane = JobLane::user, .note = NoteOf::server_action, .server = server});
     }
     template <typename Body>
     void background_task(Body body, JobRunning running = nullptr) {

@@ -20,6 +20,10 @@ std::vector<std::string> failure_chain(const std::exception& error) {
     return chain;
 }
 
+ReadFailure read_failure_of(const std::exception& error) {
+    return find_cause<api::StatusError>(error) == nullptr ? ReadFailure::unanswered : ReadFailure::refused;
+}
+
 std::optional<std::string> refusal_log_entry(const std::exception& error, std::chrono::system_clock::time_point now) {
     const api::StatusError* refusal = find_cause<api::StatusError>(error);
     if (refusal == nullptr) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/desktop/status_notes.hpp"
+
 namespace kestrion::gui {
 
 // The most characters the status line shows of an error.
@@ -21,6 +23,9 @@ std::string failure_status_text(const std::exception& error);
 
 // `error_chain` with its first message as `failure_status_text` gives it.
 std::vector<std::string> failure_chain(const std::exception& error);
+
+// Refused: a reply status somewhere in the error's chain; otherwise nothing came back.
+ReadFailure read_failure_of(const std::exception& error);
 
 // The debug log entry of a refused request somewhere in the error's chain (a status outside 200 to
 // 299), or nothing for other errors.

@@ -37,6 +37,9 @@ void Desktop::select_server(const Uuid& server, RestoreTarget::Opened opened) {
     if (saved && saved->server == server) channel_to_restore = saved->channel;
 
     if (selected_server != server) {
+        // What was said of the server's business (or of Add a server's) goes as the user goes elsewhere;
+        // the start's own choice, and the one after a join, leave it.
+        if (opened == RestoreTarget::Opened::by_user) withdraw_note(NoteOf::server_action);
         forget_server_lists();
         reload_open_server_windows(server);
     }

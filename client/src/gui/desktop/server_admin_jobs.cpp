@@ -62,7 +62,7 @@ void Desktop::start_dm_job(std::string member_key) {
 }
 
 void Desktop::member_role_job(const Uuid& server, std::string member_key, std::string role) {
-    user_task([server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
+    server_action_task(server, [server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::patch, paths::member(server, member_key), kestrion::api::json(body));
         return member_list(client, key, base_url, server);
@@ -70,7 +70,7 @@ void Desktop::member_role_job(const Uuid& server, std::string member_key, std::s
 }
 
 void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
-    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+    server_action_task(server, [server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
                                                            const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::member(server, member_key));
         return member_list(client, key, base_url, server);
@@ -78,7 +78,7 @@ void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
 }
 
 void Desktop::member_ban_job(const Uuid& server, std::string member_key) {
-    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+    server_action_task(server, [server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
                                                            const std::string& base_url) {
         api_empty(client, key, base_url, Method::post, paths::ban(server, member_key));
         return member_list(client, key, base_url, server);
@@ -99,7 +99,7 @@ void Desktop::server_members_read(const Uuid& server) {
             listed.opens_window = false;
             return listed;
         } catch (const std::exception&) {
-            return ResultData::Notice{""};
+            return ResultData::Members{{}, server, false, false};
         }
     });
 }
@@ -114,7 +114,7 @@ void Desktop::rename_server_job(const Uuid& server, std::string name) {
 }
 
 void Desktop::create_invite_job(const Uuid& server) {
-    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    server_action_task(server, [server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::CreateInvite body{invite_lifetime_hours};
         return ResultData::InviteCreated{api<protocol::InviteCreated>(client, key, base_url, Method::post,
                                                                       paths::invites(server),
@@ -137,13 +137,14 @@ void Desktop::create_channel_job(const Uuid& server, std::string name, std::stri
 }
 
 void Desktop::delete_channel_job(const Uuid& channel, const Uuid& server) {
-    user_task([channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    server_action_task(server, [channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::channel(channel));
         return channel_list(client, key, base_url, server);
     });
 }
 
 void Desktop::delete_server_job(const Uuid& server) {
+    // Its word outlives the server it was about.
     user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::server(server));
         return ResultData::Notice{"Server deleted"};
