@@ -87,12 +87,13 @@ class AddServerCancel(unittest.TestCase):
         home = new_home_with(identity)
         self.addCleanup(home.remove)
         hold = self.hold("POST", JOIN_PATH)
+        before = len(self.server.requests())
         with Desktop(self.display, self.server, home=home, identity=identity) as desktop:
             self.submit_and_cancel(desktop, False, lab["invite"], hold, "POST", JOIN_PATH, "Calling off the join…")
             desktop.wait_for_status(lambda line: line == "Join called off: you are not a member of that server",
                                     "the join left again")
             desktop.screenshot().save_png(temporary_png("kestrion-add-server-join-left-again.png"))
-        joined = [r for r in self.server.requests() if r["method"] == "POST" and r["path"] == JOIN_PATH]
+        joined = [r for r in self.server.requests()[before:] if r["method"] == "POST" and r["path"] == JOIN_PATH]
         self.assertEqual([r["status"] for r in joined], ["held", 200], "the server took the join it held")
         members = owner.call("GET", f"/api/v1/servers/{lab['id']}/members")
         self.assertNotIn(identity.key_text, [member["public_key"] for member in members])
@@ -102,12 +103,13 @@ class AddServerCancel(unittest.TestCase):
         home = new_home_with(identity)
         self.addCleanup(home.remove)
         hold = self.hold("POST", CREATE_PATH)
+        before = len(self.server.requests())
         with Desktop(self.display, self.server, home=home, identity=identity) as desktop:
             self.submit_and_cancel(desktop, True, CREATED_NAME, hold, "POST", CREATE_PATH,
                                    "Calling off the new server…")
             desktop.wait_for_status(lambda line: line == "New server called off: it was deleted",
                                     "the server deleted again")
-        created = [r for r in self.server.requests() if r["method"] == "POST" and r["path"] == CREATE_PATH]
+        created = [r for r in self.server.requests()[before:] if r["method"] == "POST" and r["path"] == CREATE_PATH]
         self.assertEqual([r["status"] for r in created], ["held", 200], "the server made the server it held")
         listed = self.server.client(identity).call("GET", "/api/v1/servers")
         self.assertEqual([server["name"] for server in listed], [], "the user owns no server")
