@@ -142,6 +142,8 @@ TEST(ToldApart, OnlyAnotherKeyMakesANameShared) {
     EXPECT_EQ(table.tag(owner_key, "Boss"), "owner · 0wnerKey");
     EXPECT_EQ(table.tag(impostor_key, "Boss"), "1mpostor");
     EXPECT_NE(avatar_fill_of(owner_key), avatar_fill_of(impostor_key));
+    EXPECT_NE(avatar_fill_of(owner_key), colour::avatar_fill);
+    EXPECT_NE(avatar_fill_of(impostor_key), colour::avatar_fill);
 }
 
 }  // namespace

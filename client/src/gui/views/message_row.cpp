@@ -186,7 +186,9 @@ std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_
 
     BoxedGroup frame(row_margin, row_margin, row_rounding);
     {
-        BoxedGroup badge(badge_margin, badge_margin, badge_rounding, avatar_fill_of(row.author_key));
+        // An author told apart from a look-alike has the fill of the key, never the one everyone else has.
+        const Rgb fill = row.author_tag ? avatar_fill_of(row.author_key) : colour::avatar_fill;
+        BoxedGroup badge(badge_margin, badge_margin, badge_rounding, fill);
         strong_text(parts.letter);
     }
     ImGui::SameLine();

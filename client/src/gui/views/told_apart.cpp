@@ -21,10 +21,11 @@ constexpr std::string_view tag_separator = " · ";
 // Names met in a run are few; a server that sends ever new ones only makes the memo start again.
 constexpr std::size_t remembered_likenesses = 4096;
 
-// Fills as dark as the one every avatar had, so the white letter reads on each, and apart in hue.
-constexpr std::array<Rgb, 12> avatar_fills{{{44, 50, 72},  {72, 44, 50},  {44, 72, 58}, {72, 62, 40},
-                                            {58, 44, 72},  {40, 66, 74},  {80, 48, 70}, {52, 70, 40},
-                                            {76, 54, 38},  {38, 56, 80},  {66, 66, 44}, {46, 46, 46}}};
+// Fills as dark as the one every other avatar has, so the white letter reads on each, apart in hue and
+// from that one.
+constexpr std::array<Rgb, 11> avatar_fills{{{72, 44, 50}, {44, 72, 58}, {72, 62, 40}, {58, 44, 72},
+                                            {40, 66, 74}, {80, 48, 70}, {52, 70, 40}, {76, 54, 38},
+                                            {38, 56, 80}, {66, 66, 44}, {46, 46, 46}}};
 
 struct SpoofCheckerClose {
     void operator()(USpoofChecker* checker) const { uspoof_close(checker); }

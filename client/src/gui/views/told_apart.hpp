@@ -2,8 +2,8 @@
 // People whose names look alike are told apart. Anyone may set any display name on a server, the
 // owner's included: two members whose names look the same, as drawn (UTS #39 skeletons, so "Оwner" in
 // Cyrillic looks like "Owner"), carry in their rows, Members entries and Direct-message entries what a
-// name cannot copy: the start of their key and the role the server gives them. Avatars are filled by
-// the key, never the name.
+// name cannot copy: the start of their key and the role the server gives them, and their avatars are
+// filled by the key (in a fill no other avatar has), never by the name.
 
 #include <cstddef>
 #include <optional>
@@ -31,7 +31,7 @@ std::string short_key(std::string_view public_key);
 // separator of the kind the tags use (a name that copies another's tag looks like the name before it).
 std::string name_likeness(std::string_view name);
 
-// The fill of a person's avatar, from the key.
+// The fill of the avatar of a person told apart, from the key.
 Rgb avatar_fill_of(std::string_view public_key);
 
 class ToldApart {
