@@ -88,6 +88,7 @@ bool Desktop::settle_called_off(Form form, const ResultData* result) {
         status = "Join called off: you were a member of that server already";
         return true;
     }
+    servers_called_off.insert(made);
     status = join ? "Join called off: leaving the server again…" : "New server called off: deleting it again…";
     end_on_server_then(undoing_server(made, join), [this, join] {
         status = join ? "Join called off: you are not a member of that server" : "New server called off: it was deleted";

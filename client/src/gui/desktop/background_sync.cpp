@@ -144,12 +144,13 @@ void Desktop::schedule_background_sync() {
 
 void Desktop::schedule_renewals() {
     SyncContext context{selected_server, renewable_voice_membership(), muted, deafened};
+    const std::optional<Uuid> server = selected_server;
     task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {
             return ResultData::BackgroundSync{run_renewals(context, client, key, base_url)};
         },
-        JobPlace{.lane = JobLane::renewals, .running = renewals_running});
+        JobPlace{.lane = JobLane::renewals, .running = renewals_running, .server = server});
 }
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {

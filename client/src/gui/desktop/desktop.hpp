@@ -319,6 +319,9 @@ public:
     // The tail the "Debug log" tab shows, read off the frame thread while it is shown.
     std::unique_ptr<WorkerLogTail> worker_log_tail;
     std::map<Form, FormRequest> form_requests;
+    // The servers made by a request the user called off, which are left or deleted again: the reads of
+    // them that fail meanwhile have nothing to tell.
+    std::set<Uuid> servers_called_off;
 
     // ---- Status and lifecycle ----
     std::optional<std::string> status;

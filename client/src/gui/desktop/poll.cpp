@@ -115,7 +115,8 @@ void Desktop::apply_failure(const JobError& error) {
     const bool background = !error.pages.empty() && std::all_of(error.pages.begin(), error.pages.end(),
                                                                 [](const PageRequest& page) { return page.background; });
     // So is one about a server the user has left: what it says belongs to that server.
-    const bool place_left = (error.served && *error.served != screen) || (error.server && error.server != selected_server);
+    const bool place_left = (error.served && *error.served != screen) ||
+                            (error.server && (error.server != selected_server || servers_called_off.contains(*error.server)));
     // A send's failure is told with its message, or not at all when the message has gone meanwhile.
     if (error.send_failure) {
         keep_unsent(*error.send_failure, error.message());
