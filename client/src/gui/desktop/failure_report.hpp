@@ -24,7 +24,8 @@ std::string failure_status_text(const std::exception& error);
 // `error_chain` with its first message as `failure_status_text` gives it.
 std::vector<std::string> failure_chain(const std::exception& error);
 
-// Refused: a reply status somewhere in the error's chain; otherwise nothing came back.
+// Unanswered: no reply came (no connection, a connection lost, a time limit); any reply, a refusal or
+// one that does not read, is the read's own answer.
 ReadFailure read_failure_of(const std::exception& error);
 
 // The debug log entry of a refused request somewhere in the error's chain (a status outside 200 to

@@ -24,7 +24,7 @@ enum class NoteOf : std::uint8_t {
     server_action,   // a form's or an action's word about a server (server_admin_jobs.cpp)
 };
 
-// Why a read failed: refused by the server (a reply status), or left without an answer.
+// Why a read failed: the server's reply refused it (or did not read), or no reply came at all.
 enum class ReadFailure : std::uint8_t { refused, unanswered };
 
 class StatusNotes {
