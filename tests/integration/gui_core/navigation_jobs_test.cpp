@@ -35,7 +35,11 @@ TEST_F(NavigationJobs, OpeningAServerLoadsItsChannelsThenReadsTheFirstTextChanne
     poll_until_idle();
 
     const std::string channel = general.to_string();
-    EXPECT_EQ(requests_from(start),
+    // Beside them, on a thread of its own, the members are read for their names and roles.
+    std::vector<LoggedRequest> made = requests_from(start);
+    const LoggedRequest members{"GET", "/api/v1/servers/" + server_id.to_string() + "/members", ""};
+    EXPECT_EQ(std::erase(made, members), 1u);
+    EXPECT_EQ(made,
               (std::vector<LoggedRequest>{{"GET", "/api/v1/servers/" + server_id.to_string() + "/channels", ""},
                                           {"GET", "/api/v1/channels/" + channel + "/messages?limit=20", ""},
                                           {"POST", "/api/v1/channels/" + channel + "/read", ""}}));

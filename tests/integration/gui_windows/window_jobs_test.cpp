@@ -182,7 +182,9 @@ TEST_F(WindowJobs, AFormTheServerRefusesKeepsItsTextAndSaysWhy) {
     EXPECT_FALSE(newcomer.add_server_mode) << "taken, it closes";
     EXPECT_EQ(newcomer.form_failure(Form::add_server), nullptr);
 
-    // Only owners and admins may rename the server or make channels: the guest is refused both.
+    // Only owners and admins may rename the server or make channels: the guest, in the lab's Server
+    // settings, is refused both.
+    guest->selected_server = lab;
     guest->server_name_input = "Guest's lab";
     guest->rename_server_job(lab, "Guest's lab");
     settle(*guest, Form::server_name);

@@ -27,13 +27,14 @@ TEST_F(Navigation, EachMoveChangesScreenHistoryGenerationAndMarkerAsItShould) {
         bool marker_cleared;
         std::size_t jobs_started;
     };
+    // Another server's channel list and its members (their roles and names tell look-alikes apart).
     const Case cases[] = {
         {"open a server from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_server(id(50)); }, Screen::Home(), 0,
-         0, false, 1},
+         0, false, 2},
         {"open a server from a channel", {Screen::Channel(id(1)), {}}, [](Desktop& d) { d.open_server(id(51)); },
-         Screen::Home(), 1, 1, true, 1},
+         Screen::Home(), 1, 1, true, 2},
         {"open a server from a conversation", {Screen::Dm(id(30)), {}}, [](Desktop& d) { d.open_server(id(52)); },
-         Screen::Home(), 1, 0, false, 1},
+         Screen::Home(), 1, 0, false, 2},
         {"open a channel from home", {Screen::Home(), {}}, [](Desktop& d) { d.open_channel(id(1)); },
          Screen::Channel(id(1)), 1, 1, true, 1},
         {"open another channel", {Screen::Channel(id(2)), {}}, [](Desktop& d) { d.open_channel(id(1)); },

@@ -211,8 +211,8 @@ TEST_F(PollMessages, AVanishedServerWhileAChannelIsOpenGoesHomeWithTheGeneration
         EXPECT_TRUE(desktop->channels.empty()) << entry.name;
         EXPECT_EQ(desktop->selected_server, entry.selected_after) << entry.name;
         // No channel list is asked of the vanished server (its refusal would cover why the windows
-        // closed); one is for the newly opened server.
-        EXPECT_EQ(desktop->pending_jobs, entry.selected_after ? 1u : 0u) << entry.name;
+        // closed); one is for the newly opened server, beside the read of its members.
+        EXPECT_EQ(desktop->pending_jobs, entry.selected_after ? 2u : 0u) << entry.name;
     }
 }
 

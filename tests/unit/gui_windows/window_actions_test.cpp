@@ -40,7 +40,7 @@ void stored(Desktop& desktop) {
 TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndKeepsTheWindowUntilTheServerTakesIt) {
     Desktop desktop = make_desktop();
     desktop.add_server_mode = "create";
-    desktop.join_invite = "  Lab  ";
+    desktop.new_server_name = "  Lab  ";
     desktop.display_name = "\t Olga \n";
     desktop.submit_add_server();
     EXPECT_TRUE(desktop.form_on_its_way(Form::add_server)) << "from the click on, while the name is stored";
@@ -50,7 +50,77 @@ TEST_F(WindowActions, SubmitStoresTheTrimmedNameAndKeepsTheWindowUntilTheServerT
     EXPECT_TRUE(desktop.form_on_its_way(Form::add_server));
     EXPECT_EQ(load_display_name(), "Olga");
     EXPECT_EQ(desktop.pending_jobs, 1u);
-    EXPECT_EQ(desktop.join_invite, "  Lab  ");
+    EXPECT_EQ(desktop.new_server_name, "  Lab  ");
+    EXPECT_EQ(desktop.join_invite, "") << "a join starts from a field of its own";
+}
+
+// "Cancel" while the server has the request: whatever answer comes, the status line says what became of
+// it, and a server the request made the user a member or owner of is left or deleted again, unless the
+// user was a member already.
+TEST_F(WindowActions, CancelCallsOffAJoinOrACreateOnItsWay) {
+    const Uuid made = *Uuid::parse("00000000-0000-4000-8000-0000000000aa");
+    struct Case {
+        const char* mode;
+        bool answered;        // the server made it (or refused it)
+        bool member_already;
+        const char* calling_off;
+        const char* then;
+        bool undone;
+    };
+    const Case cases[] = {
+        {"join", true, false, "Calling off the join…", "Join called off: leaving the server again…", true},
+        {"join", false, false, "Calling off the join…", "Join called off: you did not join the server", false},
+        {"join", true, true, "Calling off the join…", "Join called off: you were a member of that server already", false},
+        {"create", true, false, "Calling off the new server…", "New server called off: deleting it again…", true},
+        {"create", false, false, "Calling off the new server…", "New server called off: no server was created", false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.mode) + (entry.answered ? " made" : " refused"));
+        Desktop desktop = make_desktop();
+        desktop.add_server_mode = entry.mode;
+        FormRequest request{.on_its_way = true, .sent = entry.mode};
+        if (entry.member_already) request.servers_before = {made};
+        desktop.form_requests[Form::add_server] = request;
+        desktop.cancel_add_server();
+        EXPECT_FALSE(desktop.add_server_mode);
+        EXPECT_EQ(desktop.status, entry.calling_off);
+        if (entry.answered) {
+            ResultData answer = ResultData::Notice{.text = "Joined server", .made_server = made};
+            answer.form = Form::add_server;
+            desktop.result_sender.send(std::move(answer));
+        } else {
+            desktop.result_sender.send(JobError{.chain = {"invite not found"}, .form = Form::add_server});
+        }
+        desktop.pending_jobs = 1;
+        desktop.poll();
+        EXPECT_EQ(desktop.status, entry.then);
+        EXPECT_FALSE(desktop.form_on_its_way(Form::add_server));
+        EXPECT_EQ(desktop.form_failure(Form::add_server), nullptr) << "the form was closed: nothing to say there";
+        EXPECT_EQ(desktop.pending_endings.size(), entry.undone ? 1u : 0u);
+        if (entry.undone) {
+            EXPECT_EQ(desktop.pending_endings.begin()->second.ending.paths,
+                      std::vector<std::string>{"/api/v1/servers/" + made.to_string()});
+        }
+    }
+}
+
+// A join that went through leaves the next one an empty field, and Create's stays its own.
+TEST_F(WindowActions, EachModeStartsFromItsOwnField) {
+    Desktop desktop = make_desktop();
+    desktop.add_server_mode = "join";
+    desktop.join_invite = "uGvO9r48code";
+    desktop.form_requests[Form::add_server] = FormRequest{.on_its_way = true, .sent = "join"};
+    ResultData answer = ResultData::Notice{.text = "Joined server", .made_server = Uuid{}};
+    answer.form = Form::add_server;
+    desktop.result_sender.send(std::move(answer));
+    desktop.poll();
+    EXPECT_FALSE(desktop.add_server_mode);
+    EXPECT_EQ(desktop.join_invite, "");
+    desktop.add_server_mode = "create";
+    EXPECT_EQ(desktop.add_server_field(), "");
+    desktop.add_server_field() = "Ghost Town";
+    EXPECT_EQ(desktop.new_server_name, "Ghost Town");
+    EXPECT_EQ(desktop.join_invite, "");
 }
 
 TEST_F(WindowActions, SubmitThatCannotStoreTheNameSendsNothing) {

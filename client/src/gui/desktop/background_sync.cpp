@@ -134,19 +134,23 @@ void Desktop::schedule_background_sync() {
                                         const std::string& base_url) -> ResultData {
                 return ResultData::BackgroundSync{run_sync_reads(server, client, key, base_url)};
             },
-            JobPlace{.lane = JobLane::background, .running = background_sync_running, .note = NoteOf::sync_round});
+            JobPlace{.lane = JobLane::background,
+                     .running = background_sync_running,
+                     .note = NoteOf::sync_round,
+                     .server = *selected_server});
     }
     for (const Uuid& channel : recent_text_channels) start_background_page_job(*this, channel, BackgroundRead::sync);
 }
 
 void Desktop::schedule_renewals() {
     SyncContext context{selected_server, renewable_voice_membership(), muted, deafened};
+    const std::optional<Uuid> server = selected_server;
     task(
         [context = std::move(context)](const rest::HttpClient& client, const SigningKey& key,
                                        const std::string& base_url) -> ResultData {
             return ResultData::BackgroundSync{run_renewals(context, client, key, base_url)};
         },
-        JobPlace{.lane = JobLane::renewals, .running = renewals_running});
+        JobPlace{.lane = JobLane::renewals, .running = renewals_running, .server = server});
 }
 
 void Desktop::start_prefetch_job(std::vector<Uuid> channels) {

@@ -75,7 +75,7 @@ void run_long_poll(LongPollContext context) {
         while (!context.failures->compare_exchange_weak(failures, std::min(failures + 1, failures_to_longest_pause))) {
         }
         log_refusal(error, worker_log_dir(), std::chrono::system_clock::now());
-        context.sender.send(ResultData::WatchFailed{failure_status_text(error), context.generation});
+        context.sender.send(ResultData::WatchFailed{failure_status_text(error), context.generation, read_failure_of(error)});
     }
     context.gui->request_repaint();
 }

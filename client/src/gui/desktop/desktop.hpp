@@ -121,6 +121,8 @@ struct JobPlace {
     // A job the desktop runs again by itself: its failure is the status line's note of this state,
     // which its next success takes back.
     std::optional<NoteOf> note = std::nullopt;
+    // The server the job is about (status_notes.hpp).
+    std::optional<Uuid> server = std::nullopt;
 };
 
 // The body of a job: called on the job's own thread with its HTTP client, the signing key and the base
@@ -305,7 +307,9 @@ public:
     // ---- Windows and forms ----
     std::optional<std::string> add_server_mode;   // "create" or "join" while the window is open
     std::string display_name;
+    // Each mode of Add a server has its own field: the invite of a join, the new server's name.
     std::string join_invite;
+    std::string new_server_name;
     bool members_open = false;
     bool server_settings_open = false;
     std::string server_name_input;
@@ -316,12 +320,17 @@ public:
     // The tail the "Debug log" tab shows, read off the frame thread while it is shown.
     std::unique_ptr<WorkerLogTail> worker_log_tail;
     std::map<Form, FormRequest> form_requests;
+    // The servers made by a request the user called off, which are left or deleted again: the reads of
+    // them that fail meanwhile have nothing to tell.
+    std::set<Uuid> servers_called_off;
 
     // ---- Status and lifecycle ----
     std::optional<std::string> status;
     // What of the status line tells of a state that holds on (status_notes.hpp).
     StatusNotes status_notes;
-    void say_note(NoteOf state, std::string text) { status_notes.say(status, state, std::move(text)); }
+    void say_note(NoteOf state, std::string text, ReadFailure failure = ReadFailure::refused) {
+        status_notes.say(status, state, std::move(text), failure);
+    }
     void withdraw_note(NoteOf state) { status_notes.withdraw(status, state); }
     std::optional<updater::Available> update_available;
     bool checking_updates = false;
@@ -372,8 +381,16 @@ public:
     void form_task(Form form, FormRequest request, Body body) {
         request.on_its_way = true;
         request.failure.reset();
+        const std::optional<Uuid> server = request.server;
         form_requests[form] = std::move(request);
-        task(std::move(body), JobPlace{.lane = JobLane::user, .form = form});
+        task(std::move(body),
+             JobPlace{.lane = JobLane::user, .form = form, .note = NoteOf::server_action, .server = server});
+    }
+    // A change the user makes to a server (Members', Server settings' buttons): what it says is the
+    // status line's note of the server's business (status_notes.hpp).
+    template <typename Body>
+    void server_action_task(const Uuid& server, Body body) {
+        task(std::move(body), JobPlace{.lane = JobLane::user, .note = NoteOf::server_action, .server = server});
     }
     template <typename Body>
     void background_task(Body body, JobRunning running = nullptr) {
@@ -580,6 +597,15 @@ public:
     //      screen_share_actions.cpp, control_window_jobs.cpp) ----
     // Add a server: both fields hold something besides white space.
     bool add_server_form_ready() const;
+    // The field of the mode the window is open in (the invite's while it is closed).
+    std::string& add_server_field();
+    const std::string& add_server_field() const;
+    // "Cancel": the window closes; a request on its way is called off, and what it makes once the server
+    // answers is undone (left or deleted again), with a word on the status line each time.
+    void cancel_add_server();
+    // The answer of a request called off, which goes no further (a server it made is undone): whether
+    // the answer was of one. `result` is none for a failure.
+    bool settle_called_off(Form form, const ResultData* result);
     // Stores the trimmed display name, then starts the join or create job (a failure to store it becomes
     // the status line and sends nothing); the window closes once the server has taken it.
     void submit_add_server();
@@ -597,6 +623,8 @@ public:
     void member_kick_job(const Uuid& server, std::string member_key);
     void member_ban_job(const Uuid& server, std::string member_key);
     void server_members_job(const Uuid& server);
+    // The members read for their roles and names alone (the rows tell look-alike names apart by them).
+    void server_members_read(const Uuid& server);
     void rename_server_job(const Uuid& server, std::string name);
     void create_invite_job(const Uuid& server);
     void create_channel_job(const Uuid& server, std::string name, std::string kind);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/reply_text.hpp"
+#include "api/request.hpp"
 #include "api/status_error.hpp"
 #include "api/utf8.hpp"
 #include "gui/desktop/worker_log.hpp"
@@ -18,6 +19,10 @@ std::vector<std::string> failure_chain(const std::exception& error) {
     std::vector<std::string> chain = error_chain(error);
     chain.front() = failure_status_text(error);
     return chain;
+}
+
+ReadFailure read_failure_of(const std::exception& error) {
+    return find_cause<api::NoReplyError>(error) != nullptr ? ReadFailure::unanswered : ReadFailure::refused;
 }
 
 std::optional<std::string> refusal_log_entry(const std::exception& error, std::chrono::system_clock::time_point now) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/desktop/status_notes.hpp"
+
 namespace kestrion::gui {
 
 // The most characters the status line shows of an error.
@@ -21,6 +23,10 @@ std::string failure_status_text(const std::exception& error);
 
 // `error_chain` with its first message as `failure_status_text` gives it.
 std::vector<std::string> failure_chain(const std::exception& error);
+
+// Unanswered: no reply came (no connection, a connection lost, a time limit); any reply, a refusal or
+// one that does not read, is the read's own answer.
+ReadFailure read_failure_of(const std::exception& error);
 
 // The debug log entry of a refused request somewhere in the error's chain (a status outside 200 to
 // 299), or nothing for other errors.

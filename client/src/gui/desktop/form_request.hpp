@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/core/uuid.hpp"
 
@@ -20,6 +21,10 @@ struct FormRequest {
     std::optional<Uuid> server;
     // Why the last request did not go through, until the next one goes.
     std::optional<std::string> failure;
+    // Add a server: "Cancel" was pressed while the request was on its way, so what it makes is undone;
+    // and the servers the user was in as it was sent, which a join called off never leaves.
+    bool called_off = false;
+    std::vector<Uuid> servers_before = {};
 };
 
 }  // namespace kestrion::gui

@@ -15,7 +15,10 @@ void Desktop::settle_form(Form form, const JobError* failure) {
     request.failure.reset();
     switch (form) {
     case Form::add_server:
-        // Unless the window has meanwhile been closed, or opened again for the other form.
+        // Unless the window has meanwhile been closed, or opened again for the other form. The field is
+        // done with: the next join or server starts from an empty one.
+        if (request.sent == "join") join_invite.clear();
+        else new_server_name.clear();
         if (add_server_mode == request.sent) add_server_mode.reset();
         break;
     case Form::new_channel:

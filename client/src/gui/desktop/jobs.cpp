@@ -24,7 +24,9 @@ JobError JobError::current() {
         throw;
     } catch (const std::exception& error) {
         log_refusal(error, worker_log_dir(), std::chrono::system_clock::now());
-        return JobError{failure_chain(error)};
+        JobError failed{failure_chain(error)};
+        failed.failure = read_failure_of(error);
+        return failed;
     } catch (...) {
         return JobError{{"unknown error"}};
     }
@@ -45,6 +47,7 @@ struct JobContext {
     std::optional<Screen> served;
     std::optional<Form> form;
     std::optional<NoteOf> note;
+    std::optional<Uuid> server;
 };
 
 void run_job(JobContext context) {
@@ -71,6 +74,7 @@ void run_job(JobContext context) {
             error.pages = std::move(context.pages);
             error.served = context.served;
             error.note = context.note;
+            error.server = context.server;
         }
     }
     std::visit([&](auto& answer) { answer.form = context.form; }, *result);
@@ -95,7 +99,7 @@ void Desktop::start_job(std::unique_ptr<JobAction> action, JobPlace place) {
     auto context = std::make_shared<JobContext>(JobContext{result_sender, server_url, identity, std::move(action),
                                                            services.gui, std::move(place.running), stop,
                                                            std::move(place.pages), place.serves, place.form,
-                                                           place.note});
+                                                           place.note, place.server});
     PooledJob job{[context] { run_job(std::move(*context)); }, nullptr, [stop] { stop->stop(); }};
     if (place.serves) {
         job.still_wanted = [shown = shown_screen, serves = *place.serves] { return shown->is(serves); };

@@ -37,6 +37,9 @@ void Desktop::select_server(const Uuid& server, RestoreTarget::Opened opened) {
     if (saved && saved->server == server) channel_to_restore = saved->channel;
 
     if (selected_server != server) {
+        // What was said of the server's business (or of Add a server's) goes as the user goes elsewhere;
+        // the start's own choice, and the one after a join, leave it.
+        if (opened == RestoreTarget::Opened::by_user) withdraw_note(NoteOf::server_action);
         forget_server_lists();
         reload_open_server_windows(server);
     }
@@ -69,6 +72,7 @@ void Desktop::forget_server_lists() {
 // An open Members or Remote control window goes on showing the server the user is in.
 void Desktop::reload_open_server_windows(const Uuid& server) {
     if (members_open) server_members_job(server);
+    else server_members_read(server);
     if (control_window_open) refresh_controls(server);
 }
 

@@ -58,7 +58,7 @@ void run_channel_list_job(Desktop& desktop, const Uuid& server, const JobRunning
             return ResultData::Channels{server, Desktop::api<std::vector<protocol::Channel>>(
                                                     client, key, url, Method::get, net::paths::channels(server))};
         },
-        running);
+        JobPlace{.running = running, .server = server});
 }
 
 void run_dm_first_pages_job(Desktop& desktop, std::vector<Uuid> conversations) {

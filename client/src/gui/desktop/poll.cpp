@@ -23,6 +23,29 @@ bool is_uncounted_answer(const ResultData& result) {
            std::holds_alternative<ResultData::SettingWritten>(result.value);
 }
 
+// What the server itself answered: a read, a change, an event of its streams. The files of our own, the
+// pictures decoded, the update manifest's host and the direct peers are not the server.
+bool is_servers_answer(const ResultData& result) {
+    if (const auto* listed = std::get_if<ResultData::Members>(&result.value)) return listed->listed;
+    return std::holds_alternative<ResultData::Servers>(result.value) ||
+           std::holds_alternative<ResultData::Channels>(result.value) ||
+           std::holds_alternative<ResultData::Messages>(result.value) ||
+           std::holds_alternative<ResultData::MessageSent>(result.value) ||
+           std::holds_alternative<ResultData::OlderMessages>(result.value) ||
+           std::holds_alternative<ResultData::DmConversations>(result.value) ||
+           std::holds_alternative<ResultData::DmMessagesByConversation>(result.value) ||
+           std::holds_alternative<ResultData::PrefetchedMessages>(result.value) ||
+           std::holds_alternative<ResultData::OlderDmMessages>(result.value) ||
+           std::holds_alternative<ResultData::LiveMessages>(result.value) ||
+           std::holds_alternative<ResultData::DmMessage>(result.value) ||
+           std::holds_alternative<ResultData::LiveServers>(result.value) ||
+           std::holds_alternative<ResultData::VoiceParticipants>(result.value) ||
+           std::holds_alternative<ResultData::RemoteAccessRequests>(result.value) ||
+           std::holds_alternative<ResultData::InviteCreated>(result.value) ||
+           std::holds_alternative<ResultData::DmStarted>(result.value) ||
+           std::holds_alternative<ResultData::BackgroundSync>(result.value);
+}
+
 }  // namespace
 
 std::vector<protocol::Message> unique_messages(std::vector<protocol::Message> messages) {
@@ -43,16 +66,23 @@ void Desktop::poll() {
     while (auto received = result_receiver.try_receive()) {
         if (auto* error = std::get_if<JobError>(&*received)) {
             lower_pending_jobs();
+            if (error->form && settle_called_off(*error->form, nullptr)) continue;
             if (error->form) settle_form(*error->form, error);
             apply_failure(*error);
             continue;
         }
         auto& result = std::get<ResultData>(*received);
         if (!is_uncounted_answer(result)) lower_pending_jobs();
+        if (result.form && settle_called_off(*result.form, &result)) continue;
         if (result.form) settle_form(*result.form, nullptr);
         if (result.settles) withdraw_note(*result.settles);
+        if (is_servers_answer(result)) status_notes.server_answered(status);
         settle_outgoing(result);
+        // What an action on a server said stays the note of the server's business.
+        const auto* notice = std::get_if<ResultData::Notice>(&result.value);
+        const bool action_word = result.settles == NoteOf::server_action && notice != nullptr && !notice->text.empty();
         apply(std::move(result));
+        if (action_word && status) say_note(NoteOf::server_action, *status);
     }
     confirm_stored_copies();
     start_waiting_sends();
@@ -83,14 +113,16 @@ void Desktop::apply_failure(const JobError& error) {
     // A page read in the background, or one for a screen the user has left, fails without a word.
     const bool background = !error.pages.empty() && std::all_of(error.pages.begin(), error.pages.end(),
                                                                 [](const PageRequest& page) { return page.background; });
-    const bool place_left = error.served && *error.served != screen;
+    // So is one about a server the user has left: what it says belongs to that server.
+    const bool place_left = (error.served && *error.served != screen) ||
+                            (error.server && (error.server != selected_server || servers_called_off.contains(*error.server)));
     // A send's failure is told with its message, or not at all when the message has gone meanwhile.
     if (error.send_failure) {
         keep_unsent(*error.send_failure, error.message());
     } else if (error.silent || background || place_left) {
         // Nothing to tell.
     } else if (error.note) {
-        say_note(*error.note, error.message());
+        say_note(*error.note, error.message(), error.failure);
     } else {
         status = error.message();
     }

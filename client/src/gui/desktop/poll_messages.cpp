@@ -177,8 +177,9 @@ void Desktop::on_result(ResultData::LiveServers&& result) {
         start_channel_list_job(selected);
         return;
     }
-    // The selected server has gone (deleted, left, or the user was removed).
+    // The selected server has gone (deleted, left, or the user was removed), and what was said of it.
     selected_server.reset();
+    withdraw_note(NoteOf::server_action);
     forget_server_lists();
     messages.clear();
     ++shown_messages_version;
@@ -196,7 +197,7 @@ void Desktop::on_result(ResultData::WatchFailed&& result) {
     if (result.generation != generation) return;
     watched_channel.reset();
     long_poll_stop.reset();
-    say_note(NoteOf::channel_poll, std::move(result.text));
+    say_note(NoteOf::channel_poll, std::move(result.text), result.failure);
 }
 
 void Desktop::on_result(ResultData::DmStarted&& result) {

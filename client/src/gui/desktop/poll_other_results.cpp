@@ -14,9 +14,9 @@ constexpr std::size_t rgba_bytes_per_pixel = 4;
 }  // namespace
 
 void Desktop::on_result(ResultData::Members&& result) {
-    if (result.server != selected_server) return;
+    if (result.server != selected_server || !result.listed) return;
     members = std::move(result.members);
-    members_open = true;
+    if (result.opens_window) members_open = true;
 }
 
 void Desktop::on_result(ResultData::VoiceParticipants&& result) {

@@ -84,9 +84,20 @@ struct ResultData {
     };
     struct DmMessage { protocol::DmMessage message; SentFor sent_for{}; };                     // 10
     struct LiveServers { std::vector<protocol::ServerSummary> servers; };                      // 11
-    struct WatchFailed { std::string text; std::uint64_t generation = 0; };                    // 12
+    struct WatchFailed {                                                                        // 12
+        std::string text;
+        std::uint64_t generation = 0;
+        ReadFailure failure = ReadFailure::refused;
+    };
     // Lists and invites of a server carry the server they belong to.
-    struct Members { std::vector<protocol::Member> members; Uuid server{}; };                    // 13
+    // A read for the names' sake (told apart in rows and lists) leaves the Members window as it is.
+    // `listed`: the read went through (a quiet one that failed says so, and nothing else).
+    struct Members {                                                                            // 13
+        std::vector<protocol::Member> members;
+        Uuid server{};
+        bool opens_window = true;
+        bool listed = true;
+    };
     struct VoiceParticipants { Uuid channel; std::vector<protocol::VoiceParticipant> participants; };  // 14
     // A join's and a leave's answer carry the number of the call they were started for.
     struct VoiceJoined {                                                                        // 15
@@ -129,6 +140,8 @@ struct ResultData {
         std::string text;
         std::optional<Uuid> read_conversation = std::nullopt;
         std::optional<protocol::RemoteAccessRequest> changed_request = std::nullopt;
+        // The server a join or a create of Add a server made the user a member or owner of.
+        std::optional<Uuid> made_server = std::nullopt;
     };
     // The requests of the running remote-control sessions as the server holds them now, each with its
     // id; none for one the server no longer has. A request the server could not be asked about is left out.
@@ -245,6 +258,10 @@ struct JobError {
     std::optional<Form> form = std::nullopt;
     // The state the failure is a note of (JobPlace::note).
     std::optional<NoteOf> note = std::nullopt;
+    // Whether the server answered with a refusal, or not at all.
+    ReadFailure failure = ReadFailure::refused;
+    // The server the job was about: its failure is news only while that server is the selected one.
+    std::optional<Uuid> server = std::nullopt;
 
     const std::string& message() const;
     // From the exception being handled; call only inside a catch block.

@@ -38,17 +38,18 @@ void Desktop::join_server_job(std::string invite, std::string display_name) {
     form_task(Form::add_server, {.sent = "join"}, [invite = std::move(invite), display_name = std::move(display_name)](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::JoinServer body{kestrion::api::invite_code(invite), display_name};
-        api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join), kestrion::api::json(body));
-        return ResultData::Notice{"Joined server"};
+        const auto joined = api<protocol::Joined>(client, key, base_url, Method::post, std::string(paths::join),
+                                                  kestrion::api::json(body));
+        return ResultData::Notice{.text = "Joined server", .made_server = joined.server_id};
     });
 }
 
 void Desktop::create_server_job(std::string name, std::string display_name) {
     form_task(Form::add_server, {.sent = "create"}, [body = protocol::CreateServer{std::move(name), std::move(display_name)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
-        api<protocol::ServerCreated>(client, key, base_url, Method::post, std::string(paths::servers),
-                                     kestrion::api::json(body));
-        return ResultData::Notice{"Server created"};
+        const auto created = api<protocol::ServerCreated>(client, key, base_url, Method::post,
+                                                          std::string(paths::servers), kestrion::api::json(body));
+        return ResultData::Notice{.text = "Server created", .made_server = created.id};
     });
 }
 
@@ -61,7 +62,7 @@ void Desktop::start_dm_job(std::string member_key) {
 }
 
 void Desktop::member_role_job(const Uuid& server, std::string member_key, std::string role) {
-    user_task([server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
+    server_action_task(server, [server, member_key = std::move(member_key), body = protocol::SetMemberRole{std::move(role)}](
                   const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::patch, paths::member(server, member_key), kestrion::api::json(body));
         return member_list(client, key, base_url, server);
@@ -69,7 +70,7 @@ void Desktop::member_role_job(const Uuid& server, std::string member_key, std::s
 }
 
 void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
-    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+    server_action_task(server, [server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
                                                            const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::member(server, member_key));
         return member_list(client, key, base_url, server);
@@ -77,7 +78,7 @@ void Desktop::member_kick_job(const Uuid& server, std::string member_key) {
 }
 
 void Desktop::member_ban_job(const Uuid& server, std::string member_key) {
-    user_task([server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
+    server_action_task(server, [server, member_key = std::move(member_key)](const HttpClient& client, const SigningKey& key,
                                                            const std::string& base_url) {
         api_empty(client, key, base_url, Method::post, paths::ban(server, member_key));
         return member_list(client, key, base_url, server);
@@ -87,6 +88,19 @@ void Desktop::member_ban_job(const Uuid& server, std::string member_key) {
 void Desktop::server_members_job(const Uuid& server) {
     task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         return member_list(client, key, base_url, server);
+    });
+}
+
+void Desktop::server_members_read(const Uuid& server) {
+    task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+        // Only the names' tags wait for it: a failed read says nothing, and the next server opened reads again.
+        try {
+            auto listed = std::get<ResultData::Members>(member_list(client, key, base_url, server).value);
+            listed.opens_window = false;
+            return listed;
+        } catch (const std::exception&) {
+            return ResultData::Members{{}, server, false, false};
+        }
     });
 }
 
@@ -100,7 +114,7 @@ void Desktop::rename_server_job(const Uuid& server, std::string name) {
 }
 
 void Desktop::create_invite_job(const Uuid& server) {
-    user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
+    server_action_task(server, [server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         const protocol::CreateInvite body{invite_lifetime_hours};
         return ResultData::InviteCreated{api<protocol::InviteCreated>(client, key, base_url, Method::post,
                                                                       paths::invites(server),
@@ -123,13 +137,14 @@ void Desktop::create_channel_job(const Uuid& server, std::string name, std::stri
 }
 
 void Desktop::delete_channel_job(const Uuid& channel, const Uuid& server) {
-    user_task([channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
+    server_action_task(server, [channel, server](const HttpClient& client, const SigningKey& key, const std::string& base_url) {
         api_empty(client, key, base_url, Method::delete_, paths::channel(channel));
         return channel_list(client, key, base_url, server);
     });
 }
 
 void Desktop::delete_server_job(const Uuid& server) {
+    // Its word outlives the server it was about.
     user_task([server](const HttpClient& client, const SigningKey& key, const std::string& base_url) -> ResultData {
         api_empty(client, key, base_url, Method::delete_, paths::server(server));
         return ResultData::Notice{"Server deleted"};

@@ -96,6 +96,13 @@ ServerEnding leaving_voice(const Uuid& channel) {
             channel};
 }
 
+ServerEnding undoing_server(const Uuid& server, bool joined) {
+    if (joined) return {{paths::server(server)}, "leaving the server " + server.to_string() + " joined after Cancel",
+                        "leaving the server you called off"};
+    return {{paths::server(server)}, "deleting the server " + server.to_string() + " created after Cancel",
+            "deleting the server you called off"};
+}
+
 ServerEnding ending_screen_share(const Uuid& channel, bool with_membership) {
     ServerEnding ending{{paths::screen(channel)}, "ending the screen share in " + channel.to_string(),
                         "ending your screen share"};

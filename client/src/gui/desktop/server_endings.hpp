@@ -24,6 +24,8 @@ struct ServerEnding {
 };
 
 ServerEnding leaving_voice(const Uuid& channel);
+// A server joined (left again) or created (deleted again) after the user called it off.
+ServerEnding undoing_server(const Uuid& server, bool joined);
 // The share first, then the membership it made.
 ServerEnding ending_screen_share(const Uuid& channel, bool with_membership);
 ServerEnding ending_control_session(const Uuid& request);

@@ -131,6 +131,7 @@ void ResultTextNotes::saw(const ResultData& result) { std::visit(ResultText{font
 void note_starting_text(const Desktop& desktop, GlyphNotes& fonts) {
     fonts.note(desktop.display_name, GlyphUse::every_style);
     fonts.note(desktop.join_invite, GlyphUse::every_style);
+    fonts.note(desktop.new_server_name, GlyphUse::every_style);
 }
 
 void note_desktop_lines(const Desktop& desktop, GlyphNotes& fonts) {

@@ -1,4 +1,4 @@
-// "Add a server": join with an invite or create a server; one field serves both modes.
+// "Add a server": join with an invite or create a server; each mode has a field of its own.
 
 #include <imgui.h>
 
@@ -28,8 +28,9 @@ void add_server_window(Desktop& desktop, ViewServices& services) {
         // What the user types as soon as the form opens goes into its first field.
         FieldFocus& focus = services.add_server_focus;
         focus.request_for(services.windows.place("Add a server").opened);
-        focus.before_field(desktop.join_invite);
-        text_field("##invite-or-name", desktop.join_invite, {.seen = services.text_seen});
+        std::string& field = desktop.add_server_field();
+        focus.before_field(field);
+        text_field(joining ? "##invite" : "##server-name", field, {.seen = services.text_seen});
         focus.after_field();
         ImGui::TextUnformatted("Your display name");
         ImGui::SetNextItemWidth(field_width);
@@ -43,7 +44,7 @@ void add_server_window(Desktop& desktop, ViewServices& services) {
         if (button_if(ready && !on_its_way, submit_label)) submit = true;
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) {
-            desktop.add_server_mode.reset();
+            desktop.cancel_add_server();
             submit = false;
         }
         if (const std::string* why = desktop.form_failure(Form::add_server)) warning_text(*why);

@@ -14,6 +14,7 @@
 #include "gui/views/conversation_layout.hpp"
 #include "gui/views/message_row.hpp"
 #include "gui/views/outgoing_rows.hpp"
+#include "gui/views/told_apart.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
@@ -28,9 +29,12 @@ constexpr float loading_spinner_radius = 7;
 constexpr double nearby_views = 1;
 constexpr int first_outgoing_row_id = 1 << 30;
 
-MessageRow row_of(const Desktop& desktop, std::string_view author, std::string_view content, std::int64_t created_at,
+MessageRow row_of(const Desktop& desktop, std::string_view author, std::string_view author_key,
+                  std::string_view content, std::int64_t created_at,
                   const std::optional<protocol::Attachment>& attachment) {
     MessageRow row{author, content, created_at};
+    row.author_key = author_key;
+    row.author_tag = told_apart(desktop).tag(author_key, author);
     if (attachment) {
         row.attachment = &*attachment;
         if (const auto texture = desktop.textures.find(attachment->id); texture != desktop.textures.end())
@@ -55,20 +59,26 @@ OpenList channel_list(const Desktop& desktop, std::string_view query) {
              desktop.shown_messages_version},
             [&desktop, &messages](std::size_t index) {
                 const auto& message = messages[index];
-                return row_of(desktop, message.sender_name, message.content, message.created_at, message.attachment);
+                return row_of(desktop, message.sender_name, message.sender_key, message.content, message.created_at,
+                              message.attachment);
             }};
 }
 
 OpenList dm_list(const Desktop& desktop, std::string_view query, const std::string& peer_label,
-                 const std::string& own_key) {
+                 const std::string& peer_key, const std::string& own_key) {
     const auto& messages = desktop.dm_messages;
     return {{messages.size(), [&messages](std::size_t index) { return messages[index].id; },
              [&messages, query](std::size_t index) { return matches_query(messages[index].content, query); },
              desktop.shown_messages_version},
-            [&desktop, &messages, &peer_label, &own_key](std::size_t index) {
+            [&desktop, &messages, &peer_label, &peer_key, &own_key](std::size_t index) {
                 const auto& message = messages[index];
-                const std::string_view label = message.sender_key == own_key ? std::string_view("You") : peer_label;
-                return row_of(desktop, label, message.content, message.created_at, message.attachment);
+                if (message.sender_key == own_key)
+                    return row_of(desktop, "You", own_key, message.content, message.created_at, message.attachment);
+                MessageRow row = row_of(desktop, peer_label, message.sender_key, message.content, message.created_at,
+                                        message.attachment);
+                // The peer's name is the conversation's, which the table knows under the peer's key.
+                row.author_tag = told_apart(desktop).tag(peer_key, peer_label);
+                return row;
             }};
 }
 
@@ -76,6 +86,7 @@ OpenList dm_list(const Desktop& desktop, std::string_view query, const std::stri
 struct PageHeading {
     std::string symbol;
     std::string name;
+    std::string peer_key;   // of a direct conversation
 };
 
 std::optional<PageHeading> heading_of(const Desktop& desktop) {
@@ -85,7 +96,8 @@ std::optional<PageHeading> heading_of(const Desktop& desktop) {
         return std::nullopt;
     }
     for (const auto& conversation : desktop.dm_conversations)
-        if (conversation.id == desktop.screen.id) return PageHeading{"", shown_name(conversation.peer_name)};
+        if (conversation.id == desktop.screen.id)
+            return PageHeading{"", shown_name(conversation.peer_name), conversation.peer_key};
     return PageHeading{"", "Direct message"};
 }
 
@@ -140,6 +152,10 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
         text(label);
         if (label.find(heading->name) == std::string::npos) hover_text(heading->name);
         ImGui::PopFont();
+        if (const auto tag = told_apart(desktop).tag(heading->peer_key, heading->name)) {
+            ImGui::SameLine();
+            text_coloured(*tag, colour::accent);
+        }
     }
     if (desktop.loading_older) {
         spinner(loading_spinner_radius, services.repaint);
@@ -150,8 +166,9 @@ void draw_conversation_page(Desktop& desktop, ViewServices& services) {
     const auto query = prepare_query(desktop.search_query);
     const auto own_key = desktop.own_public_key();
     const std::string peer_label = heading ? heading->name : "Direct message";
+    const std::string peer_key = heading ? heading->peer_key : std::string();
     const OpenList list = desktop.screen.is_channel() ? channel_list(desktop, query)
-                                                      : dm_list(desktop, query, peer_label, own_key);
+                                                      : dm_list(desktop, query, peer_label, peer_key, own_key);
     auto& layout = services.layouts->of(desktop.screen);
     layout.follow(list.access, query);
     // The user's messages the server has not confirmed follow the list: a view at the newest ends on them.

@@ -9,6 +9,7 @@
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
 #include "gui/views/rows_in_view.hpp"
+#include "gui/views/told_apart.hpp"
 #include "gui/views/server_role.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/text/visible_text.hpp"
@@ -24,13 +25,25 @@ namespace {
 constexpr float widest_name = 200.0f;
 constexpr float widest_role = 70.0f;
 
+// A member whose name looks like another's carries the start of the key after the name, in the name's
+// column: the column keeps room for it, so a long name cannot push it out of view.
+float tag_width(const std::optional<std::string>& tag) {
+    return tag ? visible_text_size(*tag).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+}
+
 void member_row(Desktop& desktop, const protocol::Member& member, const MemberActions& actions,
-                const std::optional<Uuid>& server, const ViewServices::MemberColumns& columns) {
+                const std::optional<Uuid>& server, const ViewServices::MemberColumns& columns,
+                const std::optional<std::string>& tag) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     text_coloured("●", member.online ? colour::positive : colour::offline);
     ImGui::SameLine();
     const float name_left = ImGui::GetCursorPosX();
-    fitted_text(member.display_name, std::nullopt, columns.name);
+    fitted_text(member.display_name, std::nullopt, std::max(columns.name - tag_width(tag), 1.0f));
+    if (tag) {
+        ImGui::SameLine();
+        text_coloured(*tag, colour::accent);
+        hover_text("Public key: " + member.public_key);
+    }
     ImGui::SameLine(name_left + columns.name + spacing);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     fitted_text(member.role, std::nullopt, columns.role);
@@ -76,11 +89,13 @@ void members_window(Desktop& desktop, ViewServices& services) {
         bool buttons_kept = false;
         draw_rows_in_view(desktop.members.size(), [&](std::size_t index) {
             const protocol::Member member = desktop.members[index];
-            columns.name = std::max(columns.name, std::min(visible_text_size(member.display_name).x, widest_name));
+            std::optional<std::string> tag;
+            if (told_apart(desktop).looks_shared(member.public_key, member.display_name)) tag = short_key(member.public_key);
+            columns.name = std::max(columns.name, std::min(visible_text_size(member.display_name).x, widest_name) + tag_width(tag));
             columns.role = std::max(columns.role, std::min(visible_text_size(member.role).x, widest_role));
             ImGui::PushID(static_cast<int>(index));
             const MemberActions actions = member_actions(member, own_key, server.has_value(), may_manage);
-            member_row(desktop, member, actions, server, columns);
+            member_row(desktop, member, actions, server, columns, tag);
             // The first row with buttons stays in view of the windows opened after this one.
             const bool has_buttons = actions.message || actions.new_role || actions.remove;
             if (!buttons_kept && has_buttons) window.keep_in_view_above_here();

@@ -9,6 +9,7 @@
 
 #include "gui/views/attachment_line.hpp"
 #include "gui/views/message_time.hpp"
+#include "gui/views/told_apart.hpp"
 #include "gui/text/text_layout.hpp"
 #include "gui/text/unicode_text.hpp"
 #include "gui/text/visible_text.hpp"
@@ -185,7 +186,9 @@ std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_
 
     BoxedGroup frame(row_margin, row_margin, row_rounding);
     {
-        BoxedGroup badge(badge_margin, badge_margin, badge_rounding, colour::avatar_fill);
+        // An author told apart from a look-alike has the fill of the key, never the one everyone else has.
+        const Rgb fill = row.author_tag ? avatar_fill_of(row.author_key) : colour::avatar_fill;
+        BoxedGroup badge(badge_margin, badge_margin, badge_rounding, fill);
         strong_text(parts.letter);
     }
     ImGui::SameLine();
@@ -198,7 +201,21 @@ std::optional<std::size_t> message(const MessageRow& row, int index, std::int64_
                     ImGui::GetStyle().ItemSpacing.x;
         ImGui::PopFont();
     }
-    fitted_text(row.author, colour::white, std::max(column_width - time_room, 1.0f));
+    // The tag keeps its whole width too: it is what a copied name cannot show.
+    float tag_room = 0;
+    if (row.author_tag) {
+        ImGui::PushFont(services.fonts.small);
+        tag_room = visible_text_size(*row.author_tag).x + ImGui::GetStyle().ItemSpacing.x;
+        ImGui::PopFont();
+    }
+    fitted_text(row.author, colour::white, std::max(column_width - time_room - tag_room, 1.0f));
+    if (row.author_tag) {
+        ImGui::SameLine();
+        ImGui::PushFont(services.fonts.small);
+        text_coloured(*row.author_tag, colour::accent);
+        ImGui::PopFont();
+        hover_text("Public key: " + std::string(row.author_key));
+    }
     if (parts.time) {
         ImGui::SameLine();
         ImGui::PushFont(services.fonts.small);

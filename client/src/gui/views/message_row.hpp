@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "gui/desktop/texture.hpp"
@@ -36,6 +37,10 @@ struct MessageRow {
     const Texture* picture = nullptr;   // the attachment's loaded picture, if any
     bool picture_failed = false;
     const OutgoingState* outgoing = nullptr;
+    // The author's key, which fills the avatar, and what tells the author apart from another whose name
+    // looks the same (told_apart.hpp), drawn beside the name.
+    std::string_view author_key = {};
+    std::optional<std::string> author_tag = std::nullopt;
 };
 
 // Draws the row at the cursor, `index` naming it within the current id scope; `now` is the current

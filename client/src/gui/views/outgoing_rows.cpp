@@ -77,10 +77,13 @@ struct OutgoingRows::Shown {
     protocol::Attachment file;
     MessageRow row;
 
-    Shown(const OutgoingMessage& message, std::string_view author)
+    Shown(const OutgoingMessage& message, std::string_view author, std::string_view author_key)
         : undecided(message.undecided_copy ? undecided_reason(message) : std::string()),
           state(state_of(message, undecided)) {
-        row = {author, message.text, message.began_at};
+        row.author = author;
+        row.author_key = author_key;
+        row.text = message.text;
+        row.created_at = message.began_at;
         row.outgoing = &state;
         if (message.is_file()) {
             file.filename = message.file.filename().string();
@@ -92,7 +95,10 @@ struct OutgoingRows::Shown {
 
 OutgoingRows::OutgoingRows(const Desktop& desktop, const Screen& conversation)
     : messages_(desktop.outbox.of(conversation)), version_(desktop.outbox.kept_version()) {
-    if (!messages_.empty()) author_ = own_name_in(desktop, conversation);
+    if (!messages_.empty()) {
+        author_ = own_name_in(desktop, conversation);
+        author_key_ = desktop.own_public_key();
+    }
 }
 
 OutgoingRows::~OutgoingRows() = default;
@@ -104,7 +110,7 @@ ListAccess OutgoingRows::access() const {
 
 const MessageRow& OutgoingRows::row(std::size_t index) const {
     auto& shown = shown_[index];
-    if (!shown) shown = std::make_unique<Shown>(*messages_[index], author_);
+    if (!shown) shown = std::make_unique<Shown>(*messages_[index], author_, author_key_);
     return shown->row;
 }
 

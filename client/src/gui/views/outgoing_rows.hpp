@@ -46,6 +46,7 @@ private:
     std::vector<const OutgoingMessage*> messages_;
     std::uint64_t version_ = 0;
     std::string author_;
+    std::string author_key_;
     // Built for the rows the frame measures or draws only.
     mutable std::unordered_map<std::size_t, std::unique_ptr<Shown>> shown_;
     std::optional<std::pair<std::uint64_t, std::size_t>> asked_;

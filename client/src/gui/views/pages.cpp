@@ -9,6 +9,7 @@
 #include "gui/views/empty_state.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/rows_in_view.hpp"
+#include "gui/views/told_apart.hpp"
 #include "gui/views/view_services.hpp"
 #include "gui/views/widgets.hpp"
 
@@ -63,7 +64,8 @@ void direct_messages_page(Desktop& desktop, ViewServices& services) {
         const ConversationEntry entry = conversation_entry(desktop.dm_conversations[index]);
         const std::string unread = entry.unread_count != 0 ? "  (" + std::to_string(entry.unread_count) + ")" : "";
         const std::string label =
-            fit_name("", entry.peer_name, unread, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().FramePadding.x * 2);
+            fit_name("", entry.peer_name, told_apart_suffix(desktop, desktop.dm_conversations[index]) + unread,
+                     ImGui::GetContentRegionAvail().x - ImGui::GetStyle().FramePadding.x * 2);
         ImGui::PushID(static_cast<int>(index));
         if (text_button("##conversation", label)) clicked = entry.id;
         if (label.find(entry.peer_name) == std::string::npos) hover_text(entry.peer_name);

@@ -7,6 +7,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/desktop/shown_name.hpp"
+#include "gui/views/told_apart.hpp"
 #include "gui/views/navigation_lists.hpp"
 #include "gui/views/panels.hpp"
 #include "gui/views/placed_window.hpp"
@@ -45,7 +46,9 @@ void direct_message_list(Desktop& desktop, ViewServices& services) {
     draw_rows_in_view(desktop.dm_conversations.size(), [&](std::size_t index) {
         const ConversationEntry entry = conversation_entry(desktop.dm_conversations[index]);
         const std::string unread = entry.unread_count != 0 ? "  " + std::to_string(entry.unread_count) : "";
-        const std::string label = fit_name("", entry.peer_name, unread, ImGui::GetContentRegionAvail().x);
+        const std::string label =
+            fit_name("", entry.peer_name, told_apart_suffix(desktop, desktop.dm_conversations[index]) + unread,
+                     ImGui::GetContentRegionAvail().x);
         ImGui::PushID(static_cast<int>(index));
         if (text_selectable("##conversation", label, desktop.screen.is_dm(entry.id), colour::text)) clicked = entry.id;
         if (label.find(entry.peer_name) == std::string::npos) hover_text(entry.peer_name);
