@@ -48,6 +48,23 @@ float height_taken(const WindowPlan& plan, const Box& room) {
     return bottom - room.y;
 }
 
+// The largest part of `room` beside `kept` (left, right, above or below it, `gap` apart): where the
+// tiles go clear of a window the user moved. The room itself where the window lies outside it.
+Box beside_of(const Box& room, const Box& kept, float gap) {
+    if (overlap(room, kept) <= 0) return room;
+    const std::array<Box, 4> sides{
+        Box{room.x, room.y, kept.x - gap - room.x, room.height},
+        Box{kept.right() + gap, room.y, room.right() - kept.right() - gap, room.height},
+        Box{room.x, room.y, room.width, kept.y - gap - room.y},
+        Box{room.x, kept.bottom() + gap, room.width, room.bottom() - kept.bottom() - gap},
+    };
+    const auto area = [](const Box& box) { return std::max(box.width, 0.0F) * std::max(box.height, 0.0F); };
+    const Box* largest = std::max_element(sides.begin(), sides.end(),
+                                          [&](const Box& a, const Box& b) { return area(a) < area(b); });
+    // A window that leaves no room beside it is covered where it must be rather than the tiles lost.
+    return area(*largest) > 0 ? *largest : room;
+}
+
 }  // namespace
 
 float overlap(const Box& a, const Box& b) {
@@ -133,12 +150,20 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
     if (!plan.tiled) return plan;
     // Where the user left a window it stays; the others share the room.
     std::vector<TiledWindow> tiles;
+    Box tiles_room = room;
     for (const PlannedWindow& window : windows) {
-        if (!window.fixed)
-            tiles.push_back({std::min(window.width, room.width), std::min(window.height, room.height),
-                             std::max(window.title, window.folded)});
+        if (window.fixed) {
+            tiles_room = beside_of(tiles_room, *window.fixed, gap);
+            continue;
+        }
+        tiles.push_back({std::min(window.width, tiles_room.width), std::min(window.height, room.height),
+                         std::max(window.title, window.folded), window.narrowest, window.least});
     }
-    const Tiling tiling = tile_windows(tiles, room, gap);
+    for (TiledWindow& tile : tiles) {
+        tile.width = std::min(tile.width, tiles_room.width);
+        tile.height = std::min(tile.height, tiles_room.height);
+    }
+    const Tiling tiling = tile_windows(tiles, tiles_room, gap);
     plan.boxes.assign(windows.size(), Box{});
     for (std::size_t index = 0, tile = 0; index < windows.size(); ++index) {
         if (windows[index].fixed) {
@@ -294,7 +319,10 @@ std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const B
     std::size_t self_index = 0;
     for (const auto& [ordered, name] : order) {
         const Place& window = *find(name);
-        PlannedWindow planned{.title = window.title, .folded = window.folded_height};
+        PlannedWindow planned{.title = window.title,
+                              .folded = window.folded_height,
+                              .narrowest = window.narrowest,
+                              .least = window.least_shown};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }

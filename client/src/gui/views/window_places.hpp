@@ -66,6 +66,8 @@ struct PlannedWindow {
     float height = 0;
     float title = 0;          // the height of its title bar
     float folded = 0;         // its height folded to its title bar, where more than that
+    float narrowest = 0;      // the least width it may be narrowed to among tiles; 0: its own width
+    float least = 0;          // from its top, the part it shows whenever it is not folded; 0: none such
     std::optional<Box> fixed; // where the user moved it, which it keeps
 };
 
@@ -146,6 +148,7 @@ public:
         float title = 0;         // height of its title bar
         float folded_height = 0; // its height folded by the tiles: its title bar, or the least the toolkit draws
         float kept = 0;          // from its top, the part that opens other windows, as published
+        float least_shown = 0;   // from its top, the part it shows whenever it is not folded: a safety control
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
@@ -161,6 +164,7 @@ public:
         bool user_sized = false;    // the user resized it: it keeps that size where the room allows
         bool raise = false;
         float min_width = 0;        // the least width it takes
+        float narrowest = 0;        // the least width it may be narrowed to among tiles; 0: its own width
         Box room;                   // the room it was placed in
         float room_below_free_top = 0;   // how far below the status line that room began: a page's content above it
         std::string company;        // the windows shown beside it when it was placed
