@@ -164,6 +164,45 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
     EXPECT_EQ(places.room(main, 0), (Box{286, 96, 754, 604})) << "a page without a composer";
 }
 
+// On a conversation the room starts below its search field and heading, wherever a status line of one
+// or two rows put them, as far as the windows shown leave it: their title bars and a few rows of one,
+// and the newest whole.
+TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
+    const Box main{0, 0, 760, 480};
+    struct Case {
+        const char* name;
+        float status_bottom, controls_bottom;
+        std::vector<float> own_heights;   // of the windows shown, the newest last
+        float top;
+    };
+    const Case cases[] = {
+        {"a status line of one row, no window", 96, 170, {}, 170},
+        {"a status line of two rows, no window", 122, 196, {}, 196},
+        {"two rows, a short window", 122, 196, {85}, 196},
+        {"two rows, a window taller than the room below the heading reaches up over it as far as it needs", 122, 196,
+         {250}, 150},
+        {"one row, five windows: as far as their title bars and a few rows of one need", 96, 170, {85, 85, 85, 85, 85},
+         150},
+        {"one row, seven: no further than the status line", 96, 170, {85, 85, 85, 85, 85, 85, 85}, 96},
+        {"one row, three: the heading stays clear", 96, 170, {60, 60, 60}, 170},
+    };
+    for (const Case& c : cases) {
+        WindowPlaces places;
+        places.set_central_panel({286, 0, 474, 480});
+        places.set_free_top(c.status_bottom);
+        places.set_controls_bottom(c.controls_bottom);
+        places.set_composer_top(400);
+        for (std::size_t index = 0; index < c.own_heights.size(); ++index) {
+            WindowPlaces::Place& place = places.place("window " + std::to_string(index));
+            place.title = title;
+            place.frame = 1;
+            place.ordered = static_cast<int>(index);
+            place.own = {0, 0, 300, c.own_heights[index]};
+        }
+        EXPECT_EQ(places.room(main, 1).y, c.top) << c.name;
+    }
+}
+
 TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {
     // 1040 x 700 below the status line: the page's area and the windows' room over the central panel.
     const Box room{286, 100, 754, 600};

@@ -197,7 +197,15 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     services.windows.set_free_top(std::max(status_row_end, ImGui::GetCursorScreenPos().y));
 
     const bool conversation = desktop.screen.is_channel() || desktop.screen.is_dm();
-    if (conversation) search_row(desktop);
+    if (conversation) {
+        search_row(desktop);
+        // A conversation's own controls, its search field and its heading, stay clear of the windows,
+        // however many rows the status line above them took.
+        const float heading = services.fonts.heading != nullptr ? services.fonts.heading->FontSize : ImGui::GetFontSize();
+        services.windows.set_controls_bottom(ImGui::GetCursorScreenPos().y + heading + ImGui::GetStyle().ItemSpacing.y);
+    } else {
+        services.windows.set_controls_bottom(0);
+    }
 
     const float composer = conversation ? composer_height(services) + ImGui::GetStyle().ItemSpacing.y : 0;
     float page_height = std::max(ImGui::GetContentRegionAvail().y - composer, 1.0f);

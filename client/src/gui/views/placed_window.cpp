@@ -208,7 +208,9 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     // folded keep the size they unfold to.
     size_set_ = measured && !fits_itself_ && !folds_itself && !place.user_folded;
     // Never less than the toolkit's least size, which it would keep instead: that is no size of the user's.
-    given_size_ = {std::max(width, least.x), std::max(std::min(height, tallest_), least.y)};
+    // A tile narrowed for a column beside it is given the height of its scroll bar too.
+    const float shown_height = place.tiled && !place.user_sized ? std::max(height, place.wanted.height) : height;
+    given_size_ = {std::max(width, least.x), std::max(std::min(shown_height, tallest_), least.y)};
     if (size_set_) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();

@@ -211,9 +211,28 @@ PageShare WindowPlaces::share(const Box& main, int frame) const {
     if (central_panel_.width <= 0) return {main, main.bottom()};
     const float bottom = composer_top_ > 0 ? std::min(composer_top_, main.bottom()) : main.bottom();
     const Box room =
-        window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, free_top_, bottom);
+        window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, room_top(bottom, frame), bottom);
     if (!page_) return {room, room.bottom()};
     return share_with_page(room, *page_, sidebar(room), planned(room, frame).first, window_gap);
+}
+
+float WindowPlaces::room_top(float bottom, int frame) const {
+    if (controls_bottom_ <= free_top_) return free_top_;
+    // What a column of the windows shown takes at the least, the title bars of all and a few rows of
+    // one, and what the newest takes whole: the room reaches up over the controls no further than that.
+    float title = 0;
+    int shown = 0;
+    const Place* newest = nullptr;
+    for (const auto& [name, place] : places_) {
+        if (!shown_about(place, frame)) continue;
+        title = std::max(title, place.title);
+        ++shown;
+        if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
+    }
+    if (newest == nullptr) return controls_bottom_;
+    const float column = static_cast<float>(shown - 1) * (title + tile_gap) + shortest_tile;
+    const float own = newest->user_folded ? newest->title : (newest->own.height > 0 ? newest->own.height : newest->box.height);
+    return std::clamp(bottom - std::max(column, own), free_top_, controls_bottom_);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {
@@ -242,7 +261,8 @@ int WindowPlaces::last_frame() const {
 std::string WindowPlaces::describe() const {
     const auto whole = [](float value) { return std::to_string(std::lround(value)); };
     const auto box = [&](const Box& b) { return whole(b.x) + " " + whole(b.y) + " " + whole(b.width) + " " + whole(b.height); };
-    const Box room = window_room(central_panel_, free_top_, central_panel_.bottom());
+    const Box room = window_room(central_panel_, room_top(composer_top_ > 0 ? composer_top_ : central_panel_.bottom(), last_frame()),
+                                 central_panel_.bottom());
     std::string text = "room " + box(room) + "\ncomposer " + whole(composer_top_) + "\n";
     if (page_) {
         const Box& area = page_->area;

@@ -116,6 +116,9 @@ public:
     // The top of the windows' room: just below the status line (and the sharing banner while shown).
     void set_free_top(float y) { free_top_ = y; }
     float free_top() const { return free_top_; }
+    // On a conversation screen, where its own controls (the search field, the heading) end: the windows
+    // keep below them where the room below leaves them their title bars and a few rows of the newest.
+    void set_controls_bottom(float y) { controls_bottom_ = y; }
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
@@ -208,6 +211,8 @@ public:
 
 private:
     int last_frame() const;
+    // The top of the windows' room, whose bottom is `bottom`, with the windows shown in `frame`.
+    float room_top(float bottom, int frame) const;
     // The names of the windows shown in `frame` or the frame before, back to front.
     std::vector<std::string> in_order(int frame) const;
     // The windows shown in `frame` or the frame before in their order, with `self` (where not empty)
@@ -218,6 +223,7 @@ private:
 
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
+    float controls_bottom_ = 0;
     float composer_top_ = 0;
     Box central_panel_;
     std::optional<PageContent> page_;

@@ -19,6 +19,8 @@ constexpr float shown_tolerance = 0.01F;
 // in one column, unweighed.
 constexpr std::size_t most_windows_grouped = 7;
 constexpr std::size_t most_windows_weighed = 12;
+// The theme's scroll bar, which a window narrowed below its own width shows across its bottom.
+constexpr float narrowed_scroll_bar = 8.0F;
 
 float least_of(const TiledWindow& window) {
     return std::min(window.height, std::max({shortest_tile, window.title, window.least}));
@@ -217,7 +219,13 @@ Tiling tile_windows(std::span<const TiledWindow> windows, const Box& room, float
         for (std::size_t column = 0; column < choice.members.size(); ++column) {
             const std::vector<std::size_t>& members = choice.members[column];
             std::vector<TiledWindow> stacked;
-            for (const std::size_t member : members) stacked.push_back(windows[member]);
+            for (const std::size_t member : members) {
+                TiledWindow window = windows[member];
+                // Narrowed, it shows a scroll bar below its rows.
+                if (choice.widths[column] < width_of(member))
+                    window.height = std::min(window.height + narrowed_scroll_bar, room.height);
+                stacked.push_back(window);
+            }
             ColumnShare share = share_column(stacked, room.height, members.back() == count - 1);
             choice.newest_cut += share.newest_cut;
             choice.folds += share.folds;
