@@ -221,8 +221,15 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     // One scroll position per page: each conversation keeps its own.
     ImGui::PushID(static_cast<int>(std::hash<Screen>{}(desktop.screen)));
     if (ImGui::BeginChild("##page", {0, page_height}, false)) {
-        if (conversation) draw_conversation_page(desktop, services);
-        else draw_page(desktop, services);
+        if (conversation) {
+            draw_conversation_page(desktop, services);
+            // A short conversation's rows, all in view, stay clear of the windows too.
+            const float rows_end = ImGui::GetCursorScreenPos().y;
+            if (ImGui::GetScrollMaxY() <= 0 && rows_end <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
+                services.windows.keep_clear_down_to(rows_end + ImGui::GetStyle().ItemSpacing.y);
+        } else {
+            draw_page(desktop, services);
+        }
     }
     if (!conversation) note_shared_page(services.windows);
     ImGui::EndChild();

@@ -212,6 +212,9 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const float shown_height = place.tiled && !place.user_sized ? std::max(height, place.wanted.height) : height;
     given_size_ = {std::max(width, least.x), std::max(std::min(shown_height, tallest_), least.y)};
     if (size_set_) ImGui::SetNextWindowSize(given_size_);
+    // Folded, one that fits itself would keep the width it last fitted, in another room perhaps: it
+    // shows its own, as it does when it unfolds.
+    if (fits_itself_ && folds_itself && measured) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();
         place.raise = false;

@@ -11,6 +11,7 @@
 // The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
 // window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -119,6 +120,8 @@ public:
     // On a conversation screen, where its own controls (the search field, the heading) end: the windows
     // keep below them where the room below leaves them their title bars and a few rows of the newest.
     void set_controls_bottom(float y) { controls_bottom_ = y; }
+    // A conversation whose rows all fit in its view keeps them clear of the windows the same way.
+    void keep_clear_down_to(float y) { controls_bottom_ = std::max(controls_bottom_, y); }
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
