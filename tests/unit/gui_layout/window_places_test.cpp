@@ -165,8 +165,7 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
 }
 
 // On a conversation the room starts below its search field and heading, wherever a status line of one
-// or two rows put them, as far as the windows shown leave it: their title bars and a few rows of one,
-// and the newest whole.
+// or two rows put them, as far as the windows shown leave it a few rows of each and the newest whole.
 TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
     const Box main{0, 0, 760, 480};
     struct Case {
@@ -181,10 +180,11 @@ TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
         {"two rows, a short window", 122, 196, {85}, 196},
         {"two rows, a window taller than the room below the heading reaches up over it as far as it needs", 122, 196,
          {250}, 150},
-        {"one row, five windows: as far as their title bars and a few rows of one need", 96, 170, {85, 85, 85, 85, 85},
-         150},
-        {"one row, seven: no further than the status line", 96, 170, {85, 85, 85, 85, 85, 85, 85}, 96},
-        {"one row, three: the heading stays clear", 96, 170, {60, 60, 60}, 170},
+        {"one row, five windows: as far as a few rows of each need, up to the status line", 96, 170,
+         {85, 85, 85, 85, 85}, 96},
+        {"one row, two short ones: the heading stays clear", 96, 170, {60, 60}, 170},
+        {"one row, two, the newest tall: as far as it needs whole beside a few rows of the other", 96, 170, {60, 200},
+         102},
     };
     for (const Case& c : cases) {
         WindowPlaces places;

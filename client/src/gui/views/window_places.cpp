@@ -218,8 +218,8 @@ PageShare WindowPlaces::share(const Box& main, int frame) const {
 
 float WindowPlaces::room_top(float bottom, int frame) const {
     if (controls_bottom_ <= free_top_) return free_top_;
-    // What a column of the windows shown takes at the least, the title bars of all and a few rows of
-    // one, and what the newest takes whole: the room reaches up over the controls no further than that.
+    // What a column of the windows shown takes with a few rows of each and the newest whole: the room
+    // reaches up over the controls no further than that.
     float title = 0;
     int shown = 0;
     const Place* newest = nullptr;
@@ -230,9 +230,9 @@ float WindowPlaces::room_top(float bottom, int frame) const {
         if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
     }
     if (newest == nullptr) return controls_bottom_;
-    const float column = static_cast<float>(shown - 1) * (title + tile_gap) + shortest_tile;
     const float own = newest->user_folded ? newest->title : (newest->own.height > 0 ? newest->own.height : newest->box.height);
-    return std::clamp(bottom - std::max(column, own), free_top_, controls_bottom_);
+    const float column = static_cast<float>(shown - 1) * (std::max(title, shortest_tile) + tile_gap) + std::max(own, shortest_tile);
+    return std::clamp(bottom - column, free_top_, controls_bottom_);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {
