@@ -217,9 +217,8 @@ PageShare WindowPlaces::share(const Box& main, int frame) const {
 }
 
 float WindowPlaces::room_top(float bottom, int frame) const {
-    if (controls_bottom_ <= free_top_) return free_top_;
-    // What a column of the windows shown takes with a few rows of each and the newest whole: the room
-    // reaches up over the controls no further than that.
+    const float kept = std::max(controls_bottom_, rows_bottom_);
+    if (kept <= free_top_) return free_top_;
     float title = 0;
     int shown = 0;
     const Place* newest = nullptr;
@@ -229,10 +228,16 @@ float WindowPlaces::room_top(float bottom, int frame) const {
         ++shown;
         if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
     }
-    if (newest == nullptr) return controls_bottom_;
+    if (newest == nullptr) return kept;
+    // A column of the windows shown with a few rows of each, and with the newest whole: the room reaches
+    // up over the page's controls as far as the newest whole needs, over a short conversation's rows
+    // only as far as a few rows of each need.
+    const float few_rows = std::max(title, shortest_tile);
+    const float others = static_cast<float>(shown - 1) * (few_rows + tile_gap);
     const float own = newest->user_folded ? newest->title : (newest->own.height > 0 ? newest->own.height : newest->box.height);
-    const float column = static_cast<float>(shown - 1) * (std::max(title, shortest_tile) + tile_gap) + std::max(own, shortest_tile);
-    return std::clamp(bottom - column, free_top_, controls_bottom_);
+    const float below_controls = std::clamp(bottom - others - std::max(own, few_rows), free_top_, controls_bottom_);
+    const float below_rows = std::clamp(bottom - others - few_rows, free_top_, rows_bottom_);
+    return std::max(below_controls, below_rows);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {

@@ -11,7 +11,6 @@
 // The rules are plain arithmetic on boxes so that they are tested without drawing; the memory of each
 // window between frames lives in `WindowPlaces`, which the views keep for the whole run.
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -119,9 +118,13 @@ public:
     float free_top() const { return free_top_; }
     // On a conversation screen, where its own controls (the search field, the heading) end: the windows
     // keep below them where the room below leaves them their title bars and a few rows of the newest.
-    void set_controls_bottom(float y) { controls_bottom_ = y; }
-    // A conversation whose rows all fit in its view keeps them clear of the windows the same way.
-    void keep_clear_down_to(float y) { controls_bottom_ = std::max(controls_bottom_, y); }
+    void set_controls_bottom(float y) {
+        controls_bottom_ = y;
+        rows_bottom_ = 0;
+    }
+    // A conversation whose rows all fit in its view (one the user just opened, short as yet) keeps them
+    // clear of the windows too, which give way down to their title bars and a few rows for it.
+    void keep_clear_down_to(float y) { rows_bottom_ = y; }
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
@@ -227,6 +230,7 @@ private:
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
     float controls_bottom_ = 0;
+    float rows_bottom_ = 0;
     float composer_top_ = 0;
     Box central_panel_;
     std::optional<PageContent> page_;
