@@ -98,7 +98,7 @@ TEST(FitToWidth, KeepsTheLongestStartThatFitsCutBetweenCharacters) {
 }
 
 TEST(LayoutTable, ServerSettingsGrowsWithItsContentUntilTheUserResizesIt) {
-    Scene scene({1040, 700}, 24);
+    Scene scene({1600, 1000}, 24);
     Desktop& d = scene.desktop();
     // A channel whose rows fill its view, which the window may lie over whole.
     std::vector<protocol::Message> filling;

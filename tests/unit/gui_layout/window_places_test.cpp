@@ -165,7 +165,7 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
 }
 
 // On a conversation the room starts below its search field and heading, wherever a status line of one
-// or two rows put them, as far as the windows shown leave it a few rows of each and the newest whole.
+// or two rows put them, as far as the number of windows shown leaves a few rows of each.
 TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
     const Box main{0, 0, 760, 480};
     struct Case {
@@ -177,14 +177,10 @@ TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
     const Case cases[] = {
         {"a status line of one row, no window", 96, 170, {}, 170},
         {"a status line of two rows, no window", 122, 196, {}, 196},
-        {"two rows, a short window", 122, 196, {85}, 196},
-        {"two rows, a window taller than the room below the heading reaches up over it as far as it needs", 122, 196,
-         {250}, 150},
-        {"one row, five windows: as far as a few rows of each need, up to the status line", 96, 170,
-         {85, 85, 85, 85, 85}, 96},
-        {"one row, two short ones: the heading stays clear", 96, 170, {60, 60}, 170},
-        {"one row, two, the newest tall: as far as it needs whole beside a few rows of the other", 96, 170, {60, 200},
-         102},
+        {"two rows, one window, however tall", 122, 196, {250}, 196},
+        {"one row, two windows: the heading stays clear", 96, 170, {60, 200}, 170},
+        {"two rows, three windows: as far up as a few rows of each need", 122, 196, {85, 85, 85}, 122},
+        {"one row, three shorter windows: no further", 96, 170, {60, 60, 60}, 114},
     };
     for (const Case& c : cases) {
         WindowPlaces places;

@@ -221,23 +221,16 @@ float WindowPlaces::room_top(float bottom, int frame) const {
     if (kept <= free_top_) return free_top_;
     float title = 0;
     int shown = 0;
-    const Place* newest = nullptr;
     for (const auto& [name, place] : places_) {
         if (!shown_about(place, frame)) continue;
         title = std::max(title, place.title);
         ++shown;
-        if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
     }
-    if (newest == nullptr) return kept;
-    // A column of the windows shown with a few rows of each, and with the newest whole: the room reaches
-    // up over the page's controls as far as the newest whole needs, over a short conversation's rows
-    // only as far as a few rows of each need.
-    const float few_rows = std::max(title, shortest_tile);
-    const float others = static_cast<float>(shown - 1) * (few_rows + tile_gap);
-    const float own = newest->user_folded ? newest->title : (newest->own.height > 0 ? newest->own.height : newest->box.height);
-    const float below_controls = std::clamp(bottom - others - std::max(own, few_rows), free_top_, controls_bottom_);
-    const float below_rows = std::clamp(bottom - others - few_rows, free_top_, rows_bottom_);
-    return std::max(below_controls, below_rows);
+    // The room reaches up over them only as far as a column of the windows shown with a few rows of
+    // each needs: by their number alone, so that a window whose content grows never moves the room, nor
+    // so itself from under the pointer.
+    const float column = static_cast<float>(shown) * (std::max(title, shortest_tile) + tile_gap) - tile_gap;
+    return std::clamp(bottom - column, free_top_, kept);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {

@@ -1,7 +1,9 @@
 #pragma once
 // Where the floating windows go. Their room is the central panel below the top bar and the status
 // line and above the composer: never the rail, the sidebar, the rows that report what happens or where
-// the user writes, and on a page without a message list never the page's own content, which they leave
+// the user writes; on a conversation below its search field and heading (and its rows while all fit in
+// its view) as far as the windows leave them; on a page without a message list never the page's own
+// content, which they leave
 // beside or below them (or, short of room, in a shorter page that scrolls). A window opens beside the
 // window or panel it was opened from, clear of every window open; where one finds no such place, all
 // of them share the room as tiles (window_tiles.hpp), none over another. They are drawn front to back
