@@ -165,22 +165,25 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
 }
 
 // On a conversation the room starts below its search field and heading, wherever a status line of one
-// or two rows put them, as far as the number of windows shown leaves a few rows of each.
+// or two rows put them, as far as the windows shown leave it a few rows of each and the newest as high as
+// it was placed.
 TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
     const Box main{0, 0, 760, 480};
     struct Case {
         const char* name;
         float status_bottom, controls_bottom;
-        std::vector<float> own_heights;   // of the windows shown, the newest last
+        std::vector<float> own_heights;   // as placed, of the windows shown, the newest last
         float top;
     };
     const Case cases[] = {
         {"a status line of one row, no window", 96, 170, {}, 170},
         {"a status line of two rows, no window", 122, 196, {}, 196},
-        {"two rows, one window, however tall", 122, 196, {250}, 196},
-        {"one row, two windows: the heading stays clear", 96, 170, {60, 200}, 170},
-        {"two rows, three windows: as far up as a few rows of each need", 122, 196, {85, 85, 85}, 122},
-        {"one row, three shorter windows: no further", 96, 170, {60, 60, 60}, 114},
+        {"two rows, a short window", 122, 196, {85}, 196},
+        {"two rows, a window placed taller than the room below the heading reaches up as far as it needs", 122, 196,
+         {250}, 150},
+        {"one row, two short windows: the heading stays clear", 96, 170, {60, 60}, 170},
+        {"one row, two, the newest tall: as far as it needs beside a few rows of the other", 96, 170, {60, 200}, 102},
+        {"one row, five windows: no further than the status line", 96, 170, {85, 85, 85, 85, 85}, 96},
     };
     for (const Case& c : cases) {
         WindowPlaces places;
@@ -193,7 +196,7 @@ TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
             place.title = title;
             place.frame = 1;
             place.ordered = static_cast<int>(index);
-            place.own = {0, 0, 300, c.own_heights[index]};
+            place.wanted = {0, 0, 300, c.own_heights[index]};
         }
         EXPECT_EQ(places.room(main, 1).y, c.top) << c.name;
     }

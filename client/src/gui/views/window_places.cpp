@@ -221,16 +221,24 @@ float WindowPlaces::room_top(float bottom, int frame) const {
     if (kept <= free_top_) return free_top_;
     float title = 0;
     int shown = 0;
+    const Place* newest = nullptr;
     for (const auto& [name, place] : places_) {
         if (!shown_about(place, frame)) continue;
         title = std::max(title, place.title);
         ++shown;
+        if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
     }
-    // The room reaches up over them only as far as a column of the windows shown with a few rows of
-    // each needs: by their number alone, so that a window whose content grows never moves the room, nor
-    // so itself from under the pointer.
-    const float column = static_cast<float>(shown) * (std::max(title, shortest_tile) + tile_gap) - tile_gap;
-    return std::clamp(bottom - column, free_top_, kept);
+    if (newest == nullptr) return kept;
+    // A column of the windows shown with a few rows of each, and with the newest as high as it was
+    // placed: the room reaches up over the page's controls as far as that needs, over a short
+    // conversation's rows only as far as a few rows of each need. As placed, not as its content is now,
+    // so that a window whose content grows does not move the room, nor so itself from under the pointer.
+    const float few_rows = std::max(title, shortest_tile);
+    const float others = static_cast<float>(shown - 1) * (few_rows + tile_gap);
+    const float placed = newest->user_folded ? newest->title : newest->wanted.height;
+    const float below_controls = std::clamp(bottom - others - std::max(placed, few_rows), free_top_, controls_bottom_);
+    const float below_rows = std::clamp(bottom - others - few_rows, free_top_, rows_bottom_);
+    return std::max(below_controls, below_rows);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {
