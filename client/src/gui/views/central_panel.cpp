@@ -225,7 +225,8 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
             draw_conversation_page(desktop, services);
             // A short conversation's rows, all in view, stay clear of the windows too.
             const float rows_end = ImGui::GetCursorScreenPos().y;
-            if (ImGui::GetScrollMaxY() <= 0 && rows_end <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
+            const bool has_rows = desktop.screen.is_channel() ? desktop.messages.size() > 0 : desktop.dm_messages.size() > 0;
+            if (has_rows && ImGui::GetScrollMaxY() <= 0 && rows_end <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
                 services.windows.keep_clear_down_to(rows_end + ImGui::GetStyle().ItemSpacing.y);
         } else {
             draw_page(desktop, services);

@@ -163,6 +163,17 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
         tile.width = std::min(tile.width, tiles_room.width);
         tile.height = std::min(tile.height, tiles_room.height);
     }
+    // The window the newest was opened from keeps the buttons that opened it in view beside it: it folds
+    // for no window's own height, as one with a safety control does.
+    if (!windows.empty() && !windows.back().fixed && windows.back().opener >= 0) {
+        const auto opener = static_cast<std::size_t>(windows.back().opener);
+        if (!windows[opener].fixed) {
+            const auto moved_before = std::count_if(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(opener),
+                                                    [](const PlannedWindow& window) { return window.fixed.has_value(); });
+            TiledWindow& tile = tiles[opener - static_cast<std::size_t>(moved_before)];
+            tile.least = std::max(tile.least, shortest_tile);
+        }
+    }
     const Tiling tiling = tile_windows(tiles, tiles_room, gap);
     plan.boxes.assign(windows.size(), Box{});
     for (std::size_t index = 0, tile = 0; index < windows.size(); ++index) {
