@@ -199,10 +199,9 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     const bool conversation = desktop.screen.is_channel() || desktop.screen.is_dm();
     if (conversation) {
         search_row(desktop);
-        // A conversation's own controls, its search field and its heading, stay clear of the windows,
-        // however many rows the status line above them took.
-        const float heading = services.fonts.heading != nullptr ? services.fonts.heading->FontSize : ImGui::GetFontSize();
-        services.windows.set_controls_bottom(ImGui::GetCursorScreenPos().y + heading + ImGui::GetStyle().ItemSpacing.y);
+        // A conversation's own control, its search field, stays clear of the windows however many rows
+        // the status line above it took (its heading is kept clear with its rows while they are few).
+        services.windows.set_controls_bottom(ImGui::GetCursorScreenPos().y);
     } else {
         services.windows.set_controls_bottom(0);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Where the floating windows go. Their room is the central panel below the top bar and the status
 // line and above the composer: never the rail, the sidebar, the rows that report what happens or where
-// the user writes; on a conversation below its search field and heading (and its rows while all fit in
+// the user writes; on a conversation below its search field (and its heading and rows while all fit in
 // its view) as far as the windows leave them; on a page without a message list never the page's own
 // content, which they leave
 // beside or below them (or, short of room, in a shorter page that scrolls). A window opens beside the
@@ -81,7 +81,8 @@ struct WindowPlan {
 
 // Where the open windows go, given in the order they opened: each beside its opener as `place_beside`
 // has it (the first window's opener is `sidebar`). Where any of them finds no place there, all but
-// those the user moved share the room as tiles (tile_windows), in that order.
+// those the user moved share the room as tiles (tile_windows), in that order, clear of those; the window
+// the newest was opened from keeps a few rows of itself, with the buttons that opened it.
 WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap);
 
 // `window` moved the least that puts it inside `room`; a window larger than the room keeps its top
@@ -118,7 +119,7 @@ public:
     // The top of the windows' room: just below the status line (and the sharing banner while shown).
     void set_free_top(float y) { free_top_ = y; }
     float free_top() const { return free_top_; }
-    // On a conversation screen, where its own controls (the search field, the heading) end: the windows
+    // On a conversation screen, where its own control (the search field) ends: the windows
     // keep below them where the room below leaves them their title bars and a few rows of the newest.
     void set_controls_bottom(float y) {
         controls_bottom_ = y;
