@@ -1,7 +1,8 @@
 """The floating windows of a real window as its size goes back and forth between 760 x 480, 1040 x 700 and
 1600 x 1000, as a user drags its edge: after every resize each window lies over the central panel below
 the status line (never over the rail, the sidebar or the top bar), Remote control and Members leave
-Server settings' two buttons in reach (at 760 x 480 they may fold it to its title bar), the Voice channel window leaves the composer in reach, and back
+Server settings' two buttons in reach (below 1600 x 1000 Remote control, opened last and at its own
+height, may fold it to its title bar), the Voice channel window leaves the composer in reach, and back
 at the size they opened at the windows are where and as large as they were. Where the windows are is
 read from what the window publishes (_KESTRION_WINDOW_PLACES); the buttons are found on screenshots by
 the fills the theme paints. Screenshots of every size after the resizes are kept for a developer to
@@ -65,8 +66,10 @@ class WindowResizesTest(WindowRoomDriver, unittest.TestCase):
 
         def buttons_in_reach(places, shot):
             if folded(places, "Server settings"):
-                # Only where the room has no place for a few rows of each: its title bar shows them.
-                self.assertLess(self.size[0], 1040, f"Server settings folded at {self.size}: {places['windows']}")
+                # Only where the room has no place for a few rows of it beside Remote control, opened last
+                # and at its own height: its title bar shows them.
+                self.assertLess(self.size[0], 1600, f"Server settings folded at {self.size}: {places['windows']}")
+                self.assertFalse(folded(places, "Remote control"))
                 return
             settings = places["windows"]["Server settings"]
             row = Box(settings[0], settings[1], settings[2], min(BUTTON_ROW, settings[3]))

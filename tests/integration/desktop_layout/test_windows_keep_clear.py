@@ -118,7 +118,10 @@ class WindowsKeepClearTest(WindowRoomDriver, unittest.TestCase):
             shot.save_png(temporary_png(f"kestrion-clear-{name}-cycle-resized-{width}x{height}.png"))
             self.check(places, f"{' + '.join(self.opened)} resized to {width} x {height}")
         for title in self.opened:
-            self.assertEqual(places["windows"][title], first["windows"][title], f"{title} back at {CYCLE[-1]}")
+            # A folded window's title bar keeps the width it last had unfolded.
+            same = (lambda box: box[:2] + box[3:]) if folded(places, title) else (lambda box: box)
+            self.assertEqual(same(places["windows"][title]), same(first["windows"][title]),
+                             f"{title} back at {CYCLE[-1]}")
         self.close_all()
 
     def test_server_settings_then_members_then_remote_control(self):

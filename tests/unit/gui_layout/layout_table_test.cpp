@@ -98,8 +98,18 @@ TEST(FitToWidth, KeepsTheLongestStartThatFitsCutBetweenCharacters) {
 }
 
 TEST(LayoutTable, ServerSettingsGrowsWithItsContentUntilTheUserResizesIt) {
-    Scene scene({1040, 700}, 24);
+    Scene scene({1600, 1000}, 24);
     Desktop& d = scene.desktop();
+    // A channel whose rows fill its view, which the window may lie over whole.
+    std::vector<protocol::Message> filling;
+    for (std::uint8_t n = 0; n < 40; ++n) {
+        protocol::Message message;
+        message.id = numbered(static_cast<std::uint8_t>(100 + n));
+        message.sender_name = "Robin";
+        message.content = "A line of the backlog.";
+        filling.push_back(message);
+    }
+    d.messages = ChannelMessages(filling);
     d.created_invite.reset();
     d.server_settings_open = true;
     scene.settle();

@@ -56,5 +56,35 @@ TEST(PageRoom, FloatingWindowsLeaveThePagesWithoutAMessageListInView) {
     }
 }
 
+// A direct conversation of one message opened with the Voice channel window open, at the three sizes:
+// its heading, its search field and its one row stay clear of the window, so that it does not look empty.
+TEST(PageRoom, AShortConversationKeepsItsHeadingAndRowsClearOfTheWindows) {
+    for (const ImVec2 size : window_sizes) {
+        SCOPED_TRACE(size_name(size));
+        Scene scene(size, 24);
+        Desktop& d = scene.desktop();
+        d.status.reset();
+        d.voice_window_open = true;
+        d.screen = Screen::Dm(numbered(6));
+        scene.settle();
+        scene.settle();
+        const auto* voice = scene.window("Voice channel");
+        ASSERT_NE(voice, nullptr);
+        int shown = 0;
+        for (const auto& item : scene.items()) {
+            if (item.window.rfind("##page", 0) != 0 && item.window.find("/##page") == std::string::npos &&
+                item.window.find("##search") == std::string::npos)
+                continue;
+            const Box part = shown_part(item);
+            if (part.width <= tolerance || part.height <= tolerance) continue;
+            ++shown;
+            EXPECT_FALSE(overlapping(voice->window_box, part))
+                << "Voice channel " << describe(voice->window_box) << " covers " << item.window << " item " << item.id
+                << " " << describe(part);
+        }
+        EXPECT_GT(shown, 0) << "the conversation shows nothing";
+    }
+}
+
 }  // namespace
 }  // namespace kestrion::gui

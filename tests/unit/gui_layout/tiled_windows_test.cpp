@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,27 @@ void expect_each_shows_a_few_rows(const Scene& scene) {
     const std::vector<std::string> shown = scene.places().stacking_order();
     const auto unfolded = std::count_if(shown.begin(), shown.end(),
                                         [&](const std::string& title) { return !scene.places().find(title)->folded; });
-    // What one column of them all would take with a few rows of each.
-    const float column = static_cast<float>(shown.size()) * (shortest_tile + tile_gap) - tile_gap;
     const Box room = scene.places().room(scene.main_window(), ImGui::GetFrameCount());
+    // The height the windows of the column at `x` take, from the top of the first to the bottom of the last.
+    const auto column_at = [&](float x) {
+        float top = room.bottom();
+        float bottom = room.y;
+        for (const std::string& title : shown) {
+            const Box box = scene.window(title)->window_box;
+            if (std::abs(box.x - x) > tolerance) continue;
+            top = std::min(top, box.y);
+            bottom = std::max(bottom, box.bottom());
+        }
+        return bottom - top;
+    };
+    EXPECT_FALSE(scene.places().find(shown.back())->folded) << "the newest window folded";
     for (const std::string& title : shown) {
         const WindowPlaces::Place& place = *scene.places().find(title);
         const Box box = scene.window(title)->window_box;
         if (place.folded) {
-            EXPECT_GT(column, room.height) << title << " folded with room for a few rows of each";
+            // Only where its column has no room for a few rows of it.
+            EXPECT_GT(column_at(box.x) + shortest_tile - box.height, room.height + tolerance)
+                << title << " folded with room for a few rows of it in " << describe(room) << "\n" << scene.places().describe();
             EXPECT_LE(box.height, place.folded_height + tolerance) << title << " folded " << describe(box);
             continue;
         }

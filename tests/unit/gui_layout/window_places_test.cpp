@@ -105,19 +105,19 @@ TEST(WindowPlaces, AllShareTheRoomAsTilesWhereOneFindsNoPlace) {
         {"each beside its opener where there is room", sidebar_1000,
          {{.opener = -1, .width = 460, .height = 500, .title = title}, members}, {286, 100, 1314, 900},
          {{302, 100, 460, 500}, {778, 100, 300, 400}}, false, {false, false}},
-        {"one below the other, each half of the column, where the second finds no place", sidebar_480,
-         {settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 146}, {286, 250, 300, 146}}, true, {false, false}},
-        {"a third of the column each, newest lowest", sidebar_480, {settings, members, remote}, {286, 96, 474, 300},
-         {{286, 96, 474, 94}, {286, 198, 300, 95}, {286, 301, 440, 95}}, true, {false, false, false}},
-        {"the oldest folds to its title bar where the column leaves the others too few rows", sidebar_480,
-         {settings, members, remote}, {286, 140, 474, 232},
-         {{286, 140, 474, title}, {286, 180, 300, 92}, {286, 280, 440, 92}}, true, {true, false, false}},
-        {"side by side where the room is wide enough for two columns", sidebar_1000, {narrow, narrow, narrow},
-         {286, 100, 754, 400}, {{302, 100, 360, 300}, {678, 100, 360, 196}, {678, 304, 360, 196}}, true,
-         {false, false, false}},
-        {"a window the user moved keeps its place out of the tiles", sidebar_480, {settings, moved_members, remote},
-         {286, 96, 474, 300}, {{286, 96, 474, 146}, {500, 300, 200, 96}, {286, 250, 440, 146}}, true,
-         {false, false, false}},
+        {"the newest gets its own height but for a few rows of the window it was opened from", sidebar_480,
+         {settings, members}, {286, 96, 474, 300}, {{286, 96, 474, 90}, {286, 194, 300, 202}}, true, {false, false}},
+        {"the other older ones fold for the newest, newest lowest", sidebar_480, {settings, members, remote},
+         {286, 96, 474, 300}, {{286, 96, 474, 90}, {286, 194, 300, title}, {286, 234, 440, 162}}, true,
+         {false, true, false}},
+        {"at 760 x 480 too", sidebar_480, {settings, members, remote}, {286, 140, 474, 232},
+         {{286, 140, 474, 90}, {286, 238, 300, title}, {286, 278, 440, 94}}, true, {false, true, false}},
+        {"side by side where the room is wide enough for two columns, the newest whole", sidebar_1000,
+         {narrow, narrow, narrow}, {286, 100, 754, 400}, {{302, 100, 360, 196}, {302, 304, 360, 196}, {678, 100, 360, 300}},
+         true, {false, false, false}},
+        {"a window the user moved keeps its place, and the tiles keep clear of it", sidebar_480,
+         {settings, moved_members, remote}, {286, 96, 474, 300},
+         {{286, 96, 474, 90}, {500, 300, 200, 96}, {286, 194, 440, 90}}, true, {false, false, false}},
     };
     for (const Case& c : cases) {
         const WindowPlan plan = plan_windows(c.sidebar, c.windows, c.room, gap);
@@ -162,6 +162,44 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
     EXPECT_EQ(places.room({0, 0, 760, 480}, 0), (Box{286, 96, 474, 384}));
     places.set_composer_top(700);
     EXPECT_EQ(places.room(main, 0), (Box{286, 96, 754, 604})) << "a page without a composer";
+}
+
+// On a conversation the room starts below its search field and heading, wherever a status line of one
+// or two rows put them, as far as the windows shown leave it a few rows of each and the newest as high as
+// it was placed.
+TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
+    const Box main{0, 0, 760, 480};
+    struct Case {
+        const char* name;
+        float status_bottom, controls_bottom;
+        std::vector<float> own_heights;   // as placed, of the windows shown, the newest last
+        float top;
+    };
+    const Case cases[] = {
+        {"a status line of one row, no window", 96, 170, {}, 170},
+        {"a status line of two rows, no window", 122, 196, {}, 196},
+        {"two rows, a short window", 122, 196, {85}, 196},
+        {"two rows, a window placed taller than the room below the heading reaches up as far as it needs", 122, 196,
+         {250}, 150},
+        {"one row, two short windows: the heading stays clear", 96, 170, {60, 60}, 170},
+        {"one row, two, the newest tall: as far as it needs beside a few rows of the other", 96, 170, {60, 200}, 102},
+        {"one row, five windows: no further than the status line", 96, 170, {85, 85, 85, 85, 85}, 96},
+    };
+    for (const Case& c : cases) {
+        WindowPlaces places;
+        places.set_central_panel({286, 0, 474, 480});
+        places.set_free_top(c.status_bottom);
+        places.set_controls_bottom(c.controls_bottom);
+        places.set_composer_top(400);
+        for (std::size_t index = 0; index < c.own_heights.size(); ++index) {
+            WindowPlaces::Place& place = places.place("window " + std::to_string(index));
+            place.title = title;
+            place.frame = 1;
+            place.ordered = static_cast<int>(index);
+            place.wanted = {0, 0, 300, c.own_heights[index]};
+        }
+        EXPECT_EQ(places.room(main, 1).y, c.top) << c.name;
+    }
 }
 
 TEST(WindowPlaces, APageWithoutAMessageListKeepsItsContentOutOfTheWindowsRoom) {

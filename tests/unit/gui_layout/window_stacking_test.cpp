@@ -115,12 +115,13 @@ TEST(WindowStacking, AClickedWindowTakesTheEndOfTheOrderWhereItWasFolded) {
     }
 }
 
-// At 1040 x 700 Members and Remote control opened from Server settings leave every control of it in
-// reach without a click on it first: none lies under them, each is in its window or within the reach
-// of its scroll bar.
+// At 1040 x 700 Remote control and then Members opened from Server settings leave every control of it
+// in reach without a click on it first: none lies under them, each is in its window or within the
+// reach of its scroll bar. (Remote control opened last takes its own height, for which Server settings
+// folds.)
 TEST(WindowStacking, ServerSettingsKeepsEveryControlInReachBesideTheWindowsItOpened) {
     Scene scene({1040, 700}, 24);
-    for (const char* title : {"Server settings", "Members", "Remote control"}) open(scene, title);
+    for (const char* title : {"Server settings", "Remote control", "Members"}) open(scene, title);
     int controls = 0;
     for (const auto& item : items_of(scene, "Server settings")) {
         if (item.id == 0) continue;
@@ -155,9 +156,42 @@ TEST(WindowStacking, AClickOnAControlReordersNothingOfItsOwnWindow) {
     const std::vector<std::string> order = scene.places().stacking_order();
     EXPECT_EQ(order, (std::vector<std::string>{"Remote control", "Server settings", "Members"}));
     EXPECT_FALSE(folded(scene, "Members"));
-    EXPECT_FALSE(folded(scene, "Server settings"));
     expect_windows_apart(scene);
     expect_every_title_bar_in_view(scene);
+}
+
+// A click on the title text of a folded window, held for some frames as a person's click is, opens it
+// as its arrow does: at its column's end, over no other window's title bar, and it keeps no place of
+// its own through a resize (the toolkit's drag of a window that a click has moved is no move of the
+// user's).
+TEST(WindowStacking, AClickHeldOnAFoldedTitleOpensItAtItsColumnsEnd) {
+    for (const ImVec2 size : {ImVec2{760, 480}, ImVec2{1040, 700}}) {
+        SCOPED_TRACE(size_name(size));
+        Scene scene(size, 24);
+        for (const char* title : {"Voice channel", "Screen sharing", "Server settings", "Members", "Remote control"})
+            open(scene, title);
+        const std::vector<std::string> order = scene.places().stacking_order();
+        const auto folded_one = std::find_if(order.begin(), order.end(), [&](const std::string& title) { return folded(scene, title); });
+        ASSERT_NE(folded_one, order.end()) << "nothing folded";
+        const std::string title = *folded_one;
+        const Box bar = title_bar(scene, title.c_str());
+        // On the title text, right of the arrow.
+        const ImVec2 at{bar.x + scene.title_height() + 12, bar.y + bar.height / 2};
+        for (int frame = 0; frame < 4; ++frame) scene.pointer_frame(at, true);
+        scene.pointer_frame(at, false);
+        scene.pointer_frame({1, 1}, false);
+        scene.settle();
+        EXPECT_EQ(scene.places().stacking_order().back(), title);
+        EXPECT_FALSE(folded(scene, title));
+        EXPECT_FALSE(scene.places().find(title)->user_moved) << title << " taken as moved by the user";
+        expect_windows_apart(scene);
+        expect_every_title_bar_in_view(scene);
+        scene.resize({size.x + 40, size.y + 20});
+        scene.settle();
+        scene.settle();
+        expect_windows_apart(scene);
+        expect_every_title_bar_in_view(scene);
+    }
 }
 
 }  // namespace

@@ -197,7 +197,14 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     services.windows.set_free_top(std::max(status_row_end, ImGui::GetCursorScreenPos().y));
 
     const bool conversation = desktop.screen.is_channel() || desktop.screen.is_dm();
-    if (conversation) search_row(desktop);
+    if (conversation) {
+        search_row(desktop);
+        // A conversation's own control, its search field, stays clear of the windows however many rows
+        // the status line above it took (its heading is kept clear with its rows while they are few).
+        services.windows.set_controls_bottom(ImGui::GetCursorScreenPos().y);
+    } else {
+        services.windows.set_controls_bottom(0);
+    }
 
     const float composer = conversation ? composer_height(services) + ImGui::GetStyle().ItemSpacing.y : 0;
     float page_height = std::max(ImGui::GetContentRegionAvail().y - composer, 1.0f);
@@ -213,8 +220,16 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
     // One scroll position per page: each conversation keeps its own.
     ImGui::PushID(static_cast<int>(std::hash<Screen>{}(desktop.screen)));
     if (ImGui::BeginChild("##page", {0, page_height}, false)) {
-        if (conversation) draw_conversation_page(desktop, services);
-        else draw_page(desktop, services);
+        if (conversation) {
+            draw_conversation_page(desktop, services);
+            // A short conversation's rows, all in view, stay clear of the windows too.
+            const float rows_end = ImGui::GetCursorScreenPos().y;
+            const bool has_rows = desktop.screen.is_channel() ? desktop.messages.size() > 0 : desktop.dm_messages.size() > 0;
+            if (has_rows && ImGui::GetScrollMaxY() <= 0 && rows_end <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
+                services.windows.keep_clear_down_to(rows_end + ImGui::GetStyle().ItemSpacing.y);
+        } else {
+            draw_page(desktop, services);
+        }
     }
     if (!conversation) note_shared_page(services.windows);
     ImGui::EndChild();

@@ -110,6 +110,7 @@ void control_window(Desktop& desktop, ViewServices& services) {
         if (server) server_actions(desktop, *server);
         // Refresh and the emergency stop stay in view of the windows opened after this one.
         window.keep_in_view_above_here();
+        window.keep_unscrolled_above_here();
         people(desktop, own_key, server);
         requests(desktop, own_key, server);
     }

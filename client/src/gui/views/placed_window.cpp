@@ -7,6 +7,7 @@
 
 #include "gui/desktop/desktop.hpp"
 #include "gui/views/view_services.hpp"
+#include "gui/views/window_tiles.hpp"
 
 namespace kestrion::gui {
 namespace {
@@ -30,6 +31,16 @@ Box main_window() {
 }
 
 bool differs(float a, float b) { return std::fabs(a - b) > size_tolerance; }
+
+// The toolkit drags a window from the press on its title bar on, and would pull one that the press
+// moved elsewhere (a folded tile brought forward to its column's end) back under the pointer, which
+// would read as the user's move: a window put elsewhere while held is let go.
+void stop_toolkit_drag(const ImGuiWindow* window) {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.MovingWindow == nullptr || context.MovingWindow->RootWindow != window) return;
+    context.MovingWindow = nullptr;
+    ImGui::ClearActiveID();
+}
 
 }  // namespace
 
@@ -109,6 +120,8 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     // The toolkit's own least size holds for every window.
     const ImVec2 least = ImGui::GetStyle().WindowMinSize;
     place.min_width = std::max(rules_.min_width, least.x);
+    // One that fits itself to its content keeps its content's width.
+    place.narrowest = fits_itself_ ? 0.0F : std::max(place.min_width, narrowest_tile);
     const float min_width = std::min(place.min_width, room_.width);
     const bool main_resized = differs(place.main_width, main.width) || differs(place.main_height, main.height);
     place.main_width = main.width;
@@ -163,7 +176,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     // Its own size where the room allows; before it was ever measured, what the toolkit gave it.
     const bool measured = place.own.width > 0;
     const Box& known = measured ? place.own : place.box;
-    const float width = std::clamp(known.width, min_width, room_.width);
+    float width = std::clamp(known.width, min_width, room_.width);
     const float height = std::min(std::max(known.height, least.y), room_.height);
     if (place.placing > 0) {
         const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, room_, frame);
@@ -173,6 +186,8 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
         --place.placing;
         repaint();
     }
+    // A tile narrowed for a column beside it keeps to its column.
+    if (place.tiled && !place.user_sized) width = std::max(std::min(width, place.wanted.width), min_width);
     // In its place: as high as it was placed, growing down only, so that a window whose content grows
     // never moves away from under the pointer by itself; a smaller room moves it as little as it must.
     // One that fits itself is as wide as the toolkit drew it (with a scroll bar where it is cut short).
@@ -183,6 +198,7 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     tallest_ = std::max(place.tiled ? std::min(room_.bottom(), at.bottom()) - at.y : room_.bottom() - at.y, 0.0F);
     ImGui::SetNextWindowSizeConstraints({min_width, 0.0F}, {room_.width, tallest_});
     ImGui::SetNextWindowPos({at.x, at.y});
+    if (drawn != nullptr && (differs(drawn->Pos.x, at.x) || differs(drawn->Pos.y, at.y))) stop_toolkit_drag(drawn);
     // The toolkit folds a window to its title bar, and shows so on its arrow; one without an arrow is
     // given its title bar's height instead.
     const bool folds_itself = place.folded && can_fold_;
@@ -192,8 +208,13 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     // folded keep the size they unfold to.
     size_set_ = measured && !fits_itself_ && !folds_itself && !place.user_folded;
     // Never less than the toolkit's least size, which it would keep instead: that is no size of the user's.
-    given_size_ = {std::max(width, least.x), std::max(std::min(height, tallest_), least.y)};
+    // A tile narrowed for a column beside it is given the height of its scroll bar too.
+    const float shown_height = place.tiled && !place.user_sized ? std::max(height, place.wanted.height) : height;
+    given_size_ = {std::max(width, least.x), std::max(std::min(shown_height, tallest_), least.y)};
     if (size_set_) ImGui::SetNextWindowSize(given_size_);
+    // Folded, one that fits itself would keep the width it last fitted, in another room perhaps: it
+    // shows its own, as it does when it unfolds.
+    if (fits_itself_ && folds_itself && measured) ImGui::SetNextWindowSize(given_size_);
     if (place.raise) {
         ImGui::SetNextWindowFocus();
         place.raise = false;
@@ -256,12 +277,20 @@ void PlacedWindow::keep_in_view_above_here() {
     place.kept = std::max(place.kept, ImGui::GetItemRectMax().y - place.box.y);
 }
 
+void PlacedWindow::keep_unscrolled_above_here() {
+    WindowPlaces::Place& place = places_.place(title_);
+    const float shown = ImGui::GetItemRectMax().y + ImGui::GetStyle().WindowPadding.y - place.box.y;
+    if (differs(shown, place.least_shown)) repaint();
+    place.least_shown = shown;
+}
+
 void PlacedWindow::learn_own_size(WindowPlaces::Place& place, ImVec2 content) {
     if (place.user_sized) return;
     const ImVec2 wanted{content.x + decoration_.x, content.y + decoration_.y};
     // Where the room limits the window its content may have given way (names cut to the width, text
     // wrapped): there its own size stays what it was, so that it grows back once there is room.
-    const bool limited_across = place.box.width >= room_.width - size_tolerance;
+    const bool limited_across = place.box.width >= room_.width - size_tolerance ||
+                                (place.tiled && place.wanted.width < place.own.width - size_tolerance);
     const bool limited_down = place.box.height >= tallest_ - size_tolerance;
     const float width = limited_across && wanted.x < place.own.width ? place.own.width : wanted.x;
     const float height = limited_down && wanted.y < place.own.height ? place.own.height : wanted.y;

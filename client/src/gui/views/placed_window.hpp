@@ -42,6 +42,9 @@ public:
     // Marks the window's content so far (its last item) as the part with the buttons that open other
     // windows, which the window publishes for tools outside the process; no window lies over it.
     void keep_in_view_above_here();
+    // Marks the window's content so far as what it shows whenever it is not folded, however short its
+    // tile: a safety control is never below where the window is cut off.
+    void keep_unscrolled_above_here();
 
 private:
     void prepare(WindowPlaces::Place& place, bool opening);

@@ -48,6 +48,23 @@ float height_taken(const WindowPlan& plan, const Box& room) {
     return bottom - room.y;
 }
 
+// The largest part of `room` beside `kept` (left, right, above or below it, `gap` apart): where the
+// tiles go clear of a window the user moved. The room itself where the window lies outside it.
+Box beside_of(const Box& room, const Box& kept, float gap) {
+    if (overlap(room, kept) <= 0) return room;
+    const std::array<Box, 4> sides{
+        Box{room.x, room.y, kept.x - gap - room.x, room.height},
+        Box{kept.right() + gap, room.y, room.right() - kept.right() - gap, room.height},
+        Box{room.x, room.y, room.width, kept.y - gap - room.y},
+        Box{room.x, kept.bottom() + gap, room.width, room.bottom() - kept.bottom() - gap},
+    };
+    const auto area = [](const Box& box) { return std::max(box.width, 0.0F) * std::max(box.height, 0.0F); };
+    const Box* largest = std::max_element(sides.begin(), sides.end(),
+                                          [&](const Box& a, const Box& b) { return area(a) < area(b); });
+    // A window that leaves no room beside it is covered where it must be rather than the tiles lost.
+    return area(*largest) > 0 ? *largest : room;
+}
+
 }  // namespace
 
 float overlap(const Box& a, const Box& b) {
@@ -133,12 +150,31 @@ WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> 
     if (!plan.tiled) return plan;
     // Where the user left a window it stays; the others share the room.
     std::vector<TiledWindow> tiles;
+    Box tiles_room = room;
     for (const PlannedWindow& window : windows) {
-        if (!window.fixed)
-            tiles.push_back({std::min(window.width, room.width), std::min(window.height, room.height),
-                             std::max(window.title, window.folded)});
+        if (window.fixed) {
+            tiles_room = beside_of(tiles_room, *window.fixed, gap);
+            continue;
+        }
+        tiles.push_back({std::min(window.width, tiles_room.width), std::min(window.height, room.height),
+                         std::max(window.title, window.folded), window.narrowest, window.least});
     }
-    const Tiling tiling = tile_windows(tiles, room, gap);
+    for (TiledWindow& tile : tiles) {
+        tile.width = std::min(tile.width, tiles_room.width);
+        tile.height = std::min(tile.height, tiles_room.height);
+    }
+    // The window the newest was opened from keeps the buttons that opened it in view beside it: it folds
+    // for no window's own height, as one with a safety control does.
+    if (!windows.empty() && !windows.back().fixed && windows.back().opener >= 0) {
+        const auto opener = static_cast<std::size_t>(windows.back().opener);
+        if (!windows[opener].fixed) {
+            const auto moved_before = std::count_if(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(opener),
+                                                    [](const PlannedWindow& window) { return window.fixed.has_value(); });
+            TiledWindow& tile = tiles[opener - static_cast<std::size_t>(moved_before)];
+            tile.least = std::max(tile.least, shortest_tile);
+        }
+    }
+    const Tiling tiling = tile_windows(tiles, tiles_room, gap);
     plan.boxes.assign(windows.size(), Box{});
     for (std::size_t index = 0, tile = 0; index < windows.size(); ++index) {
         if (windows[index].fixed) {
@@ -186,9 +222,34 @@ PageShare WindowPlaces::share(const Box& main, int frame) const {
     if (central_panel_.width <= 0) return {main, main.bottom()};
     const float bottom = composer_top_ > 0 ? std::min(composer_top_, main.bottom()) : main.bottom();
     const Box room =
-        window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, free_top_, bottom);
+        window_room({central_panel_.x, main.y, main.right() - central_panel_.x, main.height}, room_top(bottom, frame), bottom);
     if (!page_) return {room, room.bottom()};
     return share_with_page(room, *page_, sidebar(room), planned(room, frame).first, window_gap);
+}
+
+float WindowPlaces::room_top(float bottom, int frame) const {
+    const float kept = std::max(controls_bottom_, rows_bottom_);
+    if (kept <= free_top_) return free_top_;
+    float title = 0;
+    int shown = 0;
+    const Place* newest = nullptr;
+    for (const auto& [name, place] : places_) {
+        if (!shown_about(place, frame)) continue;
+        title = std::max(title, place.title);
+        ++shown;
+        if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
+    }
+    if (newest == nullptr) return kept;
+    // A column of the windows shown with a few rows of each, and with the newest as high as it was
+    // placed: the room reaches up over the page's controls as far as that needs, over a short
+    // conversation's rows only as far as a few rows of each need. As placed, not as its content is now,
+    // so that a window whose content grows does not move the room, nor so itself from under the pointer.
+    const float few_rows = std::max(title, shortest_tile);
+    const float others = static_cast<float>(shown - 1) * (few_rows + tile_gap);
+    const float placed = newest->user_folded ? newest->title : newest->wanted.height;
+    const float below_controls = std::clamp(bottom - others - std::max(placed, few_rows), free_top_, controls_bottom_);
+    const float below_rows = std::clamp(bottom - others - few_rows, free_top_, rows_bottom_);
+    return std::max(below_controls, below_rows);
 }
 
 void WindowPlaces::note_page_area(const Box& area) {
@@ -217,7 +278,8 @@ int WindowPlaces::last_frame() const {
 std::string WindowPlaces::describe() const {
     const auto whole = [](float value) { return std::to_string(std::lround(value)); };
     const auto box = [&](const Box& b) { return whole(b.x) + " " + whole(b.y) + " " + whole(b.width) + " " + whole(b.height); };
-    const Box room = window_room(central_panel_, free_top_, central_panel_.bottom());
+    const Box room = window_room(central_panel_, room_top(composer_top_ > 0 ? composer_top_ : central_panel_.bottom(), last_frame()),
+                                 central_panel_.bottom());
     std::string text = "room " + box(room) + "\ncomposer " + whole(composer_top_) + "\n";
     if (page_) {
         const Box& area = page_->area;
@@ -294,7 +356,10 @@ std::pair<std::vector<PlannedWindow>, std::size_t> WindowPlaces::planned(const B
     std::size_t self_index = 0;
     for (const auto& [ordered, name] : order) {
         const Place& window = *find(name);
-        PlannedWindow planned{.title = window.title, .folded = window.folded_height};
+        PlannedWindow planned{.title = window.title,
+                              .folded = window.folded_height,
+                              .narrowest = window.narrowest,
+                              .least = window.least_shown};
         for (std::size_t earlier = 0; earlier < windows.size(); ++earlier) {
             if (order[earlier].second == window.opener) planned.opener = static_cast<int>(earlier);
         }

@@ -1,7 +1,9 @@
 #pragma once
 // Where the floating windows go. Their room is the central panel below the top bar and the status
 // line and above the composer: never the rail, the sidebar, the rows that report what happens or where
-// the user writes, and on a page without a message list never the page's own content, which they leave
+// the user writes; on a conversation below its search field (and its heading and rows while all fit in
+// its view) as far as the windows leave them; on a page without a message list never the page's own
+// content, which they leave
 // beside or below them (or, short of room, in a shorter page that scrolls). A window opens beside the
 // window or panel it was opened from, clear of every window open; where one finds no such place, all
 // of them share the room as tiles (window_tiles.hpp), none over another. They are drawn front to back
@@ -66,6 +68,8 @@ struct PlannedWindow {
     float height = 0;
     float title = 0;          // the height of its title bar
     float folded = 0;         // its height folded to its title bar, where more than that
+    float narrowest = 0;      // the least width it may be narrowed to among tiles; 0: its own width
+    float least = 0;          // from its top, the part it shows whenever it is not folded; 0: none such
     std::optional<Box> fixed; // where the user moved it, which it keeps
 };
 
@@ -77,7 +81,8 @@ struct WindowPlan {
 
 // Where the open windows go, given in the order they opened: each beside its opener as `place_beside`
 // has it (the first window's opener is `sidebar`). Where any of them finds no place there, all but
-// those the user moved share the room as tiles (tile_windows), in that order.
+// those the user moved share the room as tiles (tile_windows), in that order, clear of those; the window
+// the newest was opened from keeps a few rows of itself, with the buttons that opened it.
 WindowPlan plan_windows(const OnScreen& sidebar, std::span<const PlannedWindow> windows, const Box& room, float gap);
 
 // `window` moved the least that puts it inside `room`; a window larger than the room keeps its top
@@ -114,6 +119,15 @@ public:
     // The top of the windows' room: just below the status line (and the sharing banner while shown).
     void set_free_top(float y) { free_top_ = y; }
     float free_top() const { return free_top_; }
+    // On a conversation screen, where its own control (the search field) ends: the windows
+    // keep below them where the room below leaves them their title bars and a few rows of the newest.
+    void set_controls_bottom(float y) {
+        controls_bottom_ = y;
+        rows_bottom_ = 0;
+    }
+    // A conversation whose rows all fit in its view (one the user just opened, short as yet) keeps them
+    // clear of the windows too, which give way down to their title bars and a few rows for it.
+    void keep_clear_down_to(float y) { rows_bottom_ = y; }
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
@@ -146,6 +160,7 @@ public:
         float title = 0;         // height of its title bar
         float folded_height = 0; // its height folded by the tiles: its title bar, or the least the toolkit draws
         float kept = 0;          // from its top, the part that opens other windows, as published
+        float least_shown = 0;   // from its top, the part it shows whenever it is not folded: a safety control
         int frame = -1;          // the last frame it was drawn in
         int placing = 0;         // frames left in which it is still put beside its opener
         int opened = -1;         // the frame it opened in
@@ -161,6 +176,7 @@ public:
         bool user_sized = false;    // the user resized it: it keeps that size where the room allows
         bool raise = false;
         float min_width = 0;        // the least width it takes
+        float narrowest = 0;        // the least width it may be narrowed to among tiles; 0: its own width
         Box room;                   // the room it was placed in
         float room_below_free_top = 0;   // how far below the status line that room began: a page's content above it
         std::string company;        // the windows shown beside it when it was placed
@@ -204,6 +220,8 @@ public:
 
 private:
     int last_frame() const;
+    // The top of the windows' room, whose bottom is `bottom`, with the windows shown in `frame`.
+    float room_top(float bottom, int frame) const;
     // The names of the windows shown in `frame` or the frame before, back to front.
     std::vector<std::string> in_order(int frame) const;
     // The windows shown in `frame` or the frame before in their order, with `self` (where not empty)
@@ -214,6 +232,8 @@ private:
 
     std::map<std::string, Place, std::less<>> places_;
     float free_top_ = 0;
+    float controls_bottom_ = 0;
+    float rows_bottom_ = 0;
     float composer_top_ = 0;
     Box central_panel_;
     std::optional<PageContent> page_;
