@@ -137,9 +137,11 @@ class RemoteControlWindowCase(unittest.TestCase):
         request = self.ask_for_control(controller)
 
         # The sync brings the new request and opens the window on the host (25 s period).
-        box, found = host.window_with(3, "the request on the host", kind=plain_buttons)
+        # The host knows the server's members from its start, so Carl is among its people with his own
+        # "Request control" below "Refresh", as on the controller.
+        box, found = host.window_with(4, "the request on the host", kind=plain_buttons)
         host.shot().save_png(temporary_png("remote-control-host-request.png"))
-        refresh, accept, _ = found
+        refresh, _, accept, _ = found
         host.press(sections(host.shot(), box)[0])    # "Host safety settings"
         _, (_, listen) = host.window_with(2, "the listen address field", kind=text_fields)
         host.shot().save_png(temporary_png("remote-control-host-safety.png"))
@@ -151,9 +153,9 @@ class RemoteControlWindowCase(unittest.TestCase):
         host.press(accept)
         wait_until(lambda: self.requests()[0]["status"] == "accepted", "the acceptance")
         host.press(refresh)
-        box, found = host.window_with(6, "the accepted request's controls", kind=plain_buttons)
+        box, found = host.window_with(7, "the accepted request's controls", kind=plain_buttons)
         host.shot().save_png(temporary_png("remote-control-host-accepted.png"))
-        _, start_host = first_row_after(found, refresh.y)   # "End session", "Start input host"
+        _, start_host = first_row_after(found, found[1].y)   # after "Request control": "End session", "Start input host"
         host.press(start_host)
         expected_host = ["control-receive", request["id"], self.controller_identity.key_text, "--bind",
                          f"127.0.0.1:{self.port}", "--timeout-seconds", "86400", "--inject", "--keyboard-policy",

@@ -43,8 +43,9 @@ class RemoteControlLostWorkers(RemoteControlWindowCase):
 
         pid = next(pid for pid, command in workers(self.host) if "control-receive" in command)
         os.kill(pid, signal.SIGSTOP)
-        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons)
-        host.press(first_row_after(found, found[0].y)[0])   # "End session"
+        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons,
+                                    at_least=True)   # the last row may lie below the window's fold
+        host.press(first_row_after(found, found[1].y)[0])   # below "Request control": "End session"
         wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to be killed",
                    STEP_SECONDS)
         self.assertTrue(self.x.wait_for(self.nothing_held_on_host, STEP_SECONDS), "keys stayed held on the host")

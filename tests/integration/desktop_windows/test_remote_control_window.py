@@ -35,9 +35,10 @@ class RemoteControlWindow(RemoteControlWindowCase):
 
     def test_the_host_ending_the_session_stops_the_controller(self):
         request, host, _ = self.start_controlling()
-        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons)
+        _, found = host.window_with(6, "the running session's controls on the host", kind=plain_buttons,
+                                    at_least=True)   # the last row may lie below the window's fold
         host.shot().save_png(temporary_png("remote-control-host-running.png"))
-        end_session = first_row_after(found, found[0].y)[0]   # below "Refresh": "End session" first
+        end_session = first_row_after(found, found[1].y)[0]   # below "Request control": "End session" first
         host.press(end_session)
         wait_until(lambda: self.requests()[0]["status"] == "ended", "the session ended on the server", STEP_SECONDS)
         wait_until(lambda: running_worker(self.host, "control-receive") is None, "the input host to stop",

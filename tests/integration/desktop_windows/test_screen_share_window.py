@@ -132,9 +132,11 @@ class ScreenSharingWindow(unittest.TestCase):
         wait_until(lambda: os.path.exists(self.record) and os.path.getsize(self.record) > 0,
                    "the viewer's player to receive the stream", STEP_SECONDS)
 
-        # The same place now holds "Stop sharing", a shorter label.
-        _, (stop_button, _) = sharer.window_with(2, "the Screen sharing window while sharing")
-        self.assertEqual((stop_button.x, stop_button.y), (share_button.x, share_button.y))
+        # The same place of the window now holds "Stop sharing", a shorter label (the window itself may stand
+        # lower, below a status line that took a second row).
+        sharing, (stop_button, _) = sharer.window_with(2, "the Screen sharing window while sharing")
+        self.assertEqual((stop_button.x - sharing.x, stop_button.y - sharing.y),
+                         (share_button.x - box.x, share_button.y - box.y))
         self.assertLess(stop_button.width, share_button.width)
         sharer.press(stop_button)
         wait_until(lambda: running_worker(self.sharer, "share-desktop") is None, "the share to stop", STEP_SECONDS)

@@ -120,12 +120,15 @@ class PublishWithCall(unittest.TestCase):
         alice, bob = self.alice, self.bob
         publisher = self.publisher(alice, writer_comes=False)
         wait_until(lambda: bob.in_voice() == [alice.client.key_text], "the publisher's membership", CALL_SECONDS)
-        publisher.process.send_signal(signal.SIGKILL)
-        publisher.process.wait(10)
         user = bob.user
         user.pick_first_server(SIDEBAR_LINES)
         user.click_sidebar_line(VOICE_LINE)
-        user.click(user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Bob's Voice channel window")[JOIN_BUTTON])
+        join = user.wait_for_buttons(BUTTONS_BEFORE_JOINING, "Bob's Voice channel window")[JOIN_BUTTON]
+        # Killed only now, so that the membership it leaves has most of the server's minute still to run
+        # while Bob's call starts on a busy machine.
+        publisher.process.send_signal(signal.SIGKILL)
+        publisher.process.wait(10)
+        user.click(join)
         user.wait_for_buttons(BUTTONS_CONNECTED, "Bob in the call")
         wait_until(lambda: self.stage(bob) == "waiting", "Bob's call to say it waits for keys", CALL_SECONDS)
         self.assertEqual(bob.in_voice()[0], alice.client.key_text)
