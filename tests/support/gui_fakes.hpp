@@ -193,6 +193,7 @@ public:
         std::optional<audio::VoiceCallStatus> reported_status;   // the last call report on its output
         bool reported_stream_end = false;   // a viewer said its stream ended
         bool reported_stream_sending = false;   // a viewer said the share's bytes reached its player
+        bool reported_direct_stream_flowing = false;   // a direct game stream's worker said its media flows
     };
 
     FakeChild(long id, std::shared_ptr<Record> record) : id_(id), record_(std::move(record)) {}
@@ -256,6 +257,10 @@ public:
     bool reported_stream_sending() override {
         const std::lock_guard lock(record_->mutex);
         return record_->reported_stream_sending;
+    }
+    bool reported_direct_stream_flowing() override {
+        const std::lock_guard lock(record_->mutex);
+        return record_->reported_direct_stream_flowing;
     }
 
 private:

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -20,6 +22,7 @@
 #include "protocol/json/record.hpp"
 #include "protocol/p2p_media_crypto/media_packet.hpp"
 #include "remote_control/control_link.hpp"
+#include "remote_control/direct_stream_report.hpp"
 #include "remote_control/offer_wait.hpp"
 #include "screen_share/capture_encoder.hpp"
 #include "screen_share/media_processes.hpp"
@@ -77,6 +80,11 @@ asio::awaitable<void> answer_resent_offer(asio::ip::udp::socket& socket, const A
     co_await socket.async_send(asio::buffer(handshake.answer), asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+void report(std::string_view line) {
+    std::fputs((std::string(line) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 std::string local_address_text(const asio::ip::udp::socket& socket) {
     boost::system::error_code error;
     const auto local = socket.local_endpoint(error);
@@ -108,6 +116,7 @@ asio::awaitable<nlohmann::json> share_desktop_p2p(const SigningKey& identity, Sh
         throw Error(fmt::format("P2P screen handshake rejected: {}", control_handshake::handshake_error_name(key.error())));
     }
     MediaEncryptor encryptor(std::move(*key));
+    report(direct_stream_sending_report);
 
     enum : std::size_t { capture_source, interrupt_source, source_count };
     std::array<std::uint8_t, max_media_chunk> chunk{};
@@ -227,6 +236,7 @@ asio::awaitable<nlohmann::json> watch_screen_p2p(const SigningKey& identity, Wat
             const auto count = co_await asio::async_write(viewer.input, asio::buffer(chunk->data),
                                                           asio::redirect_error(asio::use_awaitable, write_error));
             if (write_error || count != chunk->data.size()) break;
+            if (written == 0 && count != 0) report(direct_stream_receiving_report);
             written += count;
         }
     } catch (...) {

@@ -62,7 +62,8 @@ class RemoteControlWindowCase(unittest.TestCase):
 
         self.host_display = Xvfb()
         self.addCleanup(self.host_display.stop)
-        self.host = Desktop(self.host_display, self.server, home=host_home, identity=self.host_identity)
+        self.host = Desktop(self.host_display, self.server, home=host_home, identity=self.host_identity,
+                            env=self.host_environment())
         self.addCleanup(self.host.stop)
         controller_display = Xvfb()
         self.addCleanup(controller_display.stop)
@@ -74,6 +75,10 @@ class RemoteControlWindowCase(unittest.TestCase):
             desktop.fill_display()
         self.x = XState(self.host_display.display)
         self.addCleanup(self.x.close)
+
+    def host_environment(self):
+        """What the host's desktop, and so its workers, run with beyond the display and home."""
+        return {}
 
     def requests(self):
         return self.owner.call("GET", f"/api/v1/servers/{self.server_id}/remote-access")

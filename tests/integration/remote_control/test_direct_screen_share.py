@@ -17,6 +17,9 @@ from kestrion_testing import run_kestrion
 RUN_SECONDS = 30
 # Only ends a hung test: the player normally has the whole stream well within a second.
 PLAYED_SECONDS = 60
+# Said once each, when the handshake is done and the media flows.
+SENDING_LINE = "Direct game stream sending"
+RECEIVING_LINE = "Direct game stream receiving"
 STREAM = bytes((i * 7 + i // 251) % 256 for i in range(40_000))
 
 FFMPEG = """#!/bin/sh
@@ -125,12 +128,15 @@ class DirectScreenShare(SessionTestCase):
         viewer = self.start_viewer()
         shared = self.share_towards(self.port)
         self.assertEqual(shared.returncode, 0, shared.stderr)
+        self.assertEqual(shared.stderr.splitlines().count(SENDING_LINE), 1, shared.stderr)
         result = shared.json()
         self.assertEqual((result["bytes"], result["shared"], result["peer_address"]),
                          (len(STREAM), True, f"127.0.0.1:{self.port}"))
         self.wait_for_whole_stream()
         viewer.send_signal(signal.SIGINT)
         self.assertEqual(viewer.wait(RUN_SECONDS), 0, viewer.remaining_stderr())
+        viewer_lines = viewer.remaining_stderr().splitlines()
+        self.assertEqual(viewer_lines.count(RECEIVING_LINE), 1, viewer_lines)
         watched = json.loads(viewer.remaining_stdout())
         self.assertEqual(self.played(), STREAM)
         self.assertEqual((watched["bytes"], watched["viewed"]), (len(STREAM), True))

@@ -99,5 +99,28 @@ TEST(WorkerStatusLine, NoticesThatAViewersStreamCarriesBytes) {
     }
 }
 
+TEST(WorkerStatusLine, NoticesThatADirectGameStreamFlows) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool flowing;
+    };
+    const Case cases[] = {
+        {"the host's line", {"Direct game stream sending\n"}, true},
+        {"the viewer's line", {"[p2p] bound\nDirect game stream receiving\n{\"viewed\": true}\n"}, true},
+        {"cut", {"Direct game st", "ream sending\r", "\n"}, true},
+        {"not yet ended", {"Direct game stream sending"}, false},
+        {"inside another line", {"Error: Direct game stream sending\n"}, false},
+        {"longer", {"Direct game stream sending soon\n"}, false},
+        {"a relay viewer's line", {"Screen share receiving\n"}, false},
+        {"after a line too long to be a report", {std::string(200, 'x') + "\nDirect game stream receiving\n"}, true},
+    };
+    for (const auto& c : cases) {
+        WorkerStatusLine line;
+        for (const auto& chunk : c.chunks) line.feed(chunk);
+        EXPECT_EQ(line.direct_stream_flowing(), c.flowing) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrion::gui

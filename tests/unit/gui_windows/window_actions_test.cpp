@@ -253,6 +253,48 @@ TEST_F(WindowActions, ControlWindowReportsEndedWorkersLastMessageWins) {
     EXPECT_FALSE(desktop.status.has_value());
 }
 
+// The status a direct game stream's start puts on the line is true only until its media flows; a later
+// word stands, and a worker that ends still says so.
+TEST_F(WindowActions, DirectGameStreamStopsConnectingOnceItsMediaFlows) {
+    const Uuid streamed = *Uuid::parse("00000000-0000-4000-8000-00000000000c");
+    const std::string peer = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";
+    constexpr const char* later_word = "Remote access request sent";
+    struct Case {
+        const char* name;
+        bool hosting;
+        bool flows;
+        bool said_since;   // something else went on the line before the media flowed
+        bool ends;
+        std::optional<std::string> status;
+    };
+    const Case cases[] = {
+        {"host, not yet", true, false, false, false, "Connecting direct game stream to viewer"},
+        {"host, flowing", true, true, false, false, std::nullopt},
+        {"host, a later word", true, true, true, false, later_word},
+        {"host, ended", true, true, false, true, "Direct game stream stopped"},
+        {"viewer, not yet", false, false, false, false, "Waiting for direct game stream on 127.0.0.1:7001"},
+        {"viewer, flowing", false, true, false, false, std::nullopt},
+        {"viewer, a later word", false, true, true, false, later_word},
+    };
+    for (const auto& c : cases) {
+        Desktop desktop = make_desktop();
+        desktop.share_system_audio = false;
+        desktop.direct_video_address = "127.0.0.1:7001";
+        if (c.hosting) {
+            desktop.start_p2p_video_host(streamed, peer);
+        } else {
+            desktop.start_p2p_video_viewer(streamed, peer);
+        }
+        const auto& worker = world.spawner->spawned.back().record;
+        if (c.said_since) desktop.status = later_word;
+        worker->reported_direct_stream_flowing = c.flows;
+        if (c.ends) worker->running = false;
+        desktop.supervise_control_workers();
+        EXPECT_EQ(desktop.status, c.status) << c.name;
+        EXPECT_EQ(desktop.direct_video.has_value(), !c.ends) << c.name;
+    }
+}
+
 TEST_F(WindowActions, SoundboardCountsPressesAndKeepsTheLastClip) {
     Desktop desktop = make_desktop();
     desktop.press_soundboard(1);

@@ -42,6 +42,16 @@ void Desktop::supervise_control_exits() {
         end_dead_workers_session(*request);
     }
     note_exit(*this, direct_video, "Direct game stream stopped");
+    note_direct_stream_flowing();
+}
+
+// The stream is no longer connecting once its worker says its media flows; what the line said since
+// stands.
+void Desktop::note_direct_stream_flowing() {
+    if (!direct_video || direct_video->flowing || !direct_video->child) return;
+    if (!direct_video->child->reported_direct_stream_flowing()) return;
+    direct_video->flowing = true;
+    if (status == direct_video->connecting_text) status.reset();
 }
 
 // What else served the session stops for the same reason, which the status line keeps.

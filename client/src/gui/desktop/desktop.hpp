@@ -820,8 +820,10 @@ private:
     void show_repair_status();
     void apply_dm_conversations(std::vector<protocol::DmConversation> conversations);
 
-    // The remote-control workers that ended on their own leave their slots (control_window_jobs.cpp).
+    // The remote-control workers that ended on their own leave their slots, and a direct game stream
+    // whose media flows is no longer said to connect (control_window_jobs.cpp).
     void supervise_control_exits();
+    void note_direct_stream_flowing();
 
     // The picture step's parts (picture_memory.cpp).
     bool picture_pending(const Uuid& media) const;

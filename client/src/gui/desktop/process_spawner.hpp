@@ -71,6 +71,8 @@ public:
     virtual bool reported_stream_end() { return false; }
     // Whether the child (a viewer) said on its output that the share's bytes reached its player.
     virtual bool reported_stream_sending() { return false; }
+    // Whether the child (a direct game stream's worker) said on its output that its media flows.
+    virtual bool reported_direct_stream_flowing() { return false; }
 };
 
 class ProcessSpawner {

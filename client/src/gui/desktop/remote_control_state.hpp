@@ -38,6 +38,9 @@ struct DirectVideo {
     Uuid request;
     bool hosting = false;   // true on the streaming side
     std::optional<Uuid> server = std::nullopt;
+    // What the status line said as the worker started, true only until its media flows.
+    std::string connecting_text;
+    bool flowing = false;
 };
 
 struct RemoteControlState {

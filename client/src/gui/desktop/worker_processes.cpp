@@ -60,17 +60,19 @@ void Desktop::write_voice_controls() {
 void Desktop::start_p2p_video_host(const Uuid& request, const std::string& viewer_key) {
     auto arguments = p2p_share_desktop_arguments(direct_video_address, request, viewer_key, share_settings());
     auto child = launch_screen_command(arguments);
-    direct_video = DirectVideo{std::move(child), request, true, server_of_request(request)};
+    direct_video = DirectVideo{std::move(child), request, true, server_of_request(request),
+                               "Connecting direct game stream to viewer"};
     control_stop_note.reset();
-    status = "Connecting direct game stream to viewer";
+    status = direct_video->connecting_text;
 }
 
 void Desktop::start_p2p_video_viewer(const Uuid& request, const std::string& host_key) {
     auto arguments = p2p_watch_screen_arguments(request, host_key, direct_video_address);
     auto child = launch_media_command(arguments);
-    direct_video = DirectVideo{std::move(child), request, false, server_of_request(request)};
+    direct_video = DirectVideo{std::move(child), request, false, server_of_request(request),
+                               "Waiting for direct game stream on " + direct_video_address};
     control_stop_note.reset();
-    status = "Waiting for direct game stream on " + direct_video_address;
+    status = direct_video->connecting_text;
 }
 
 void Desktop::stop_p2p_video() {

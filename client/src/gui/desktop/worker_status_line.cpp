@@ -1,5 +1,6 @@
 #include "gui/desktop/worker_status_line.hpp"
 
+#include "remote_control/direct_stream_report.hpp"
 #include "screen_share/watch_report.hpp"
 
 namespace kestrion::gui {
@@ -28,6 +29,10 @@ void WorkerStatusLine::feed(std::string_view output) {
         }
         if (!skipping_ && line == screen_share::stream_ended_report) stream_ended_ = true;
         if (!skipping_ && line == screen_share::stream_sending_report) stream_sending_ = true;
+        if (!skipping_ && (line == remote_control::direct_stream_sending_report ||
+                           line == remote_control::direct_stream_receiving_report)) {
+            direct_stream_flowing_ = true;
+        }
         open_line_.clear();
         skipping_ = false;
         output.remove_prefix(end + 1);

@@ -72,5 +72,10 @@ bool WorkerOutputRelay::reported_stream_sending() {
     return status_.stream_sending();
 }
 
+bool WorkerOutputRelay::reported_direct_stream_flowing() {
+    const std::lock_guard lock(mutex_);
+    return status_.direct_stream_flowing();
+}
+
 }  // namespace kestrion::gui
 

@@ -34,6 +34,8 @@ public:
     bool reported_stream_end(std::chrono::milliseconds limit);
     // Whether the output so far said that the share's bytes reached a viewer's player.
     bool reported_stream_sending();
+    // Whether the output so far said that a direct game stream's media flows.
+    bool reported_direct_stream_flowing();
 
 private:
     void run(int output_fd, const OpenLog& open_log);

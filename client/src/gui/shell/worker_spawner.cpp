@@ -115,6 +115,7 @@ public:
     std::optional<audio::VoiceCallStatus> reported_status() override { return output_->reported_status(); }
     bool reported_stream_end() override { return output_->reported_stream_end(error_report_wait); }
     bool reported_stream_sending() override { return output_->reported_stream_sending(); }
+    bool reported_direct_stream_flowing() override { return output_->reported_direct_stream_flowing(); }
 
 private:
     ExitStatus outcome() const {
