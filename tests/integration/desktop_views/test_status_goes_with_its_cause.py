@@ -1,8 +1,9 @@
-"""What a refused join says stays on the status line, and in the Add a server window, until what made it
-true is over: a join the server refuses (the user is banned) is said until the user opens another server
-in the rail; a join the desktop refuses itself (the invite has the wrong length) is said until the next
-join, typed into the same form, goes through. The status line is read as the window publishes it, and
-a screenshot of each step is kept."""
+"""What the status line says of a place or an action stays until what made it true is over. A join the
+server refuses (the user is banned) is said until the user opens another server in the rail; a join the
+desktop refuses itself (the invite has the wrong length) is said until the next join, typed into the same
+form, goes through; both stay in the Add a server window with its text. "Server renamed" is said until
+the next change of the server's channels goes through (a channel created, one deleted). The status line
+is read as the window publishes it, and a screenshot of each step is kept."""
 
 import os
 import sys
@@ -23,6 +24,11 @@ RAIL_SERVERS_BUTTON = (38, 161)    # below the rail's two servers: the page of s
 RAIL_SECOND_SERVER = (38, 111)
 RAIL_FILL = (12, 14, 18)
 FIRST_CHANNEL_ROW_END = (274, 81)   # the sidebar's "general", selected once the start has opened it
+MANAGE_BUTTON = (222, 26)           # beside the server's name, above the sidebar
+RENAME, CREATE_CHANNEL = 2, 5       # of Server settings' buttons, from the top (Members, Remote control first)
+NAME_FIELD, CHANNEL_FIELD = 0, 1    # of its fields
+SMALL_BUTTON_HEIGHT = 20            # a channel row's "Delete" is lower than the window's buttons
+KEY_GAP_MS = 100                    # between the keys of a chord, so that each lands in a frame of its own
 PAGE_BELOW_TABS = Box(302, 56, 722, 600)   # the central panel below its row of tabs
 BANNED = "server returned 403 Forbidden: you are banned from this server"
 TOO_SHORT = "invite code has an invalid length"
@@ -44,11 +50,21 @@ def form_box(desktop):
     return Box(*form) if form else None
 
 
+def settings_controls(desktop):
+    """Server settings' fields and buttons where the window is now (the status line moves it), or None."""
+    settings = (desktop.window_places() or {"windows": {}})["windows"].get("Server settings")
+    if not settings:
+        return None
+    shot = desktop.screenshot()
+    found = fields(shot, Box(*settings)), buttons(shot, Box(*settings))
+    return found if len(found[0]) >= 2 and len(found[1]) > CREATE_CHANNEL else None
+
+
 def joins(server, since):
     return [r["status"] for r in server.requests()[since:] if r["method"] == "POST" and r["path"] == JOIN_PATH]
 
 
-class RefusedJoinStatus(unittest.TestCase):
+class StatusGoesWithItsCause(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.display = Xvfb()
@@ -126,6 +142,47 @@ class RefusedJoinStatus(unittest.TestCase):
                     self.assertNotIn(refusal, desktop.status_line() or "")
                     desktop.screenshot().save_png(temporary_png(f"kestrion-refused-join-{name}-over.png"))
                     self.assertEqual(joins(self.server, before), seen)
+
+
+    def test_server_renamed_is_said_until_its_channels_change(self):
+        identity = Identity()
+        lab = self.server.client(identity).create_server("Alpha Town", DISPLAY_NAME)
+        home = new_home_with(identity)
+        self.addCleanup(home.remove)
+        with Desktop(self.display, self.server, home=home, identity=identity) as desktop:
+            wait_until(lambda: desktop.screenshot().pixel(*FIRST_CHANNEL_ROW_END) == SELECTION_FILL,
+                       "the server's channel opened by the start")
+            desktop.click(*MANAGE_BUTTON)
+            person = WindowUser(desktop)
+
+            def rename(to):
+                found, pressed = wait_until(lambda: settings_controls(desktop), "Server settings")
+                person.click_field(found[NAME_FIELD], pressed[RENAME])
+                desktop.key("ctrl+a", "BackSpace", delay_ms=KEY_GAP_MS)
+                desktop.type_text(to)
+                person.click(pressed[RENAME])
+                desktop.wait_for_status(lambda line: line == "Server renamed", f"the rename to {to}")
+
+            def create_channel():
+                found, pressed = wait_until(lambda: settings_controls(desktop), "Server settings")
+                person.click_field(found[CHANNEL_FIELD], pressed[CREATE_CHANNEL])
+                desktop.type_text("side")
+                person.click(pressed[CREATE_CHANNEL])
+
+            def delete_channel():
+                _, pressed = wait_until(lambda: settings_controls(desktop), "Server settings")
+                person.click(max((b for b in pressed if b.height < SMALL_BUTTON_HEIGHT), key=lambda b: b.y))
+
+            cases = [("created", create_channel, 2), ("deleted", delete_channel, 1)]
+            for name, change, channels in cases:
+                with self.subTest(name):
+                    rename(f"Town {name}")
+                    desktop.screenshot().save_png(temporary_png(f"kestrion-server-renamed-before-{name}.png"))
+                    change()
+                    wait_until(lambda: len(self.server.client(identity).call(
+                        "GET", f"/api/v1/servers/{lab['id']}/channels")) == channels, f"the channel {name}")
+                    wait_until(lambda: desktop.status_line() is None, "the status line emptied by the change")
+                    desktop.screenshot().save_png(temporary_png(f"kestrion-server-renamed-channel-{name}.png"))
 
 
 if __name__ == "__main__":
