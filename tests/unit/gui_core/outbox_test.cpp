@@ -506,7 +506,7 @@ TEST_F(OutboxResults, TheStatusLineCountsTheRowsThatShowAndClearsAtNone) {
 }
 
 // A save that failed (a full disk, a folder taken away) goes again by itself, after a pause that doubles
-// with each failure, and is said each time; one that goes well ends it.
+// with each failure, and is said each time; one that goes well ends it, and what the line said of it.
 TEST_F(OutboxResults, AFailedSaveIsTriedAgainAfterAGrowingPause) {
     outgoing("first");
     wait_for_file_thread(*desktop);
@@ -541,6 +541,7 @@ TEST_F(OutboxResults, AFailedSaveIsTriedAgainAfterAGrowingPause) {
     wait_for_file_thread(*desktop);
     EXPECT_TRUE(desktop->unsent_kept());
     EXPECT_FALSE(desktop->unsent.failure) << "the save that went well ends it";
+    EXPECT_FALSE(desktop->status) << "and the line that said it failed goes with it";
     EXPECT_EQ(load_unsent_messages().size(), 2u);
 }
 

@@ -22,6 +22,7 @@ enum class NoteOf : std::uint8_t {
     repairs,         // endings still asked of the server (repairs.hpp)
     watched_share,   // the share a viewer showed has ended
     server_action,   // a form's or an action's word about a server (server_admin_jobs.cpp)
+    unsent_save,     // the unsent messages cannot be kept for the next start (outbox/unsent_keeping.cpp)
 };
 
 // Why a read failed: the server's reply refused it (or did not read), or no reply came at all.

@@ -172,6 +172,8 @@ void Desktop::on_result(ResultData::UnsentSaved&& result) {
         unsent.saved_version = result.version;
         unsent.failure.reset();
         unsent.retry_pause = first_save_retry;
+        // The messages are kept again: the line no longer says they cannot be.
+        withdraw_note(NoteOf::unsent_save);
         return;
     }
     // A newer save is on its way: its result tells.
@@ -180,12 +182,12 @@ void Desktop::on_result(ResultData::UnsentSaved&& result) {
     unsent.failure = result.failure;
     unsent.failed_version = result.version;
     unsent.retry_at = services.clock->now() + unsent.retry_pause;
-    status = fmt::format("Could not keep the unsent messages for the next start: {}. Trying again in {} s",
-                         *result.failure, std::chrono::ceil<std::chrono::seconds>(unsent.retry_pause).count());
+    std::string failed = fmt::format("Could not keep the unsent messages for the next start: {}. Trying again in {} s",
+                                     *result.failure,
+                                     std::chrono::ceil<std::chrono::seconds>(unsent.retry_pause).count());
     // Rows read from where an earlier session left them stay there until they can be taken over.
-    if (unsent.unkept) {
-        status = fmt::format("{}. Those of the last session cannot be taken over yet either", *status);
-    }
+    if (unsent.unkept) failed = fmt::format("{}. Those of the last session cannot be taken over yet either", failed);
+    say_note(NoteOf::unsent_save, std::move(failed));
     unsent.retry_pause = std::min(unsent.retry_pause * 2, longest_save_retry);
     services.gui->request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(unsent.retry_at -
                                                                                       services.clock->now()));
