@@ -87,6 +87,9 @@ class BrokenLocalFiles(unittest.TestCase):
         # window's thread, refused there, and the output is not logged (the precious file is checked
         # below). Without a microphone here the call then ends on its own, or it has joined.
         steps.open_server()
+        # The refused save of the channel is said first: the line it takes moves the windows' room down.
+        desktop.wait_for_status(lambda text: text.startswith("Could not save your last channel"),
+                                "the refused save of the last channel")
         steps.open_voice_channel()
         voice, voice_buttons = steps.window_with(2, "the Voice channel window")
         steps.press(voice_buttons[0])
