@@ -306,15 +306,29 @@ class ScriptTextsTest(unittest.TestCase):
     def test_rename_sends_exactly_what_was_typed_or_pasted(self):
         with Desktop(self.display, self.server, home=self.home, identity=self.identity) as desktop:
             self.open_server(desktop)
+            # Over a channel whose rows all fit, the windows leave them in view: the taller display gives
+            # Server settings the room to show its name field below them.
+            desktop.fill_display(keep_width=True)
             desktop.mouse_move(WINDOW_WIDTH - 100, WINDOW_HEIGHT - 100)
             manage = wait_until(lambda: find_colour(desktop.screenshot(), BUTTON_FILL, *SIDEBAR_HEADER),
                                 "the Manage button")
             desktop.click(manage[0] + 4, manage[1] + 4)
-            field, rename = wait_until(lambda: self.rename_controls(desktop.screenshot()), "the server name field")
+            def controls():
+                # Away from the Rename button, which a pointer over it draws in another fill.
+                desktop.mouse_move(WINDOW_WIDTH - 100, WINDOW_HEIGHT - 100)
+                try:
+                    return wait_until(lambda: self.rename_controls(desktop.screenshot()), "the server name field")
+                except AssertionError as failure:
+                    path = temporary_png("kestrion-scripts-rename-failed.png")
+                    desktop.screenshot().save_png(path)
+                    raise AssertionError(f"{failure}; the window is in {path}") from None
             renames = 0
             for pasted in (False, True):
                 for name, text in SCRIPT_TEXTS:
                     with self.subTest(name, pasted=pasted):
+                        # Looked for where the window is now: the status line of the last rename moves the
+                        # windows' room down.
+                        field, rename = controls()
                         desktop.click(*field)
                         desktop.key("ctrl+a", "BackSpace", delay_ms=CHORD_DELAY_MS)
                         self.enter(desktop, text, pasted)
@@ -323,13 +337,14 @@ class ScriptTextsTest(unittest.TestCase):
                         wait_until(lambda: len(renamed_to(self.server, self.server_id)) == renames,
                                    f"the {name} rename at the server")
                         self.assertEqual(renamed_to(self.server, self.server_id)[-1], text)
+                        wait_until(lambda: desktop.status_line() == "Server renamed", "the rename said")
             desktop.screenshot().save_png(temporary_png("kestrion-scripts-rename.png"))
 
     @staticmethod
     def rename_controls(shot):
         """The centres of the server name field (the first field of its width in a floating window) and
         of the Rename button beside it."""
-        for y in range(60, WINDOW_HEIGHT - 100):
+        for y in range(60, shot.height - 100):
             x = 0
             while x < WINDOW_WIDTH - NAME_FIELD_WIDTH:
                 if shot.pixel(x, y) != FIELD_FILL:
