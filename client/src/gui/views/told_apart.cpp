@@ -1,7 +1,10 @@
 #include "gui/views/told_apart.hpp"
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include <imgui.h>
 #include <unicode/uchar.h>
@@ -143,6 +146,31 @@ struct ToldApartInputs {
     friend bool operator==(const ToldApartInputs&, const ToldApartInputs&) = default;
 };
 
+// The open channel's authors, each key with each name it wrote under: read again only when the list
+// changed, as walking a long history on every frame would cost the frame.
+class ChannelAuthors {
+public:
+    const std::set<std::pair<std::string, std::string>>& of(const Desktop& desktop) {
+        const Key now{&desktop, desktop.shown_messages_version, desktop.messages.size()};
+        if (now != made_from_) {
+            made_from_ = now;
+            authors_.clear();
+            for (const auto& message : desktop.messages.records()) authors_.emplace(message.sender_key, message.sender_name);
+        }
+        return authors_;
+    }
+
+private:
+    struct Key {
+        const Desktop* desktop = nullptr;
+        std::uint64_t version = 0;
+        std::size_t size = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    Key made_from_{nullptr, 0, static_cast<std::size_t>(-1)};
+    std::set<std::pair<std::string, std::string>> authors_;
+};
+
 }  // namespace
 
 const ToldApart& told_apart(const Desktop& desktop) {
@@ -155,7 +183,8 @@ const ToldApart& told_apart(const Desktop& desktop) {
     table.roles_from(desktop.members);
     for (const auto& conversation : desktop.dm_conversations) table.seen(conversation.peer_key, conversation.peer_name);
     if (desktop.screen.is_channel()) {
-        for (const auto& message : desktop.messages.records()) table.seen(message.sender_key, message.sender_name);
+        static ChannelAuthors channel_authors;
+        for (const auto& [key, name] : channel_authors.of(desktop)) table.seen(key, name);
     }
     return table;
 }
