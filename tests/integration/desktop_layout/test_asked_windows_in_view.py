@@ -2,8 +2,8 @@
 a press held on the title text of a window the tiles folded (as a person's click is, over several
 frames) opens it as its fold arrow does, at the end of the order and over no other window's title bar,
 and through a resize to the other size and back it keeps no place of its own there; the window opened
-last is never folded and at 1040 x 700 has its own height (Remote control shows "Emergency stop all"
-without scrolling); Add a server opened last from the Servers page beside the three windows shows its
+last is never folded and at 1040 x 700 has its own height; Remote control shows "Emergency stop all" at
+both sizes (at 760 x 480, opened scrolled down to it); Add a server opened last from the Servers page beside the three windows shows its
 Join and Cancel there. Where the windows are is read from what the window publishes
 (_KESTRION_WINDOW_PLACES); what to press is found on screenshots by the fills the theme paints.
 Screenshots of each step are kept for a developer to look at (KESTRION_SCREENSHOT_DIR, else the temporary
@@ -87,9 +87,8 @@ class AskedWindowsInViewTest(WindowRoomDriver, unittest.TestCase):
             places, shot = self.open_window(REMOTE)
             self.keep(shot, "remote-control-last")
             remote = as_box(places["windows"][REMOTE])
-            if width >= 1040:
-                emergency = blocks(shot, EMERGENCY_FILL, remote)
-                self.assertTrue(emergency, f"Emergency stop all not in view in Remote control {remote}")
+            emergency = blocks(shot, EMERGENCY_FILL, remote)
+            self.assertTrue(emergency, f"Emergency stop all not in view in Remote control {remote}")
             places, shot = self.open_window(MEMBERS)
             self.keep(shot, "members-last")
             for title in (SETTINGS, REMOTE):

@@ -164,7 +164,16 @@ class WindowsLeavePagesClearTest(WindowRoomDriver, unittest.TestCase):
         server = self.server_id()
         invite = self.press_in_settings(places, self.invite_button, "Create 48-hour invite")
         wait_until(lambda: self.logged("POST", f"/api/v1/servers/{server}/invites"), "the invite's request")
-        self.assertEqual(self.desktop.window_places()["windows"], invite["windows"], "moved by the invite's button")
+        places, _ = self.settled(self.opened, page=self.page_kind)
+        self.assertEqual(places["order"], invite["order"], "brought forward by the invite's button")
+        # The status line it writes moves the search field, and the windows' room below it, down: the
+        # windows move with the room and no further.
+        moved = places["room"][1] - invite["room"][1]
+        for title, (x, y, width, _) in invite["windows"].items():
+            now = places["windows"][title]
+            self.assertEqual((now[0], now[2]), (x, width), f"{title} moved across by the invite's button")
+            self.assertLessEqual(abs(now[1] - y - moved), 1, f"{title} moved by the invite's button "
+                                 f"{invite['windows']} -> {places['windows']}, the room by {moved}")
 
         def create_beside_the_channel_field(row, fields):
             # The new channel's field, its kind and "Create": the button right of the field past the kind.

@@ -1,5 +1,6 @@
 #include "item_recorder.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <imgui.h>
@@ -42,9 +43,14 @@ bool recorded_item_add(const ItemBox& box, ImGuiID id, const ItemBox* nav_box, i
         const auto name = window_names.find(key);
         const ImVec2 at = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();
-        const bool scrolls_across = ImGui::GetCurrentWindowRead()->ScrollbarX;
+        const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+        const bool scrolls_across = window->ScrollbarX;
+        const ImVec2 clip_min{std::max(box.min.x, window->ClipRect.Min.x), std::max(box.min.y, window->ClipRect.Min.y)};
+        const ImVec2 clip_max{std::max(std::min(box.max.x, window->ClipRect.Max.x), clip_min.x),
+                              std::max(std::min(box.max.y, window->ClipRect.Max.y), clip_min.y)};
         recorded.push_back({name == window_names.end() ? std::string() : name->second, key, id,
-                            box_of(box.min, box.max), box_of(at, {at.x + size.x, at.y + size.y}), ImGui::GetScrollY(),
+                            box_of(box.min, box.max), box_of(clip_min, clip_max),
+                            box_of(at, {at.x + size.x, at.y + size.y}), ImGui::GetScrollY(),
                             ImGui::GetScrollMaxY(), ImGui::GetScrollX(), scrolls_across ? ImGui::GetScrollMaxX() : 0.0f});
     }
     return real_item_add(box, id, nav_box, flags);

@@ -16,6 +16,7 @@ struct RecordedItem {
     const void* window_key;      // the window's draw list: the same for every item of one window
     unsigned id;                 // 0 for texts, separators and spacing; the widget's id otherwise
     gui::Box box;
+    gui::Box clip;               // what its window draws of it: the rest is scrolled away or cut off
     gui::Box window_box;
     float scroll_y;
     float scroll_max_y;

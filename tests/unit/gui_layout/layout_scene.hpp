@@ -290,7 +290,8 @@ inline void expect_sound_layout(const Scene& scene) {
         for (std::size_t b = a + 1; b < items.size(); ++b) {
             const auto& first = items[a];
             const auto& second = items[b];
-            if (first.window_key != second.window_key || !overlapping(first.box, second.box)) continue;
+            // What a window scrolls under its title bar or cuts off is not drawn over anything.
+            if (first.window_key != second.window_key || !overlapping(first.clip, second.clip)) continue;
             // A box drawn behind its content (a framed group, a spacer) is no control.
             if ((first.id == 0 && contains(first.box, second.box)) || (second.id == 0 && contains(second.box, first.box)))
                 continue;

@@ -56,33 +56,83 @@ TEST(PageRoom, FloatingWindowsLeaveThePagesWithoutAMessageListInView) {
     }
 }
 
-// A direct conversation of one message opened with the Voice channel window open, at the three sizes:
-// its heading, its search field and its one row stay clear of the window, so that it does not look empty.
-TEST(PageRoom, AShortConversationKeepsItsHeadingAndRowsClearOfTheWindows) {
+// The items of a conversation that show: its heading and rows and its search field.
+std::vector<Box> conversation_parts(const Scene& scene) {
+    std::vector<Box> parts;
+    for (const auto& item : scene.items()) {
+        if (item.window.rfind("##page", 0) != 0 && item.window.find("/##page") == std::string::npos &&
+            item.window.find("##search") == std::string::npos)
+            continue;
+        const Box part = shown_part(item);
+        if (part.width > tolerance && part.height > tolerance) parts.push_back(part);
+    }
+    return parts;
+}
+
+// A direct conversation of one message and a window, at the three sizes, whichever the user asked for
+// last shows: opened with the Voice channel window open, or with it, the conversation's heading, search
+// field and one row stay clear of the window, so that it does not look empty; Server settings opened
+// over it keeps its own height, over the row where the room below the search field needs it.
+TEST(PageRoom, AShortConversationAndAWindowShowWhicheverWasAskedForLast) {
+    struct Case {
+        const char* name;
+        const char* window;
+        void (*ask)(Scene&);
+        bool conversation_clear;
+    };
+    const Case cases[] = {
+        {"opened with the Voice channel window", "Voice channel",
+         [](Scene& scene) {
+             scene.desktop().voice_window_open = true;
+             scene.desktop().screen = Screen::Dm(numbered(6));
+             scene.settle();
+         },
+         true},
+        {"opened while the Voice channel window is open", "Voice channel",
+         [](Scene& scene) {
+             scene.desktop().voice_window_open = true;
+             scene.settle();
+             scene.desktop().screen = Screen::Dm(numbered(6));
+             scene.settle();
+         },
+         true},
+        {"Server settings opened over it", "Server settings",
+         [](Scene& scene) {
+             scene.desktop().screen = Screen::Dm(numbered(6));
+             scene.settle();
+             scene.desktop().server_settings_open = true;
+             scene.settle();
+         },
+         false},
+    };
     for (const ImVec2 size : window_sizes) {
-        SCOPED_TRACE(size_name(size));
-        Scene scene(size, 24);
-        Desktop& d = scene.desktop();
-        d.status.reset();
-        d.voice_window_open = true;
-        d.screen = Screen::Dm(numbered(6));
-        scene.settle();
-        scene.settle();
-        const auto* voice = scene.window("Voice channel");
-        ASSERT_NE(voice, nullptr);
-        int shown = 0;
-        for (const auto& item : scene.items()) {
-            if (item.window.rfind("##page", 0) != 0 && item.window.find("/##page") == std::string::npos &&
-                item.window.find("##search") == std::string::npos)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(size_name(size) + ", " + c.name);
+            Scene scene(size, 24);
+            scene.desktop().status.reset();
+            c.ask(scene);
+            scene.settle();
+            const auto* window = scene.window(c.window);
+            ASSERT_NE(window, nullptr);
+            const std::vector<Box> parts = conversation_parts(scene);
+            ASSERT_FALSE(parts.empty()) << "the conversation shows nothing";
+            if (c.conversation_clear) {
+                for (const Box& part : parts) {
+                    EXPECT_FALSE(overlapping(window->window_box, part))
+                        << c.window << " " << describe(window->window_box) << " covers " << describe(part);
+                }
                 continue;
-            const Box part = shown_part(item);
-            if (part.width <= tolerance || part.height <= tolerance) continue;
-            ++shown;
-            EXPECT_FALSE(overlapping(voice->window_box, part))
-                << "Voice channel " << describe(voice->window_box) << " covers " << item.window << " item " << item.id
-                << " " << describe(part);
+            }
+            // Whole, or reaching up past the row to the search field's bottom, as far as the room goes.
+            float rows_top = size.y;
+            for (const auto& item : scene.items()) {
+                if (item.window.rfind("##page", 0) == 0 || item.window.find("/##page") != std::string::npos)
+                    rows_top = std::min(rows_top, shown_part(item).y);
+            }
+            EXPECT_TRUE(window->scroll_max_y <= 0 || window->window_box.y <= rows_top)
+                << c.window << " " << describe(window->window_box) << " cut short below the conversation's top at "
+                << rows_top;
         }
-        EXPECT_GT(shown, 0) << "the conversation shows nothing";
     }
 }
 

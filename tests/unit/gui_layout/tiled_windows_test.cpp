@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/views/window_tiles.hpp"
 #include "layout_scene.hpp"
@@ -71,8 +72,27 @@ void expect_each_shows_a_few_rows(const Scene& scene) {
     }
 }
 
+// Remote control, unfolded, shows its "Emergency stop all" whole wherever its tile has room for the
+// button: opened scrolled down to it where the room is too short for the window down to that row.
+void expect_emergency_stop_in_view(const Scene& scene) {
+    const WindowPlaces::Place* remote = scene.places().find("Remote control");
+    ImGuiWindow* window = ImGui::FindWindowByName("Remote control");
+    if (remote == nullptr || window == nullptr || remote->folded || remote->user_folded || scene.window("Remote control") == nullptr)
+        return;
+    const ImGuiID stop = window->GetID("Emergency stop all");
+    const auto found = std::find_if(scene.items().begin(), scene.items().end(),
+                                    [&](const testing::RecordedItem& item) { return item.id == stop; });
+    ASSERT_NE(found, scene.items().end()) << "no Emergency stop all drawn";
+    // Among the title bars of five others at 760 x 480 its tile may be shorter than the button itself.
+    if (remote->box.height - remote->title < found->box.height + ImGui::GetStyle().WindowPadding.y * 2) return;
+    EXPECT_NEAR(found->clip.height, found->box.height, tolerance)
+        << "Emergency stop all " << describe(found->box) << " cut to " << describe(found->clip) << " in Remote control "
+        << describe(remote->box);
+}
+
 void expect_sound_tiles(const Scene& scene, bool page) {
     expect_sound_layout(scene);
+    expect_emergency_stop_in_view(scene);
     expect_windows_apart(scene);
     expect_each_shows_a_few_rows(scene);
     if (page) expect_page_in_view(scene);

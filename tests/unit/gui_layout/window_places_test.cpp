@@ -165,38 +165,52 @@ TEST(WindowPlaces, TheRoomIsTheCentralPanelBelowTheStatusLineAndAboveTheComposer
 }
 
 // On a conversation the room starts below its search field and heading, wherever a status line of one
-// or two rows put them, as far as the windows shown leave it a few rows of each and the newest as high as
-// it was placed.
+// or two rows put them, as far as the windows shown leave it a few rows of each; a short conversation's
+// rows stay clear too, but of the window the user opened after the conversation, which keeps its own
+// height over them (as it was placed).
 TEST(WindowPlaces, OnAConversationTheRoomStartsBelowItsOwnControls) {
     const Box main{0, 0, 760, 480};
+    constexpr int conversation_shown = 5;
+    constexpr int before = conversation_shown - 3, after = conversation_shown + 2;
     struct Case {
         const char* name;
         float status_bottom, controls_bottom;
+        float rows_bottom;                // 0: its rows do not all fit
         std::vector<float> own_heights;   // as placed, of the windows shown, the newest last
+        int newest_ordered;               // the frame the newest opened in
         float top;
+        bool newest_folded = false;       // folded by the user
     };
     const Case cases[] = {
-        {"a status line of one row, no window", 96, 170, {}, 170},
-        {"a status line of two rows, no window", 122, 196, {}, 196},
-        {"two rows, a short window", 122, 196, {85}, 196},
-        {"two rows, a window placed taller than the room below the heading reaches up as far as it needs", 122, 196,
-         {250}, 150},
-        {"one row, two short windows: the heading stays clear", 96, 170, {60, 60}, 170},
-        {"one row, two, the newest tall: as far as it needs beside a few rows of the other", 96, 170, {60, 200}, 102},
-        {"one row, five windows: no further than the status line", 96, 170, {85, 85, 85, 85, 85}, 96},
+        {"a status line of one row, no window", 96, 170, 0, {}, after, 170},
+        {"a status line of two rows, no window", 122, 196, 0, {}, after, 196},
+        {"two rows, one window, however tall", 122, 196, 0, {250}, after, 196},
+        {"one row, three windows: as far up as a few rows of each need", 96, 170, 0, {60, 60, 60}, after, 114},
+        {"one row, five windows: no further than the status line", 96, 170, 0, {85, 85, 85, 85, 85}, after, 96},
+        {"short rows shown after the window: they stay clear", 96, 170, 300, {250}, before, 300},
+        {"short rows shown in the frame the window opened: they stay clear", 96, 170, 300, {250}, conversation_shown,
+         300},
+        {"a window opened after the rows: its own height over them", 96, 170, 300, {150}, after, 250},
+        {"a tall window opened after the rows: over them, never over the controls", 96, 170, 300, {250}, after, 170},
+        {"two windows, the newest opened after the rows: a few rows of the other", 96, 170, 300, {60, 120}, after, 182},
+        {"the newest folded by the user: only its title bar's share", 96, 170, 300, {250}, after, 300, true},
     };
     for (const Case& c : cases) {
         WindowPlaces places;
         places.set_central_panel({286, 0, 474, 480});
         places.set_free_top(c.status_bottom);
         places.set_controls_bottom(c.controls_bottom);
+        places.show_conversation(1, conversation_shown);
+        if (c.rows_bottom > 0) places.keep_clear_down_to(c.rows_bottom);
         places.set_composer_top(400);
         for (std::size_t index = 0; index < c.own_heights.size(); ++index) {
             WindowPlaces::Place& place = places.place("window " + std::to_string(index));
             place.title = title;
             place.frame = 1;
-            place.ordered = static_cast<int>(index);
-            place.wanted = {0, 0, 300, c.own_heights[index]};
+            const bool newest = index + 1 == c.own_heights.size();
+            place.ordered = newest ? c.newest_ordered : static_cast<int>(index);
+            place.placed_height = c.own_heights[index];
+            place.user_folded = newest && c.newest_folded;
         }
         EXPECT_EQ(places.room(main, 1).y, c.top) << c.name;
     }

@@ -202,8 +202,10 @@ void draw_central_panel(Desktop& desktop, ViewServices& services) {
         // A conversation's own control, its search field, stays clear of the windows however many rows
         // the status line above it took (its heading is kept clear with its rows while they are few).
         services.windows.set_controls_bottom(ImGui::GetCursorScreenPos().y);
+        services.windows.show_conversation(std::hash<Screen>{}(desktop.screen), ImGui::GetFrameCount());
     } else {
         services.windows.set_controls_bottom(0);
+        services.windows.show_conversation(0, ImGui::GetFrameCount());
     }
 
     const float composer = conversation ? composer_height(services) + ImGui::GetStyle().ItemSpacing.y : 0;

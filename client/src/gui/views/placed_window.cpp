@@ -178,7 +178,10 @@ void PlacedWindow::prepare(WindowPlaces::Place& place, bool opening) {
     const Box& known = measured ? place.own : place.box;
     float width = std::clamp(known.width, min_width, room_.width);
     const float height = std::min(std::max(known.height, least.y), room_.height);
-    if (place.placing > 0) {
+    placing_ = place.placing > 0;
+    if (placing_) {
+        // Not cut to this room, which may itself have been made for a height it was placed at before.
+        place.placed_height = std::max(known.height, least.y);
         const WindowPlaces::Planned planned = places_.plan_for(title_, width, height, room_, frame);
         place.wanted = planned.box;
         place.tiled = planned.tiled;
@@ -279,9 +282,17 @@ void PlacedWindow::keep_in_view_above_here() {
 
 void PlacedWindow::keep_unscrolled_above_here() {
     WindowPlaces::Place& place = places_.place(title_);
-    const float shown = ImGui::GetItemRectMax().y + ImGui::GetStyle().WindowPadding.y - place.box.y;
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    // From the window's top as if it were not scrolled.
+    const float shown = ImGui::GetItemRectMax().y + ImGui::GetStyle().WindowPadding.y + window->Scroll.y - place.box.y;
     if (differs(shown, place.least_shown)) repaint();
     place.least_shown = shown;
+    // A window placed shorter than that (a small main window, where no column has room for it) opens
+    // scrolled down just so far that the control shows at its bottom; the user may scroll back up.
+    if (!placing_ || place.folded || place.user_folded) return;
+    const float visible_bottom = window->InnerRect.Max.y - place.box.y;
+    const float scroll = std::min(shown - visible_bottom, window->ScrollMax.y);
+    if (scroll > window->Scroll.y + size_tolerance) ImGui::SetScrollY(scroll);
 }
 
 void PlacedWindow::learn_own_size(WindowPlaces::Place& place, ImVec2 content) {

@@ -43,7 +43,8 @@ public:
     // windows, which the window publishes for tools outside the process; no window lies over it.
     void keep_in_view_above_here();
     // Marks the window's content so far as what it shows whenever it is not folded, however short its
-    // tile: a safety control is never below where the window is cut off.
+    // tile: a safety control is never below where the window is cut off. Where the room is too short
+    // for it, the window is placed scrolled down to it.
     void keep_unscrolled_above_here();
 
 private:
@@ -61,6 +62,7 @@ private:
     bool fits_itself_ = false;
     bool can_fold_ = true;    // it has an arrow that folds it to its title bar
     bool size_set_ = false;   // this frame's size is ours, not the toolkit's fit
+    bool placing_ = false;    // placed beside its opener or among the tiles in this frame
     ImVec2 given_size_;
     float title_height_ = 0;
     Box room_;                // the windows' room in this frame

@@ -240,16 +240,27 @@ float WindowPlaces::room_top(float bottom, int frame) const {
         if (newest == nullptr || place.ordered > newest->ordered) newest = &place;
     }
     if (newest == nullptr) return kept;
-    // A column of the windows shown with a few rows of each, and with the newest as high as it was
-    // placed: the room reaches up over the page's controls as far as that needs, over a short
-    // conversation's rows only as far as a few rows of each need. As placed, not as its content is now,
-    // so that a window whose content grows does not move the room, nor so itself from under the pointer.
+    // A column of the windows shown with a few rows of each: the room reaches up over the page's
+    // controls only as far as that needs. Over a short conversation's rows whichever the user asked for
+    // last shows: a window opened or brought forward after the conversation was keeps its own height
+    // there, else a few rows of each. Its height as it was when placed, not as its content is now, so
+    // that a window whose content grows does not move the room, nor so itself from under the pointer.
     const float few_rows = std::max(title, shortest_tile);
     const float others = static_cast<float>(shown - 1) * (few_rows + tile_gap);
-    const float placed = newest->user_folded ? newest->title : newest->wanted.height;
-    const float below_controls = std::clamp(bottom - others - std::max(placed, few_rows), free_top_, controls_bottom_);
-    const float below_rows = std::clamp(bottom - others - few_rows, free_top_, rows_bottom_);
+    // Between the status line and `kept_bottom`, where that is below it.
+    const auto within = [&](float top, float kept_bottom) { return std::clamp(top, free_top_, std::max(kept_bottom, free_top_)); };
+    const float below_controls = within(bottom - others - few_rows, controls_bottom_);
+    const bool window_asked_last = newest->ordered > conversation_since_;
+    const float own = newest->user_folded ? newest->title : newest->placed_height;
+    const float newest_height = window_asked_last ? std::max(own, few_rows) : few_rows;
+    const float below_rows = within(bottom - others - newest_height, rows_bottom_);
     return std::max(below_controls, below_rows);
+}
+
+void WindowPlaces::show_conversation(std::size_t conversation, int frame) {
+    if (conversation_ == conversation) return;
+    conversation_ = conversation;
+    conversation_since_ = frame;
 }
 
 void WindowPlaces::note_page_area(const Box& area) {

@@ -126,8 +126,12 @@ public:
         rows_bottom_ = 0;
     }
     // A conversation whose rows all fit in its view (one the user just opened, short as yet) keeps them
-    // clear of the windows too, which give way down to their title bars and a few rows for it.
+    // clear of the windows too, which give way down to their title bars and a few rows for it; but for
+    // a window opened or brought forward after the conversation was shown, which keeps its own height.
     void keep_clear_down_to(float y) { rows_bottom_ = y; }
+    // The conversation shown in `frame` (any number that tells one from another; 0 for none): the frame
+    // it was first shown in decides whether it was asked for after the newest window.
+    void show_conversation(std::size_t conversation, int frame);
     // The central panel as drawn, which windows go over rather than over the rail and the sidebar.
     void set_central_panel(const Box& box) { central_panel_ = box; }
     const Box& central_panel() const { return central_panel_; }
@@ -167,6 +171,7 @@ public:
         int ordered = -1;        // the frame it took the end of the windows' order: it opened or was brought forward
         std::string opener;      // where it was opened from
         Box wanted;              // where it belongs: as placed beside its opener, or as the user left it
+        float placed_height = 0; // its own height when it was last placed
         Box own;                 // its own size (width and height only): its content's, or the user's
         float main_width = 0;    // the main window's size it was placed for
         float main_height = 0;
@@ -234,6 +239,8 @@ private:
     float free_top_ = 0;
     float controls_bottom_ = 0;
     float rows_bottom_ = 0;
+    std::size_t conversation_ = 0;
+    int conversation_since_ = -1;
     float composer_top_ = 0;
     Box central_panel_;
     std::optional<PageContent> page_;
