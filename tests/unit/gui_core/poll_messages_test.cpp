@@ -224,8 +224,8 @@ TEST_F(PollMessages, TheLastLocationServerWinsTheAutomaticSelection) {
     EXPECT_EQ(desktop->selected_server, id(62)) << "a selected server is left alone";
 }
 
-// The start's own choice of a server restores the last channel only while the user is still on the
-// Home screen: one who went elsewhere before the lists came stays there, with the server selected.
+// A server's channel opens only while the user is still on the Home screen its choice left: one who
+// went elsewhere before the lists came stays there, with the server selected.
 TEST_F(PollMessages, TheAutomaticSelectionLeavesAScreenTheUserWentTo) {
     struct Case {
         const char* name;
@@ -257,13 +257,19 @@ TEST_F(PollMessages, TheAutomaticSelectionLeavesAScreenTheUserWentTo) {
             EXPECT_TRUE(desktop->history.empty()) << "nothing was pushed for the user's Back";
         }
     }
-    // A server the user opened goes on to its channel whatever came meanwhile.
-    desktop->last_location = LastLocation{id(61), id(2), {id(2)}};
-    desktop->open_server(id(61));
-    EXPECT_EQ(desktop->screen, Screen::Home());
-    desktop->screen = Screen::Settings();
-    deliver(ResultData::Channels{id(61), {channel(2, "text")}});
-    EXPECT_EQ(desktop->screen, Screen::Channel(id(2)));
+    // A server the user opened goes on to its channel while the user waits on Home for it, and leaves
+    // a page the user asked for meanwhile.
+    for (const bool went_elsewhere : {false, true}) {
+        SCOPED_TRACE(went_elsewhere ? "went to Settings meanwhile" : "waited on Home");
+        desktop->last_location = LastLocation{id(61), id(2), {id(2)}};
+        desktop->open_server(id(61));
+        EXPECT_EQ(desktop->screen, Screen::Home());
+        if (went_elsewhere) desktop->screen = Screen::Settings();
+        deliver(ResultData::Channels{id(61), {channel(2, "text")}});
+        EXPECT_EQ(desktop->screen, went_elsewhere ? Screen::Settings() : Screen::Channel(id(2)));
+        desktop->go_back();
+        desktop->screen = Screen::Home();
+    }
 }
 
 TEST_F(PollMessages, AStaleLongPollAnswerIsDroppedAndKeepsTheMarker) {

@@ -65,7 +65,9 @@ TEST_F(ViewActions, PageSwitch) {
         desktop_->history.clear();
         desktop_->generation = 5;
         desktop_->watched_channel = numbered_id(1);
+        desktop_->restore_target = RestoreTarget{numbered_id(3), numbered_id(4)};
         switch_page(*desktop_, c.target);
+        EXPECT_FALSE(desktop_->restore_target) << "a channel list on its way would open a channel over the page asked for";
         EXPECT_EQ(desktop_->screen, c.moves ? c.target : c.from);
         EXPECT_EQ(desktop_->history, c.moves ? std::vector<Screen>{c.from} : std::vector<Screen>{});
         EXPECT_EQ(desktop_->generation, c.leaves_channel ? 6u : 5u);

@@ -22,8 +22,9 @@ constexpr auto json_record(const LastLocation*) {
                                     json::default_constructed));
 }
 
-// Set by opening a server, taken by the first channel list of that server. The start's own choice of
-// a server opens a channel only while the user is still on the Home screen it began from.
+// Set by opening a server, taken by the first channel list of that server, which opens a channel only
+// while the user is still on the Home screen the choice left them on and has not asked for a page since
+// (the rail's "Servers" among them). The start's own choice leaves a screen the user went to before it.
 struct RestoreTarget {
     enum class Opened { by_user, at_start };
     Uuid server;

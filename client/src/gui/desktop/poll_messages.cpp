@@ -45,7 +45,9 @@ void Desktop::on_result(ResultData::Channels&& result) {
     if (!restore_target || restore_target->server != result.server) return;
     const RestoreTarget target = *restore_target;
     restore_target.reset();
-    if (target.opened == RestoreTarget::Opened::at_start && screen != Screen::Home()) return;
+    // Only over the Home screen the choice of the server left: a page or conversation the user went to
+    // meanwhile is where they stay.
+    if (screen != Screen::Home()) return;
     auto is_text = [](const protocol::Channel& channel) { return channel.kind == "text"; };
     if (target.channel) {
         const auto named = std::find_if(channels.begin(), channels.end(), [&](const protocol::Channel& channel) {

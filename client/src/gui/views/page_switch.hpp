@@ -5,8 +5,8 @@
 
 namespace kestrion::gui {
 
-// Nothing when `target` is already shown; otherwise a text channel is left (Desktop::leave_channel_screen)
-// and the page left goes onto the history.
+// Nothing when `target` is already shown but that no channel is restored over it; otherwise a text
+// channel is left (Desktop::leave_channel_screen) and the page left goes onto the history.
 void switch_page(Desktop& desktop, const Screen& target);
 
 }  // namespace kestrion::gui
