@@ -269,8 +269,16 @@ TEST_F(PollOther, LateVoiceAnswersActOnlyOnTheirOwnCall) {
         {"left 3 for 6: a renewal of 3 that crossed the leave", std::nullopt, renewal_of_three(), std::nullopt, false,
          true, 1, false, left_three_for_six},
     };
+    const SigningKey identity = desktop->identity;
     for (const auto& entry : cases) {
+        // A desktop of its own: the leave requests an earlier case started end after their 5 s bound,
+        // which a loaded machine may reach within this table. The call and the leaves it leaves are
+        // not tried once more at its close.
         desktop->stop_voice_worker();
+        desktop->pending_endings.clear();
+        desktop = std::make_unique<Desktop>(silent.url(), identity, world.services());
+        wait_for_restore(*desktop);
+        world.settle_audio_listing(*desktop);
         desktop->voice_call = 5;
         desktop->participant_cache.clear();
         desktop->participant_cache[id(3)] = {me, friend_in_call};
