@@ -313,27 +313,35 @@ class ScriptTextsTest(unittest.TestCase):
             manage = wait_until(lambda: find_colour(desktop.screenshot(), BUTTON_FILL, *SIDEBAR_HEADER),
                                 "the Manage button")
             desktop.click(manage[0] + 4, manage[1] + 4)
+            def placed():
+                # The windows are placed again over a few frames once a status line moved their room: a
+                # click taken from a screenshot before that would land where the field was.
+                places = desktop.window_places()
+                return places if places and not places["placing"] and desktop.window_places() == places else None
+
             def controls():
                 # Away from the Rename button, which a pointer over it draws in another fill.
                 desktop.mouse_move(WINDOW_WIDTH - 100, WINDOW_HEIGHT - 100)
                 try:
+                    wait_until(placed, "Server settings placed")
                     return wait_until(lambda: self.rename_controls(desktop.screenshot()), "the server name field")
                 except AssertionError as failure:
                     path = temporary_png("kestrion-scripts-rename-failed.png")
                     desktop.screenshot().save_png(path)
                     raise AssertionError(f"{failure}; the window is in {path}") from None
-            renames = 0
             for pasted in (False, True):
                 for name, text in SCRIPT_TEXTS:
                     with self.subTest(name, pasted=pasted):
-                        # Looked for where the window is now: the status line of the last rename moves the
-                        # windows' room down.
+                        # Counted from the renames the server has, so that one that failed leaves the next
+                        # to be judged on its own.
+                        renames = len(renamed_to(self.server, self.server_id)) + 1
+                        # Looked for where the window is now, once it is placed: the status line of the last
+                        # rename moves the windows' room down.
                         field, rename = controls()
                         desktop.click(*field)
                         desktop.key("ctrl+a", "BackSpace", delay_ms=CHORD_DELAY_MS)
                         self.enter(desktop, text, pasted)
                         desktop.click(*rename)
-                        renames += 1
                         wait_until(lambda: len(renamed_to(self.server, self.server_id)) == renames,
                                    f"the {name} rename at the server")
                         self.assertEqual(renamed_to(self.server, self.server_id)[-1], text)
