@@ -145,6 +145,39 @@ TEST(TiledWindows, NoneOverAnotherOnEveryPageAtEverySizeInEveryOrder) {
     }
 }
 
+// At 760 x 480 Remote control opens scrolled down to "Emergency stop all"; scrolled back up by the user
+// to type its host address, it stays there while the windows are placed again (the status line went).
+TEST(TiledWindows, AFieldTypedInStaysInViewWhenTheWindowsArePlacedAgain) {
+    Scene scene(window_sizes[0], 24);
+    Desktop& d = scene.desktop();
+    open_window(d, "Server settings");
+    scene.settle();
+    open_window(d, "Remote control");
+    scene.settle();
+    const auto* remote = scene.window("Remote control");
+    ASSERT_NE(remote, nullptr);
+    ASSERT_GT(remote->scroll_y, 0) << "opened at the top, its safety row below the fold";
+    scene.scroll("Remote control", 0);
+    scene.settle();
+    ImGuiWindow* window = ImGui::FindWindowByName("Remote control");
+    const ImGuiID field = window->GetID("##host-address");
+    const auto field_item = [&]() -> const testing::RecordedItem* {
+        for (const auto& item : scene.items())
+            if (item.id == field) return &item;
+        return nullptr;
+    };
+    ASSERT_NE(field_item(), nullptr);
+    const ImVec2 at{field_item()->clip.x + field_item()->clip.width / 2, field_item()->clip.y + field_item()->clip.height / 2};
+    scene.pointer_frame(at, true);
+    scene.pointer_frame(at, false);
+    ASSERT_EQ(ImGui::GetActiveID(), field) << "the host address field takes the typing";
+    d.status.reset();
+    scene.settle();
+    ASSERT_NE(field_item(), nullptr);
+    EXPECT_NEAR(field_item()->clip.height, field_item()->box.height, tolerance)
+        << "the field typed in " << describe(field_item()->box) << " cut to " << describe(field_item()->clip);
+}
+
 // What the window publishes says "placing" while a window is still to be placed, so that a tool outside
 // the process never takes a placement half done for the layout.
 TEST(TiledWindows, ThePublishedPlacesSayPlacingUntilEveryWindowIsPlaced) {

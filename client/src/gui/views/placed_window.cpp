@@ -288,8 +288,10 @@ void PlacedWindow::keep_unscrolled_above_here() {
     if (differs(shown, place.least_shown)) repaint();
     place.least_shown = shown;
     // A window placed shorter than that (a small main window, where no column has room for it) opens
-    // scrolled down just so far that the control shows at its bottom; the user may scroll back up.
-    if (!placing_ || place.folded || place.user_folded) return;
+    // scrolled down just so far that the control shows at its bottom; the user may scroll back up, and
+    // a field the user is typing in stays where it is.
+    const bool typed_in = ImGui::GetCurrentContext()->ActiveIdWindow == window;
+    if (!placing_ || place.folded || place.user_folded || typed_in) return;
     const float visible_bottom = window->InnerRect.Max.y - place.box.y;
     const float scroll = std::min(shown - visible_bottom, window->ScrollMax.y);
     if (scroll > window->Scroll.y + size_tolerance) ImGui::SetScrollY(scroll);
