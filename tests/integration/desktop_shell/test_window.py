@@ -11,7 +11,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
-from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, Identity, new_home_with, temporary_png, wait_until  # noqa: E402
 from window_finder import WINDOW_FILL, Box, blocks, buttons, text_bands  # noqa: E402
 
 RAIL = (12, 14, 18)
@@ -44,17 +44,7 @@ def below_the_buttons(shot):
     return Box(PAGE.x, top, PAGE.width, LINES_BELOW_BUTTONS)
 
 
-class WindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class WindowTest(DisplayAndServer, unittest.TestCase):
     def test_opens_with_title_size_and_theme_then_closes(self):
         with Desktop(self.display, self.server) as desktop:
             self.assertEqual(desktop.title(), "Kestrion Messenger")

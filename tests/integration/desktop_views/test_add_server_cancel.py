@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
-from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, Identity, new_home_with, temporary_png, wait_until  # noqa: E402
 from test_conversation_views import CENTRAL_LEFT, COMPOSER_Y  # noqa: E402
 from test_typing_goes_to_the_field import PAGE, ROW_SLACK  # noqa: E402
 from window_finder import Box, buttons  # noqa: E402
@@ -45,17 +45,7 @@ def held(server, method, path):
     return any(r["method"] == method and r["path"] == path and r["status"] == "held" for r in server.requests())
 
 
-class AddServerCancel(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class AddServerCancel(DisplayAndServer, unittest.TestCase):
     def hold(self, method, path):
         """The request is held while the file returned exists."""
         descriptor, hold = tempfile.mkstemp(prefix="kestrion-hold-")

@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, HERE)
-from kestrion_desktop import Desktop, TestServer, Xvfb, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, temporary_png, wait_until  # noqa: E402
 from kestrion_testing import TempHome  # noqa: E402
 from test_conversation_views import (ACCENT, BUTTON_FILL, CENTRAL_LEFT, COMPOSER_Y,  # noqa: E402
                                      FIRST_SERVER_BUTTON_Y, SCROLL_NOTCHES, find_colour,
@@ -78,17 +78,7 @@ def name_field(shot):
     return None
 
 
-class HostileServerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class HostileServerTest(DisplayAndServer, unittest.TestCase):
     def tearDown(self):
         self.server.set_faults([])
 

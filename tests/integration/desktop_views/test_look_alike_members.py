@@ -11,7 +11,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
-from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, Identity, new_home_with, temporary_png, wait_until  # noqa: E402
 from test_conversation_views import AVATAR_FILL, AVATAR_X, COMPOSER_Y, SIDEBAR_ROW_X, find_colour, wait_for_screen  # noqa: E402
 
 MESSAGES_TOP = 130
@@ -36,17 +36,7 @@ def distinct_pair():
             return owner, impostor
 
 
-class LookAlikeMembers(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class LookAlikeMembers(DisplayAndServer, unittest.TestCase):
     def test_the_owner_and_a_namesake_are_told_apart_in_the_channel(self):
         owner_identity, impostor_identity = distinct_pair()
         owner, impostor = self.server.client(owner_identity), self.server.client(impostor_identity)

@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
-from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, Identity, new_home_with, temporary_png, wait_until  # noqa: E402
 from test_typing_goes_to_the_field import ROW_SLACK  # noqa: E402
 from window_finder import SELECTION_FILL, Box, buttons, fields  # noqa: E402
 from window_user import WindowUser  # noqa: E402
@@ -64,17 +64,7 @@ def joins(server, since):
     return [r["status"] for r in server.requests()[since:] if r["method"] == "POST" and r["path"] == JOIN_PATH]
 
 
-class StatusGoesWithItsCause(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class StatusGoesWithItsCause(DisplayAndServer, unittest.TestCase):
     def refused_join(self, desktop, invite, refusal, name):
         """Opens Add a server from the page of servers, sends `invite`, and waits for `refusal` on the
         status line and in the form."""

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui_support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui_windows"))
-from kestrion_desktop import Desktop, Identity, TestServer, Xvfb, new_home_with, temporary_png, wait_until  # noqa: E402
+from kestrion_desktop import Desktop, DisplayAndServer, Identity, new_home_with, temporary_png, wait_until  # noqa: E402
 from test_unsent_messages import click_outgoing_button, outgoing_buttons  # noqa: E402
 from test_conversation_views import CENTRAL_LEFT, COMPOSER_Y, wait_for_screen  # noqa: E402
 from window_finder import Box, buttons, fields  # noqa: E402
@@ -49,17 +49,7 @@ def second_field_of_the_form(desktop):
     return found[1] if len(found) >= 2 else None
 
 
-class TypingGoesToTheField(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.display.stop()
-
+class TypingGoesToTheField(DisplayAndServer, unittest.TestCase):
     def test_add_a_server_takes_what_is_typed_as_it_opens(self):
         # The second field reached as people do: Tab and typing at once, or a click into it.
         for way in ("Tab", "a click"):

@@ -267,6 +267,23 @@ def started_by(pid, ancestor):
     return False
 
 
+class DisplayAndServer:
+    """Mixed into a test case before unittest.TestCase: one virtual display (`display`) and one test server
+    (`server`) for all of its tests, stopped after the last."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.display = Xvfb()
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.display.stop()
+        super().tearDownClass()
+
+
 class Desktop:
     """The real desktop application on `display` against `server`, in a home of its own (HOME, the XDG
     folders and a private XDG_RUNTIME_DIR). `args` go after `--server URL` (an invite link replaces
