@@ -26,10 +26,10 @@ constexpr auto json_record(const LastLocation*) {
 // while the user is still on the Home screen the choice left them on and has not asked for a page since
 // (the rail's "Servers" among them). The start's own choice leaves a screen the user went to before it.
 struct RestoreTarget {
+    // Who chose the server: the user, or the start (which leaves a screen the user went to meanwhile).
     enum class Opened { by_user, at_start };
     Uuid server;
     std::optional<Uuid> channel;
-    Opened opened = Opened::by_user;
     friend bool operator==(const RestoreTarget&, const RestoreTarget&) = default;
 };
 

@@ -44,7 +44,7 @@ void Desktop::select_server(const Uuid& server, RestoreTarget::Opened opened) {
         reload_open_server_windows(server);
     }
     selected_server = server;
-    restore_target = RestoreTarget{server, channel_to_restore, opened};
+    restore_target = RestoreTarget{server, channel_to_restore};
     keep_last_location({server, channel_to_restore, saved ? saved->recent_text_channels : recent_text_channels},
                        "Could not save your last server: {}");
 
